@@ -1,0 +1,503 @@
+// dbDatabase: construction, open and close, error reporting, object identifiers, and the
+// layout of a new file.
+#include "database.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include <unistd.h>
+
+using namespace dbFormat;
+
+dbDatabase::dbDatabase(dbAccessType type, size_t dbInitSize, size_t dbExtensionQuantum,
+                       size_t dbInitIndexSize, int nThreads)
+    : accessType(type),
+      initSize(dbInitSize),
+      extensionQuantum(dbExtensionQuantum),
+      initIndexSize(dbInitIndexSize) {
+    if (nThreads == 0) {
+        long n = sysconf(_SC_NPROCESSORS_ONLN);
+        nThreads = n > 0 ? int(n) : 1;
+    }
+    parThreads = nThreads > 64 ? 64 : nThreads;
+    bitmapPageAvailableSpace = new int32_t[lastBitmapId + 1];
+    for (uint32_t i = 0; i <= lastBitmapId; i++) bitmapPageAvailableSpace[i] = INT_MAX;
+}
+
+dbDatabase::~dbDatabase() { delete[] bitmapPageAvailableSpace; }
+
+void dbDatabase::reportError(int errorClass, const char* message, int argument) {
+    const char* msg = message ? message : "";
+    switch (errorClass) {
+        case dbQueryError:
+            std::fprintf(stderr, "%s in position %d\n", msg, argument);
+            return;
+        case dbArithmeticError:
+            std::fprintf(stderr, "%s\n", msg);
+            break;
+        case dbIndexOutOfRangeError:
+            std::fprintf(stderr, "Index %d is out of range\n", argument);
+            break;
+        case dbDatabaseOpenError:
+            std::fprintf(stderr, "%s\n", msg);
+            return;
+        case dbFileError:
+            std::fprintf(stderr, "%s: %s\n", msg, dbSystemErrorText(argument).c_str());
+            break;
+        case dbOutOfMemoryError:
+            std::fprintf(stderr, "Not enough memory: failed to allocate %d bytes\n", argument);
+            break;
+        case dbDeadlock:
+            std::fprintf(stderr, "Deadlock is caused by upgrading shared locks to exclusive");
+            break;
+        case dbNullReferenceError:
+            std::fprintf(stderr, "Null object reference is accessed\n");
+            break;
+        case dbLockRevoked:
+            std::fprintf(stderr, "Lock is revoked by some other client");
+            break;
+        case dbFileLimitExceeded:
+            return;
+        case dbInconsistentInverseReference:
+            std::fprintf(stderr, "%s\n", msg);
+            return;
+        case dbDatabaseReadOnly:
+            std::fprintf(stderr, "Attempt to modify readonly database");
+            break;
+        default:
+            return;
+    }
+    throw dbException(errorClass, message, argument);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Object identifiers
+
+char* dbDatabase::getRecord(oid_t oid) {
+    dbAssert(oid < currIndexSize);
+    offs_t pos = currIndex[oid];
+    dbAssert((pos & liveRecordMask) == 0);
+    return baseAddr + pos;
+}
+
+oid_t dbDatabase::allocateId(int n) {
+    modified();
+    int w = 1 - header->currentRoot;
+    dbIndexRoot& root = header->roots[w];
+    if (n == 1 && root.freeList != 0) {
+        oid_t oid = root.freeList;
+        root.freeList = currIndex[oid] - freeIdMark;
+        setDirty(oid);
+        return oid;
+    }
+    if (root.indexCapacity < currIndexSize + uint32_t(n)) {
+        uint32_t oldCapacity = root.indexCapacity;
+        uint64_t newCapacity = uint64_t(oldCapacity) * 2;
+        while (oldCapacity + uint64_t(n) > newCapacity) newCapacity *= 2;
+        if (newCapacity * sizeof(offs_t) >= fileSizeLimit) {
+            reportError(dbOutOfMemoryError, nullptr, int(newCapacity * sizeof(offs_t)));
+        }
+        offs_t newPos = allocateSpace(uint32_t(newCapacity * sizeof(offs_t)));
+        offs_t* newIndex = reinterpret_cast<offs_t*>(baseAddr + newPos);
+        std::memcpy(newIndex, currIndex, size_t(currIndexSize) * sizeof(offs_t));
+        offs_t oldPos = root.indexOffset;
+        currIndex = index[w] = newIndex;
+        root.indexOffset = newPos;
+        root.indexCapacity = uint32_t(newCapacity);
+        deallocate(oldPos, oldCapacity * sizeof(offs_t));
+    }
+    oid_t oid = currIndexSize;
+    currIndexSize += n;
+    root.indexUsed = currIndexSize;
+    return oid;
+}
+
+void dbDatabase::freeId(oid_t oid, int n) {
+    int w = 1 - header->currentRoot;
+    oid_t head = header->roots[w].freeList;
+    for (int i = 0; i < n; i++, oid++) {
+        setDirty(oid);
+        currIndex[oid] = freeIdMark + head;
+        head = oid;
+    }
+    header->roots[w].freeList = head;
+}
+
+oid_t dbDatabase::allocateObject(dbInternalKind kind) {
+    oid_t oid = allocateId();
+    offs_t pos = allocateSpace(internalObjectSize[kind]);
+    currIndex[oid] = pos + kind;
+    return oid;
+}
+
+void dbDatabase::freeObject(oid_t oid) {
+    offs_t pos = currIndex[oid];
+    uint32_t kind = pos & kindMask;
+    uint32_t size = kind == kindRecord
+                        ? reinterpret_cast<dbRecordHeader*>(baseAddr + pos)->size
+                        : internalObjectSize[kind];
+    pos &= ~kindMask;
+    if (isShared(oid)) {
+        cloneBitmap(pos, size);  // the committed state still uses it; the commit releases it
+    } else {
+        deallocate(pos, size);
+    }
+    freeId(oid);
+}
+
+oid_t dbDatabase::allocateRecord(uint32_t size) {
+    oid_t oid = allocateId();
+    offs_t pos = allocateSpace(size);
+    currIndex[oid] = pos;
+    auto* rec = reinterpret_cast<dbRecordHeader*>(baseAddr + pos);
+    rec->size = size;
+    rec->next = 0;
+    rec->prev = 0;
+    return oid;
+}
+
+void dbDatabase::freeRecord(oid_t oid) {
+    dbAssert(oid < currIndexSize && (currIndex[oid] & liveRecordMask) == 0);
+    freeObject(oid);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layout of a new file
+
+void dbDatabase::initializeNewFile() {
+    uint32_t d = uint32_t(initIndexSize > firstUserId ? initIndexSize : firstUserId);
+    d = roundUp(d, idsPerIndexPage);
+    uint32_t size = uint32_t(file.getSize());
+
+    std::memset(header, 0, sizeof(dbFileHeader));
+    header->currentRoot = 0;
+    header->fileSize = size;
+    header->roots[0].indexOffset = pageSize;
+    header->roots[0].indexCapacity = d;
+    header->roots[0].indexUsed = firstUserId;
+    header->roots[1].indexOffset = pageSize + d * sizeof(offs_t);
+    header->roots[1].indexCapacity = d;
+    header->roots[1].indexUsed = firstUserId;
+    header->roots[0].shadowOffset = header->roots[1].indexOffset;
+    header->roots[0].shadowCapacity = d;
+    header->roots[1].shadowOffset = header->roots[0].indexOffset;
+    header->roots[1].shadowCapacity = d;
+    header->majorVersion = int32_t(majorVersion);
+    header->minorVersion = int32_t(minorVersion);
+
+    index[0] = reinterpret_cast<offs_t*>(baseAddr + header->roots[0].indexOffset);
+    index[1] = reinterpret_cast<offs_t*>(baseAddr + header->roots[1].indexOffset);
+
+    uint32_t u = pageSize + 8 * d;  // the bitmap pages follow the second index array
+    uint32_t p = (u + bitmapPageNetCover - 1) / bitmapPageNetCover;
+    uint32_t usedEnd = u + pageSize * p;
+    std::memset(baseAddr + u, 0, size_t(pageSize) * p);
+    std::memset(baseAddr + u, 0xFF, usedEnd / (allocationQuantum * 8));
+
+    offs_t* idx = index[0];
+    idx[0] = freeIdMark;
+    for (uint32_t i = 1; i < firstUserId; i++) idx[i] = freeIdMark;
+    for (uint32_t i = 0; i < p; i++) idx[firstBitmapId + i] = u + i * pageSize + kindPage;
+    header->usedSize = usedEnd;
+
+    currIndex = index[0];
+    currIndexSize = firstUserId;
+    committedIndexSize = 0;
+
+    writeMetatable();
+    header->dirty = 1;
+    std::memcpy(index[1], index[0], firstUserId * sizeof(offs_t));
+    flushOrThrow();
+    header->initialized = 1;
+    flushOrThrow();
+}
+
+void dbDatabase::writeMetatable() {
+    uint32_t nameBytes = 0;
+    for (const auto& f : metatableFields) nameBytes += uint32_t(std::strlen(f.name)) + 3;
+    const uint32_t nFields = sizeof(metatableFields) / sizeof(metatableFields[0]);
+    uint32_t size = sizeof(dbStoredTable) + nFields * sizeof(dbStoredField) + 10 + nameBytes;
+    offs_t pos = allocateSpace(size);
+    currIndex[metatableId] = pos;
+    char* rec = baseAddr + pos;
+    std::memset(rec, 0, size);
+    auto* table = reinterpret_cast<dbStoredTable*>(rec);
+    table->header.size = size;
+    table->header.next = 0;
+    table->header.prev = 0;
+    table->fields.size = nFields;
+    table->fields.offs = sizeof(dbStoredTable);
+    table->fixedSize = sizeof(dbStoredTable);
+    table->nRows = 0;
+    table->nColumns = metatableColumns;
+    table->firstRow = 0;
+    table->lastRow = 0;
+    uint32_t strOffs = sizeof(dbStoredTable) + nFields * sizeof(dbStoredField);
+    table->name.size = 10;
+    table->name.offs = strOffs;
+    std::memcpy(rec + strOffs, "Metatable", 10);
+    strOffs += 10;
+    auto* fields = reinterpret_cast<dbStoredField*>(rec + sizeof(dbStoredTable));
+    for (uint32_t i = 0; i < nFields; i++) {
+        dbStoredField& f = fields[i];
+        uint32_t entryOffs = sizeof(dbStoredTable) + i * sizeof(dbStoredField);
+        uint32_t len = uint32_t(std::strlen(metatableFields[i].name)) + 1;
+        f.name.size = len;
+        f.name.offs = strOffs - entryOffs;
+        std::memcpy(rec + strOffs, metatableFields[i].name, len);
+        strOffs += len;
+        f.tableName.size = 1;
+        f.tableName.offs = strOffs - entryOffs;
+        rec[strOffs++] = '\0';
+        f.inverse.size = 1;
+        f.inverse.offs = strOffs - entryOffs;
+        rec[strOffs++] = '\0';
+        f.type = metatableFields[i].type;
+        f.offset = metatableFields[i].offset;
+        f.size = metatableFields[i].size;
+        f.hashTable = 0;
+        f.tTree = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Open and close
+
+namespace {
+// Only files we laid out, or a creation cut short, may be laid out afresh.
+bool isBlankOrUnfinished(const char* base, size_t size) {
+    if (size < sizeof(dbFileHeader)) {
+        for (size_t i = 0; i < size; i++) {
+            if (base[i] != 0) return false;
+        }
+        return true;
+    }
+    auto* h = reinterpret_cast<const dbFileHeader*>(base);
+    if (h->initialized != 0) return false;
+    if (h->majorVersion == int32_t(majorVersion) && h->minorVersion == int32_t(minorVersion)) {
+        return true;
+    }
+    for (size_t i = 0; i < sizeof(dbFileHeader); i++) {
+        if (base[i] != 0) return false;
+    }
+    return true;
+}
+
+std::string folderOf(const char* fileName) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(fileName, ec);
+    std::filesystem::path dir = p.parent_path();
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(dir, ec);
+    return ec ? dir.string() : canonical.string();
+}
+}  // namespace
+
+// Reads, never writes: a damaged file must stay as it is. Checks what recovery and the first
+// transaction rely on before they touch anything.
+bool dbDatabase::validateCommittedState(const char*& problem) {
+    uint64_t size = file.getSize();
+    const dbFileHeader* h = header;
+    if (h->currentRoot < 0 || h->currentRoot > 1) {
+        problem = "Database file was corrupted: invalid root index";
+        return false;
+    }
+    if (h->dirty == 0 && h->fileSize != size) {
+        problem = "Database file was corrupted: file size in header differs from actual file size";
+        return false;
+    }
+    if (h->fileSize > size || size < pageSize) {
+        problem = "Database file was corrupted: file is shorter than its header says";
+        return false;
+    }
+    const dbIndexRoot& c = h->roots[h->currentRoot];
+    auto arrayFits = [&](offs_t offs, uint32_t capacity) {
+        return offs >= pageSize && offs % allocationQuantum == 0 && capacity >= firstUserId &&
+               uint64_t(offs) + uint64_t(capacity) * sizeof(offs_t) <= size;
+    };
+    if (!arrayFits(c.indexOffset, c.indexCapacity) || c.indexUsed < firstUserId ||
+        c.indexUsed > c.indexCapacity || c.freeList >= c.indexUsed ||
+        (c.freeList != 0 && c.freeList < firstUserId)) {
+        problem = "Database file was corrupted: invalid object index";
+        return false;
+    }
+    if (h->dirty != 0) {
+        // Recovery rebuilds the working array in the committed root's shadow.
+        if (!arrayFits(c.shadowOffset, c.shadowCapacity) || c.shadowCapacity < c.indexUsed ||
+            (c.shadowOffset < c.indexOffset + c.indexCapacity * sizeof(offs_t) &&
+             c.indexOffset < c.shadowOffset + c.shadowCapacity * sizeof(offs_t))) {
+            problem = "Database file was corrupted: invalid shadow index";
+            return false;
+        }
+    }
+    const offs_t* idx = reinterpret_cast<const offs_t*>(baseAddr + c.indexOffset);
+    if (idx[0] != freeIdMark) {
+        problem = "Database file was corrupted: invalid object index";
+        return false;
+    }
+    bool pagesEnded = false;
+    for (oid_t i = firstBitmapId; i <= lastBitmapId; i++) {
+        offs_t e = idx[i];
+        if (e == freeIdMark) {
+            pagesEnded = true;
+            continue;
+        }
+        if (pagesEnded || (e & kindMask) != kindPage || ((e & ~kindMask) % pageSize) != 0 ||
+            uint64_t(e & ~kindMask) + pageSize > size) {
+            problem = "Database file was corrupted: invalid allocation bitmap";
+            return false;
+        }
+    }
+    if (idx[firstBitmapId] == freeIdMark) {
+        problem = "Database file was corrupted: invalid allocation bitmap";
+        return false;
+    }
+    offs_t meta = idx[metatableId];
+    if ((meta & liveRecordMask) != 0 || meta < pageSize ||
+        uint64_t(meta) + sizeof(dbStoredTable) > size ||
+        uint64_t(meta) + reinterpret_cast<const dbRecordHeader*>(baseAddr + meta)->size > size) {
+        problem = "Database file was corrupted: invalid metatable";
+        return false;
+    }
+    return true;
+}
+
+bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTimeoutMs,
+                      unsigned commitDelaySec) {
+    lockTimeout = waitLockTimeoutMs;
+    commitDelay = 0;
+    opened = false;
+    if (commitDelaySec != 0) {
+        // Commits are always immediate: a commit that returns is on disk.
+        commitDelaySec = 0;
+    }
+    databaseName = dbName;
+    fileName = fName != nullptr ? fName : databaseName + ".zek";
+    bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+
+    bool initializer = false;
+    std::string failure = shared.open(folderOf(fileName.c_str()), databaseName, initializer);
+    auto fail = [&](const char* message) {
+        reportError(dbDatabaseOpenError, message);
+        file.close();
+        shared.close();
+        monitor = nullptr;
+        baseAddr = nullptr;
+        header = nullptr;
+        return false;
+    };
+    if (!failure.empty()) return fail(failure.c_str());
+    monitor = shared.monitor;
+
+    // The sizes a new file would get.
+    uint32_t d = roundUp(uint32_t(initIndexSize > firstUserId ? initIndexSize : firstUserId),
+                         idsPerIndexPage);
+    uint64_t newFileSize = initSize == 0 ? 1024 * 1024 : initSize;
+    if (newFileSize < uint64_t(16) * d) newFileSize = uint64_t(16) * d;
+    newFileSize = (newFileSize + bytesPerBitmapPage - 1) / bytesPerBitmapPage * bytesPerBitmapPage;
+
+    for (uint32_t i = 0; i <= lastBitmapId; i++) bitmapPageAvailableSpace[i] = INT_MAX;
+    resetAllocatorHints();
+    reservedChain = nullptr;
+    modifiedFlag = false;
+    allocatedSize = 0;
+
+    if (initializer) {
+        shared.initializeMonitor();
+        mappingName = shared.monitorName() + ".1";
+        int rc = file.open(fileName.c_str(), mappingName.c_str(), readOnly, size_t(newFileSize));
+        if (rc != 0) return fail("Failed to create database file");
+        baseAddr = file.getBase();
+        header = reinterpret_cast<dbFileHeader*>(baseAddr);
+        monitor->version = mappingVersion = 1;
+        size_t size = file.getSize();
+        bool fresh = file.createdNew() || isBlankOrUnfinished(baseAddr, size);
+        if (fresh) {
+            if (readOnly) return fail("Can not open uninitialized file in read only mode");
+            if (size < newFileSize) {
+                if (file.remap(size_t(newFileSize), nullptr) != 0) {
+                    return fail("Failed to create database file");
+                }
+                baseAddr = file.getBase();
+                header = reinterpret_cast<dbFileHeader*>(baseAddr);
+            }
+            try {
+                initializeNewFile();
+            } catch (const dbException&) {
+                return fail("Failed to create database file");
+            }
+            monitor->curr = header->currentRoot;
+        } else {
+            if (size < sizeof(dbFileHeader)) {
+                return fail("Database file was corrupted: file is too short");
+            }
+            if (header->initialized != 1) {
+                return fail("Database file was corrupted: not a database file");
+            }
+            const char* problem = nullptr;
+            if (!validateCommittedState(problem)) return fail(problem);
+            monitor->curr = header->currentRoot;
+            if (header->dirty) {
+                if (readOnly) return fail("Can not open dirty file in read only moode");
+                recoverDirtyFile();
+            }
+        }
+        // The committed state as the first transaction will see it.
+        int c = header->currentRoot;
+        index[c] = reinterpret_cast<offs_t*>(baseAddr + header->roots[c].indexOffset);
+        index[1 - c] = reinterpret_cast<offs_t*>(baseAddr + header->roots[1 - c].indexOffset);
+        currIndex = index[1 - c];
+        currIndexSize = header->roots[1 - c].indexUsed;
+        committedIndexSize = header->roots[c].indexUsed;
+    } else {
+        mappingVersion = 0;  // the first lock maps the file
+    }
+    if (!shared.attachClient()) return fail("Failed to open shared semaphore");
+    attach();
+    shared.enterLatch();
+    shared.addUsers(1);
+    shared.leaveLatch();
+    shared.releaseInitLock();
+    opened = true;
+    return true;
+}
+
+void dbDatabase::close() {
+    if (!opened) return;
+    detach(true);
+    {
+        dbCriticalSection cs(threadContextListMutex);
+        while (!threadContextList.isEmpty()) {
+            auto* ctx = static_cast<dbDatabaseThreadContext*>(threadContextList.next);
+            ctx->unlink();
+            delete ctx;
+        }
+    }
+    opened = false;
+    if (monitor != nullptr) {
+        shared.enterLatch();
+        shared.addUsers(-1);
+        bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
+        if (header != nullptr && header->dirty && writable && monitor->nWriters == 0 &&
+            !monitor->recoveryNeeded) {
+            remapIfNeeded(false);
+            if (file.flush() == 0) {
+                header->dirty = 0;
+                file.flush();
+            }
+        }
+        shared.leaveLatch();
+    }
+    file.close();
+    shared.close();
+    monitor = nullptr;
+    baseAddr = nullptr;
+    header = nullptr;
+    index[0] = index[1] = currIndex = nullptr;
+}
+
+void dbDatabase::flushOrThrow() {
+    int rc = file.flush();
+    if (rc != 0) reportError(dbFileError, "Failed to flush database file", rc);
+}

@@ -1,0 +1,213 @@
+// dbDatabase: the engine's handle on one database file.
+//
+// It maps the file, hands out object identifiers and space, keeps the copy-on-write
+// transaction of the calling process, and takes the reader/writer lock that every process of
+// the file shares. The storage structures are in fileformat.h; the shared lock state in
+// monitor.h.
+//
+// Transaction state, per process:
+//
+//        open ──► (no lock) ──beginTransaction(0)──► shared ──beginTransaction(1)──► exclusive
+//                     ▲                                 │  (upgrade: waits for the other   │
+//                     │                                 │   readers to finish)             │
+//                     └──── commit / rollback / endTransaction ◄────────────────────────────┘
+//
+// Commit invariants (a crash at any moment leaves either the old or the new committed state):
+//   (1) An object of the committed state is never changed in place; the working index array
+//       points to a copy (the bitmap pages too, so the allocation state is transactional).
+//   (2) The space of old copies is released in the working bitmap, then the whole mapping
+//       is flushed (msync + fdatasync) before the header's currentRoot is flipped.
+//   (3) The flip is flushed before the other array is brought up to date.
+//   (4) At open, a file whose header says dirty is repaired from the committed root
+//       (recoverDirtyFile): whatever was not committed is dropped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "exception.h"
+#include "fileformat.h"
+#include "mappedfile.h"
+#include "monitor.h"
+#include "sync.h"
+
+using dbFormat::offs_t;
+using dbFormat::oid_t;
+
+class dbTableDescriptor;
+
+// Per thread and database: which lock the thread holds and its open cursors.
+class dbDatabaseThreadContext : public dbL2List {
+  public:
+    int holdsSharedLock = 0;
+    int holdsExclusiveLock = 0;
+    uint32_t savedTransactionNumber = 0;
+    int holdsUpdateLatch = 0;
+    dbL2List cursors;
+    void* compiler = nullptr;  // the thread's query compiler, made on first use
+    uint32_t threadId = 0;
+    uint8_t flags[4] = {0, 0, 0, 0};  // [2] commit delayed, [3] drop after commit
+
+    bool commitDelayed() const { return flags[2] != 0; }
+    bool removeContext() const { return flags[3] != 0; }
+};
+
+class dbDatabase {
+  public:
+    enum dbAccessType {
+        dbReadOnly = 0,
+        dbAllAccess = 1,
+        dbConcurrentRead = 2,    // shared read-only
+        dbConcurrentUpdate = 3,
+    };
+    enum dbLockType { dbSharedLock = 0, dbExclusiveLock = 1, dbCommitLock = 2 };
+
+    static constexpr unsigned waitForever = 0xFFFFFFFFu;
+    // Doubling the file stops here; past it the file grows by what is asked.
+    static constexpr uint32_t doublingLimit = 1080000000u;
+    // Largest file the format allows (positions must keep bit 31 clear).
+    static constexpr uint64_t defaultFileSizeLimit = uint64_t(1) << 31;
+
+    dbDatabase(dbAccessType type = dbAllAccess, size_t dbInitSize = 0,
+               size_t dbExtensionQuantum = 4 * 1024 * 1024, size_t dbInitIndexSize = 64 * 1024,
+               int nThreads = 1);
+    virtual ~dbDatabase();
+    dbDatabase(const dbDatabase&) = delete;
+    dbDatabase& operator=(const dbDatabase&) = delete;
+
+    // Prints the error and, for the classes that throw, throws dbException.
+    virtual void reportError(int errorClass, const char* message = nullptr, int argument = 0);
+
+    bool open(const char* databaseName, const char* fileName = nullptr,
+              unsigned waitLockTimeoutMs = waitForever, unsigned commitDelaySec = 0);
+    bool openDatabase(const char* databaseName, const char* fileName = nullptr,
+                      unsigned waitLockTimeoutMs = waitForever, unsigned commitDelaySec = 0) {
+        return open(databaseName, fileName, waitLockTimeoutMs, commitDelaySec);
+    }
+    void close();
+    bool isOpen() const { return opened; }
+    bool setAllowFieldRemoval(bool allow) { return allowFieldRemoval = allow; }
+
+    void commit();
+    void rollback();
+    // Gives up the lock but keeps the changes pending for a later commit by this thread.
+    void precommit();
+
+    // --- object index (fileformat.h) ---
+    char* getRecord(oid_t oid);                 // asserts a live record
+    char* get(oid_t oid) { return baseAddr + (currIndex[oid] & ~dbFormat::kindMask); }
+    offs_t getPos(oid_t oid) const { return currIndex[oid]; }
+    oid_t allocateId(int n = 1);
+    void freeId(oid_t oid, int n = 1);
+    oid_t allocateObject(dbFormat::dbInternalKind kind);
+    void freeObject(oid_t oid);
+    // A record of size bytes with a fresh id (header size set, links 0); returns its id.
+    oid_t allocateRecord(uint32_t size);
+    void freeRecord(oid_t oid);
+    bool isShared(oid_t oid) const {
+        return oid < committedIndexSize && index[0][oid] == index[1][oid];
+    }
+
+    // --- space (allocator.cpp) ---
+    offs_t allocateSpace(uint32_t size, oid_t oid = 0);
+    void deallocate(offs_t pos, uint32_t size);   // release at once
+    void cloneBitmap(offs_t pos, uint32_t size);  // prepare a release for the commit
+    char* putBitmapPage(oid_t pageId);            // writable bitmap page
+    void extend(uint64_t end);                    // file growth
+
+    // --- transactions (transaction.cpp) ---
+    void modified();                              // mark the file modified
+    char* put(oid_t oid);                         // writable object, same size
+    char* putRow(oid_t oid, uint32_t newSize);    // writable record of a new size
+    void setDirty(oid_t oid) {
+        monitor->dirtyPagesMap[oid >> 15] |= 1u << ((oid >> 10) & 31);
+    }
+    bool beginTransaction(dbLockType type);
+    void endTransaction() { endTransaction(threadContext.get()); }
+    void endTransaction(dbDatabaseThreadContext* ctx);
+    void attach();
+    void detach(bool commitChanges = true);
+    void recoverDirtyFile();
+    void restoreTablesConsistency();
+
+    // --- accessors for tests and tools ---
+    dbFormat::dbFileHeader* getHeader() const { return header; }
+    char* getBase() const { return baseAddr; }
+    dbMonitor* getMonitor() const { return monitor; }
+    dbMappedFile& getFile() { return file; }
+    const std::string& getFileName() const { return fileName; }
+    uint32_t getWorkingIdCount() const { return currIndexSize; }
+    uint32_t getCommittedIdCount() const { return committedIndexSize; }
+    uint64_t getAllocatedBytes() const { return allocatedSize; }
+    dbDatabaseThreadContext* getThreadContext() { return threadContext.get(); }
+
+    // The largest file allowed; a growth beyond it is refused with the out-of-space error.
+    // Tests lower it to reach the limit without gigabytes.
+    uint64_t fileSizeLimit = defaultFileSizeLimit;
+
+    // Members the later layers use.
+    dbAccessType accessType;
+    size_t initSize;
+    size_t extensionQuantum;
+    size_t initIndexSize;
+    int parThreads;
+    dbTableDescriptor* tables = nullptr;
+    bool allowFieldRemoval = false;
+
+  protected:
+    friend class dbAllocatorTest;
+
+    bool validateCommittedState(const char*& problem);
+    void initializeNewFile();
+    void writeMetatable();
+    bool remapIfNeeded(bool throwOnFailure);
+    void commitCore(dbDatabaseThreadContext* ctx);
+    void setBits(offs_t pos, uint32_t quanta);
+    void resetAllocatorHints();
+    void flushOrThrow();
+    void recoverAfterDeadClient();
+    void refreshIndexPointers();
+
+    // Reservation of a run chosen by an allocation that is still in progress.
+    struct Reservation {
+        offs_t pos;
+        uint32_t size;
+        Reservation* next;
+    };
+    bool overlapsReservation(offs_t pos, uint32_t size) const;
+    class ReservationGuard;
+
+    char* baseAddr = nullptr;
+    dbFormat::dbFileHeader* header = nullptr;
+    offs_t* index[2] = {nullptr, nullptr};
+    offs_t* currIndex = nullptr;
+    uint32_t committedIndexSize = 0;  // ids in use in the committed root at transaction start
+    uint32_t currIndexSize = 0;       // ids in use in the working array
+
+    dbMappedFile file;
+    dbSharedObjects shared;
+    dbMonitor* monitor = nullptr;
+    uint32_t mappingVersion = 0;  // generation of this process's mapping
+
+    bool opened = false;
+    bool modifiedFlag = false;
+    unsigned lockTimeout = waitForever;
+    unsigned commitDelay = 0;
+    std::string databaseName;
+    std::string fileName;
+    std::string mappingName;
+
+    // Allocator state, per process.
+    uint32_t currRBitmapPage = dbFormat::firstBitmapId;  // quantum strategy hint
+    uint32_t currRBitmapOffs = 0;
+    uint32_t currPBitmapPage = dbFormat::firstBitmapId;  // page strategy hint
+    uint32_t currPBitmapOffs = 0;
+    int32_t* bitmapPageAvailableSpace = nullptr;        // per bitmap page id
+    Reservation* reservedChain = nullptr;
+    uint64_t allocatedSize = 0;
+
+    dbThreadContext<dbDatabaseThreadContext> threadContext;
+    dbL2List threadContextList;
+    dbMutex threadContextListMutex;
+};

@@ -1,0 +1,154 @@
+// The database file mapped at a fixed, reserved range of address space.
+#include "mappedfile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+dbMappedFile::ExtendCall dbMappedFile::extendCall = &dbMappedFile::defaultExtend;
+
+int dbMappedFile::defaultExtend(int fd, off_t oldSize, off_t newSize) {
+    if (newSize <= oldSize) return 0;
+    int rc = posix_fallocate(fd, oldSize, newSize - oldSize);
+    if (rc == EOPNOTSUPP || rc == EINVAL) {
+        // File systems without fallocate: write zeros so the blocks exist all the same.
+        static const char zeros[65536] = {};
+        off_t pos = oldSize;
+        while (pos < newSize) {
+            size_t n = size_t(newSize - pos) < sizeof(zeros) ? size_t(newSize - pos) : sizeof(zeros);
+            ssize_t w = pwrite(fd, zeros, n, pos);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            pos += w;
+        }
+        return 0;
+    }
+    return rc;
+}
+
+dbMappedFile::dbMappedFile()
+    : fd(-1), base(nullptr), mappedSize(0), originalFileSize(0), readonly(false), newFile(false) {}
+
+dbMappedFile::~dbMappedFile() { close(); }
+
+int dbMappedFile::mapRange(size_t size) {
+    if (size == 0) return 0;
+    int prot = readonly ? PROT_READ : PROT_READ | PROT_WRITE;
+    void* p = mmap(base, size, prot, MAP_SHARED | MAP_FIXED, fd, 0);
+    if (p == MAP_FAILED) return errno;
+    return 0;
+}
+
+int dbMappedFile::open(const char* fileName, const char* name, bool readonly_, size_t initialSize) {
+    close();
+    readonly = readonly_;
+    newFile = false;
+    int flags = (readonly ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC;
+    fd = ::open(fileName, flags, 0666);
+    if (fd < 0) return errno;
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int rc = errno;
+        close();
+        return rc;
+    }
+    originalFileSize = size_t(st.st_size);
+    if (uint64_t(st.st_size) >= reservedSize) {
+        close();
+        return EFBIG;
+    }
+    size_t size = originalFileSize;
+    if (size == 0 && !readonly) {
+        int rc = extendCall(fd, 0, off_t(initialSize));
+        if (rc != 0) {
+            (void)ftruncate(fd, 0);
+            close();
+            return rc;
+        }
+        size = initialSize;
+        newFile = true;
+    }
+    void* reserved = mmap(nullptr, reservedSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                          -1, 0);
+    if (reserved == MAP_FAILED) {
+        int rc = errno;
+        close();
+        return rc;
+    }
+    base = static_cast<char*>(reserved);
+    int rc = mapRange(size);
+    if (rc != 0) {
+        close();
+        return rc;
+    }
+    mappedSize = size;
+    mappingName = name ? name : "";
+    return 0;
+}
+
+int dbMappedFile::remap(size_t newSize, const char* newName) {
+    if (newSize > reservedSize) return EFBIG;
+    struct stat st;
+    if (fstat(fd, &st) != 0) return errno;
+    if (size_t(st.st_size) < newSize) {
+        if (readonly) return EROFS;
+        int rc = extendCall(fd, st.st_size, off_t(newSize));
+        if (rc != 0) return rc;
+    }
+    if (newSize > mappedSize) {
+        int rc = mapRange(newSize);
+        if (rc != 0) {
+            std::printf("CreateFileMapping failed: %d\n", rc);
+            return rc;
+        }
+    } else if (newSize < mappedSize) {
+        // Never happens in normal use (files only grow); keep the reservation intact.
+        void* p = mmap(base + newSize, mappedSize - newSize, PROT_NONE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+        if (p == MAP_FAILED) return errno;
+    }
+    mappedSize = newSize;
+    if (newName != nullptr) mappingName = newName;
+    return 0;
+}
+
+int dbMappedFile::flush() {
+    if (base == nullptr || readonly) return 0;
+    if (mappedSize != 0 && msync(base, mappedSize, MS_SYNC) != 0) return errno;
+    if (fdatasync(fd) != 0) return errno;
+    return 0;
+}
+
+int dbMappedFile::close() {
+    int result = 0;
+    if (base != nullptr) {
+        if (munmap(base, reservedSize) != 0 && result == 0) result = errno;
+        base = nullptr;
+    }
+    if (fd >= 0) {
+        if (::close(fd) != 0 && result == 0) result = errno;
+        fd = -1;
+    }
+    mappedSize = 0;
+    mappingName.clear();
+    return result;
+}
+
+std::string dbSystemErrorText(int code) {
+    char buf[256];
+    const char* text = strerror_r(code, buf, sizeof buf);
+    if (text == nullptr || *text == '\0') {
+        std::snprintf(buf, sizeof buf, "unknown error code %u", unsigned(code));
+        return buf;
+    }
+    std::string s(text);
+    if (s.size() > 255) s.resize(255);
+    return s;
+}

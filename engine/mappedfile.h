@@ -1,0 +1,66 @@
+// The database file mapped into memory.
+//
+// The file is mapped once at a reserved range of address space as large as the file's size
+// limit, so that growing the file never moves the mapping: pointers into records stay valid
+// across growth, in this process and in every other process that maps the same file. Space
+// is taken with posix_fallocate (never sparse), so that writing into the mapping can never
+// meet a full disk (which would be a SIGBUS); a full disk shows as an error of the extension
+// call instead.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class dbMappedFile {
+  public:
+    // The call that gives the file its blocks when it grows. Tests replace it to simulate a
+    // full disk; it returns 0 or an errno value.
+    using ExtendCall = int (*)(int fd, off_t oldSize, off_t newSize);
+    static ExtendCall extendCall;
+    static int defaultExtend(int fd, off_t oldSize, off_t newSize);
+
+    // Address space reserved for one mapping; the file can never grow past it.
+    static constexpr size_t reservedSize = size_t(1) << 31;
+
+    dbMappedFile();
+    ~dbMappedFile();
+    dbMappedFile(const dbMappedFile&) = delete;
+    dbMappedFile& operator=(const dbMappedFile&) = delete;
+
+    // Opens (read-only: an existing file only; otherwise creating it) and maps the file. A new
+    // empty file opened for writing is given initialSize zero bytes. Returns 0 or an errno.
+    int open(const char* fileName, const char* mappingName, bool readonly, size_t initialSize);
+    // Maps the file again at newSize under a new mapping name; the base address stays. When
+    // the file is shorter than newSize it is extended first (zero-filled). Returns 0 or errno.
+    int remap(size_t newSize, const char* newName);
+    // Writes the whole mapping to disk: msync(MS_SYNC) then fdatasync. Returns 0 or errno.
+    int flush();
+    // Unmaps and closes; returns the first error.
+    int close();
+
+    bool isOpen() const { return fd >= 0; }
+    char* getBase() const { return base; }
+    size_t getSize() const { return mappedSize; }
+    // Size of the file on disk when it was opened (before a new empty file got its size).
+    size_t getOriginalFileSize() const { return originalFileSize; }
+    bool createdNew() const { return newFile; }
+    const std::string& getMappingName() const { return mappingName; }
+    int getFd() const { return fd; }
+
+  private:
+    int mapRange(size_t size);
+
+    int fd;
+    char* base;
+    size_t mappedSize;
+    size_t originalFileSize;
+    bool readonly;
+    bool newFile;
+    std::string mappingName;
+};
+
+// Text of an errno value (at most 256 bytes), "unknown error code %u" when there is none.
+std::string dbSystemErrorText(int code);

@@ -1,0 +1,290 @@
+// Named shared objects of an open database on POSIX: shared memory, flock, robust mutexes.
+#include "monitor.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "exception.h"
+
+namespace {
+constexpr uint32_t monitorMagic = 0x4B4F5256;  // "KORV"
+// Liveness locks of the client slots are taken on bytes past the monitor's content.
+constexpr off_t slotLockBase = off_t(1) << 30;
+
+uint64_t fnv1a(const std::string& s) {
+    uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+bool slotLockHeld(int fd, int index) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = slotLockBase + index;
+    fl.l_len = 1;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: presume alive
+    return fl.l_type != F_UNLCK;
+}
+
+bool takeSlotLock(int fd, int index) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = slotLockBase + index;
+    fl.l_len = 1;
+    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+void dropSlotLock(int fd, int index) {
+    struct flock fl = {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = slotLockBase + index;
+    fl.l_len = 1;
+    fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+// The object behind fd is still the one the name refers to (not removed by a closing peer).
+bool stillLinked(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+void initRobustMutex(pthread_mutex_t* m) {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    pthread_mutex_init(m, &attr);
+    pthread_mutexattr_destroy(&attr);
+}
+}  // namespace
+
+std::string dbSharedObjects::objectPrefix(const std::string& folder, const std::string& dbName) {
+    char hash[17];
+    std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)fnv1a(folder));
+    std::string name = dbName;
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    return std::string("/korvel.") + hash + "." + name;
+}
+
+dbSharedObjects::dbSharedObjects()
+    : monitor(nullptr), inFd(-1), dmFd(-1), slotIndex(-1), holdsInitLock(false) {}
+
+dbSharedObjects::~dbSharedObjects() { close(); }
+
+std::string dbSharedObjects::open(const std::string& folder, const std::string& dbName,
+                                  bool& initializer) {
+    std::string prefix = objectPrefix(folder, dbName);
+    inName = prefix + ".in";
+    dmName = prefix + ".dm";
+    initializer = false;
+    // Initialization handshake: the lock is held by whoever initializes or closes; a closing
+    // last process may remove the names meanwhile, in which case we start over.
+    for (int attempt = 0;; attempt++) {
+        inFd = shm_open(inName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (inFd < 0) return "Failed to start database initialization";
+        int rc;
+        while ((rc = flock(inFd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        if (rc != 0) {
+            ::close(inFd);
+            inFd = -1;
+            return "Failed to start database initialization";
+        }
+        if (stillLinked(inFd)) break;
+        ::close(inFd);
+        inFd = -1;
+        if (attempt > 1000) return "Failed to start database initialization";
+    }
+    holdsInitLock = true;
+
+    dmFd = shm_open(dmName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (dmFd < 0) return "Failed to open database monitor";
+    if (flock(dmFd, LOCK_EX | LOCK_NB) == 0) {
+        initializer = true;  // no live process has the database open
+    } else if (errno != EWOULDBLOCK) {
+        return "Failed to open database monitor";
+    }
+    if (initializer && ftruncate(dmFd, sizeof(dbMonitor)) != 0) {
+        return "Failed to open database monitor";
+    }
+    struct stat st;
+    if (fstat(dmFd, &st) != 0 || size_t(st.st_size) < sizeof(dbMonitor)) {
+        return "Failed to open database monitor";
+    }
+    void* p = mmap(nullptr, sizeof(dbMonitor), PROT_READ | PROT_WRITE, MAP_SHARED, dmFd, 0);
+    if (p == MAP_FAILED) return "Failed to open database monitor";
+    monitor = static_cast<dbMonitor*>(p);
+    // From now on this process counts as a user of the monitor object.
+    if (flock(dmFd, LOCK_SH) != 0) return "Failed to open database monitor";
+    if (!initializer && monitor->magic != monitorMagic) {
+        return "Failed to open shared semaphore";
+    }
+    return std::string();
+}
+
+void dbSharedObjects::initializeMonitor() {
+    std::memset(static_cast<void*>(monitor), 0, sizeof(dbMonitor));
+    initRobustMutex(&monitor->latch);
+    initRobustMutex(&monitor->updateLatch);
+    sem_init(&monitor->writersSem, 1, 0);
+    sem_init(&monitor->readersSem, 1, 0);
+    sem_init(&monitor->upgradeSem, 1, 0);
+    monitor->latchCount = 1;
+    monitor->updateLatchCount = 1;
+    monitor->transactionNumber = 1;
+    monitor->version = 1;
+    monitor->magic = monitorMagic;
+}
+
+bool dbSharedObjects::attachClient() {
+    enterLatch();
+    reapDeadClients();
+    int found = -1;
+    for (int i = 0; i < dbMaxClients && found < 0; i++) {
+        if (!monitor->slots[i].inUse && takeSlotLock(dmFd, i)) found = i;
+    }
+    if (found >= 0) {
+        dbClientSlot* s = &monitor->slots[found];
+        std::memset(s, 0, sizeof *s);
+        s->inUse = 1;
+        s->pid = int32_t(getpid());
+        slotIndex = found;
+    }
+    leaveLatch();
+    return found >= 0;
+}
+
+void dbSharedObjects::releaseInitLock() {
+    if (holdsInitLock) {
+        flock(inFd, LOCK_UN);
+        holdsInitLock = false;
+    }
+}
+
+void dbSharedObjects::lockRobust(pthread_mutex_t* m) {
+    int rc;
+    while ((rc = pthread_mutex_lock(m)) == EINTR) {
+    }
+    if (rc == EOWNERDEAD) {
+        // The holder died inside a short step; the counters may be half updated. The slots
+        // hold each client's share, so the dead client's share is removed as a whole.
+        pthread_mutex_consistent(m);
+        if (m == &monitor->latch) reapDeadClients();
+        return;
+    }
+    DB_FATAL_ASSERT(rc == 0);
+}
+
+void dbSharedObjects::enterLatch() { lockRobust(&monitor->latch); }
+void dbSharedObjects::leaveLatch() { pthread_mutex_unlock(&monitor->latch); }
+void dbSharedObjects::enterUpdateLatch() { lockRobust(&monitor->updateLatch); }
+void dbSharedObjects::leaveUpdateLatch() { pthread_mutex_unlock(&monitor->updateLatch); }
+
+bool dbSharedObjects::waitSlice(sem_t* sem, unsigned sliceMs) {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    ts.tv_nsec += long(sliceMs) * 1000000L;
+    while (ts.tv_nsec >= 1000000000L) {
+        ts.tv_sec += 1;
+        ts.tv_nsec -= 1000000000L;
+    }
+    int rc;
+    while ((rc = sem_timedwait(sem, &ts)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) return true;
+    DB_FATAL_ASSERT(errno == ETIMEDOUT);
+    return false;
+}
+
+void dbSharedObjects::post(sem_t* sem, int n) {
+    for (int i = 0; i < n; i++) sem_post(sem);
+}
+
+bool dbSharedObjects::reapDeadClients() {
+    bool reaped = false;
+    for (int i = 0; i < dbMaxClients; i++) {
+        dbClientSlot* s = &monitor->slots[i];
+        if (!s->inUse || i == slotIndex || slotLockHeld(dmFd, i)) continue;
+        monitor->nReaders -= s->readers;
+        monitor->nWriters -= s->writers;
+        monitor->nWaitReaders -= s->waitingReaders;
+        monitor->nWaitWriters -= s->waitingWriters;
+        monitor->waitForUpgrade -= s->upgradeWaiting;
+        monitor->users -= s->users;
+        if (s->writers > 0) monitor->ownerThread = 0;
+        if (s->uncommittedWork || s->committing || s->writers > 0) {
+            monitor->recoveryNeeded = 1;
+            monitor->commitInProgress = 0;
+            monitor->uncommittedChanges = 0;
+        }
+        std::memset(s, 0, sizeof *s);
+        reaped = true;
+    }
+    if (reaped) {
+        // Counters can only have gone wrong by a death inside a step; never let them go
+        // negative, and wake every waiter so that each looks at the new state.
+        if (monitor->nReaders < 0) monitor->nReaders = 0;
+        if (monitor->nWriters < 0) monitor->nWriters = 0;
+        if (monitor->nWaitReaders < 0) monitor->nWaitReaders = 0;
+        if (monitor->nWaitWriters < 0) monitor->nWaitWriters = 0;
+        if (monitor->waitForUpgrade < 0) monitor->waitForUpgrade = 0;
+        if (monitor->users < 0) monitor->users = 0;
+        post(&monitor->writersSem, monitor->nWaitWriters);
+        post(&monitor->readersSem, monitor->nWaitReaders);
+        post(&monitor->upgradeSem, monitor->waitForUpgrade);
+    }
+    return reaped;
+}
+
+void dbSharedObjects::close() {
+    if (inFd >= 0 && !holdsInitLock) {
+        while (flock(inFd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+        holdsInitLock = true;
+    }
+    if (monitor != nullptr && slotIndex >= 0) {
+        enterLatch();
+        std::memset(slot(), 0, sizeof(dbClientSlot));
+        leaveLatch();
+        dropSlotLock(dmFd, slotIndex);
+        slotIndex = -1;
+    }
+    bool last = false;
+    if (dmFd >= 0) {
+        // Converting our shared flock to an exclusive one succeeds only for the last user.
+        last = flock(dmFd, LOCK_EX | LOCK_NB) == 0;
+    }
+    if (monitor != nullptr) {
+        munmap(monitor, sizeof(dbMonitor));
+        monitor = nullptr;
+    }
+    if (last) {
+        shm_unlink(dmName.c_str());
+        shm_unlink(inName.c_str());
+    }
+    if (dmFd >= 0) {
+        ::close(dmFd);
+        dmFd = -1;
+    }
+    if (inFd >= 0) {
+        ::close(inFd);  // also drops the initialization lock
+        inFd = -1;
+    }
+    holdsInitLock = false;
+}

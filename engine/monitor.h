@@ -1,0 +1,146 @@
+// The shared state of one open database: the monitor block and the named objects around it.
+//
+// Every process that opens a database maps one block of shared memory, the monitor. Its first
+// 72 bytes are the lock counters and the transaction bookkeeping, followed by the dirty page
+// map of the object index; after them comes this platform's part: the latches (robust,
+// process-shared mutexes), the three waiting semaphores and a table of client slots.
+//
+// Names are derived from the database name and scoped to the folder of the database file:
+// "/korvel.<hash of the folder>.<name>.dm" for the monitor, ".in" for the initialization
+// lock (both POSIX shared memory objects under /dev/shm). Which process initializes the
+// monitor is decided with flock: every process that has the database open holds a shared
+// flock on the monitor object, so an exclusive non-blocking flock succeeds exactly when no
+// live process has it open. A process killed with -9 loses its flocks with its life, so the
+// next open never waits for it and never finds a stale state it cannot repair.
+//
+// Dead holders: each client (one open database handle) owns a slot whose liveness is an OFD
+// lock on one byte of the monitor object. The kernel drops the lock when the holder dies, so
+// a waiter notices a dead holder exactly, without timeouts guessing at it: waits are cut into
+// short slices and every slice looks for dead clients, removes what they held from the
+// counters, and asks for the dirty-file repair when a dead client had uncommitted changes.
+#pragma once
+
+#include <pthread.h>
+#include <semaphore.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr uint32_t dbDirtyPageMapBytes = 524288;
+constexpr int dbMaxClients = 256;
+
+struct dbClientSlot {
+    int32_t pid;
+    int32_t inUse;
+    // What this client contributes to the monitor's counters.
+    int32_t readers;
+    int32_t writers;
+    int32_t waitingReaders;
+    int32_t waitingWriters;
+    int32_t upgradeWaiting;
+    int32_t users;
+    // The client changed the file and has not committed or rolled back yet.
+    int32_t uncommittedWork;
+    // The client is inside a commit core (it may die between the flushes).
+    int32_t committing;
+};
+
+// DO NOT REORDER the first 72 bytes: their offsets are fixed.
+struct dbMonitor {
+    int32_t latchCount;          // 0   (the latch itself is `latch` below)
+    int32_t updateLatchCount;    // 4
+    int32_t nReaders;            // 8   holders of the shared lock, plus a committing writer
+    int32_t nWriters;            // 12  holders of the exclusive lock (0 or 1)
+    int32_t nWaitReaders;        // 16
+    int32_t nWaitWriters;        // 20  includes an upgrading reader
+    int32_t waitForUpgrade;      // 24
+    int32_t lockRequests;        // 28
+    int32_t backupInProgress;    // 32
+    int32_t uncommittedChanges;  // 36  a thread released its lock with changes pending
+    int32_t curr;                // 40  committed root as seen by lock holders
+    int32_t commitInProgress;    // 44
+    uint32_t transactionNumber;  // 48  +1 at every commit and rollback
+    uint32_t lastRecoveryTime;   // 52
+    uint32_t version;            // 56  generation of the file mapping; +1 at every growth
+    int32_t users;               // 60  processes with the database open
+    uint32_t ownerThread;        // 64  thread id of the exclusive holder
+    uint32_t delayedTransContext;  // 68
+    uint32_t dirtyPagesMap[dbDirtyPageMapBytes / 4];  // 72
+
+    // --- this platform's part ---
+    uint32_t magic;
+    int32_t recoveryNeeded;  // a dead client left uncommitted changes in the file
+    pthread_mutex_t latch;        // guards every field above
+    pthread_mutex_t updateLatch;  // concurrent-update mode
+    sem_t writersSem;             // writers waiting for the exclusive lock
+    sem_t readersSem;             // readers waiting for the shared lock
+    sem_t upgradeSem;             // the reader waiting to upgrade
+    dbClientSlot slots[dbMaxClients];
+};
+static_assert(offsetof(dbMonitor, dirtyPagesMap) == 72);
+static_assert(offsetof(dbMonitor, magic) == 524360);
+
+// The named objects of one open database in this process.
+class dbSharedObjects {
+  public:
+    dbSharedObjects();
+    ~dbSharedObjects();
+    dbSharedObjects(const dbSharedObjects&) = delete;
+    dbSharedObjects& operator=(const dbSharedObjects&) = delete;
+
+    // Takes the initialization lock and maps the monitor. Sets `initializer` when no other
+    // live process has the database open; the initializer must then call initializeMonitor.
+    // Returns an empty string or the failure text of the step that failed.
+    std::string open(const std::string& folder, const std::string& dbName, bool& initializer);
+    void initializeMonitor();
+    // Takes a client slot (under the latch). False when the table is full.
+    bool attachClient();
+    // Ends the initialization handshake so that other openers may proceed.
+    void releaseInitLock();
+    // Close: retakes the initialization lock, gives up the slot, and removes the named
+    // objects when this was the last process. Safe to call after a failed open.
+    void close();
+
+    // The latch: short steps only, never held while waiting on a semaphore. Entering it after
+    // its holder died repairs the counters (see reapDeadClients).
+    void enterLatch();
+    void leaveLatch();
+    void enterUpdateLatch();
+    void leaveUpdateLatch();
+
+    // Waits on one of the semaphores for at most sliceMs; true when woken by a post.
+    bool waitSlice(sem_t* sem, unsigned sliceMs);
+    void post(sem_t* sem, int n);
+
+    // Under the latch: removes the contributions of clients whose process is gone. Returns
+    // true when something was removed.
+    bool reapDeadClients();
+
+    // Counter updates of this client, kept in both the monitor and the client's slot so
+    // that a dead client's share can be taken out again.
+    void addReaders(int d) { monitor->nReaders += d; slot()->readers += d; }
+    void addWriters(int d) { monitor->nWriters += d; slot()->writers += d; }
+    void addWaitingReaders(int d) { monitor->nWaitReaders += d; slot()->waitingReaders += d; }
+    void addWaitingWriters(int d) { monitor->nWaitWriters += d; slot()->waitingWriters += d; }
+    void addUpgradeWaiting(int d) { monitor->waitForUpgrade += d; slot()->upgradeWaiting += d; }
+    void addUsers(int d) { monitor->users += d; slot()->users += d; }
+    dbClientSlot* slot() { return &monitor->slots[slotIndex]; }
+
+    dbMonitor* monitor;
+    bool isOpen() const { return monitor != nullptr; }
+    const std::string& monitorName() const { return dmName; }
+
+    // Name prefix of the objects of a database file's folder and name (for tests and tools).
+    static std::string objectPrefix(const std::string& folder, const std::string& dbName);
+
+  private:
+    void lockRobust(pthread_mutex_t* m);
+
+    int inFd;
+    int dmFd;
+    int slotIndex;
+    bool holdsInitLock;
+    std::string inName;
+    std::string dmName;
+};

@@ -1,0 +1,539 @@
+// Copy-on-write transactions and the reader/writer lock shared by threads and processes.
+//
+// Lock protocol (all counters in the shared monitor, changed only under its latch):
+//   - shared: granted while no writer holds or waits (writers go first);
+//   - exclusive: granted when nobody holds the lock; a holder of the shared lock upgrades when
+//     it is the only reader, and only one reader may wait to upgrade (a second is a deadlock,
+//     error class 7);
+//   - a releaser wakes the waiters it could admit; every waiter decides under the latch whether
+//     it may go, so a wake-up meant for a process that died in the meantime is never lost;
+//   - waits are cut into short slices, after each of which dead clients are removed from the
+//     counters (monitor.h). A dead writer's uncommitted changes are dropped by the dirty-file
+//     repair before anyone is granted a lock.
+#include <cstring>
+
+#include "database.h"
+
+using namespace dbFormat;
+
+namespace {
+constexpr unsigned waitSliceMs = 20;
+}
+
+void dbDatabase::attach() {
+    if (threadContext.get() == nullptr) {
+        auto* ctx = new dbDatabaseThreadContext();
+        ctx->threadId = dbThreadSelf();
+        {
+            dbCriticalSection cs(threadContextListMutex);
+            threadContextList.link(ctx);
+        }
+        threadContext.set(ctx);
+    }
+}
+
+void dbDatabase::detach(bool commitChanges) {
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr) return;
+    if (commitChanges) {
+        commit();
+    } else {
+        if (modifiedFlag && monitor != nullptr) {
+            shared.enterLatch();
+            monitor->uncommittedChanges = 1;
+            shared.leaveLatch();
+        }
+        endTransaction(ctx);
+    }
+    {
+        dbCriticalSection cs(threadContextListMutex);
+        ctx->unlink();
+    }
+    delete ctx;
+    threadContext.set(nullptr);
+}
+
+void dbDatabase::modified() {
+    if (header->dirty == 0) {
+        if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
+            reportError(dbDatabaseReadOnly, "Attempt to modify readonly database");
+        }
+        header->dirty = 1;
+        flushOrThrow();
+    }
+    if (!modifiedFlag) {
+        modifiedFlag = true;
+        shared.slot()->uncommittedWork = 1;
+    }
+}
+
+char* dbDatabase::put(oid_t oid) {
+    offs_t pos = currIndex[oid];
+    if (isShared(oid)) {
+        uint32_t kind = pos & kindMask;
+        uint32_t size = kind == kindRecord
+                            ? reinterpret_cast<dbRecordHeader*>(baseAddr + pos)->size
+                            : internalObjectSize[kind];
+        setDirty(oid);
+        cloneBitmap(pos & ~kindMask, size);
+        allocateSpace(size, oid);
+    }
+    return baseAddr + (currIndex[oid] & ~kindMask);
+}
+
+char* dbDatabase::putRow(oid_t oid, uint32_t newSize) {
+    offs_t pos = currIndex[oid];
+    auto* old = reinterpret_cast<dbRecordHeader*>(baseAddr + pos);
+    oid_t next = old->next, prev = old->prev;
+    uint32_t oldSize = old->size;
+    if (isShared(oid)) {
+        setDirty(oid);
+        cloneBitmap(pos, oldSize);
+        offs_t newPos = allocateSpace(newSize);
+        currIndex[oid] = newPos;
+    } else if (roundUp(newSize, allocationQuantum) != roundUp(oldSize, allocationQuantum)) {
+        offs_t newPos = allocateSpace(newSize);
+        currIndex[oid] = newPos;
+        cloneBitmap(pos, oldSize);
+        deallocate(pos, oldSize);
+    }
+    auto* rec = reinterpret_cast<dbRecordHeader*>(baseAddr + currIndex[oid]);
+    rec->size = newSize;
+    rec->next = next;
+    rec->prev = prev;
+    return reinterpret_cast<char*>(rec);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mapping of other processes' growth
+
+bool dbDatabase::remapIfNeeded(bool throwOnFailure) {
+    if (mappingVersion == monitor->version) return true;
+    std::string name = shared.monitorName() + "." + std::to_string(monitor->version);
+    bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+    if (file.isOpen()) {
+        size_t newSize = reinterpret_cast<dbFileHeader*>(file.getBase())->fileSize;
+        int rc = file.remap(newSize, name.c_str());
+        if (rc != 0) {
+            if (throwOnFailure) reportError(dbFileError, "Failed to reopen database file", rc);
+            return false;
+        }
+    } else {
+        int rc = file.open(fileName.c_str(), name.c_str(), readOnly, 0);
+        if (rc != 0) {
+            reportError(dbDatabaseOpenError, "Failed to open database file");
+            return false;
+        }
+    }
+    mappingVersion = monitor->version;
+    mappingName = name;
+    baseAddr = file.getBase();
+    header = reinterpret_cast<dbFileHeader*>(baseAddr);
+    dbAssert(file.getSize() >= header->fileSize);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lock
+
+// Under the latch: after a client died with changes in the file, the first client granted a
+// lock drops them before anyone reads.
+void dbDatabase::recoverAfterDeadClient() {
+    if (!monitor->recoveryNeeded) return;
+    remapIfNeeded(true);
+    recoverDirtyFile();
+    monitor->recoveryNeeded = 0;
+    monitor->uncommittedChanges = 0;
+    monitor->commitInProgress = 0;
+    monitor->transactionNumber += 1;
+}
+
+// Under the latch: the arrays as the committed root and this process's working root name them.
+void dbDatabase::refreshIndexPointers() {
+    index[0] = reinterpret_cast<offs_t*>(baseAddr + header->roots[0].indexOffset);
+    index[1] = reinterpret_cast<offs_t*>(baseAddr + header->roots[1].indexOffset);
+    int curr = monitor->curr;
+    if (accessType == dbConcurrentRead) {
+        currIndex = index[curr];
+        currIndexSize = header->roots[curr].indexUsed;
+    } else {
+        currIndex = index[1 - curr];
+        currIndexSize = header->roots[1 - curr].indexUsed;
+    }
+    committedIndexSize = header->roots[curr].indexUsed;
+}
+
+bool dbDatabase::beginTransaction(dbLockType type) {
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr) {
+        attach();
+        ctx = threadContext.get();
+    }
+    if (accessType == dbConcurrentUpdate && type != dbCommitLock) {
+        if (!ctx->holdsUpdateLatch) {
+            shared.enterUpdateLatch();
+            ctx->holdsUpdateLatch = 1;
+        }
+    } else if (type != dbSharedLock) {
+        if (!ctx->holdsExclusiveLock) {
+            dbAssert(accessType == dbAllAccess || accessType == dbConcurrentUpdate);
+            shared.enterLatch();
+            if (ctx->holdsSharedLock) {
+                if (monitor->nReaders == 1 && monitor->nWriters == 0) {
+                    shared.addReaders(-1);
+                    shared.addWriters(1);
+                } else if (monitor->waitForUpgrade) {
+                    shared.leaveLatch();
+                    reportError(dbDeadlock);
+                } else {
+                    shared.addUpgradeWaiting(1);
+                    shared.addWaitingWriters(1);
+                    while (true) {
+                        shared.leaveLatch();
+                        shared.waitSlice(&monitor->upgradeSem, waitSliceMs);
+                        shared.enterLatch();
+                        shared.reapDeadClients();
+                        if (monitor->nReaders == 1 && monitor->nWriters == 0) break;
+                    }
+                    shared.addUpgradeWaiting(-1);
+                    shared.addWaitingWriters(-1);
+                    shared.addReaders(-1);
+                    shared.addWriters(1);
+                }
+                ctx->holdsSharedLock = 0;
+            } else if (monitor->nWriters != 0 || monitor->nReaders != 0) {
+                shared.addWaitingWriters(1);
+                while (true) {
+                    shared.leaveLatch();
+                    shared.waitSlice(&monitor->writersSem, waitSliceMs);
+                    shared.enterLatch();
+                    shared.reapDeadClients();
+                    if (monitor->nWriters == 0 && monitor->nReaders == 0) break;
+                }
+                shared.addWaitingWriters(-1);
+                shared.addWriters(1);
+            } else {
+                shared.addWriters(1);
+            }
+            monitor->ownerThread = ctx->threadId;
+            ctx->holdsExclusiveLock = 1;
+            try {
+                recoverAfterDeadClient();
+            } catch (...) {
+                shared.leaveLatch();
+                throw;
+            }
+            shared.leaveLatch();
+        } else if (monitor->ownerThread != ctx->threadId) {
+            reportError(dbLockRevoked);
+        }
+    } else if (!ctx->holdsSharedLock && !ctx->holdsExclusiveLock) {
+        shared.enterLatch();
+        if (monitor->nWriters + monitor->nWaitWriters != 0) {
+            shared.addWaitingReaders(1);
+            while (true) {
+                shared.leaveLatch();
+                shared.waitSlice(&monitor->readersSem, waitSliceMs);
+                shared.enterLatch();
+                shared.reapDeadClients();
+                if (monitor->nWriters == 0 && monitor->nWaitWriters == 0) break;
+            }
+            shared.addWaitingReaders(-1);
+        }
+        shared.addReaders(1);
+        ctx->holdsSharedLock = 1;
+        try {
+            recoverAfterDeadClient();
+        } catch (...) {
+            shared.leaveLatch();
+            throw;
+        }
+        shared.leaveLatch();
+    }
+    if (type == dbCommitLock) return true;
+    if (!remapIfNeeded(false)) {
+        endTransaction(ctx);
+        return false;
+    }
+    shared.enterLatch();
+    refreshIndexPointers();
+    shared.leaveLatch();
+    return true;
+}
+
+void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
+    if (ctx == nullptr) return;
+    // Cursors of the thread lose their selection at the end of every transaction.
+    while (!ctx->cursors.isEmpty()) ctx->cursors.next->unlink();
+    if (ctx->holdsExclusiveLock) {
+        shared.enterLatch();
+        shared.addWriters(-1);
+        monitor->ownerThread = 0;
+        if (monitor->nWaitWriters > 0) {
+            shared.post(&monitor->writersSem, 1);
+        } else if (monitor->nWaitReaders > 0) {
+            shared.post(&monitor->readersSem, monitor->nWaitReaders);
+        }
+        shared.leaveLatch();
+    } else if (ctx->holdsSharedLock) {
+        shared.enterLatch();
+        shared.addReaders(-1);
+        if (monitor->nReaders == 1 && monitor->waitForUpgrade) {
+            shared.post(&monitor->upgradeSem, 1);
+        } else if (monitor->nReaders == 0 && monitor->nWaitWriters > 0) {
+            shared.post(&monitor->writersSem, 1);
+        }
+        shared.leaveLatch();
+    }
+    ctx->holdsExclusiveLock = 0;
+    ctx->holdsSharedLock = 0;
+    if (ctx->holdsUpdateLatch) {
+        ctx->holdsUpdateLatch = 0;
+        shared.leaveUpdateLatch();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commit and rollback
+
+void dbDatabase::commit() {
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr || ctx->commitDelayed()) return;
+    if (ctx->holdsExclusiveLock && monitor->ownerThread != ctx->threadId) {
+        reportError(dbLockRevoked);
+    }
+    shared.enterLatch();
+    bool hasChanges = modifiedFlag && !monitor->commitInProgress &&
+                      (monitor->uncommittedChanges || ctx->holdsExclusiveLock ||
+                       ctx->holdsUpdateLatch ||
+                       monitor->transactionNumber == ctx->savedTransactionNumber);
+    shared.leaveLatch();
+    if (!hasChanges) {
+        if (ctx->holdsSharedLock || ctx->holdsExclusiveLock || ctx->holdsUpdateLatch) {
+            endTransaction(ctx);
+        }
+        return;
+    }
+    if (!ctx->holdsExclusiveLock) {
+        beginTransaction(ctx->holdsUpdateLatch ? dbCommitLock : dbExclusiveLock);
+    }
+    commitCore(ctx);
+}
+
+void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
+    const int c = monitor->curr, w = 1 - c;
+    dbIndexRoot* roots = header->roots;
+    const uint32_t a = roots[c].indexCapacity, b = roots[w].indexCapacity;
+    if (b > a) {
+        // The working array grew: the other root gets an array of the same capacity, and the
+        // committed array's place is free once the new state is committed.
+        offs_t shadow = allocateSpace(b * sizeof(offs_t));
+        roots[w].shadowOffset = shadow;
+        roots[w].shadowCapacity = b;
+        cloneBitmap(roots[c].indexOffset, a * sizeof(offs_t));
+        deallocate(roots[c].indexOffset, a * sizeof(offs_t));
+    }
+
+    // Release, in the working bitmap, the committed copies of every object the transaction
+    // changed or removed. The bitmap pages involved were made writable when the change was
+    // made, so nothing is allocated here.
+    const offs_t* committed = index[c];
+    const offs_t* working = currIndex;
+    const uint32_t fullPages = committedIndexSize / idsPerIndexPage;
+    auto releaseOld = [&](oid_t oid) {
+        offs_t pos = committed[oid];
+        if (pos != working[oid] && (pos & freeIdMark) == 0) {
+            uint32_t kind = pos & kindMask;
+            uint32_t size = kind == kindRecord
+                                ? reinterpret_cast<dbRecordHeader*>(baseAddr + pos)->size
+                                : internalObjectSize[kind];
+            deallocate(pos & ~kindMask, size);
+        }
+    };
+    for (uint32_t i = 0; i < fullPages; i++) {
+        if (monitor->dirtyPagesMap[i >> 5] & (1u << (i & 31))) {
+            for (oid_t oid = i * idsPerIndexPage; oid < (i + 1) * idsPerIndexPage; oid++) {
+                releaseOld(oid);
+            }
+        }
+    }
+    for (oid_t oid = fullPages * idsPerIndexPage; oid < committedIndexSize; oid++) releaseOld(oid);
+
+    // (2) Everything of the new state is on disk before the root flips.
+    flushOrThrow();
+
+    shared.enterLatch();
+    monitor->commitInProgress = 1;
+    shared.slot()->committing = 1;
+    shared.addWriters(-1);
+    shared.addReaders(1);
+    monitor->ownerThread = 0;
+    if (accessType == dbConcurrentUpdate) monitor->curr ^= 1;
+    if (monitor->nWaitReaders > 0) shared.post(&monitor->readersSem, monitor->nWaitReaders);
+    ctx->holdsExclusiveLock = 0;
+    ctx->holdsSharedLock = 1;
+    header->currentRoot = w;
+    shared.leaveLatch();
+
+    // (3) The flip is on disk before the other array is overwritten.
+    int flushError = file.flush();
+
+    const int nc = w, nw = c;
+    roots[nw].indexUsed = currIndexSize;
+    roots[nw].freeList = roots[nc].freeList;
+    uint32_t* map = monitor->dirtyPagesMap;
+    if (a == b) {
+        offs_t* src = index[nc];
+        offs_t* dst = index[nw];
+        for (uint32_t i = 0; i < fullPages; i++) {
+            if (map[i >> 5] & (1u << (i & 31))) {
+                std::memcpy(dst + i * idsPerIndexPage, src + i * idsPerIndexPage, pageSize);
+                map[i >> 5] &= ~(1u << (i & 31));
+            }
+        }
+        uint32_t from = fullPages * idsPerIndexPage;
+        if (currIndexSize > from) {
+            std::memcpy(dst + from, src + from, size_t(currIndexSize - from) * sizeof(offs_t));
+        }
+        uint32_t endWord = (currIndexSize + 32767) / 32768;
+        for (uint32_t i = fullPages / 32; i < endWord; i++) map[i] = 0;
+    } else {
+        roots[nw].indexOffset = roots[nc].shadowOffset;
+        roots[nw].indexCapacity = roots[nc].shadowCapacity;
+        roots[nw].shadowOffset = roots[nc].indexOffset;
+        roots[nw].shadowCapacity = roots[nc].indexCapacity;
+        offs_t* dst = reinterpret_cast<offs_t*>(baseAddr + roots[nw].indexOffset);
+        std::memcpy(dst, index[nc], size_t(currIndexSize) * sizeof(offs_t));
+        uint32_t endWord = (currIndexSize + 32767) / 32768;
+        for (uint32_t i = 0; i < endWord; i++) map[i] = 0;
+    }
+
+    shared.enterLatch();
+    modifiedFlag = false;
+    shared.slot()->uncommittedWork = 0;
+    shared.slot()->committing = 0;
+    monitor->uncommittedChanges = 0;
+    monitor->commitInProgress = 0;
+    if (accessType != dbConcurrentUpdate) monitor->curr = nc;
+    monitor->transactionNumber += 1;
+    refreshIndexPointers();
+    shared.leaveLatch();
+
+    if (ctx->holdsSharedLock || ctx->holdsExclusiveLock || ctx->holdsUpdateLatch) {
+        endTransaction(ctx);
+    }
+    if (flushError != 0) {
+        // The new state is committed in the mapping but its root may not be on disk yet.
+        reportError(dbFileError, "Failed to flush database file", flushError);
+    }
+}
+
+void dbDatabase::rollback() {
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr) return;
+    if (modifiedFlag &&
+        (monitor->uncommittedChanges || ctx->holdsExclusiveLock || ctx->holdsUpdateLatch ||
+         ctx->savedTransactionNumber == monitor->transactionNumber)) {
+        if (!ctx->holdsExclusiveLock && !ctx->holdsUpdateLatch) beginTransaction(dbExclusiveLock);
+        resetAllocatorHints();
+        for (uint32_t i = 0; i <= lastBitmapId; i++) bitmapPageAvailableSpace[i] = INT32_MAX;
+        const int c = monitor->curr, w = 1 - c;
+        dbIndexRoot* roots = header->roots;
+        const uint32_t n = (committedIndexSize + idsPerIndexPage - 1) / idsPerIndexPage;
+        const offs_t* committed = index[c];
+        uint32_t* map = monitor->dirtyPagesMap;
+        if (roots[w].indexOffset == roots[c].shadowOffset) {
+            offs_t* dst = currIndex;
+            for (uint32_t i = 0; i < n; i++) {
+                if (map[i >> 5] & (1u << (i & 31))) {
+                    std::memcpy(dst + i * idsPerIndexPage, committed + i * idsPerIndexPage,
+                                pageSize);
+                }
+            }
+        } else {
+            std::memcpy(baseAddr + roots[c].shadowOffset, committed, size_t(n) * pageSize);
+        }
+        roots[w].indexCapacity = roots[c].shadowCapacity;
+        roots[w].indexUsed = roots[c].indexUsed;
+        roots[w].freeList = roots[c].freeList;
+        roots[w].indexOffset = roots[c].shadowOffset;
+        uint32_t endWord = (currIndexSize + 32767) / 32768;
+        for (uint32_t i = 0; i < endWord; i++) map[i] = 0;
+        shared.enterLatch();
+        modifiedFlag = false;
+        shared.slot()->uncommittedWork = 0;
+        monitor->uncommittedChanges = 0;
+        monitor->transactionNumber += 1;
+        refreshIndexPointers();
+        shared.leaveLatch();
+        restoreTablesConsistency();
+    }
+    if (monitor->users != 0) endTransaction(ctx);
+}
+
+void dbDatabase::precommit() {
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    dbAssert(accessType != dbConcurrentUpdate);
+    if (ctx != nullptr && (ctx->holdsExclusiveLock || ctx->holdsSharedLock)) {
+        ctx->savedTransactionNumber = monitor->transactionNumber;
+        endTransaction(ctx);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Repair
+
+namespace {
+// A live record id inside the working array, or 0.
+bool liveRecord(const offs_t* idx, uint32_t used, uint64_t fileSize, oid_t oid) {
+    if (oid == 0 || oid >= used) return false;
+    offs_t pos = idx[oid];
+    return (pos & liveRecordMask) == 0 && pos != 0 && uint64_t(pos) + sizeof(dbStoredTable) <= fileSize;
+}
+}  // namespace
+
+// Appending a row changes the committed last row's `next` in place; a rollback or a repair
+// cuts the chain at the committed last row again.
+void dbDatabase::restoreTablesConsistency() {
+    uint64_t size = header->fileSize;
+    if (!liveRecord(currIndex, currIndexSize, size, metatableId)) return;
+    auto fixLast = [&](oid_t tableId) {
+        auto* table = reinterpret_cast<dbStoredTable*>(baseAddr + currIndex[tableId]);
+        oid_t last = table->lastRow;
+        if (liveRecord(currIndex, currIndexSize, size, last)) {
+            auto* rec = reinterpret_cast<dbRecordHeader*>(baseAddr + currIndex[last]);
+            if (rec->next != 0) rec->next = 0;
+        }
+        return table->header.next;
+    };
+    fixLast(metatableId);
+    oid_t tableId = reinterpret_cast<dbStoredTable*>(baseAddr + currIndex[metatableId])->firstRow;
+    for (uint32_t guard = 0; liveRecord(currIndex, currIndexSize, size, tableId) && guard < currIndexSize;
+         guard++) {
+        tableId = fixLast(tableId);
+    }
+}
+
+void dbDatabase::recoverDirtyFile() {
+    header->fileSize = uint32_t(file.getSize());
+    const int c = header->currentRoot, w = 1 - c;
+    dbIndexRoot* roots = header->roots;
+    roots[w].indexUsed = roots[c].indexUsed;
+    roots[w].freeList = roots[c].freeList;
+    roots[w].indexOffset = roots[c].shadowOffset;
+    roots[w].indexCapacity = roots[c].shadowCapacity;
+    roots[w].shadowOffset = roots[c].indexOffset;
+    roots[w].shadowCapacity = roots[c].indexCapacity;
+    offs_t* working = reinterpret_cast<offs_t*>(baseAddr + roots[w].indexOffset);
+    const offs_t* committed = reinterpret_cast<const offs_t*>(baseAddr + roots[c].indexOffset);
+    for (uint32_t i = 0; i < roots[c].indexUsed; i++) {
+        if (working[i] != committed[i]) working[i] = committed[i];
+    }
+    index[c] = const_cast<offs_t*>(committed);
+    index[w] = working;
+    currIndex = working;
+    currIndexSize = committedIndexSize = roots[c].indexUsed;
+    monitor->curr = c;
+    std::memset(monitor->dirtyPagesMap, 0, sizeof(monitor->dirtyPagesMap));
+    restoreTablesConsistency();
+}
