@@ -360,6 +360,20 @@ bool dbDatabase::validateCommittedState(const char*& problem) {
         problem = "Database file was corrupted: invalid metatable";
         return false;
     }
+    if (h->dirty == 0) {
+        // After a normal close the other root mirrors the committed one, and the first
+        // transaction works in its array as it stands: it must be a separate, equal copy.
+        const dbIndexRoot& w = h->roots[1 - h->currentRoot];
+        if (!arrayFits(w.indexOffset, w.indexCapacity) || w.indexUsed != c.indexUsed ||
+            w.freeList != c.freeList ||
+            (w.indexOffset < c.indexOffset + c.indexCapacity * sizeof(offs_t) &&
+             c.indexOffset < w.indexOffset + w.indexCapacity * sizeof(offs_t)) ||
+            std::memcmp(baseAddr + w.indexOffset, baseAddr + c.indexOffset,
+                        size_t(c.indexUsed) * sizeof(offs_t)) != 0) {
+            problem = "Database file was corrupted: invalid object index";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -479,8 +493,15 @@ void dbDatabase::close() {
         shared.enterLatch();
         shared.addUsers(-1);
         bool writable = accessType == dbAllAccess || accessType == dbConcurrentUpdate;
+        // Changes another handle made and has not committed yet (it released its lock with
+        // them pending, or is between the flushes of its commit) are in the file: it stays
+        // dirty, so that a crash of that handle is still repaired at the next open.
+        bool pending = monitor->uncommittedChanges != 0 || monitor->commitInProgress != 0;
+        for (const dbClientSlot& s : monitor->slots) {
+            if (s.inUse && (s.uncommittedWork || s.committing)) pending = true;
+        }
         if (header != nullptr && header->dirty && writable && monitor->nWriters == 0 &&
-            !monitor->recoveryNeeded) {
+            !monitor->recoveryNeeded && !pending) {
             remapIfNeeded(false);
             if (file.flush() == 0) {
                 header->dirty = 0;

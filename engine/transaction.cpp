@@ -54,14 +54,18 @@ void dbDatabase::detach(bool commitChanges) {
 }
 
 void dbDatabase::modified() {
+    // Checked before the header: another handle may have made the file dirty already, and a
+    // read-only mapping must not be written at all.
+    if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
+        reportError(dbDatabaseReadOnly, "Attempt to modify readonly database");
+    }
     if (header->dirty == 0) {
-        if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
-            reportError(dbDatabaseReadOnly, "Attempt to modify readonly database");
-        }
         header->dirty = 1;
         flushOrThrow();
     }
-    if (!modifiedFlag) {
+    // The layout of a new file, made inside open, is complete before open returns: nothing
+    // is pending then, and the client has no slot yet.
+    if (!modifiedFlag && opened) {
         modifiedFlag = true;
         shared.slot()->uncommittedWork = 1;
     }
