@@ -236,6 +236,9 @@ offs_t dbDatabase::allocateSpace(uint32_t size, oid_t oid) {
             break;
         }
         run = free < n ? free : n - 1;
+        // A page-strategy object must start on a 4096-byte boundary here too: the area of
+        // page q starts on one, so only a whole number of pages may be taken before it.
+        if (pageStrategy) run -= run % (pageSize / allocationQuantum);
         offs_t runPos = offs_t((uint64_t(q - firstBitmapId) * quantaPerBitmapPage - run)
                                << allocationQuantumLog);
         if (run != 0 && overlapsReservation(runPos, run << allocationQuantumLog)) run = 0;

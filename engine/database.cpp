@@ -95,7 +95,8 @@ oid_t dbDatabase::allocateId(int n) {
     if (root.indexCapacity < currIndexSize + uint32_t(n)) {
         uint32_t oldCapacity = root.indexCapacity;
         uint64_t newCapacity = uint64_t(oldCapacity) * 2;
-        while (oldCapacity + uint64_t(n) > newCapacity) newCapacity *= 2;
+        // The smallest doubling that holds the ids in use and the n new ones.
+        while (uint64_t(currIndexSize) + uint64_t(n) > newCapacity) newCapacity *= 2;
         if (newCapacity * sizeof(offs_t) >= fileSizeLimit) {
             reportError(dbOutOfMemoryError, nullptr, int(newCapacity * sizeof(offs_t)));
         }
