@@ -183,6 +183,9 @@ bool dbDatabase::beginTransaction(dbLockType type) {
             dbAssert(accessType == dbAllAccess || accessType == dbConcurrentUpdate);
             shared.enterLatch();
             if (ctx->holdsSharedLock) {
+                // Dead clients are otherwise only removed inside a wait: an upgrade waiter
+                // killed while waiting would make every later upgrade a deadlock.
+                if (monitor->waitForUpgrade) shared.reapDeadClients();
                 if (monitor->nReaders == 1 && monitor->nWriters == 0) {
                     shared.addReaders(-1);
                     shared.addWriters(1);

@@ -1,0 +1,725 @@
+// Tests of the reader/writer lock that processes and threads of one database share, and of
+// the named objects behind it.
+//
+// Each test forks the processes it needs; the test process and its children move in steps
+// over pipes, and the test reads the shared monitor to see that a request is waiting. A
+// request that must wait is asserted not granted while the holder still holds the lock, which
+// does not depend on timing. Processes are killed with SIGKILL at the worst moments (holding
+// the exclusive lock with changes in the file, holding the shared lock, waiting) to show
+// that the others go on and that uncommitted changes are dropped.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "check.h"
+#include "database.h"
+#include "testutil.h"
+
+using namespace korvelTest;
+using dbFormat::dbFileHeader;
+using dbFormat::dbRecordHeader;
+using dbFormat::offs_t;
+
+namespace {
+
+// The program's settings: a 1 MB file, 4 MB growth, 65,536 index entries.
+class TestDb : public dbDatabase {
+  public:
+    TestDb() : dbDatabase(dbAllAccess, 1048576, 4194304, 65536, 1) {}
+    bool open(const TempDbFolder& t) {
+        return dbDatabase::open(t.dbName(), t.file().c_str(), waitForever, 0);
+    }
+    uint32_t mapGeneration() const { return mappingVersion; }
+
+    // Text stored after the record header.
+    void writeText(oid_t oid, const char* text) {
+        std::strcpy(put(oid) + sizeof(dbRecordHeader), text);
+    }
+    std::string readText(oid_t oid) { return std::string(get(oid) + sizeof(dbRecordHeader)); }
+
+    oid_t addRecord(const char* text, uint32_t size = 64) {
+        oid_t oid = allocateRecord(size);
+        std::strcpy(get(oid) + sizeof(dbRecordHeader), text);
+        return oid;
+    }
+
+    int committedRoot() const { return getHeader()->currentRoot; }
+    uint32_t committedUsed() const { return getHeader()->roots[committedRoot()].indexUsed; }
+
+    // The working root names exactly the committed state: same id count, same free list and
+    // every entry of the working array equal to the committed one.
+    ::testing::AssertionResult workingIsCommitted() const {
+        const dbFileHeader* h = getHeader();
+        const int c = h->currentRoot, w = 1 - c;
+        const dbFormat::dbIndexRoot& cr = h->roots[c];
+        const dbFormat::dbIndexRoot& wr = h->roots[w];
+        if (wr.indexUsed != cr.indexUsed || wr.freeList != cr.freeList) {
+            return ::testing::AssertionFailure()
+                   << "working root uses " << wr.indexUsed << " ids (free list " << wr.freeList
+                   << "), committed " << cr.indexUsed << " (" << cr.freeList << ")";
+        }
+        auto* committed = reinterpret_cast<const offs_t*>(getBase() + cr.indexOffset);
+        auto* working = reinterpret_cast<const offs_t*>(getBase() + wr.indexOffset);
+        for (uint32_t i = 0; i < cr.indexUsed; i++) {
+            if (working[i] != committed[i]) {
+                return ::testing::AssertionFailure()
+                       << "id " << i << " is at " << working[i] << " in the working root, at "
+                       << committed[i] << " in the committed one";
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+// No holder, no waiter.
+::testing::AssertionResult lockIsFree(const dbMonitor* m) {
+    int32_t r = peek(m->nReaders), w = peek(m->nWriters), wr = peek(m->nWaitReaders),
+            ww = peek(m->nWaitWriters), up = peek(m->waitForUpgrade);
+    if (r == 0 && w == 0 && wr == 0 && ww == 0 && up == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "readers " << r << ", writers " << w
+                                         << ", waiting readers " << wr << ", waiting writers "
+                                         << ww << ", upgrade waiting " << up;
+}
+
+// The file passes the whole-file check on its committed root (all processes closed).
+::testing::AssertionResult fileIsConsistent(const TempDbFolder& t) {
+    std::vector<uint8_t> image = readWholeFile(t.file());
+    if (image.size() < sizeof(dbFileHeader)) {
+        return ::testing::AssertionFailure() << "file of " << image.size() << " bytes";
+    }
+    auto* h = reinterpret_cast<const dbFileHeader*>(image.data());
+    if (h->dirty != 0) return ::testing::AssertionFailure() << "file still marked dirty";
+    dbCheckReport report = dbCheckImage(image.data(), image.size(), -1);
+    if (report.ok) return ::testing::AssertionSuccess();
+    auto failure = ::testing::AssertionFailure() << report.problemCount << " problems:";
+    for (const std::string& p : report.problems) failure << "\n  " << p;
+    return failure;
+}
+
+// Runs steps that must not fail; a dbException is reported with its error class.
+::testing::AssertionResult withoutDbError(const std::function<void()>& steps) {
+    try {
+        steps();
+    } catch (const dbException& e) {
+        return ::testing::AssertionFailure() << "dbException of class " << e.errorClass;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Lets a request that should wait run into its wait; the assertion that follows ("it has not
+// been granted") holds however long this takes.
+void giveItAChance() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+
+// Child body that waits for the test to kill it.
+int waitToBeKilled(Channel& ch) {
+    char c;
+    ch.receive(c, 60000);
+    return 3;
+}
+
+}  // namespace
+
+TEST(LockTest, OneThreadIsGrantedEveryLockAtOnceAndReleasesIt) {
+    TempDbFolder t;
+    Watchdog watchdog(20, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    const dbMonitor* m = db.getMonitor();
+    dbDatabaseThreadContext* ctx = db.getThreadContext();
+    ASSERT_NE(ctx, nullptr);
+
+    // Shared, then upgrade to exclusive as the only reader.
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+    EXPECT_TRUE(ctx->holdsSharedLock);
+    EXPECT_EQ(m->nReaders, 1);
+    EXPECT_EQ(m->nWriters, 0);
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    EXPECT_TRUE(ctx->holdsExclusiveLock);
+    EXPECT_FALSE(ctx->holdsSharedLock);
+    EXPECT_EQ(m->nReaders, 0);
+    EXPECT_EQ(m->nWriters, 1);
+    EXPECT_EQ(m->ownerThread, ctx->threadId);
+    // A shared request of the exclusive holder changes nothing.
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+    EXPECT_EQ(m->nReaders, 0);
+    EXPECT_EQ(m->nWriters, 1);
+    oid_t kept = db.addRecord("kept");
+    db.commit();
+    EXPECT_TRUE(lockIsFree(m));
+    EXPECT_FALSE(ctx->holdsExclusiveLock || ctx->holdsSharedLock);
+    EXPECT_EQ(m->ownerThread, 0u);
+
+    // Exclusive straight away; ended without changes.
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    EXPECT_EQ(m->nWriters, 1);
+    db.endTransaction();
+    EXPECT_TRUE(lockIsFree(m));
+
+    // Shared, ended by a commit without changes.
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+    EXPECT_EQ(db.readText(kept), "kept");
+    db.commit();
+    EXPECT_TRUE(lockIsFree(m));
+
+    // A rollback releases the lock too, and forgets the change.
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    uint32_t used = db.committedUsed();
+    db.addRecord("dropped");
+    db.rollback();
+    EXPECT_TRUE(lockIsFree(m));
+    EXPECT_EQ(db.committedUsed(), used);
+    EXPECT_TRUE(db.workingIsCommitted());
+
+    db.close();
+    EXPECT_TRUE(fileIsConsistent(t));
+}
+
+TEST(LockTest, SecondProcessJoinsTheInitializedMonitor) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    oid_t oid = db.addRecord("first");
+    offs_t pos = db.getPos(oid);
+    db.commit();
+    const dbMonitor* m = db.getMonitor();
+    dbFileHeader before = *db.getHeader();
+    uint32_t transactionNumber = m->transactionNumber;
+    EXPECT_EQ(m->users, 1);
+
+    ChildProcess child([&](Channel& ch) {
+        TestDb other;
+        CHILD_CHECK(other.open(t));
+        CHILD_CHECK(ch.send('o') && ch.expect('l'));
+        CHILD_CHECK(other.beginTransaction(dbDatabase::dbSharedLock));
+        CHILD_CHECK(other.getPos(oid) == pos);
+        CHILD_CHECK(other.readText(oid) == "first");
+        other.endTransaction();
+        CHILD_CHECK(ch.send('r') && ch.expect('c'));
+        other.close();
+        return 0;
+    });
+    Channel& ch = child.channel();
+    ASSERT_TRUE(ch.expect('o'));
+    EXPECT_EQ(peek(m->users), 2);
+    // Opening neither laid out the file again nor reset the monitor.
+    EXPECT_EQ(std::memcmp(&before, db.getHeader(), sizeof before), 0);
+    EXPECT_EQ(peek(m->transactionNumber), transactionNumber);
+    ASSERT_TRUE(ch.send('l') && ch.expect('r'));
+    EXPECT_EQ(std::memcmp(&before, db.getHeader(), sizeof before), 0);
+    EXPECT_TRUE(lockIsFree(m));
+    ASSERT_TRUE(ch.send('c'));
+    ASSERT_TRUE(child.exitedCleanly());
+    EXPECT_EQ(m->users, 1);
+
+    // The monitor still works for the first process.
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    db.writeText(oid, "second");
+    db.commit();
+    db.close();
+    EXPECT_TRUE(fileIsConsistent(t));
+}
+
+TEST(LockTest, ReadersOfTwoProcessesShareTheLock) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    const dbMonitor* m = db.getMonitor();
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+
+    ChildProcess child([&](Channel& ch) {
+        TestDb other;
+        CHILD_CHECK(other.open(t));
+        CHILD_CHECK(other.beginTransaction(dbDatabase::dbSharedLock));
+        CHILD_CHECK(ch.send('h') && ch.expect('r'));
+        other.endTransaction();
+        other.close();
+        return 0;
+    });
+    // Granted while this process holds the shared lock.
+    ASSERT_TRUE(child.channel().expect('h'));
+    EXPECT_EQ(peek(m->nReaders), 2);
+    db.endTransaction();
+    EXPECT_EQ(peek(m->nReaders), 1);
+    ASSERT_TRUE(child.channel().send('r'));
+    ASSERT_TRUE(child.exitedCleanly());
+    EXPECT_TRUE(lockIsFree(m));
+    db.close();
+}
+
+TEST(LockTest, ExclusiveHolderMakesEveryOtherRequestWait) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    const dbMonitor* m = db.getMonitor();
+
+    for (auto type : {dbDatabase::dbSharedLock, dbDatabase::dbExclusiveLock}) {
+        SCOPED_TRACE(type == dbDatabase::dbSharedLock ? "shared request" : "exclusive request");
+        ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+        oid_t oid = db.addRecord("written under the lock");
+
+        ChildProcess child([&](Channel& ch) {
+            TestDb other;
+            CHILD_CHECK(other.open(t));
+            CHILD_CHECK(ch.send('a'));
+            CHILD_CHECK(other.beginTransaction(type));
+            CHILD_CHECK(ch.send('g'));
+            // Granted only after the commit: the record is there.
+            CHILD_CHECK(other.readText(oid) == "written under the lock");
+            other.commit();
+            other.close();
+            return 0;
+        });
+        Channel& ch = child.channel();
+        ASSERT_TRUE(ch.expect('a'));
+        const int32_t& waiting =
+            type == dbDatabase::dbSharedLock ? m->nWaitReaders : m->nWaitWriters;
+        ASSERT_TRUE(waitUntil([&] { return peek(waiting) == 1; }));
+        giveItAChance();
+        EXPECT_FALSE(ch.pending()) << "granted while another process holds the exclusive lock";
+        EXPECT_EQ(peek(m->nWriters), 1);
+        EXPECT_EQ(peek(m->nReaders), 0);
+        db.commit();
+        EXPECT_TRUE(ch.expect('g'));
+        EXPECT_TRUE(child.exitedCleanly());
+        EXPECT_TRUE(lockIsFree(m));
+    }
+    db.close();
+    EXPECT_TRUE(fileIsConsistent(t));
+}
+
+TEST(LockTest, UpgradeWaitsForTheOtherReaderAndASecondUpgradeIsADeadlock) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    const dbMonitor* m = db.getMonitor();
+    dbDatabaseThreadContext* ctx = db.getThreadContext();
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+
+    ChildProcess child([&](Channel& ch) {
+        TestDb other;
+        CHILD_CHECK(other.open(t));
+        CHILD_CHECK(other.beginTransaction(dbDatabase::dbSharedLock));
+        CHILD_CHECK(ch.send('h') && ch.expect('u'));
+        CHILD_CHECK(ch.send('a'));
+        CHILD_CHECK(other.beginTransaction(dbDatabase::dbExclusiveLock));
+        CHILD_CHECK(ch.send('g'));
+        const dbMonitor* om = other.getMonitor();
+        CHILD_CHECK(om->nReaders == 0 && om->nWriters == 1 && om->waitForUpgrade == 0);
+        other.addRecord("upgraded");
+        other.commit();
+        other.close();
+        return 0;
+    });
+    Channel& ch = child.channel();
+    ASSERT_TRUE(ch.expect('h'));
+    EXPECT_EQ(peek(m->nReaders), 2);
+    ASSERT_TRUE(ch.send('u') && ch.expect('a'));
+    ASSERT_TRUE(waitUntil([&] { return peek(m->waitForUpgrade) == 1; }));
+    EXPECT_EQ(peek(m->nWaitWriters), 1);
+
+    // This process asks to upgrade as well: neither could ever go on.
+    int errorClass = -1;
+    try {
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+    } catch (const dbException& e) {
+        errorClass = e.errorClass;
+    }
+    EXPECT_EQ(errorClass, dbDeadlock);
+    EXPECT_TRUE(ctx->holdsSharedLock);
+    EXPECT_FALSE(ctx->holdsExclusiveLock);
+    EXPECT_EQ(peek(m->nReaders), 2);
+    EXPECT_EQ(peek(m->waitForUpgrade), 1);
+
+    giveItAChance();
+    EXPECT_FALSE(ch.pending()) << "upgraded while another reader holds the lock";
+    db.endTransaction();
+    EXPECT_TRUE(ch.expect('g'));
+    EXPECT_TRUE(child.exitedCleanly());
+    EXPECT_TRUE(lockIsFree(m));
+    db.close();
+    EXPECT_TRUE(fileIsConsistent(t));
+}
+
+TEST(LockTest, WaitingWriterHoldsBackNewReaders) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    const dbMonitor* m = db.getMonitor();
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+
+    ChildProcess writer([&](Channel& ch) {
+        TestDb other;
+        CHILD_CHECK(other.open(t));
+        CHILD_CHECK(ch.send('a'));
+        CHILD_CHECK(other.beginTransaction(dbDatabase::dbExclusiveLock));
+        CHILD_CHECK(ch.send('g') && ch.expect('c'));
+        other.addRecord("writer");
+        other.commit();
+        other.close();
+        return 0;
+    });
+    ASSERT_TRUE(writer.channel().expect('a'));
+    ASSERT_TRUE(waitUntil([&] { return peek(m->nWaitWriters) == 1; }));
+
+    ChildProcess reader([&](Channel& ch) {
+        TestDb other;
+        CHILD_CHECK(other.open(t));
+        CHILD_CHECK(ch.send('a'));
+        CHILD_CHECK(other.beginTransaction(dbDatabase::dbSharedLock));
+        CHILD_CHECK(ch.send('g'));
+        other.endTransaction();
+        other.close();
+        return 0;
+    });
+    ASSERT_TRUE(reader.channel().expect('a'));
+    ASSERT_TRUE(waitUntil([&] { return peek(m->nWaitReaders) == 1; }));
+    giveItAChance();
+    // Only a reader holds the lock, yet the new reader waits behind the writer.
+    EXPECT_FALSE(reader.channel().pending());
+    EXPECT_FALSE(writer.channel().pending());
+
+    db.endTransaction();
+    ASSERT_TRUE(writer.channel().expect('g'));
+    EXPECT_FALSE(reader.channel().pending()) << "reader granted while the writer holds the lock";
+    EXPECT_EQ(peek(m->nWaitReaders), 1);
+    ASSERT_TRUE(writer.channel().send('c'));
+    EXPECT_TRUE(reader.channel().expect('g'));
+    EXPECT_TRUE(writer.exitedCleanly());
+    EXPECT_TRUE(reader.exitedCleanly());
+    EXPECT_TRUE(lockIsFree(m));
+    db.close();
+}
+
+// A writer killed with changes in the file: the process that already had the database open
+// gets the lock, finds the committed state, and a new process opens at once. The second case
+// has the killed writer grow the file first.
+TEST(LockTest, KilledWriterLeavesTheLockAndNoneOfItsChanges) {
+    for (uint32_t recordSize : {200u, 64u * 1024}) {
+        SCOPED_TRACE("records of " + std::to_string(recordSize) + " bytes");
+        TempDbFolder t;
+        Watchdog watchdog(30, t);
+        TestDb db;
+        ASSERT_TRUE(db.open(t));
+        const dbMonitor* m = db.getMonitor();
+        ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+        oid_t kept = db.addRecord("committed");
+        db.commit();
+        const uint32_t committedUsed = db.committedUsed();
+        const uint32_t fileSize = db.getHeader()->fileSize;
+
+        ChildProcess writer([&](Channel& ch) {
+            TestDb other;
+            CHILD_CHECK(other.open(t));
+            CHILD_CHECK(other.beginTransaction(dbDatabase::dbExclusiveLock));
+            oid_t first = other.addRecord("uncommitted", recordSize);
+            other.writeText(kept, "changed");
+            for (int i = 0; i < 30; i++) other.addRecord("more", recordSize);
+            CHILD_CHECK(ch.sendValue(first) && ch.sendValue(other.getHeader()->fileSize));
+            return waitToBeKilled(ch);
+        });
+        uint32_t writerId = 0, grownSize = 0;
+        ASSERT_TRUE(writer.channel().receiveValue(writerId));
+        ASSERT_TRUE(writer.channel().receiveValue(grownSize));
+        EXPECT_EQ(writerId, committedUsed);
+        EXPECT_EQ(peek(m->nWriters), 1);
+        if (recordSize > 1000) EXPECT_GT(grownSize, fileSize);
+        writer.kill9();
+
+        // Shared: granted, and the dead writer's work is gone.
+        ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+        EXPECT_EQ(m->nWriters, 0);
+        EXPECT_EQ(m->nReaders, 1);
+        EXPECT_EQ(m->recoveryNeeded, 0);
+        EXPECT_EQ(db.committedUsed(), committedUsed);
+        EXPECT_TRUE(db.workingIsCommitted());
+        EXPECT_EQ(db.readText(kept), "committed");
+        db.endTransaction();
+
+        // Exclusive: the id the dead writer had got is handed out again.
+        ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+        oid_t again = db.addRecord("after the crash");
+
+        // A process that was not there opens while the lock is held, and reads after.
+        ChildProcess newcomer([&](Channel& ch) {
+            TestDb other;
+            CHILD_CHECK(other.open(t));
+            CHILD_CHECK(ch.send('o') && ch.expect('r'));
+            CHILD_CHECK(other.beginTransaction(dbDatabase::dbSharedLock));
+            CHILD_CHECK(other.readText(again) == "after the crash");
+            CHILD_CHECK(other.readText(kept) == "committed");
+            other.endTransaction();
+            other.close();
+            return 0;
+        });
+        EXPECT_EQ(again, writerId);
+        ASSERT_TRUE(newcomer.channel().expect('o'));
+        db.commit();
+        ASSERT_TRUE(newcomer.channel().send('r'));
+        EXPECT_TRUE(newcomer.exitedCleanly());
+        EXPECT_TRUE(lockIsFree(m));
+        db.close();
+        EXPECT_TRUE(fileIsConsistent(t));
+    }
+}
+
+// A process killed while it holds the shared lock or waits for a lock: the others go on.
+TEST(LockTest, KilledReaderOrWaiterBlocksNobody) {
+    enum Lock { none, shared, exclusive };
+    struct Case {
+        const char* name;
+        Lock survivorHolds;  // the test process, when the child is killed
+        Lock childHolds;
+        Lock childAsks;      // the child is killed while waiting for this
+    };
+    const Case cases[] = {
+        {"holding the shared lock", none, shared, none},
+        {"holding the exclusive lock", none, exclusive, none},
+        {"waiting for the shared lock", exclusive, none, shared},
+        {"waiting for the exclusive lock", shared, none, exclusive},
+        {"waiting to upgrade", shared, shared, exclusive},
+    };
+    auto lockType = [](Lock l) {
+        return l == shared ? dbDatabase::dbSharedLock : dbDatabase::dbExclusiveLock;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDbFolder t;
+        Watchdog watchdog(30, t);
+        TestDb db;
+        ASSERT_TRUE(db.open(t));
+        const dbMonitor* m = db.getMonitor();
+        if (c.survivorHolds != none) ASSERT_TRUE(db.beginTransaction(lockType(c.survivorHolds)));
+
+        ChildProcess victim([&](Channel& ch) {
+            TestDb other;
+            CHILD_CHECK(other.open(t));
+            if (c.childHolds != none) {
+                CHILD_CHECK(other.beginTransaction(lockType(c.childHolds)));
+                CHILD_CHECK(ch.send('h'));
+            }
+            if (c.childAsks != none) {
+                CHILD_CHECK(ch.send('a'));
+                other.beginTransaction(lockType(c.childAsks));
+                CHILD_CHECK(ch.send('g'));
+            }
+            return waitToBeKilled(ch);
+        });
+        Channel& ch = victim.channel();
+        if (c.childHolds != none) ASSERT_TRUE(ch.expect('h'));
+        if (c.childAsks != none) {
+            ASSERT_TRUE(ch.expect('a'));
+            const int32_t& waiting = c.childHolds == shared  ? m->waitForUpgrade
+                                     : c.childAsks == shared ? m->nWaitReaders
+                                                             : m->nWaitWriters;
+            ASSERT_TRUE(waitUntil([&] { return peek(waiting) == 1; }));
+        }
+        victim.kill9();
+
+        // The survivor goes on from where it is: a holder of the shared lock upgrades.
+        EXPECT_TRUE(withoutDbError([&] {
+            if (c.survivorHolds != none) db.beginTransaction(dbDatabase::dbExclusiveLock);
+            db.commit();
+            db.beginTransaction(dbDatabase::dbSharedLock);
+            db.beginTransaction(dbDatabase::dbExclusiveLock);
+            db.addRecord("survivor");
+            db.commit();
+        }));
+        EXPECT_EQ(peek(m->nReaders), 0);
+        EXPECT_EQ(peek(m->nWriters), 0);
+
+        // So does a process that comes later; its arrival clears what the dead one left.
+        ChildProcess later([&](Channel& ch) {
+            TestDb other;
+            CHILD_CHECK(other.open(t));
+            CHILD_CHECK(lockIsFree(other.getMonitor()));
+            CHILD_CHECK(other.getMonitor()->users == 2);
+            CHILD_CHECK(other.beginTransaction(dbDatabase::dbSharedLock));
+            CHILD_CHECK(other.beginTransaction(dbDatabase::dbExclusiveLock));
+            other.addRecord("later");
+            other.commit();
+            other.close();
+            return 0;
+        });
+        EXPECT_TRUE(later.exitedCleanly());
+        EXPECT_TRUE(lockIsFree(m));
+        db.close();
+        EXPECT_TRUE(fileIsConsistent(t));
+    }
+}
+
+TEST(LockTest, OnlyProcessKilledThenNextOpenRepairsTheFile) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    ChildProcess victim([&](Channel& ch) {
+        TestDb db;
+        CHILD_CHECK(db.open(t));
+        CHILD_CHECK(db.beginTransaction(dbDatabase::dbExclusiveLock));
+        oid_t kept = db.addRecord("committed");
+        db.commit();
+        uint32_t committedUsed = db.committedUsed();
+        CHILD_CHECK(db.beginTransaction(dbDatabase::dbExclusiveLock));
+        db.writeText(kept, "changed");
+        for (int i = 0; i < 20; i++) db.addRecord("uncommitted", 4000);
+        CHILD_CHECK(ch.sendValue(kept) && ch.sendValue(committedUsed));
+        return waitToBeKilled(ch);
+    });
+    uint32_t kept = 0, committedUsed = 0;
+    ASSERT_TRUE(victim.channel().receiveValue(kept));
+    ASSERT_TRUE(victim.channel().receiveValue(committedUsed));
+    victim.kill9();
+    {
+        std::vector<uint8_t> image = readWholeFile(t.file());
+        ASSERT_GE(image.size(), sizeof(dbFileHeader));
+        EXPECT_EQ(reinterpret_cast<const dbFileHeader*>(image.data())->dirty, 1);
+    }
+    // Nobody was left to remove them.
+    EXPECT_TRUE(shmExists(t.monitorObject()));
+
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    EXPECT_EQ(db.getMonitor()->users, 1);
+    EXPECT_TRUE(lockIsFree(db.getMonitor()));
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+    EXPECT_EQ(db.committedUsed(), committedUsed);
+    EXPECT_TRUE(db.workingIsCommitted());
+    EXPECT_EQ(db.readText(kept), "committed");
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    EXPECT_EQ(db.addRecord("new"), committedUsed);
+    db.commit();
+    db.close();
+    EXPECT_FALSE(shmExists(t.monitorObject()));
+    EXPECT_FALSE(shmExists(t.initObject()));
+    EXPECT_TRUE(fileIsConsistent(t));
+}
+
+TEST(LockTest, NamedObjectsLiveExactlyWhileSomeProcessHasTheDatabaseOpen) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    auto objectsExist = [&] { return shmExists(t.monitorObject()) && shmExists(t.initObject()); };
+    auto objectsGone = [&] { return !shmExists(t.monitorObject()) && !shmExists(t.initObject()); };
+    EXPECT_TRUE(objectsGone());
+
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    EXPECT_TRUE(objectsExist());
+    db.close();
+    EXPECT_TRUE(objectsGone());
+
+    // Two processes; the first one to open closes first.
+    ASSERT_TRUE(db.open(t));
+    ChildProcess child([&](Channel& ch) {
+        TestDb other;
+        CHILD_CHECK(other.open(t));
+        CHILD_CHECK(ch.send('o') && ch.expect('c'));
+        other.close();
+        CHILD_CHECK(ch.send('c'));
+        return 0;
+    });
+    ASSERT_TRUE(child.channel().expect('o'));
+    db.close();
+    EXPECT_TRUE(objectsExist());
+    ASSERT_TRUE(child.channel().send('c') && child.channel().expect('c'));
+    EXPECT_TRUE(objectsGone());
+    EXPECT_TRUE(child.exitedCleanly());
+}
+
+TEST(LockTest, GrowthByAnotherProcessIsMappedAtTheNextLock) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    const dbMonitor* m = db.getMonitor();
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+    db.endTransaction();
+    const size_t oldSize = db.getFile().getSize();
+    const uint32_t oldGeneration = db.mapGeneration();
+    ASSERT_EQ(oldSize, 1048576u);
+    ASSERT_EQ(m->version, oldGeneration);
+
+    ChildProcess grower([&](Channel& ch) {
+        TestDb other;
+        CHILD_CHECK(other.open(t));
+        CHILD_CHECK(other.beginTransaction(dbDatabase::dbExclusiveLock));
+        oid_t last = 0;
+        for (int i = 0; i < 100 && (last == 0 || other.getPos(last) < oldSize); i++) {
+            last = other.addRecord("filler", 64 * 1024);
+        }
+        CHILD_CHECK(other.getPos(last) >= oldSize);
+        other.writeText(last, "beyond the old end");
+        other.commit();
+        CHILD_CHECK(ch.sendValue(last) && ch.sendValue(other.getPos(last)));
+        other.close();
+        return 0;
+    });
+    uint32_t last = 0, pos = 0;
+    ASSERT_TRUE(grower.channel().receiveValue(last));
+    ASSERT_TRUE(grower.channel().receiveValue(pos));
+    ASSERT_TRUE(grower.exitedCleanly());
+    EXPECT_GT(m->version, oldGeneration);
+    EXPECT_EQ(db.getFile().getSize(), oldSize);  // not before a lock
+
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+    EXPECT_EQ(db.mapGeneration(), m->version);
+    EXPECT_EQ(db.getFile().getSize(), db.getHeader()->fileSize);
+    ASSERT_GT(db.getFile().getSize(), size_t(pos));
+    EXPECT_EQ(db.getPos(last), pos);
+    EXPECT_EQ(db.readText(last), "beyond the old end");
+    db.endTransaction();
+    db.close();
+    EXPECT_TRUE(fileIsConsistent(t));
+}
+
+TEST(LockTest, ThreadsOfOneProcessShareAndExclude) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    const dbMonitor* m = db.getMonitor();
+
+    // Shared together.
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+    int32_t readersSeen = 0;
+    std::thread reader([&] {
+        db.attach();
+        if (db.beginTransaction(dbDatabase::dbSharedLock)) readersSeen = peek(m->nReaders);
+        db.detach();
+    });
+    reader.join();
+    EXPECT_EQ(readersSeen, 2);
+    EXPECT_EQ(m->nReaders, 1);
+    db.endTransaction();
+
+    // Exclusive excludes the other thread.
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    oid_t oid = db.addRecord("from the main thread");
+    std::atomic<bool> asking{false}, granted{false};
+    std::string seen;
+    std::thread waiter([&] {
+        db.attach();
+        asking = true;
+        if (db.beginTransaction(dbDatabase::dbSharedLock)) {
+            granted = true;
+            seen = db.readText(oid);
+        }
+        db.detach();
+    });
+    EXPECT_TRUE(waitUntil([&] { return asking && peek(m->nWaitReaders) == 1; }));
+    giveItAChance();
+    EXPECT_FALSE(granted) << "granted while another thread holds the exclusive lock";
+    db.commit();
+    waiter.join();
+    EXPECT_TRUE(granted);
+    EXPECT_EQ(seen, "from the main thread");
+    EXPECT_TRUE(lockIsFree(m));
+    db.close();
+    EXPECT_TRUE(fileIsConsistent(t));
+}
