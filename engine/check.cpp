@@ -1,0 +1,673 @@
+// dbCheckImage: the whole-file consistency check (engine layer, read-only).
+//
+// One pass over the object index claims the space of every object in a flat bitmap of
+// 16-byte quanta (a second claim on a quantum is an overlap); the claims are then compared
+// word by word with the file's own allocation bitmap. Then the free-id chain and the row
+// lists are followed with one visited bit per id. Owners are named in problems by a second
+// pass over the index that only runs when there is something to name, so a sound file costs
+// one pass and a few bits per quantum and per id.
+#include "check.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "fileformat.h"
+
+using namespace dbFormat;
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the bitmap is read a 64-bit word at a time in file byte order");
+
+constexpr uint64_t none = ~uint64_t(0);
+
+uint64_t roundToQuantum(uint64_t n) { return (n + allocationQuantum - 1) & ~uint64_t(15); }
+
+// A fixed-size bit set over ids or quanta.
+class BitSet {
+  public:
+    explicit BitSet(uint64_t n = 0) : words((n + 63) / 64, 0) {}
+    bool test(uint64_t i) const { return (words[i >> 6] >> (i & 63)) & 1; }
+    void set(uint64_t i) { words[i >> 6] |= uint64_t(1) << (i & 63); }
+    std::vector<uint64_t> words;
+};
+
+// What owns a span of the file, for naming it in a problem.
+struct Owner {
+    enum Kind : uint8_t { headerPage, indexArray, object, oldCopy };
+    Kind kind = headerPage;
+    uint32_t id = 0;  // object id, or the array's position
+    bool operator==(const Owner&) const = default;
+};
+
+// A problem whose text needs the name of an owner found later.
+struct Pending {
+    enum Type : uint8_t { overlap, unmarked };
+    Type type = overlap;
+    Owner who;             // overlap: the owner whose claim clashed
+    uint64_t quantum = 0;  // where
+    uint64_t bytes = 0;    // unmarked: length of the run
+    size_t slot = 0;       // index in report.problems
+    bool found = false;
+    Owner other;  // the owner found covering the quantum
+};
+
+// Differences between the claims and the bitmap, merged into runs of quanta.
+struct Run {
+    uint64_t start = 0;
+    uint64_t end = 0;
+    bool active = false;
+};
+
+class ImageChecker {
+  public:
+    ImageChecker(const uint8_t* image_, size_t size_, dbCheckReport& report_)
+        : image(image_), size(size_), report(report_) {}
+
+    void run(int rootWanted);
+
+  private:
+    // --- reading; a position is read only after fits() said yes ---
+    bool fits(uint64_t pos, uint64_t len) const { return pos <= limit && len <= limit - pos; }
+    uint32_t word(uint64_t pos) const {
+        uint32_t v;
+        std::memcpy(&v, image + pos, sizeof v);
+        return v;
+    }
+    uint32_t entry(int r, uint32_t id) const { return word(indexPos[r] + uint64_t(id) * 4); }
+
+    // --- problems ---
+    void problem(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    void addPending(Pending::Type type, Owner who, uint64_t quantum, uint64_t bytes);
+    static std::string name(Owner who);
+
+    // --- steps ---
+    bool readRoot(int r);
+    void findBitmapPages();
+    template <class F>
+    void forEachOwner(bool reporting, F&& visit);
+    bool objectSpan(Owner who, uint32_t e, bool reporting, uint64_t& pos, uint64_t& bytes);
+    void claim(Owner who, uint64_t pos, uint64_t bytes);
+    void compareBitmap();
+    void extendRun(Run& run, bool leak, uint64_t start, uint64_t len);
+    void flushRun(Run& run, bool leak);
+    void checkFreeList();
+    void checkTables();
+    bool readTable(oid_t id, dbStoredTable& table);
+    void checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint64_t base, dbVarying span,
+                     const char* what);
+    void walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows);
+    void nameOwners();
+
+    const uint8_t* image;
+    uint64_t size;
+    dbCheckReport& report;
+
+    dbFileHeader header{};
+    uint64_t limit = 0;          // bytes that count as the file: the image, at most fileSize
+    int r = 0;                   // the checked root
+    int c = 0;                   // the committed root
+    bool working = false;        // r is the working root of a transaction
+    bool haveCommitted = false;  // working: the committed array can be read
+    uint64_t indexPos[2] = {0, 0};
+    uint32_t used[2] = {0, 0};  // meaningful ids of each root's array
+
+    std::vector<std::pair<uint64_t, uint64_t>> arrays;  // position, bytes
+    uint64_t bitmapPagePos[bitmapPages];                // readable page of each bitmap id, or none
+    uint32_t coveredPages = 0;                          // pages before the first missing one
+    uint64_t coveredBytes = 0;
+
+    std::vector<uint64_t> owned;  // one bit per quantum below limit
+    BitSet recordOk;              // ids of the checked root that are sound records
+    BitSet onList;                // ids already met on a row list
+    std::vector<Pending> pending;
+};
+
+void ImageChecker::problem(const char* format, ...) {
+    report.problemCount++;
+    if (report.problems.size() >= dbCheckMaxProblems) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    report.problems.emplace_back(text);
+}
+
+void ImageChecker::addPending(Pending::Type type, Owner who, uint64_t quantum, uint64_t bytes) {
+    report.problemCount++;
+    if (report.problems.size() >= dbCheckMaxProblems) return;
+    Pending p;
+    p.type = type;
+    p.who = who;
+    p.quantum = quantum;
+    p.bytes = bytes;
+    p.slot = report.problems.size();
+    pending.push_back(p);
+    report.problems.emplace_back();
+}
+
+std::string ImageChecker::name(Owner who) {
+    char text[64];
+    switch (who.kind) {
+        case Owner::headerPage:
+            return "the header page";
+        case Owner::indexArray:
+            std::snprintf(text, sizeof text, "the index array at %u", who.id);
+            break;
+        case Owner::object:
+            std::snprintf(text, sizeof text, "object %u", who.id);
+            break;
+        case Owner::oldCopy:
+            std::snprintf(text, sizeof text, "the committed copy of object %u", who.id);
+            break;
+    }
+    return text;
+}
+
+// Header fields of one root; false when its index array cannot be read.
+bool ImageChecker::readRoot(int root) {
+    const dbIndexRoot& ir = header.roots[root];
+    used[root] = std::min(ir.indexUsed, ir.indexCapacity);
+    if (ir.indexUsed > ir.indexCapacity) {
+        problem("root %d: indexUsed %u exceeds indexCapacity %u", root, ir.indexUsed,
+                ir.indexCapacity);
+    }
+    if (ir.indexUsed < firstUserId) {
+        problem("root %d: indexUsed %u is below the first user id %u", root, ir.indexUsed,
+                firstUserId);
+    }
+    if (ir.indexOffset % allocationQuantum != 0 || ir.indexOffset < pageSize ||
+        !fits(ir.indexOffset, roundToQuantum(uint64_t(ir.indexCapacity) * 4))) {
+        problem("root %d: index array at %u with %u entries lies outside the file", root,
+                ir.indexOffset, ir.indexCapacity);
+        return false;
+    }
+    indexPos[root] = ir.indexOffset;
+    return true;
+}
+
+void ImageChecker::run(int rootWanted) {
+    if (size < sizeof(dbFileHeader)) {
+        problem("image of %llu bytes is shorter than the %zu-byte file header",
+                (unsigned long long)size, sizeof(dbFileHeader));
+        return;
+    }
+    std::memcpy(&header, image, sizeof header);
+    if (header.fileSize != size) {
+        problem("header says the file has %u bytes, the image has %llu", header.fileSize,
+                (unsigned long long)size);
+    }
+    limit = std::min<uint64_t>(size, header.fileSize);
+    if (header.initialized != 1) {
+        problem("initialized is %d: the file was never laid out completely", header.initialized);
+    }
+    if (header.majorVersion != int32_t(majorVersion) ||
+        header.minorVersion != int32_t(minorVersion)) {
+        problem("format version %d.%d, expected %u.%u", header.majorVersion, header.minorVersion,
+                majorVersion, minorVersion);
+    }
+    if (header.dirty != 0 && header.dirty != 1) problem("dirty is %d, not 0 or 1", header.dirty);
+    bool rootValid = header.currentRoot == 0 || header.currentRoot == 1;
+    if (!rootValid) problem("currentRoot is %d, not 0 or 1", header.currentRoot);
+    if (limit < pageSize) {
+        problem("file of %llu bytes is shorter than its header page", (unsigned long long)limit);
+        return;
+    }
+    if (rootWanted == -1) {
+        if (!rootValid) return;
+        rootWanted = header.currentRoot;
+    } else if (rootWanted != 0 && rootWanted != 1) {
+        problem("there is no root %d to check", rootWanted);
+        return;
+    }
+    r = rootWanted;
+    report.root = r;
+    if (!readRoot(r)) return;
+    if (rootValid && r != header.currentRoot) {
+        c = header.currentRoot;
+        working = true;
+        haveCommitted = readRoot(c);
+    }
+
+    // The arrays in use: both of the checked root, and in a transaction the committed one.
+    const dbIndexRoot& ir = header.roots[r];
+    arrays.emplace_back(ir.indexOffset, roundToQuantum(uint64_t(ir.indexCapacity) * 4));
+    uint64_t shadowBytes = roundToQuantum(uint64_t(ir.shadowCapacity) * 4);
+    if (ir.shadowOffset % allocationQuantum != 0 || !fits(ir.shadowOffset, shadowBytes)) {
+        problem("root %d: shadow array at %u with %u entries lies outside the file", r,
+                ir.shadowOffset, ir.shadowCapacity);
+    } else if (ir.shadowOffset == ir.indexOffset) {
+        problem("root %d: index and shadow arrays are both at %u", r, ir.indexOffset);
+    } else {
+        arrays.emplace_back(ir.shadowOffset, shadowBytes);
+    }
+    if (haveCommitted) {
+        const dbIndexRoot& cr = header.roots[c];
+        arrays.emplace_back(cr.indexOffset, roundToQuantum(uint64_t(cr.indexCapacity) * 4));
+    }
+    // The same array named twice is one array.
+    std::sort(arrays.begin(), arrays.end());
+    for (size_t i = 1; i < arrays.size(); i++) {
+        if (arrays[i].first == arrays[i - 1].first) {
+            arrays[i - 1].second = std::max(arrays[i - 1].second, arrays[i].second);
+            arrays.erase(arrays.begin() + long(i));
+            i--;
+        }
+    }
+
+    findBitmapPages();
+    owned.assign((limit / allocationQuantum + 63) / 64, 0);
+    recordOk = BitSet(used[r]);
+    forEachOwner(true, [this](Owner who, uint64_t pos, uint64_t bytes) { claim(who, pos, bytes); });
+    compareBitmap();
+    checkFreeList();
+    checkTables();
+    nameOwners();
+
+    uint64_t quanta = 0;
+    for (uint64_t w : owned) quanta += uint64_t(std::popcount(w));
+    report.bytesInUse = quanta * allocationQuantum;
+}
+
+// The bitmap pages of the checked state: where each is, and how far they cover the file.
+void ImageChecker::findBitmapPages() {
+    std::fill(std::begin(bitmapPagePos), std::end(bitmapPagePos), none);
+    bool ended = false;
+    oid_t firstMissing = 0;
+    for (oid_t id = firstBitmapId; id <= lastBitmapId && id < used[r]; id++) {
+        uint32_t e = entry(r, id);
+        if (e & freeIdMark) {
+            if (e != freeIdMark) problem("bitmap page id %u has a free-list entry %#x", id, e);
+            if (!ended) firstMissing = id;
+            ended = true;
+            continue;
+        }
+        if (ended) problem("bitmap page %u exists after missing page %u", id, firstMissing);
+        uint64_t pos = e & ~kindMask;
+        if ((e & kindMask) != kindPage) {
+            problem("bitmap page %u has kind %u, not a page", id, e & kindMask);
+            continue;
+        }
+        if (pos % pageSize != 0) {
+            problem("bitmap page %u at %llu is not 4096-aligned", id, (unsigned long long)pos);
+        }
+        if (!fits(pos, pageSize)) {
+            problem("bitmap page %u at %llu lies past the file end", id, (unsigned long long)pos);
+            continue;
+        }
+        bitmapPagePos[id - firstBitmapId] = pos;
+    }
+    if (!ended) firstMissing = oid_t(std::min<uint32_t>(used[r], lastBitmapId + 1));
+    if (firstMissing <= firstBitmapId) {
+        problem("root %d has no allocation bitmap page", r);
+        firstMissing = firstBitmapId;
+    }
+    coveredPages = firstMissing - firstBitmapId;
+    coveredBytes = uint64_t(coveredPages) * bytesPerBitmapPage;
+}
+
+// The space an index entry names (bit 31 clear); false when it names none.
+bool ImageChecker::objectSpan(Owner who, uint32_t e, bool reporting, uint64_t& pos,
+                              uint64_t& bytes) {
+    uint32_t kind = e & kindMask;
+    pos = e & ~kindMask;
+    if (kind == 7) {
+        if (reporting) problem("%s has the unknown kind 7 (entry %#x)", name(who).c_str(), e);
+        return false;
+    }
+    if (pos % allocationQuantum != 0) {
+        if (reporting) {
+            problem("%s at %llu is not 16-aligned", name(who).c_str(), (unsigned long long)pos);
+        }
+        return false;
+    }
+    if (kind == kindRecord) {
+        if (!fits(pos, sizeof(dbRecordHeader))) {
+            if (reporting) {
+                problem("%s at %llu lies past the file end", name(who).c_str(),
+                        (unsigned long long)pos);
+            }
+            return false;
+        }
+        uint32_t recordSize = word(pos);
+        if (recordSize < sizeof(dbRecordHeader)) {
+            if (reporting) {
+                problem("%s at %llu has size %u, smaller than its header", name(who).c_str(),
+                        (unsigned long long)pos, recordSize);
+            }
+            return false;
+        }
+        bytes = roundToQuantum(recordSize);
+        if (!fits(pos, bytes)) {
+            if (reporting) {
+                problem("%s at %llu with size %u runs past the file end (%llu)", name(who).c_str(),
+                        (unsigned long long)pos, recordSize, (unsigned long long)limit);
+            }
+            return false;
+        }
+    } else {
+        bytes = roundToQuantum(internalObjectSize[kind]);
+    }
+    if (!fits(pos, bytes)) {
+        if (reporting) {
+            problem("%s at %llu runs past the file end (%llu)", name(who).c_str(),
+                    (unsigned long long)pos, (unsigned long long)limit);
+        }
+        return false;
+    }
+    return true;
+}
+
+// Every owner of space, always in the same order, so a second pass can tell which owner an
+// earlier claim came from.
+template <class F>
+void ImageChecker::forEachOwner(bool reporting, F&& visit) {
+    visit(Owner{Owner::headerPage, 0}, 0, pageSize);
+    for (const auto& [pos, bytes] : arrays)
+        visit(Owner{Owner::indexArray, uint32_t(pos)}, pos, bytes);
+
+    if (reporting && used[r] > 0 && entry(r, nullId) != freeIdMark) {
+        problem("entry of the null id 0 is %#x, not %#x", entry(r, nullId), freeIdMark);
+    }
+    for (oid_t id = metatableId; id < used[r]; id++) {
+        uint32_t e = entry(r, id);
+        bool bitmapId = id >= firstBitmapId && id <= lastBitmapId;
+        if (e & freeIdMark) {
+            if (reporting && id == metatableId) problem("the Metatable (object 1) is missing");
+            if (reporting && id >= firstUserId) report.freeIds++;
+            continue;
+        }
+        if (bitmapId && (e & kindMask) != kindPage) continue;  // reported with the pages
+        uint64_t pos, bytes;
+        Owner who{Owner::object, id};
+        if (reporting && id == metatableId && (e & kindMask) != kindRecord) {
+            problem("object 1 (the Metatable) has kind %u, not a record", e & kindMask);
+        }
+        if (!objectSpan(who, e, reporting, pos, bytes)) continue;
+        if (reporting) {
+            if ((e & kindMask) == kindRecord) {
+                report.liveRecords++;
+                recordOk.set(id);
+            } else {
+                report.internalObjects++;
+            }
+        }
+        visit(who, pos, bytes);
+    }
+
+    // Old copies: committed objects the transaction replaced or freed keep their space until
+    // the commit releases it.
+    if (!haveCommitted) return;
+    for (oid_t id = metatableId; id < used[c]; id++) {
+        uint32_t e = entry(c, id);
+        if (e & freeIdMark) continue;
+        if (id < used[r] && entry(r, id) == e) continue;
+        uint64_t pos, bytes;
+        Owner who{Owner::oldCopy, id};
+        if (objectSpan(who, e, reporting, pos, bytes)) visit(who, pos, bytes);
+    }
+}
+
+void ImageChecker::claim(Owner who, uint64_t pos, uint64_t bytes) {
+    if (pos + bytes > coveredBytes) {
+        // Arrays and the header page are named by their position already.
+        std::string what = name(who);
+        if (who.kind == Owner::object || who.kind == Owner::oldCopy) {
+            what += " at " + std::to_string(pos);
+        }
+        problem("%s lies beyond the %llu bytes the bitmap pages cover", what.c_str(),
+                (unsigned long long)coveredBytes);
+    }
+    uint64_t q = pos / allocationQuantum;
+    uint64_t end = (pos + bytes) / allocationQuantum;
+    uint64_t clash = none;
+    while (q < end) {
+        uint64_t w = q >> 6;
+        unsigned b = unsigned(q & 63);
+        uint64_t n = std::min<uint64_t>(64 - b, end - q);
+        uint64_t mask = (n == 64 ? ~uint64_t(0) : (uint64_t(1) << n) - 1) << b;
+        uint64_t hit = owned[w] & mask;
+        if (hit != 0 && clash == none) {
+            clash = (w << 6) + uint64_t(std::countr_zero(hit));
+            // In a file already past describing, stop at the clash: garbage entries that all
+            // name one huge record would otherwise cost their number times its size.
+            if (report.problemCount >= dbCheckMaxProblems) break;
+        }
+        owned[w] |= mask;
+        q += n;
+    }
+    if (clash != none) addPending(Pending::overlap, who, clash, 0);
+}
+
+void ImageChecker::extendRun(Run& run, bool leak, uint64_t start, uint64_t len) {
+    if (run.active && run.end == start) {
+        run.end += len;
+        return;
+    }
+    flushRun(run, leak);
+    run = Run{start, start + len, true};
+}
+
+void ImageChecker::flushRun(Run& run, bool leak) {
+    if (!run.active) return;
+    run.active = false;
+    uint64_t bytes = (run.end - run.start) * allocationQuantum;
+    if (leak) {
+        problem("bitmap marks %llu bytes at %llu that no object owns", (unsigned long long)bytes,
+                (unsigned long long)(run.start * allocationQuantum));
+    } else {
+        addPending(Pending::unmarked, Owner{}, run.start, bytes);
+    }
+}
+
+void ImageChecker::compareBitmap() {
+    Run leaks, misses;
+    auto feed = [this](Run& run, bool leak, uint64_t firstQuantum, uint64_t bits) {
+        while (bits != 0) {
+            unsigned s = unsigned(std::countr_zero(bits));
+            unsigned n = unsigned(std::countr_one(bits >> s));
+            extendRun(run, leak, firstQuantum + s, n);
+            if (s + n >= 64) break;
+            bits &= ~(((uint64_t(1) << n) - 1) << s);
+        }
+    };
+    const uint32_t wordsPerPage = pageSize / 8;
+    for (uint32_t k = 0; k < coveredPages; k++) {
+        uint64_t pagePos = bitmapPagePos[k];
+        if (pagePos == none) continue;  // unreadable: already reported
+        for (uint32_t i = 0; i < wordsPerPage; i++) {
+            uint64_t w = uint64_t(k) * wordsPerPage + i;
+            uint64_t marked;
+            std::memcpy(&marked, image + pagePos + uint64_t(i) * 8, 8);
+            uint64_t claimed = w < owned.size() ? owned[w] : 0;
+            if (marked == claimed) continue;
+            feed(leaks, true, w * 64, marked & ~claimed);
+            feed(misses, false, w * 64, claimed & ~marked);
+        }
+    }
+    flushRun(leaks, true);
+    flushRun(misses, false);
+}
+
+void ImageChecker::checkFreeList() {
+    const uint32_t n = used[r];
+    BitSet onChain(n);
+    oid_t id = header.roots[r].freeList;
+    while (id != 0) {
+        if (id >= n) {
+            problem("free list reaches id %u, past the %u ids in use", id, n);
+            break;
+        }
+        if (id < firstUserId) {
+            problem("free list reaches the reserved id %u", id);
+            break;
+        }
+        if (onChain.test(id)) {
+            problem("free list visits id %u twice (a cycle)", id);
+            break;
+        }
+        onChain.set(id);
+        uint32_t e = entry(r, id);
+        if (!(e & freeIdMark)) {
+            problem("free list reaches id %u, which is in use (entry %#x)", id, e);
+            break;
+        }
+        id = e & ~freeIdMark;
+    }
+    for (oid_t i = firstUserId; i < n; i++) {
+        if ((entry(r, i) & freeIdMark) && !onChain.test(i)) {
+            problem("id %u is free but not on the free list", i);
+        }
+    }
+}
+
+// A string span of a table description, relative to base within the record.
+void ImageChecker::checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint64_t base,
+                               dbVarying span, const char* what) {
+    uint64_t end = base + span.offs + span.size;
+    if (span.size == 0) {
+        problem("table description %u: %s has no terminating zero", id, what);
+    } else if (end > recSize) {
+        problem("table description %u: %s runs past the record", id, what);
+    } else if (image[recPos + end - 1] != 0) {
+        problem("table description %u: %s is not zero-terminated", id, what);
+    }
+}
+
+// Reads a table description record and checks its strings and field array lie inside it;
+// false when even its fixed part cannot be used.
+bool ImageChecker::readTable(oid_t id, dbStoredTable& table) {
+    uint64_t pos = entry(r, id) & ~kindMask;
+    uint32_t recSize = word(pos);
+    if (recSize < sizeof(dbStoredTable)) {
+        problem("table description %u has %u bytes, fewer than its %zu-byte fixed part", id,
+                recSize, sizeof(dbStoredTable));
+        return false;
+    }
+    std::memcpy(&table, image + pos, sizeof table);
+    checkString(id, pos, recSize, 0, table.name, "its name");
+    if (uint64_t(table.fields.offs) + uint64_t(table.fields.size) * sizeof(dbStoredField) >
+        recSize) {
+        problem("table description %u: its %u field entries run past the record", id,
+                table.fields.size);
+        return true;
+    }
+    for (uint32_t i = 0; i < table.fields.size; i++) {
+        uint64_t base = table.fields.offs + uint64_t(i) * sizeof(dbStoredField);
+        dbStoredField field;
+        std::memcpy(&field, image + pos + base, sizeof field);
+        char what[48];
+        std::snprintf(what, sizeof what, "field %u name", i);
+        checkString(id, pos, recSize, base, field.name, what);
+        std::snprintf(what, sizeof what, "field %u tableName", i);
+        checkString(id, pos, recSize, base, field.tableName, what);
+        std::snprintf(what, sizeof what, "field %u inverse", i);
+        checkString(id, pos, recSize, base, field.inverse, what);
+    }
+    return true;
+}
+
+// Follows one table's row list; onList (shared by all lists) catches cycles and rows that
+// two lists claim.
+void ImageChecker::walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows) {
+    oid_t prev = 0;
+    uint32_t count = 0;
+    oid_t id = table.firstRow;
+    while (id != 0) {
+        if (id >= used[r] || !recordOk.test(id)) {
+            problem("table %u: row list reaches %u, which is not a live record", tableId, id);
+            return;
+        }
+        if (onList.test(id)) {
+            problem("table %u: row %u is already on a row list", tableId, id);
+            return;
+        }
+        onList.set(id);
+        uint64_t pos = entry(r, id) & ~kindMask;
+        oid_t rowPrev = word(pos + 8);
+        if (rowPrev != prev) {
+            problem("table %u: row %u has prev %u, expected %u", tableId, id, rowPrev, prev);
+        }
+        count++;
+        if (rows != nullptr) rows->push_back(id);
+        prev = id;
+        id = word(pos + 4);
+    }
+    if (table.lastRow != prev) {
+        problem("table %u: lastRow is %u, the list ends at %u", tableId, table.lastRow, prev);
+    }
+    if (table.nRows != count) {
+        problem("table %u: nRows is %u, the list has %u rows", tableId, table.nRows, count);
+    }
+}
+
+void ImageChecker::checkTables() {
+    if (used[r] <= metatableId || !recordOk.test(metatableId)) return;
+    dbStoredTable metatable;
+    if (!readTable(metatableId, metatable)) return;
+    onList = BitSet(used[r]);
+    onList.set(metatableId);  // the Metatable is no row of any table
+    std::vector<oid_t> tableIds;
+    walkRows(metatableId, metatable, &tableIds);
+    report.tables = uint32_t(tableIds.size());
+    for (oid_t id : tableIds) {
+        dbStoredTable table;
+        if (readTable(id, table)) walkRows(id, table, nullptr);
+    }
+}
+
+// Names the owners in the problems that wait for them: one more pass over the owners, in the
+// claiming order, so the first owner met on a quantum is the one that claimed it first.
+void ImageChecker::nameOwners() {
+    if (pending.empty()) return;
+    std::vector<Pending*> byQuantum;
+    for (Pending& p : pending) byQuantum.push_back(&p);
+    std::sort(byQuantum.begin(), byQuantum.end(),
+              [](const Pending* a, const Pending* b) { return a->quantum < b->quantum; });
+    size_t left = byQuantum.size();
+    forEachOwner(false, [&](Owner who, uint64_t pos, uint64_t bytes) {
+        if (left == 0) return;
+        uint64_t first = pos / allocationQuantum;
+        uint64_t end = (pos + bytes) / allocationQuantum;
+        auto it = std::lower_bound(byQuantum.begin(), byQuantum.end(), first,
+                                   [](const Pending* p, uint64_t q) { return p->quantum < q; });
+        for (; it != byQuantum.end() && (*it)->quantum < end; ++it) {
+            Pending& p = **it;
+            if (p.found || (p.type == Pending::overlap && p.who == who)) continue;
+            p.found = true;
+            p.other = who;
+            left--;
+        }
+    });
+    for (const Pending& p : pending) {
+        char text[256];
+        std::string other = p.found ? name(p.other) : std::string("another owner");
+        unsigned long long at = p.quantum * allocationQuantum;
+        if (p.type == Pending::overlap) {
+            std::snprintf(text, sizeof text, "%s overlaps %s at %llu", name(p.who).c_str(),
+                          other.c_str(), at);
+        } else {
+            std::snprintf(text, sizeof text,
+                          "bitmap leaves %llu bytes at %llu unmarked, in use by %s",
+                          (unsigned long long)p.bytes, at, other.c_str());
+        }
+        report.problems[p.slot] = text;
+    }
+}
+
+}  // namespace
+
+dbCheckReport dbCheckImage(const uint8_t* image, size_t size, int root) {
+    dbCheckReport report;
+    if (image == nullptr) size = 0;
+    auto checker = std::make_unique<ImageChecker>(image, size, report);
+    checker->run(root);
+    report.ok = report.problemCount == 0;
+    return report;
+}

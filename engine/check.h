@@ -1,0 +1,43 @@
+// dbCheckImage: the whole-file consistency check of a database image.
+//
+// Engine layer, read-only: it works on the bytes of a file (a mapping or a copy) and never
+// touches a running dbDatabase, its locks or its shared memory. It rebuilds, from the object
+// index alone, which bytes of the file are in use, and compares that with the allocation
+// bitmap; it follows the free-id chain and every table's row list. Arbitrary bytes are safe
+// input: every position and size is checked against the image before it is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Problems past this many are counted but not described.
+constexpr size_t dbCheckMaxProblems = 50;
+
+struct dbCheckReport {
+    bool ok = false;                    // no problem found
+    std::vector<std::string> problems;  // the first dbCheckMaxProblems problems
+    uint64_t problemCount = 0;          // all problems found, described or not
+    int root = -1;                      // the root that was checked (-1: none could be)
+
+    // Of the checked state.
+    uint32_t liveRecords = 0;      // records, the Metatable included
+    uint32_t internalObjects = 0;  // internal objects, the bitmap pages included
+    uint32_t freeIds = 0;          // free ids among the user ids
+    uint32_t tables = 0;           // table descriptions on the Metatable's row list
+    uint64_t bytesInUse = 0;       // bytes the check found owned (16-byte quanta)
+};
+
+// Checks one state of a database image. root: 0 or 1, or -1 for the committed root
+// (header.currentRoot).
+//
+// The committed root is checked exactly: the bitmap must mark the header page, both index
+// arrays of the root and every live object, and nothing else.
+//
+// The other root is the working root of a transaction in progress in this image. There the
+// space in use is the working state's objects, the committed objects whose index entries
+// differ from the working ones (old copies, released only by the commit), the working root's
+// two arrays and the committed array; a working object that overlaps a committed old copy is
+// an error.
+dbCheckReport dbCheckImage(const uint8_t* image, size_t size, int root = -1);

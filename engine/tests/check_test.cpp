@@ -1,0 +1,562 @@
+// Tests of dbCheckImage, the whole-file consistency check (engine layer).
+//
+// Every test works on images in memory: the hand-built new file of freshimage.h, the same
+// file with a user table, and a file with a transaction in progress. Each damage must be
+// reported with a problem naming it, and no byte pattern may crash the check.
+#include "check.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <iostream>
+#include <random>
+
+#include "fileformat.h"
+#include "freshimage.h"
+
+using namespace dbFormat;
+using freshImage::getWord;
+using freshImage::putWord;
+
+namespace {
+
+// An image with helpers to place objects the way the engine would.
+class TestImage {
+  public:
+    TestImage() : bytes(makeFreshImage()) {}
+
+    dbFileHeader header() const {
+        dbFileHeader h;
+        std::memcpy(&h, bytes.data(), sizeof h);
+        return h;
+    }
+    void setHeader(const dbFileHeader& h) { std::memcpy(bytes.data(), &h, sizeof h); }
+    void editHeader(const std::function<void(dbFileHeader&)>& edit) {
+        dbFileHeader h = header();
+        edit(h);
+        setHeader(h);
+    }
+
+    uint32_t word(uint64_t pos) const { return getWord(bytes, pos); }
+    void setWord(uint64_t pos, uint32_t value) { putWord(bytes, pos, value); }
+
+    uint32_t entry(int root, oid_t id) const {
+        return word(header().roots[root].indexOffset + uint64_t(id) * 4);
+    }
+    void setEntry(int root, oid_t id, uint32_t value) {
+        setWord(header().roots[root].indexOffset + uint64_t(id) * 4, value);
+    }
+    // Same entry in both arrays: the state a finished commit leaves.
+    void setEntryBoth(oid_t id, uint32_t value) {
+        setEntry(0, id, value);
+        setEntry(1, id, value);
+    }
+    uint64_t position(int root, oid_t id) const { return entry(root, id) & ~kindMask; }
+
+    // Sets or clears the bitmap bits of [pos, pos + size) through root's bitmap pages.
+    void mark(int root, uint64_t pos, uint64_t size, bool on = true) {
+        for (uint64_t q = pos / 16; q < (pos + size + 15) / 16; q++) {
+            oid_t page = oid_t(firstBitmapId + q / quantaPerBitmapPage);
+            uint64_t bit = q % quantaPerBitmapPage;
+            uint8_t& byte = bytes[position(root, page) + bit / 8];
+            byte = on ? uint8_t(byte | (1u << (bit % 8))) : uint8_t(byte & ~(1u << (bit % 8)));
+        }
+    }
+
+    // Next free space; marked in root's bitmap.
+    uint64_t allocate(int root, uint64_t size, uint64_t alignment = 16) {
+        nextPos = (nextPos + alignment - 1) / alignment * alignment;
+        uint64_t pos = nextPos;
+        nextPos += (size + 15) / 16 * 16;
+        mark(root, pos, size);
+        return pos;
+    }
+
+    // A committed record with a new id, in both roots.
+    oid_t addRecord(const std::vector<uint8_t>& record) {
+        uint64_t pos = allocate(0, record.size());
+        std::memcpy(bytes.data() + pos, record.data(), record.size());
+        oid_t id = header().roots[0].indexUsed;
+        editHeader([](dbFileHeader& h) {
+            h.roots[0].indexUsed++;
+            h.roots[1].indexUsed++;
+        });
+        setEntryBoth(id, uint32_t(pos));
+        return id;
+    }
+
+    // Field words of a committed record.
+    uint32_t field(oid_t id, uint32_t offset) const { return word(position(0, id) + offset); }
+    void setField(oid_t id, uint32_t offset, uint32_t value) {
+        setWord(position(0, id) + offset, value);
+    }
+
+    dbCheckReport check(int root = -1) const {
+        return dbCheckImage(bytes.data(), bytes.size(), root);
+    }
+
+    std::vector<uint8_t> bytes;
+    uint64_t nextPos = freshImage::firstFreePos;
+};
+
+std::string describe(const dbCheckReport& report) {
+    std::string text = "problems: " + std::to_string(report.problemCount);
+    for (const auto& p : report.problems) text += "\n  " + p;
+    return text;
+}
+
+bool mentions(const dbCheckReport& report, const std::string& fragment) {
+    for (const auto& p : report.problems) {
+        if (p.find(fragment) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Offsets in a dbStoredTable.
+constexpr uint32_t nextAt = 4, prevAt = 8, nameSizeAt = 12, nRowsAt = 32, firstRowAt = 40,
+                   lastRowAt = 44;
+
+// The fresh image plus a table "Item" (id 8194) with rows 8195, 8196, 8197 linked in order.
+struct TableImage : TestImage {
+    TableImage() {
+        table = addRecord(freshImage::makeTableRecord(
+            "Item", {{"code", tpInt4, 12, 4}, {"price", tpInt8, 16, 8}}, 24, 2));
+        for (int i = 0; i < 3; i++) {
+            std::vector<uint8_t> row(24, 0);
+            putWord(row, 0, 24);
+            rows.push_back(addRecord(row));
+        }
+        setField(metatableId, nRowsAt, 1);
+        setField(metatableId, firstRowAt, table);
+        setField(metatableId, lastRowAt, table);
+        setField(table, nRowsAt, 3);
+        setField(table, firstRowAt, rows[0]);
+        setField(table, lastRowAt, rows[2]);
+        for (int i = 0; i < 3; i++) {
+            setField(rows[i], nextAt, i < 2 ? rows[i + 1] : 0);
+            setField(rows[i], prevAt, i > 0 ? rows[i - 1] : 0);
+        }
+    }
+    oid_t table = 0;
+    std::vector<oid_t> rows;
+};
+
+// The fresh image with a transaction in progress in root 1 that replaced the Metatable: the
+// working array points to a new copy of it and to a new copy of bitmap page 3, which marks
+// the new copies and still the old ones (released only by the commit).
+struct TransactionImage : TestImage {
+    static constexpr oid_t page3 = firstBitmapId + 1;
+    TransactionImage() {
+        uint64_t oldPage = position(0, page3);
+        newPage = allocate(0, pageSize, pageSize);
+        std::memcpy(bytes.data() + newPage, bytes.data() + oldPage, pageSize);
+        setEntry(1, page3, uint32_t(newPage) + kindPage);
+        newMetatable = allocate(1, 992);
+        std::memcpy(bytes.data() + newMetatable, bytes.data() + freshImage::metatablePos, 992);
+        setEntry(1, metatableId, uint32_t(newMetatable));
+        mark(1, newPage, pageSize);
+        mark(0, newPage, pageSize, false);  // the committed bitmap knows nothing of it
+        mark(0, newMetatable, 992, false);
+    }
+    uint64_t newPage = 0;
+    uint64_t newMetatable = 0;
+};
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(CheckFreshImage, MetatableRecordHasTheNewFileSize) {
+    EXPECT_EQ(freshImage::makeMetatableRecord().size(), freshImage::metatableSize);
+}
+
+TEST(CheckFreshImage, PassesWithExactCountsForBothRoots) {
+    std::vector<uint8_t> image = makeFreshImage();
+    for (int root : {-1, 0, 1}) {
+        SCOPED_TRACE(root);
+        dbCheckReport report = dbCheckImage(image.data(), image.size(), root);
+        EXPECT_TRUE(report.ok) << describe(report);
+        EXPECT_EQ(report.problemCount, 0u);
+        EXPECT_EQ(report.root, root == -1 ? 0 : root);
+        EXPECT_EQ(report.liveRecords, 1u);
+        EXPECT_EQ(report.internalObjects, 2u);
+        EXPECT_EQ(report.freeIds, 0u);
+        EXPECT_EQ(report.tables, 0u);
+        EXPECT_EQ(report.bytesInUse, uint64_t(freshImage::firstFreePos));
+    }
+    // Open (dirty) and closed files are both consistent.
+    std::vector<uint8_t> open = makeFreshImage(1);
+    EXPECT_TRUE(dbCheckImage(open.data(), open.size()).ok);
+}
+
+TEST(CheckFreshImage, TruncatedImagesAreReported) {
+    std::vector<uint8_t> image = makeFreshImage();
+    for (size_t size : {size_t(0), size_t(10), size_t(75), size_t(76), size_t(4095), size_t(4096),
+                        size_t(300000), size_t(528384 + 100), size_t(1048575)}) {
+        SCOPED_TRACE(size);
+        // An exact-size copy, so that a read past its end is caught by the sanitizer.
+        std::vector<uint8_t> cut(image.begin(), image.begin() + long(size));
+        dbCheckReport report = dbCheckImage(cut.data(), cut.size());
+        EXPECT_FALSE(report.ok);
+        EXPECT_FALSE(report.problems.empty());
+    }
+    EXPECT_FALSE(dbCheckImage(nullptr, 0).ok);
+}
+
+struct Damage {
+    const char* what;
+    std::function<void(TestImage&)> apply;
+    std::string expected;  // a fragment of the problem that names the damage
+};
+
+TEST(CheckFreshImage, EachDamageIsReported) {
+    const uint64_t mt = freshImage::metatablePos;
+    const std::vector<Damage> damages = {
+        {"currentRoot out of range",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.currentRoot = 2; }); },
+         "currentRoot is 2"},
+        {"header size differs from the image",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.fileSize = 2 * 1048576; }); },
+         "header says the file has 2097152 bytes"},
+        {"bitmap bit cleared under the Metatable", [&](TestImage& t) { t.mark(0, mt, 16, false); },
+         "bitmap leaves 16 bytes at 536576 unmarked, in use by object 1"},
+        {"bitmap bit cleared under the header page", [](TestImage& t) { t.mark(0, 32, 16, false); },
+         "unmarked, in use by the header page"},
+        {"bitmap bit cleared under the shadow array",
+         [](TestImage& t) { t.mark(0, 300000, 16, false); },
+         "unmarked, in use by the index array at 266240"},
+        {"extra bitmap bit (leak)", [](TestImage& t) { t.mark(0, 600000, 16); },
+         "bitmap marks 16 bytes at 600000 that no object owns"},
+        {"two entries on overlapping space",
+         [&](TestImage& t) {
+             t.editHeader([](auto& h) { h.roots[0].indexUsed++; });
+             t.setEntry(0, firstUserId, uint32_t(mt + 16) + kindHashHeader);
+         },
+         "object 8194 overlaps object 1 at 536592"},
+        {"index arrays overlap",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.roots[0].shadowOffset = 4096 + 16; }); },
+         "overlaps the index array at 4096"},
+        {"record running past the file end",
+         [](TestImage& t) {
+             t.editHeader([](auto& h) { h.roots[0].indexUsed++; });
+             t.mark(0, 1048560, 16);
+             t.setWord(1048560, 32);
+             t.setEntry(0, firstUserId, 1048560);
+         },
+         "object 8194 at 1048560 with size 32 runs past the file end"},
+        {"free-chain cycle",
+         [](TestImage& t) {
+             t.editHeader([](auto& h) {
+                 h.roots[0].indexUsed += 2;
+                 h.roots[0].freeList = 8194;
+             });
+             t.setEntry(0, 8194, freeIdMark + 8195);
+             t.setEntry(0, 8195, freeIdMark + 8194);
+         },
+         "free list visits id 8194 twice"},
+        {"free chain past indexUsed",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.roots[0].freeList = 9000; }); },
+         "free list reaches id 9000"},
+        {"free chain through a reserved id",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.roots[0].freeList = metatableId; }); },
+         "free list reaches the reserved id 1"},
+        {"free chain through a live id",
+         [](TestImage& t) {
+             t.editHeader([](auto& h) {
+                 h.roots[0].indexUsed++;
+                 h.roots[0].freeList = firstUserId;
+             });
+             t.mark(0, 600000, 16);
+             t.setEntry(0, firstUserId, 600000 + kindHashItem);
+         },
+         "free list reaches id 8194, which is in use"},
+        {"free id not on the chain",
+         [](TestImage& t) {
+             t.editHeader([](auto& h) { h.roots[0].indexUsed++; });
+             t.setEntry(0, firstUserId, freeIdMark);
+         },
+         "id 8194 is free but not on the free list"},
+        {"index offset beyond the file",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.roots[0].indexOffset = 2000000; }); },
+         "root 0: index array at 2000000"},
+        {"indexUsed above capacity",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.roots[0].indexUsed = 70000; }); },
+         "indexUsed 70000 exceeds indexCapacity 65536"},
+        {"Metatable nRows mismatch", [&](TestImage& t) { t.setWord(mt + nRowsAt, 1); },
+         "table 1: nRows is 1, the list has 0 rows"},
+        {"Metatable missing", [](TestImage& t) { t.setEntry(0, metatableId, freeIdMark); },
+         "the Metatable (object 1) is missing"},
+        {"Metatable name past the record", [&](TestImage& t) { t.setWord(mt + nameSizeAt, 400); },
+         "table description 1: its name runs past the record"},
+        {"Metatable field name without its zero",
+         [&](TestImage& t) { t.bytes[mt + 762 + 4] = 'x'; },  // after "Metatable\0name"
+         "field 0 name is not zero-terminated"},
+        {"bitmap page entry not 4096-aligned",
+         [](TestImage& t) { t.setEntry(0, firstBitmapId + 1, 532480 + 16 + kindPage); },
+         "bitmap page 3 at 532496 is not 4096-aligned"},
+        {"bitmap page with a record kind",
+         [](TestImage& t) { t.setEntry(0, firstBitmapId + 1, 532480); },
+         "bitmap page 3 has kind 0"},
+        {"bitmap page missing: objects lie beyond the covered space",
+         [](TestImage& t) { t.setEntry(0, firstBitmapId + 1, freeIdMark); },
+         "object 1 at 536576 lies beyond the 524288 bytes the bitmap pages cover"},
+        {"bitmap page after a missing one",
+         [](TestImage& t) { t.setEntry(0, firstBitmapId + 5, 540672 + kindPage); },
+         "bitmap page 7 exists after missing page 4"},
+        {"null id in use", [](TestImage& t) { t.setEntry(0, nullId, 0); }, "null id 0"},
+        {"unknown kind",
+         [](TestImage& t) {
+             t.editHeader([](auto& h) { h.roots[0].indexUsed++; });
+             t.setEntry(0, firstUserId, 600000 + 7);
+         },
+         "object 8194 has the unknown kind 7"},
+        {"record not 16-aligned",
+         [](TestImage& t) {
+             t.editHeader([](auto& h) { h.roots[0].indexUsed++; });
+             t.setEntry(0, firstUserId, 600008);
+         },
+         "object 8194 at 600008 is not 16-aligned"},
+        {"record smaller than its header",
+         [](TestImage& t) {
+             t.editHeader([](auto& h) { h.roots[0].indexUsed++; });
+             t.setEntry(0, firstUserId, 600000);  // its size word is 0
+         },
+         "has size 0, smaller than its header"},
+        {"never completely laid out",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.initialized = 0; }); },
+         "initialized is 0"},
+        {"other format version",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.minorVersion = 85; }); },
+         "format version 2.85"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        TestImage image;
+        d.apply(image);
+        dbCheckReport report = image.check();
+        EXPECT_FALSE(report.ok);
+        EXPECT_TRUE(mentions(report, d.expected)) << describe(report);
+    }
+}
+
+TEST(CheckFreshImage, KeepsFiftyProblemsAndCountsTheRest) {
+    TestImage image;
+    image.editHeader([](auto& h) { h.roots[0].indexUsed = firstUserId + 2000; });
+    for (oid_t id = firstUserId; id < firstUserId + 2000; id++) image.setEntry(0, id, freeIdMark);
+    dbCheckReport report = image.check();
+    EXPECT_FALSE(report.ok);
+    EXPECT_EQ(report.problems.size(), dbCheckMaxProblems);
+    EXPECT_EQ(report.problemCount, 2000u);
+    EXPECT_EQ(report.freeIds, 2000u);
+}
+
+TEST(CheckFreshImage, AFreeListCoveringEveryFreeIdPasses) {
+    TestImage image;
+    image.editHeader([](auto& h) {
+        h.roots[0].indexUsed = firstUserId + 3;
+        h.roots[0].freeList = firstUserId + 1;
+    });
+    image.setEntry(0, firstUserId + 1, freeIdMark + firstUserId + 2);
+    image.setEntry(0, firstUserId + 2, freeIdMark + firstUserId);
+    image.setEntry(0, firstUserId, freeIdMark);
+    dbCheckReport report = image.check();
+    EXPECT_TRUE(report.ok) << describe(report);
+    EXPECT_EQ(report.freeIds, 3u);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(CheckTables, UserTableWithRowsPasses) {
+    TableImage image;
+    dbCheckReport report = image.check();
+    EXPECT_TRUE(report.ok) << describe(report);
+    EXPECT_EQ(report.tables, 1u);
+    EXPECT_EQ(report.liveRecords, 5u);
+}
+
+TEST(CheckTables, EachBrokenListIsReported) {
+    const std::vector<Damage> damages = {
+        {"prev disagrees with next",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.rows[1], prevAt, 0);
+         },
+         "table 8194: row 8196 has prev 0, expected 8195"},
+        {"next beyond the ids in use",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.rows[2], nextAt, 8300);
+         },
+         "table 8194: row list reaches 8300, which is not a live record"},
+        {"next to a bitmap page id",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.rows[2], nextAt, firstBitmapId);
+         },
+         "row list reaches 2, which is not a live record"},
+        {"next to a free id",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setEntryBoth(ti.rows[2], freeIdMark);
+             ti.editHeader([&](auto& h) { h.roots[0].freeList = ti.rows[2]; });
+         },
+         "row list reaches 8197, which is not a live record"},
+        {"cycle",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.rows[2], nextAt, ti.rows[0]);
+         },
+         "row 8195 is already on a row list"},
+        {"row of two tables: the table is its own row",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.rows[2], nextAt, ti.table);
+         },
+         "row 8194 is already on a row list"},
+        {"Metatable as a row",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.table, firstRowAt, metatableId);
+         },
+         "row 1 is already on a row list"},
+        {"lastRow not the list end",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.table, lastRowAt, ti.rows[1]);
+         },
+         "table 8194: lastRow is 8196, the list ends at 8197"},
+        {"nRows mismatch",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.table, nRowsAt, 2);
+         },
+         "table 8194: nRows is 2, the list has 3 rows"},
+        {"Metatable count of tables", [](TestImage& t) { t.setField(metatableId, nRowsAt, 2); },
+         "table 1: nRows is 2, the list has 1 rows"},
+        {"table name past its record",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.table, nameSizeAt, 1000);
+         },
+         "table description 8194: its name runs past the record"},
+        {"field array past its record",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.table, 20, 50);
+         },  // fields.size
+         "table description 8194: its 50 field entries run past the record"},
+        {"table description too short",
+         [](TestImage& t) {
+             auto& ti = static_cast<TableImage&>(t);
+             ti.setField(ti.table, 0, 40);
+         },
+         "table description 8194 has 40 bytes"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        TableImage image;
+        d.apply(image);
+        dbCheckReport report = image.check();
+        EXPECT_FALSE(report.ok);
+        EXPECT_TRUE(mentions(report, d.expected)) << describe(report);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TEST(CheckTransaction, BothStatesOfARunningTransactionPass) {
+    TransactionImage image;
+    for (int root : {-1, 1}) {
+        SCOPED_TRACE(root);
+        dbCheckReport report = image.check(root);
+        EXPECT_TRUE(report.ok) << describe(report);
+    }
+    // The working state owns its objects, the old copies and the arrays.
+    dbCheckReport working = image.check(1);
+    EXPECT_EQ(working.bytesInUse, freshImage::firstFreePos + 992u + pageSize);
+    EXPECT_EQ(working.liveRecords, 1u);
+}
+
+TEST(CheckTransaction, OldCopiesMustStayOwnedUntilTheCommit) {
+    const std::vector<Damage> damages = {
+        {"new object over a committed old copy",
+         [](TestImage& t) {
+             t.editHeader([](auto& h) { h.roots[1].indexUsed++; });
+             t.setEntry(1, firstUserId, 532480 + 16 + kindHashHeader);
+         },
+         "the committed copy of object 3 overlaps object 8194 at 532496"},
+        {"new copy over its own old copy",
+         [](TestImage& t) { t.setEntry(1, metatableId, freshImage::metatablePos + 16); },
+         "the committed copy of object 1 overlaps object 1 at 536592"},
+        {"old copy released early",
+         [](TestImage& t) { t.mark(1, freshImage::metatablePos, 992, false); },
+         "bitmap leaves 992 bytes at 536576 unmarked, in use by the committed copy of object 1"},
+        {"working copy not marked",
+         [](TestImage& t) {
+             auto& ti = static_cast<TransactionImage&>(t);
+             ti.mark(1, ti.newMetatable, 16, false);
+         },
+         "unmarked, in use by object 1"},
+        {"committed array unreadable",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.roots[0].indexOffset = 0x7FFFFFF0; }); },
+         "root 0: index array at"},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        TransactionImage image;
+        d.apply(image);
+        dbCheckReport report = image.check(1);
+        EXPECT_FALSE(report.ok);
+        EXPECT_TRUE(mentions(report, d.expected)) << describe(report);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Random byte changes in the places the check reads must never crash it (the sanitizer
+// build runs this too). KORVEL_CHECK_SEED repeats a run.
+TEST(CheckRobustness, RandomByteFlipsNeverCrash) {
+    unsigned seed = std::random_device{}();
+    if (const char* s = std::getenv("KORVEL_CHECK_SEED"))
+        seed = unsigned(std::strtoul(s, nullptr, 10));
+    std::cout << "check fuzz seed " << seed << std::endl;
+    SCOPED_TRACE("KORVEL_CHECK_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+
+    std::vector<std::vector<uint8_t>> bases = {TestImage().bytes, TableImage().bytes,
+                                               TransactionImage().bytes};
+    // Regions the check reads: header, both arrays' meaningful entries, the bitmap bytes,
+    // the records, and anywhere.
+    const std::vector<std::pair<uint64_t, uint64_t>> regions = {
+        {0, sizeof(dbFileHeader)},         {freshImage::index0Pos, 8200 * 4},
+        {freshImage::index1Pos, 8200 * 4}, {freshImage::bitmapRunPos, 4200},
+        {freshImage::metatablePos, 2048},  {0, freshImage::fileSize},
+    };
+    for (int i = 0; i < 2000; i++) {
+        std::vector<uint8_t>& image = bases[i % bases.size()];
+        int flips = 1 + int(random() % 3);
+        std::vector<std::pair<uint64_t, uint8_t>> saved;
+        for (int f = 0; f < flips; f++) {
+            const auto& [start, length] = regions[random() % regions.size()];
+            uint64_t pos = start + random() % length;
+            saved.emplace_back(pos, image[pos]);
+            image[pos] ^= uint8_t(1 + random() % 255);
+        }
+        for (int root : {-1, 0, 1}) {
+            dbCheckReport report;
+            if (i % 50 == 0) {
+                std::vector<uint8_t> cut(image.begin(),
+                                         image.begin() + long(random() % image.size()));
+                report = dbCheckImage(cut.data(), cut.size(), root);
+            } else {
+                report = dbCheckImage(image.data(), image.size(), root);
+            }
+            ASSERT_LE(report.problems.size(), dbCheckMaxProblems);
+            ASSERT_GE(report.problemCount, report.problems.size());
+            ASSERT_EQ(report.ok, report.problemCount == 0);
+            for (const auto& p : report.problems) ASSERT_FALSE(p.empty());
+        }
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) image[it->first] = it->second;
+    }
+}
+
+}  // namespace
