@@ -14,6 +14,8 @@
 // for a real4 field, a raw key of another length) says so in keyType/keySize; the index then
 // converts the key itself, and a key the field cannot hold exactly (300 for an int1 field,
 // 0.1 for a real4 field, 2.5 for an integer field) matches no row, as a scan would find none.
+// As a range bound such a key counts by its value (tTreeFind): on an int1 field, <= 300 holds
+// every row and >= 2.5 starts at 3.
 #pragma once
 
 #include <cstddef>
