@@ -334,6 +334,13 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
     if (b > a) {
         // The working array grew: the other root gets an array of the same capacity, and the
         // committed array's place is free once the new state is committed.
+        if (roots[w].shadowOffset != roots[c].indexOffset) {
+            // An earlier attempt of this commit failed after taking its shadow array: give
+            // that back first, or a retried commit would leave it behind, owned by nothing.
+            deallocate(roots[w].shadowOffset, roots[w].shadowCapacity * sizeof(offs_t));
+            roots[w].shadowOffset = roots[c].indexOffset;
+            roots[w].shadowCapacity = a;
+        }
         offs_t shadow = allocateSpace(b * sizeof(offs_t));
         roots[w].shadowOffset = shadow;
         roots[w].shadowCapacity = b;
@@ -464,6 +471,10 @@ void dbDatabase::rollback() {
         roots[w].indexUsed = roots[c].indexUsed;
         roots[w].freeList = roots[c].freeList;
         roots[w].indexOffset = roots[c].shadowOffset;
+        // A commit that failed after taking a shadow array for a grown index left it here; the
+        // next commit would make it the committed root's shadow, where a repair writes.
+        roots[w].shadowOffset = roots[c].indexOffset;
+        roots[w].shadowCapacity = roots[c].indexCapacity;
         uint32_t endWord = (currIndexSize + 32767) / 32768;
         for (uint32_t i = 0; i < endWord; i++) map[i] = 0;
         shared.enterLatch();
