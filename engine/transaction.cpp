@@ -373,8 +373,14 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
     }
     for (oid_t oid = fullPages * idsPerIndexPage; oid < committedIndexSize; oid++) releaseOld(oid);
 
-    // (2) Everything of the new state is on disk before the root flips.
-    flushOrThrow();
+    // (2) Everything of the new state is on disk before the root flips. When that cannot be
+    // done the transaction cannot go on either: the old copies are already released in the
+    // working bitmap, so a later allocation could overwrite what the committed state uses.
+    // The changes are dropped and the failure reported; the committed state is intact.
+    if (int rc = file.flush(); rc != 0) {
+        rollback();
+        reportError(dbFileError, "Failed to flush database file", rc);
+    }
 
     shared.enterLatch();
     monitor->commitInProgress = 1;

@@ -678,11 +678,13 @@ oid_t failGrowthCommit(Session& s) {
         std::string printed = testing::internal::GetCapturedStderr();
         EXPECT_NE(printed.find("Failed to flush database file"), std::string::npos) << printed;
     }
-    // Nothing is committed; the transaction and its lock are still there.
+    // Nothing is committed, and the transaction is gone with its changes and its lock: its
+    // old copies were already released in the working bitmap, so working on in it could
+    // overwrite what the committed state uses.
     EXPECT_EQ(s.header().currentRoot, before.root);
-    EXPECT_EQ(s.transactionNumber(), before.transactionNumber);
     EXPECT_TRUE(Committed(db).entries == before.entries);
-    EXPECT_EQ(db.getThreadContext()->holdsExclusiveLock, 1);
+    EXPECT_EQ(db.getThreadContext()->holdsExclusiveLock, 0);
+    EXPECT_TRUE(rootsPaired(db));
     EXPECT_EQ(committedText(db, kept), "kept");
     return kept;
 }
@@ -703,7 +705,15 @@ void failedGrowthCommitRolledBackScenario(Session& s) {
 void failedGrowthCommitRetriedScenario(Session& s) {
     oid_t kept = failGrowthCommit(s);
     dbDatabase& db = *s.db;
-    db.commit();  // the disk syncs again
+    db.commit();  // the disk syncs again, but the failed transaction is gone: nothing to commit
+    EXPECT_EQ(committedText(db, kept), "kept");
+    EXPECT_EQ(s.header().roots[s.header().currentRoot].indexCapacity, initialCapacity);
+    EXPECT_EQ(checkOf(db).liveRecords, 2u);  // the Metatable and kept
+    // The same work done again commits.
+    s.begin();
+    writeText(db, kept, "changed");
+    for (uint32_t i = 0; i < idsPastCapacity; i++) addNumbered(db, i);
+    db.commit();
     EXPECT_EQ(committedText(db, kept), "changed");
     EXPECT_EQ(s.header().roots[s.header().currentRoot].indexCapacity, 2 * initialCapacity);
     EXPECT_EQ(checkOf(db).liveRecords, idsPastCapacity + 2);
