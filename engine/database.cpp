@@ -286,6 +286,30 @@ bool isBlankOrUnfinished(const char* base, size_t size) {
     return true;
 }
 
+// Whether everything the committed state owns lies in the first `size` bytes: its index array
+// and every quantum its allocation bitmap marks in use.
+bool committedSpaceFits(const char* base, const dbFileHeader* h, uint64_t size) {
+    const dbIndexRoot& c = h->roots[h->currentRoot];
+    if (c.indexOffset < pageSize || c.indexCapacity <= lastBitmapId ||
+        uint64_t(c.indexOffset) + uint64_t(c.indexCapacity) * sizeof(offs_t) > size) {
+        return false;
+    }
+    const offs_t* idx = reinterpret_cast<const offs_t*>(base + c.indexOffset);
+    const uint64_t firstOutside = size / allocationQuantum;
+    for (oid_t id = firstBitmapId; id <= lastBitmapId && idx[id] != freeIdMark; id++) {
+        uint64_t pos = idx[id] & ~kindMask;
+        if (pos + pageSize > size) return false;
+        uint64_t pageFirst = uint64_t(id - firstBitmapId) * quantaPerBitmapPage;
+        const auto* map = reinterpret_cast<const uint8_t*>(base + pos);
+        for (uint64_t q = firstOutside > pageFirst ? firstOutside : pageFirst;
+             q < pageFirst + quantaPerBitmapPage; q++) {
+            uint64_t bit = q - pageFirst;
+            if (map[bit >> 3] & (1u << (bit & 7))) return false;
+        }
+    }
+    return true;
+}
+
 std::string folderOf(const char* fileName) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(fileName, ec);
@@ -308,7 +332,11 @@ bool dbDatabase::validateCommittedState(const char*& problem) {
         problem = "Database file was corrupted: file size in header differs from actual file size";
         return false;
     }
-    if (h->fileSize > size || size < pageSize) {
+    // A dirty file may be shorter than its header says: the size there is the working state's,
+    // and a power loss can keep the header page of a transaction that grew the file but lose
+    // the growth itself. The repair takes the real size; only the committed state must fit.
+    if (size < pageSize ||
+        (h->fileSize > size && !committedSpaceFits(baseAddr, h, size))) {
         problem = "Database file was corrupted: file is shorter than its header says";
         return false;
     }

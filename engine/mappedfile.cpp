@@ -11,6 +11,7 @@
 #include <cstring>
 
 dbMappedFile::ExtendCall dbMappedFile::extendCall = &dbMappedFile::defaultExtend;
+dbMappedFile::FlushHook dbMappedFile::flushHook = nullptr;
 
 int dbMappedFile::defaultExtend(int fd, off_t oldSize, off_t newSize) {
     if (newSize <= oldSize) return 0;
@@ -121,9 +122,15 @@ int dbMappedFile::remap(size_t newSize, const char* newName) {
 
 int dbMappedFile::flush() {
     if (base == nullptr || readonly) return 0;
-    if (mappedSize != 0 && msync(base, mappedSize, MS_SYNC) != 0) return errno;
-    if (fdatasync(fd) != 0) return errno;
-    return 0;
+    if (flushHook != nullptr) flushHook(*this, 0);
+    int rc = 0;
+    if (mappedSize != 0 && msync(base, mappedSize, MS_SYNC) != 0) {
+        rc = errno;
+    } else if (fdatasync(fd) != 0) {
+        rc = errno;
+    }
+    if (flushHook != nullptr) flushHook(*this, 1);
+    return rc;
 }
 
 int dbMappedFile::close() {

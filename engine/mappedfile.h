@@ -22,6 +22,12 @@ class dbMappedFile {
     static ExtendCall extendCall;
     static int defaultExtend(int fd, off_t oldSize, off_t newSize);
 
+    // Test hook called around every flush of a writable mapping: phase 0 before anything is
+    // written, phase 1 after (whatever the result). Crash tests kill the process or copy the
+    // file there. Null in normal use.
+    using FlushHook = void (*)(dbMappedFile& file, int phase);
+    static FlushHook flushHook;
+
     // Address space reserved for one mapping; the file can never grow past it.
     static constexpr size_t reservedSize = size_t(1) << 31;
 
