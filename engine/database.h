@@ -101,6 +101,13 @@ class dbDatabase {
     oid_t allocateId(int n = 1);
     void freeId(oid_t oid, int n = 1);
     oid_t allocateObject(dbFormat::dbInternalKind kind);
+    // Binds an id just taken with allocateId to an internal object of this kind at pos, space
+    // the caller took with allocateSpace: how one page-aligned run is cut into consecutive
+    // page objects (the bucket pages of a hash index).
+    void bindObject(oid_t oid, offs_t pos, dbFormat::dbInternalKind kind) {
+        setDirty(oid);
+        currIndex[oid] = pos + kind;
+    }
     void freeObject(oid_t oid);
     // A record of size bytes with a fresh id (header size set, links 0); returns its id.
     oid_t allocateRecord(uint32_t size);
