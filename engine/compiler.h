@@ -274,9 +274,12 @@ class dbQueryCompiler {
     struct CompileAbort {};
     class NodeTracker;
 
-    int tokenStart = 0;     // offset of the last scanned token in its element
-    int beforeToken = 0;    // position reported for "before" the last scanned token
-    bool sawWhere = false;
+    int tokenStart = 0;   // offset of the last scanned token in its element
+    int beforeToken = 0;  // position reported for "before" the last scanned token
+    bool enteringElement = false;  // scanPos still counts in the text before the element
+
+    // Where the next token's operand begins, for messages about a left operand.
+    int nextTokenPos() const { return pushedBack ? beforeToken : scanPos; }
 
     dbExprNode* disjunction();
     dbExprNode* conjunction();

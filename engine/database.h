@@ -51,6 +51,12 @@ class dbDatabaseThreadContext : public dbL2List {
 
     bool commitDelayed() const { return flags[2] != 0; }
     bool removeContext() const { return flags[3] != 0; }
+
+    // The compiler is built above this layer; whoever makes one installs its deleter here.
+    static inline void (*compilerDeleter)(void* compiler) = nullptr;
+    ~dbDatabaseThreadContext() {
+        if (compiler != nullptr && compilerDeleter != nullptr) compilerDeleter(compiler);
+    }
 };
 
 class dbDatabase {
