@@ -28,11 +28,11 @@ struct KindInfo {
     uint8_t children;
 };
 
-constexpr uint8_t I = exprInteger, B = exprBoolean, R = exprReal, S = exprString,
-                  F = exprReference, A = exprArray, W = exprRawBinary, V = exprIndexVar,
-                  L = exprList, E = exprEmpty;
+constexpr uint8_t I = exprInteger, B = exprBoolean, R = exprReal, S = exprString, F = exprReference,
+                  A = exprArray, W = exprRawBinary, V = exprIndexVar, L = exprList, E = exprEmpty;
 
 // In the order of dbExprNode::Kind.
+// clang-format off
 constexpr KindInfo kindInfo[] = {
     {"fieldAtBool", B, 1}, {"fieldAtInt1", I, 1}, {"fieldAtInt2", I, 1}, {"fieldAtInt4", I, 1},
     {"fieldAtInt8", I, 1}, {"fieldAtReal4", R, 1}, {"fieldAtReal8", R, 1},
@@ -83,6 +83,7 @@ constexpr KindInfo kindInfo[] = {
     {"deref", F, 1}, {"exists", B, 1}, {"indexVar", V, 0}, {"list", L, 2},
     {"alwaysTrue", E, 0},
 };
+// clang-format on
 static_assert(sizeof(kindInfo) / sizeof(kindInfo[0]) == dbExprNode::kindCount);
 
 // Nodes allocated while this thread compiles: on an abandoned compilation whatever was built
@@ -359,70 +360,83 @@ int dbQueryCompiler::scanToken() {
         beforeToken = std::max(std::max(i - 1, -lineBase), 0);
         scanPos = i + 1;
         switch (ch) {
-        case '-': return token = tknSub;
-        case '(': return token = tknLeftParen;
-        case ')': return token = tknRightParen;
-        case '[': return token = tknLeftBracket;
-        case ']': return token = tknRightBracket;
-        case '.': return token = tknDot;
-        case ',': return token = tknComma;
-        case '^': return token = tknPower;
-        case '*': return token = tknMul;
-        case '+': return token = tknAdd;
-        case '/': return token = tknDiv;
-        case ':': return token = tknColon;
-        case '=': return token = tknEq;
-        case '<':
-            if (p[i + 1] == '=') {
-                scanPos++;
-                return token = tknLe;
-            }
-            if (p[i + 1] == '>') {
+            case '-':
+                return token = tknSub;
+            case '(':
+                return token = tknLeftParen;
+            case ')':
+                return token = tknRightParen;
+            case '[':
+                return token = tknLeftBracket;
+            case ']':
+                return token = tknRightBracket;
+            case '.':
+                return token = tknDot;
+            case ',':
+                return token = tknComma;
+            case '^':
+                return token = tknPower;
+            case '*':
+                return token = tknMul;
+            case '+':
+                return token = tknAdd;
+            case '/':
+                return token = tknDiv;
+            case ':':
+                return token = tknColon;
+            case '=':
+                return token = tknEq;
+            case '<':
+                if (p[i + 1] == '=') {
+                    scanPos++;
+                    return token = tknLe;
+                }
+                if (p[i + 1] == '>') {
+                    scanPos++;
+                    return token = tknNe;
+                }
+                return token = tknLt;
+            case '>':
+                if (p[i + 1] == '=') {
+                    scanPos++;
+                    return token = tknGe;
+                }
+                return token = tknGt;
+            case '!':
+                if (p[i + 1] != '=') compileError("Invalid token '!'");
                 scanPos++;
                 return token = tknNe;
-            }
-            return token = tknLt;
-        case '>':
-            if (p[i + 1] == '=') {
+            case '|':
+                if (p[i + 1] != '|') compileError("Invalid token '|'");
                 scanPos++;
-                return token = tknGe;
+                return token = tknAdd;
+            case '\'': {
+                std::string text;
+                int j = i + 1;
+                for (;;) {
+                    char c = p[j++];
+                    if (c == '\0') {
+                        scanPos = j;
+                        compileError("Unterminated character constant");
+                    }
+                    if (c == '\'') {
+                        if (p[j] != '\'') break;
+                        j++;
+                    }
+                    if (text.size() == size_t(maxStringLength)) {
+                        scanPos = j;
+                        compileError("String constant too long");
+                    }
+                    text.push_back(c);
+                }
+                scanPos = j;
+                textLength = int(text.size()) + 1;
+                textValue.reset(new char[size_t(textLength)]);
+                std::memcpy(textValue.get(), text.c_str(), size_t(textLength));
+                return token = tknStringConst;
             }
-            return token = tknGt;
-        case '!':
-            if (p[i + 1] != '=') compileError("Invalid token '!'");
-            scanPos++;
-            return token = tknNe;
-        case '|':
-            if (p[i + 1] != '|') compileError("Invalid token '|'");
-            scanPos++;
-            return token = tknAdd;
-        case '\'': {
-            std::string text;
-            int j = i + 1;
-            for (;;) {
-                char c = p[j++];
-                if (c == '\0') {
-                    scanPos = j;
-                    compileError("Unterminated character constant");
-                }
-                if (c == '\'') {
-                    if (p[j] != '\'') break;
-                    j++;
-                }
-                if (text.size() == size_t(maxStringLength)) {
-                    scanPos = j;
-                    compileError("String constant too long");
-                }
-                text.push_back(c);
-            }
-            scanPos = j;
-            textLength = int(text.size()) + 1;
-            textValue.reset(new char[size_t(textLength)]);
-            std::memcpy(textValue.get(), text.c_str(), size_t(textLength));
-            return token = tknStringConst;
-        }
-        default:
-            break;
+            default:
+                break;
         }
         if (isDigit(ch)) {
             int j = i;
@@ -482,12 +496,18 @@ bool isRelation(int tkn) { return tkn >= tknEq && tkn <= tknLe; }
 // Offset of a relation within each family of comparison kinds (Eq, Ne, Gt, Ge, Lt, Le).
 int relationIndex(int tkn) {
     switch (tkn) {
-    case tknEq: return 0;
-    case tknNe: return 1;
-    case tknGt: return 2;
-    case tknGe: return 3;
-    case tknLt: return 4;
-    default: return 5;  // tknLe
+        case tknEq:
+            return 0;
+        case tknNe:
+            return 1;
+        case tknGt:
+            return 2;
+        case tknGe:
+            return 3;
+        case tknLt:
+            return 4;
+        default:
+            return 5;  // tknLe
     }
 }
 
@@ -548,9 +568,7 @@ dbExprNode* dbQueryCompiler::conjunction() {
     return left;
 }
 
-dbExprNode* dbQueryCompiler::relation(int tkn, dbExprNode* left, dbExprNode* right,
-                                      int leftPos, int pos) {
-    (void)leftPos;
+dbExprNode* dbQueryCompiler::relation(int tkn, dbExprNode* left, dbExprNode* right, int pos) {
     const int lt = left->type, rt = right->type;
     const bool equality = tkn == tknEq || tkn == tknNe;
     const int index = relationIndex(tkn);
@@ -585,8 +603,9 @@ dbExprNode* dbQueryCompiler::relation(int tkn, dbExprNode* left, dbExprNode* rig
     } else if (lt == exprRawBinary && rt == exprRawBinary) {
         rawField = left->isRawField() ? left : right->isRawField() ? right : nullptr;
         if (rawField == nullptr) {
-            compileError("Operations with raw binary types should include at least one record "
-                         "field");
+            compileError(
+                "Operations with raw binary types should include at least one record "
+                "field");
         }
         kind = dbExprNode::rawEq + index;
     } else {
@@ -610,7 +629,8 @@ dbExprNode* dbQueryCompiler::relation(int tkn, dbExprNode* left, dbExprNode* rig
 
 dbExprNode* dbQueryCompiler::buildIn(dbExprNode* left, dbExprNode* right, int pos) {
     if (right->type == exprString) {
-        if (left->type != exprString) compileError("Left operand of IN expression hasn't string type");
+        if (left->type != exprString)
+            compileError("Left operand of IN expression hasn't string type");
         return new dbExprNode(dbExprNode::inString, left, right);
     }
     if (right->type == exprArray) {
@@ -625,23 +645,34 @@ dbExprNode* dbQueryCompiler::buildIn(dbExprNode* left, dbExprNode* right, int po
         const int lt = left->type;
         bool match;
         switch (elementType) {
-        case tpBool: match = lt == exprBoolean; break;
-        case tpInt1:
-        case tpInt2:
-        case tpInt4:
-        case tpInt8: match = lt == exprInteger; break;
-        case tpReal4:
-        case tpReal8: match = lt == exprReal; break;
-        case tpString: match = lt == exprString; break;
-        case tpReference:
-            match = lt == exprReference || lt == exprInteger;
-            if (lt == exprInteger) left = new dbExprNode(dbExprNode::intToRef, left);
-            break;
-        default: match = false; break;
+            case tpBool:
+                match = lt == exprBoolean;
+                break;
+            case tpInt1:
+            case tpInt2:
+            case tpInt4:
+            case tpInt8:
+                match = lt == exprInteger;
+                break;
+            case tpReal4:
+            case tpReal8:
+                match = lt == exprReal;
+                break;
+            case tpString:
+                match = lt == exprString;
+                break;
+            case tpReference:
+                match = lt == exprReference || lt == exprInteger;
+                if (lt == exprInteger) left = new dbExprNode(dbExprNode::intToRef, left);
+                break;
+            default:
+                match = false;
+                break;
         }
         if (!match) {
-            compileError("Type of selective expression of IN operator doesn't match type of the "
-                         "array");
+            compileError(
+                "Type of selective expression of IN operator doesn't match type of the "
+                "array");
         }
         return new dbExprNode(dbExprNode::inArrayBool + elementType, left, right);
     }
@@ -687,8 +718,9 @@ dbExprNode* dbQueryCompiler::buildIn(dbExprNode* left, dbExprNode* right, int po
             } else if (lt == exprRawBinary && et == exprRawBinary) {
                 rawField = l->isRawField() ? l : e->isRawField() ? e : nullptr;
                 if (rawField == nullptr) {
-                    compileError("Operations with raw binary types should include at least one "
-                                 "record field");
+                    compileError(
+                        "Operations with raw binary types should include at least one "
+                        "record field");
                 }
                 kind = dbExprNode::rawEq;
             } else {
@@ -711,13 +743,12 @@ dbExprNode* dbQueryCompiler::buildIn(dbExprNode* left, dbExprNode* right, int po
 }
 
 dbExprNode* dbQueryCompiler::comparison() {
-    int leftPos = nextTokenPos();
     dbExprNode* left = addition();
     int tkn = token;
     if (isRelation(tkn)) {
         int pos = scanPos;
         dbExprNode* right = addition();
-        return relation(tkn, left, right, leftPos, pos);
+        return relation(tkn, left, right, pos);
     }
     bool negate = false;
     if (tkn == tknNot) {
@@ -757,7 +788,8 @@ dbExprNode* dbQueryCompiler::comparison() {
         const int vt = left->type, lt = lower->type, ut = upper->type;
         auto numeric = [](int t) { return t == exprInteger || t == exprReal; };
         if (vt == exprReal || lt == exprReal || ut == exprReal) {
-            const char* msg = "operand of BETWEEN operator should be of integer, real or string type";
+            const char* msg =
+                "operand of BETWEEN operator should be of integer, real or string type";
             if (!numeric(vt) || !numeric(lt)) compileError(msg, pos);
             if (!numeric(ut)) compileError(msg, andPos);
             if (vt == exprInteger) left = intToRealNode(left);
@@ -770,8 +802,9 @@ dbExprNode* dbQueryCompiler::comparison() {
             node = new dbExprNode(dbExprNode::strBetween, left, lower, upper);
         } else if (vt == exprRawBinary && lt == exprRawBinary && ut == exprRawBinary) {
             if (!left->isRawField()) {
-                compileError("Operations with raw binary types should include at least one "
-                             "record field");
+                compileError(
+                    "Operations with raw binary types should include at least one "
+                    "record field");
             }
             node = new dbExprNode(dbExprNode::rawBetween, left, lower, upper);
             node->offs = uint16_t(left->field.descriptor->storedSize);
@@ -829,12 +862,14 @@ static dbExprNode* arithmetic(dbQueryCompiler& c, int op, dbExprNode* left, dbEx
         if (op == opPow) {
             if (rt == exprReal) return new dbExprNode(dbExprNode::realPow, left, right);
             if (rt == exprInteger) return new dbExprNode(dbExprNode::realPowInt, left, right);
-            c.compileError("operands of arithmetic operator should be of integer or real type", pos);
+            c.compileError("operands of arithmetic operator should be of integer or real type",
+                           pos);
         }
         if (rt == exprInteger) {
             right = intToRealNode(right);
         } else if (rt != exprReal) {
-            c.compileError("operands of arithmetic operator should be of integer or real type", pos);
+            c.compileError("operands of arithmetic operator should be of integer or real type",
+                           pos);
         }
         return new dbExprNode(realKinds[op], left, right);
     }
@@ -987,53 +1022,58 @@ dbExprNode* dbQueryCompiler::function(int tkn, int pos) {
     const int t = arg->type;
     dbExprNode* node = nullptr;
     switch (tkn) {
-    case tknLength:
-        if (t == exprArray) {
-            node = new dbExprNode(dbExprNode::arrayLength, arg);
-        } else if (t == exprString) {
-            node = new dbExprNode(dbExprNode::stringLength, arg);
-        } else {
-            compileError("LENGTH function is defined only for arrays and strings", pos);
-        }
-        break;
-    case tknLower:
-        if (t != exprString) compileError("LOWER function can be applied only to string argument", pos);
-        node = new dbExprNode(dbExprNode::strLower, arg);
-        break;
-    case tknUpper:
-        if (t != exprString) compileError("UPPER function can be applied only to string argument", pos);
-        node = new dbExprNode(dbExprNode::strUpper, arg);
-        break;
-    case tknAbs:
-        if (t == exprInteger) {
-            node = new dbExprNode(dbExprNode::intAbs, arg);
-        } else if (t == exprReal) {
-            node = new dbExprNode(dbExprNode::realAbs, arg);
-        } else {
-            compileError("ABS function can be applied only to integer or real expression", pos);
-        }
-        break;
-    case tknInteger:
-        if (t != exprReal) {
-            compileError("INTEGER function can be applied only to expression of real type", pos);
-        }
-        node = new dbExprNode(dbExprNode::realToInt, arg);
-        break;
-    case tknReal:
-        if (t != exprInteger) {
-            compileError("REAL function can be applied only to expression of integer type", pos);
-        }
-        node = new dbExprNode(dbExprNode::intToReal, arg);
-        break;
-    default:  // tknString
-        if (t == exprInteger) {
-            node = new dbExprNode(dbExprNode::intToString, arg);
-        } else if (t == exprReal) {
-            node = new dbExprNode(dbExprNode::realToString, arg);
-        } else {
-            compileError("STRING function can be applied only to integer or real expression", pos);
-        }
-        break;
+        case tknLength:
+            if (t == exprArray) {
+                node = new dbExprNode(dbExprNode::arrayLength, arg);
+            } else if (t == exprString) {
+                node = new dbExprNode(dbExprNode::stringLength, arg);
+            } else {
+                compileError("LENGTH function is defined only for arrays and strings", pos);
+            }
+            break;
+        case tknLower:
+            if (t != exprString)
+                compileError("LOWER function can be applied only to string argument", pos);
+            node = new dbExprNode(dbExprNode::strLower, arg);
+            break;
+        case tknUpper:
+            if (t != exprString)
+                compileError("UPPER function can be applied only to string argument", pos);
+            node = new dbExprNode(dbExprNode::strUpper, arg);
+            break;
+        case tknAbs:
+            if (t == exprInteger) {
+                node = new dbExprNode(dbExprNode::intAbs, arg);
+            } else if (t == exprReal) {
+                node = new dbExprNode(dbExprNode::realAbs, arg);
+            } else {
+                compileError("ABS function can be applied only to integer or real expression", pos);
+            }
+            break;
+        case tknInteger:
+            if (t != exprReal) {
+                compileError("INTEGER function can be applied only to expression of real type",
+                             pos);
+            }
+            node = new dbExprNode(dbExprNode::realToInt, arg);
+            break;
+        case tknReal:
+            if (t != exprInteger) {
+                compileError("REAL function can be applied only to expression of integer type",
+                             pos);
+            }
+            node = new dbExprNode(dbExprNode::intToReal, arg);
+            break;
+        default:  // tknString
+            if (t == exprInteger) {
+                node = new dbExprNode(dbExprNode::intToString, arg);
+            } else if (t == exprReal) {
+                node = new dbExprNode(dbExprNode::realToString, arg);
+            } else {
+                compileError("STRING function can be applied only to integer or real expression",
+                             pos);
+            }
+            break;
     }
     return userField(node, nullptr, nullptr, false);
 }
@@ -1043,124 +1083,127 @@ dbExprNode* dbQueryCompiler::primary() {
     int pos = beforeToken;  // where "Field not found" of a first name points
     dbExprNode* node;
     switch (tkn) {
-    case tknStart:
-    case tknOrder:
-    case tknEof:
-        return new dbExprNode(dbExprNode::alwaysTrue);
-    case tknIdent: {
-        for (dbExistsBinding* b = existsBindings; b != nullptr; b = b->next) {
-            if (b->name == identifier) {
-                b->used = true;
-                node = new dbExprNode(dbExprNode::indexVar);
-                node->offs = uint16_t(b->slot);
-                scanToken();
-                return node;
+        case tknStart:
+        case tknOrder:
+        case tknEof:
+            return new dbExprNode(dbExprNode::alwaysTrue);
+        case tknIdent: {
+            for (dbExistsBinding* b = existsBindings; b != nullptr; b = b->next) {
+                if (b->name == identifier) {
+                    b->used = true;
+                    node = new dbExprNode(dbExprNode::indexVar);
+                    node->offs = uint16_t(b->slot);
+                    scanToken();
+                    return node;
+                }
             }
+            dbFieldDescriptor* fd = table->findColumn(identifier);
+            if (fd == nullptr) compileError("Field not found", pos);
+            scanToken();
+            if (fd->type == tpStructure) return userField(nullptr, fd, nullptr, true);
+            return userField(fieldNode(fd, nullptr), fd, nullptr, false);
         }
-        dbFieldDescriptor* fd = table->findColumn(identifier);
-        if (fd == nullptr) compileError("Field not found", pos);
-        scanToken();
-        if (fd->type == tpStructure) return userField(nullptr, fd, nullptr, true);
-        return userField(fieldNode(fd, nullptr), fd, nullptr, false);
-    }
-    case tknExists:
-        return existsClause();
-    case tknFirst:
-    case tknLast:
-    case tknCurrent:
-        node = new dbExprNode(tkn == tknFirst  ? dbExprNode::firstId
-                              : tkn == tknLast ? dbExprNode::lastId
-                                               : dbExprNode::currentId);
-        scanToken();
-        return userField(node, nullptr, table, false);
-    case tknTrue:
-    case tknFalse:
-    case tknNull:
-        node = new dbExprNode(tkn == tknTrue    ? dbExprNode::constTrue
-                              : tkn == tknFalse ? dbExprNode::constFalse
-                                                : dbExprNode::nullReference);
-        scanToken();
-        return node;
-    case tknIntConst:
-        node = new dbExprNode(dbExprNode::constInteger);
-        node->ivalue = intValue;
-        scanToken();
-        return node;
-    case tknRealConst:
-        node = new dbExprNode(dbExprNode::constReal);
-        node->fvalue = realValue;
-        scanToken();
-        return node;
-    case tknStringConst:
-        node = new dbExprNode(dbExprNode::constString);
-        node->svalue.text = textValue.release();
-        node->svalue.length = uint32_t(textLength);
-        scanToken();
-        return userField(node, nullptr, nullptr, false);
-    case tknParameter: {
-        dbAssert(paramType >= dbQueryElement::qVarBool &&
-                 paramType <= dbQueryElement::qVarRawData);
-        node = new dbExprNode(dbExprNode::paramBool + (paramType - dbQueryElement::qVarBool));
-        node->var.address = paramAddress;
-        dbTableDescriptor* target = paramTable;
-        scanToken();
-        return userField(node, nullptr, target, false);
-    }
-    case tknLength:
-    case tknLower:
-    case tknUpper:
-    case tknAbs:
-    case tknInteger:
-    case tknReal:
-    case tknString:
-        return function(tkn, scanPos);
-    case tknLeftParen: {
-        node = disjunction();
-        if (token == tknComma) {
-            node = new dbExprNode(dbExprNode::list, nullptr, node);
-            while (token == tknComma) node = new dbExprNode(dbExprNode::list, node, disjunction());
+        case tknExists:
+            return existsClause();
+        case tknFirst:
+        case tknLast:
+        case tknCurrent:
+            node = new dbExprNode(tkn == tknFirst  ? dbExprNode::firstId
+                                  : tkn == tknLast ? dbExprNode::lastId
+                                                   : dbExprNode::currentId);
+            scanToken();
+            return userField(node, nullptr, table, false);
+        case tknTrue:
+        case tknFalse:
+        case tknNull:
+            node = new dbExprNode(tkn == tknTrue    ? dbExprNode::constTrue
+                                  : tkn == tknFalse ? dbExprNode::constFalse
+                                                    : dbExprNode::nullReference);
+            scanToken();
+            return node;
+        case tknIntConst:
+            node = new dbExprNode(dbExprNode::constInteger);
+            node->ivalue = intValue;
+            scanToken();
+            return node;
+        case tknRealConst:
+            node = new dbExprNode(dbExprNode::constReal);
+            node->fvalue = realValue;
+            scanToken();
+            return node;
+        case tknStringConst:
+            node = new dbExprNode(dbExprNode::constString);
+            node->svalue.text = textValue.release();
+            node->svalue.length = uint32_t(textLength);
+            scanToken();
+            return userField(node, nullptr, nullptr, false);
+        case tknParameter: {
+            dbAssert(paramType >= dbQueryElement::qVarBool &&
+                     paramType <= dbQueryElement::qVarRawData);
+            node = new dbExprNode(dbExprNode::paramBool + (paramType - dbQueryElement::qVarBool));
+            node->var.address = paramAddress;
+            dbTableDescriptor* target = paramTable;
+            scanToken();
+            return userField(node, nullptr, target, false);
         }
-        if (token != tknRightParen) compileError("')' expected");
-        scanToken();
-        return node;
-    }
-    case tknNot: {
-        int notPos = scanPos;
-        dbExprNode* operand = comparison();
-        if (operand->type == exprInteger) {
-            if (operand->kind == dbExprNode::constInteger) {
-                operand->ivalue = ~operand->ivalue;
-                return operand;
+        case tknLength:
+        case tknLower:
+        case tknUpper:
+        case tknAbs:
+        case tknInteger:
+        case tknReal:
+        case tknString:
+            return function(tkn, scanPos);
+        case tknLeftParen: {
+            node = disjunction();
+            if (token == tknComma) {
+                node = new dbExprNode(dbExprNode::list, nullptr, node);
+                while (token == tknComma)
+                    node = new dbExprNode(dbExprNode::list, node, disjunction());
             }
-            return new dbExprNode(dbExprNode::intNot, operand);
+            if (token != tknRightParen) compileError("')' expected");
+            scanToken();
+            return node;
         }
-        if (operand->type == exprBoolean) return new dbExprNode(dbExprNode::notBool, operand);
-        compileError("NOT operator can be applied only to integer or boolean expressions", notPos);
-    }
-    case tknSub: {
-        int minusPos = scanPos;
-        dbExprNode* operand = term();
-        if (operand->type == exprInteger) {
-            if (operand->kind == dbExprNode::constInteger) {
-                // Wraps like the interpreter's integer arithmetic (no literal is below zero).
-                operand->ivalue = int64_t(0 - uint64_t(operand->ivalue));
-                return operand;
+        case tknNot: {
+            int notPos = scanPos;
+            dbExprNode* operand = comparison();
+            if (operand->type == exprInteger) {
+                if (operand->kind == dbExprNode::constInteger) {
+                    operand->ivalue = ~operand->ivalue;
+                    return operand;
+                }
+                return new dbExprNode(dbExprNode::intNot, operand);
             }
-            return new dbExprNode(dbExprNode::intNeg, operand);
+            if (operand->type == exprBoolean) return new dbExprNode(dbExprNode::notBool, operand);
+            compileError("NOT operator can be applied only to integer or boolean expressions",
+                         notPos);
         }
-        if (operand->type == exprReal) {
-            if (operand->kind == dbExprNode::constReal) {
-                operand->fvalue = -operand->fvalue;
-                return operand;
+        case tknSub: {
+            int minusPos = scanPos;
+            dbExprNode* operand = term();
+            if (operand->type == exprInteger) {
+                if (operand->kind == dbExprNode::constInteger) {
+                    // Wraps like the interpreter's integer arithmetic (no literal is below zero).
+                    operand->ivalue = int64_t(0 - uint64_t(operand->ivalue));
+                    return operand;
+                }
+                return new dbExprNode(dbExprNode::intNeg, operand);
             }
-            return new dbExprNode(dbExprNode::realNeg, operand);
+            if (operand->type == exprReal) {
+                if (operand->kind == dbExprNode::constReal) {
+                    operand->fvalue = -operand->fvalue;
+                    return operand;
+                }
+                return new dbExprNode(dbExprNode::realNeg, operand);
+            }
+            compileError("Unary minus can be applied only to integer or real expressions",
+                         minusPos);
         }
-        compileError("Unary minus can be applied only to integer or real expressions", minusPos);
-    }
-    case tknAdd:
-        compileError("Using of unary plus operator has no sence");
-    default:
-        compileError("operand expected");
+        case tknAdd:
+            compileError("Using of unary plus operator has no sence");
+        default:
+            compileError("operand expected");
     }
 }
 
@@ -1171,31 +1214,31 @@ void dbQueryCompiler::compileStartFollow(dbQuery& query) {
     int pos = scanPos;
     if (scanToken() != tknFrom) compileError("FROM expected after START", pos);
     switch (scanToken()) {
-    case tknFirst:
-        query.startFrom = dbCompiledQuery::startFromFirst;
-        break;
-    case tknLast:
-        query.startFrom = dbCompiledQuery::startFromLast;
-        break;
-    case tknParameter:
-        if (paramType == dbQueryElement::qVarReference) {
-            if (paramTable != table) compileError("Incompatiable type of reference variable");
-            query.startFrom = dbCompiledQuery::startFromRef;
-        } else if (paramType == dbQueryElement::qVarArrayOfRef ||
-                   paramType == dbQueryElement::qVarArrayOfRefPtr) {
-            if (paramTable != table) {
-                compileError("Incompatiable type of array of reference variable");
+        case tknFirst:
+            query.startFrom = dbCompiledQuery::startFromFirst;
+            break;
+        case tknLast:
+            query.startFrom = dbCompiledQuery::startFromLast;
+            break;
+        case tknParameter:
+            if (paramType == dbQueryElement::qVarReference) {
+                if (paramTable != table) compileError("Incompatiable type of reference variable");
+                query.startFrom = dbCompiledQuery::startFromRef;
+            } else if (paramType == dbQueryElement::qVarArrayOfRef ||
+                       paramType == dbQueryElement::qVarArrayOfRefPtr) {
+                if (paramTable != table) {
+                    compileError("Incompatiable type of array of reference variable");
+                }
+                query.startFrom = paramType == dbQueryElement::qVarArrayOfRef
+                                      ? dbCompiledQuery::startFromArray
+                                      : dbCompiledQuery::startFromArrayPtr;
+            } else {
+                compileError("Reference or array of reference variable expected");
             }
-            query.startFrom = paramType == dbQueryElement::qVarArrayOfRef
-                                  ? dbCompiledQuery::startFromArray
-                                  : dbCompiledQuery::startFromArrayPtr;
-        } else {
-            compileError("Reference or array of reference variable expected");
-        }
-        query.root = paramAddress;
-        break;
-    default:
-        compileError("FIRST, LAST or reference varaible expected");
+            query.root = paramAddress;
+            break;
+        default:
+            compileError("FIRST, LAST or reference varaible expected");
     }
     if (scanToken() != tknFollow) return;
     pos = scanPos;
@@ -1214,8 +1257,9 @@ void dbQueryCompiler::compileStartFollow(dbQuery& query) {
                           (fd->type == tpArray && fd->components->type == tpReference &&
                            fd->components->refTable == table);
         if (!compatible) {
-            compileError("Follow field should be of compatibale reference or array of reference "
-                         "type");
+            compileError(
+                "Follow field should be of compatibale reference or array of reference "
+                "type");
         }
         query.follow = new dbFollowField{query.follow, fd};
     } while (scanToken() == tknComma);
@@ -1344,33 +1388,33 @@ void printExpr(std::string& out, const dbExprNode* node) {
     }
     out += dbExprKindName(node->kind);
     switch (node->kind) {
-    case dbExprNode::constInteger:
-        out += ':' + std::to_string(node->ivalue);
-        return;
-    case dbExprNode::constReal: {
-        char buf[32];
-        auto r = std::to_chars(buf, buf + sizeof buf, node->fvalue);
-        out += ':';
-        out.append(buf, r.ptr);
-        return;
-    }
-    case dbExprNode::constString:
-        out += ":'";
-        out.append(node->svalue.text, node->svalue.length - 1);
-        out += '\'';
-        return;
-    case dbExprNode::indexVar:
-        out += ':' + std::to_string(node->offs);
-        return;
-    case dbExprNode::exists:
-    case dbExprNode::arrayElement:
-        out += ':' + std::to_string(node->offs);
-        break;
-    default:
-        if (node->kind >= dbExprNode::rawEq && node->kind <= dbExprNode::rawBetween) {
-            out += ':' + std::to_string(node->offs);
+        case dbExprNode::constInteger:
+            out += ':' + std::to_string(node->ivalue);
+            return;
+        case dbExprNode::constReal: {
+            char buf[32];
+            auto r = std::to_chars(buf, buf + sizeof buf, node->fvalue);
+            out += ':';
+            out.append(buf, r.ptr);
+            return;
         }
-        break;
+        case dbExprNode::constString:
+            out += ":'";
+            out.append(node->svalue.text, node->svalue.length - 1);
+            out += '\'';
+            return;
+        case dbExprNode::indexVar:
+            out += ':' + std::to_string(node->offs);
+            return;
+        case dbExprNode::exists:
+        case dbExprNode::arrayElement:
+            out += ':' + std::to_string(node->offs);
+            break;
+        default:
+            if (node->kind >= dbExprNode::rawEq && node->kind <= dbExprNode::rawBetween) {
+                out += ':' + std::to_string(node->offs);
+            }
+            break;
     }
     const bool fieldKind = node->kind <= dbExprNode::fieldRaw;
     if (fieldKind) {

@@ -37,9 +37,9 @@ class dbDatabaseThreadContext;
 // Expression types, carried by every node in `type`.
 // DO NOT RENUMBER: the interpreter and the select driver switch on them.
 enum dbExprType : uint8_t {
-    exprInteger = 0,    // signed 64-bit
+    exprInteger = 0,  // signed 64-bit
     exprBoolean = 1,
-    exprReal = 2,       // 64-bit float
+    exprReal = 2,  // 64-bit float
     exprString = 3,
     exprReference = 4,
     exprArray = 5,
@@ -54,6 +54,7 @@ class dbExprNode {
     // Node kinds. Families that follow the stored field types keep their order (bool, int1,
     // int2, int4, int8, real4, real8, string, reference, array), so a kind is the family's first
     // kind plus the field type. DO NOT REORDER within a family.
+    // clang-format off
     enum Kind : uint8_t {
         // field of the record (or array element) whose address operand[0] yields;
         // field.descriptor in slot 1, offs = the field's stored offset
@@ -117,9 +118,10 @@ class dbExprNode {
         alwaysTrue,
         kindCount
     };
+    // clang-format on
 
     struct FieldRef {
-        dbExprNode* base;          // the record's address; null for the current record
+        dbExprNode* base;               // the record's address; null for the current record
         dbFieldDescriptor* descriptor;  // null only for an element of an array parameter
     };
     struct StringValue {
@@ -135,11 +137,11 @@ class dbExprNode {
     uint16_t offs;  // by kind: stored field offset, element size, EXISTS slot, raw size
     union {
         dbExprNode* operand[3];
-        FieldRef field;       // field and method kinds
-        int64_t ivalue;       // constInteger
-        double fvalue;        // constReal
-        StringValue svalue;   // constString
-        VarRef var;           // parameter kinds
+        FieldRef field;      // field and method kinds
+        int64_t ivalue;      // constInteger
+        double fvalue;       // constReal
+        StringValue svalue;  // constString
+        VarRef var;          // parameter kinds
     };
     dbComparator func;  // raw binary comparisons only
 
@@ -274,8 +276,8 @@ class dbQueryCompiler {
     struct CompileAbort {};
     class NodeTracker;
 
-    int tokenStart = 0;   // offset of the last scanned token in its element
-    int beforeToken = 0;  // position reported for "before" the last scanned token
+    int tokenStart = 0;            // offset of the last scanned token in its element
+    int beforeToken = 0;           // position reported for "before" the last scanned token
     bool enteringElement = false;  // scanPos still counts in the text before the element
 
     // Where the next token's operand begins, for messages about a left operand.
@@ -294,7 +296,7 @@ class dbQueryCompiler {
     dbExprNode* existsClause();
     dbExprNode* function(int tkn, int pos);
     dbExprNode* buildIn(dbExprNode* left, dbExprNode* right, int pos);
-    dbExprNode* relation(int tkn, dbExprNode* left, dbExprNode* right, int leftPos, int pos);
+    dbExprNode* relation(int tkn, dbExprNode* left, dbExprNode* right, int pos);
     void compileStartFollow(dbQuery& query);
     void compileOrderBy(dbQuery& query);
 };

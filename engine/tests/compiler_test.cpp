@@ -6,6 +6,8 @@
 // Descriptors are built in the fixture, never as statics, so the process-wide chain holds them
 // only while a test runs. The fixture makes a compiler before describing any table, so the
 // query keywords are registered before a field name could claim one of them.
+#include "compiler.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -15,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "compiler.h"
 #include "database.h"
 #include "datetime.h"
 #include "descriptor.h"
@@ -121,14 +122,14 @@ dbFieldDescriptor* describeSale() {
     appendFieldRing(ring, describeReferenceField<CqCategory>(FIELD(CqSale, category, 0)));
     appendFieldRing(ring, describeArrayField<CqLine>(FIELD(CqSale, lines, 0)));
     appendFieldRing(ring, describeByteArrayField(FIELD(CqSale, bytes, 0)));
-    appendFieldRing(ring, describeArrayField(FIELD(CqSale, counts, 0),
-                                             describeInt4Field(new dbFieldDescriptor(
-                                                 "[]", 0, sizeof(int32_t), 0)),
-                                             &dbArray<int32_t>::arrayAllocator));
-    appendFieldRing(ring, describeArrayField(FIELD(CqSale, names, 0),
-                                             describeStringField(new dbFieldDescriptor(
-                                                 "[]", 0, sizeof(char*), 0)),
-                                             &dbArray<char*>::arrayAllocator));
+    appendFieldRing(ring, describeArrayField(
+                              FIELD(CqSale, counts, 0),
+                              describeInt4Field(new dbFieldDescriptor("[]", 0, sizeof(int32_t), 0)),
+                              &dbArray<int32_t>::arrayAllocator));
+    appendFieldRing(ring, describeArrayField(
+                              FIELD(CqSale, names, 0),
+                              describeStringField(new dbFieldDescriptor("[]", 0, sizeof(char*), 0)),
+                              &dbArray<char*>::arrayAllocator));
     appendFieldRing(ring, describeArrayField(FIELD(CqSale, points, 0),
                                              describeStructureField(
                                                  new dbFieldDescriptor("[]", 0, sizeof(CqPoint), 0),
@@ -166,8 +167,8 @@ class QueryCompilerTest : public testing::Test {
         new (categoryStorage)
             dbTableDescriptor("CqCategory", nullptr, sizeof(CqCategory), describeCategory);
         new (lineStorage) dbTableDescriptor("CqLine", nullptr, sizeof(CqLine), describeLine);
-        saleTable = std::make_unique<dbTableDescriptor>("CqSale", nullptr, sizeof(CqSale),
-                                                        describeSale);
+        saleTable =
+            std::make_unique<dbTableDescriptor>("CqSale", nullptr, sizeof(CqSale), describeSale);
         for (dbTableDescriptor* t : {categoryTable, lineTable, saleTable.get()}) t->database = &db;
     }
     ~QueryCompilerTest() override {
@@ -259,10 +260,12 @@ TEST_F(QueryCompilerTest, FieldsPathsAndLiterals) {
         {"lines[1].product.name = 'a'",
          "strEq(fieldAtString:name(deref(fieldAtReference:product(deref(fieldAtReference:[]("
          "arrayElement:4(fieldArray:lines,constInteger:1)))))),constString:'a')"},
-        {"points[2].y > 0", "realGt(fieldAtReal8:y(arrayElement:16(fieldArray:points,"
-                            "constInteger:2)),constReal:0)"},
-        {"names[0] = 'n'", "strEq(fieldAtString:[](arrayElement:8(fieldArray:names,"
-                           "constInteger:0)),constString:'n')"},
+        {"points[2].y > 0",
+         "realGt(fieldAtReal8:y(arrayElement:16(fieldArray:points,"
+         "constInteger:2)),constReal:0)"},
+        {"names[0] = 'n'",
+         "strEq(fieldAtString:[](arrayElement:8(fieldArray:names,"
+         "constInteger:0)),constString:'n')"},
         {"title[0] = 65", "intEq(stringChar(fieldString:title,constInteger:0),constInteger:65)"},
         {"'abc'[1] = 98", "intEq(stringChar(constString:'abc',constInteger:1),constInteger:98)"},
         {"counts[count] = -7",
@@ -278,8 +281,7 @@ TEST_F(QueryCompilerTest, FieldsPathsAndLiterals) {
         {"count = 123456789 or count = 1234567890",
          "orBool(intEq(fieldInt4:count,constInteger:123456789),"
          "intEq(fieldInt4:count,constInteger:1234567890))"},
-        {"big = 9223372036854775807",
-         "intEq(fieldInt8:big,constInteger:9223372036854775807)"},
+        {"big = 9223372036854775807", "intEq(fieldInt8:big,constInteger:9223372036854775807)"},
         {"total = 5.", "realEq(fieldReal8:total,constReal:5)"},
         {"total = 2E-2", "realEq(fieldReal8:total,constReal:0.02)"},
     });
@@ -288,8 +290,7 @@ TEST_F(QueryCompilerTest, FieldsPathsAndLiterals) {
 TEST_F(QueryCompilerTest, OperatorsPrecedenceAndTypeRules) {
     check({
         // Right-associative or/and; and binds tighter than or.
-        {"flag or flag and flag",
-         "orBool(fieldBool:flag,andBool(fieldBool:flag,fieldBool:flag))"},
+        {"flag or flag and flag", "orBool(fieldBool:flag,andBool(fieldBool:flag,fieldBool:flag))"},
         {"(count and 1) = 1", "intEq(intAnd(fieldInt4:count,constInteger:1),constInteger:1)"},
         {"(count or 2 or 4) = 3",
          "intEq(intOr(fieldInt4:count,intOr(constInteger:2,constInteger:4)),constInteger:3)"},
@@ -324,8 +325,7 @@ TEST_F(QueryCompilerTest, OperatorsPrecedenceAndTypeRules) {
         {"category = 5", "refEq(fieldReference:category,intToRef(constInteger:5))"},
         {"5 = category", "refEq(intToRef(constInteger:5),fieldReference:category)"},
         {"flag = false", "boolEq(fieldBool:flag,constFalse)"},
-        {"flag != (count = 1)",
-         "boolNe(fieldBool:flag,intEq(fieldInt4:count,constInteger:1))"},
+        {"flag != (count = 1)", "boolNe(fieldBool:flag,intEq(fieldInt4:count,constInteger:1))"},
         // A literal on the left stays there.
         {"1 < count", "intLt(constInteger:1,fieldInt4:count)"},
         // Functions take a term, so the parentheses are optional.
@@ -352,8 +352,7 @@ TEST_F(QueryCompilerTest, PredicatesAndExists) {
          "notBool(strLikeEscape(fieldString:title,constString:'a%',constString:'\\'))"},
         {"count between 1 and 5 and flag",
          "andBool(intBetween(fieldInt4:count,constInteger:1,constInteger:5),fieldBool:flag)"},
-        {"total between 1 and 5",
-         "realBetween(fieldReal8:total,constReal:1,constReal:5)"},
+        {"total between 1 and 5", "realBetween(fieldReal8:total,constReal:1,constReal:5)"},
         {"count not between 1.5 and 5",
          "notBool(realBetween(intToReal(fieldInt4:count),constReal:1.5,constReal:5))"},
         {"title between 'a' and 'b'",
@@ -385,8 +384,9 @@ TEST_F(QueryCompilerTest, PredicatesAndExists) {
         {"flag in (true, count = 1)",
          "orBool(boolEq(fieldBool:flag,constTrue),boolEq(fieldBool:flag,"
          "intEq(fieldInt4:count,constInteger:1)))"},
-        {"raw in (raw2, raw2)", "orBool(rawEq:6(fieldRaw:raw,fieldRaw:raw2),"
-                                "rawEq:6(fieldRaw:raw,fieldRaw:raw2))"},
+        {"raw in (raw2, raw2)",
+         "orBool(rawEq:6(fieldRaw:raw,fieldRaw:raw2),"
+         "rawEq:6(fieldRaw:raw,fieldRaw:raw2))"},
         // EXISTS loops when its body indexes with its variable, and is the body alone otherwise.
         {"exists i: (lines[i].qty = 1)",
          "exists:0(intEq(fieldAtInt4:qty(deref(fieldAtReference:[](arrayElement:4("
@@ -453,8 +453,7 @@ TEST_F(QueryCompilerTest, ErrorsWithTheirPositions) {
          "error: operands of BETWEEN operator should be of integer, real or string type @21"},
         {"count like 'a'", "error: operands of LIKE operator should be of string type @10"},
         {"title like 'a' escape 1", "error: String literal espected after ESCAPE @21"},
-        {"count is null",
-         "error: IS [NOT] NULL predicate can be applied only to references @8"},
+        {"count is null", "error: IS [NOT] NULL predicate can be applied only to references @8"},
         {"category is not 1", "error: NULL expected @15"},
         {"category is 1", "error: [NOT] NULL expected @11"},
         {"count not = 1", "error: LIKE, BETWEEN or IN expected @9"},
@@ -467,7 +466,8 @@ TEST_F(QueryCompilerTest, ErrorsWithTheirPositions) {
         {"count in 5", "error: List of expressions or array expected @8"},
         {"raw = 'abcdef'",
          "error: operands of relation operator should be of integer, real or string type @5"},
-        {"not title", "error: NOT operator can be applied only to integer or boolean expressions @3"},
+        {"not title",
+         "error: NOT operator can be applied only to integer or boolean expressions @3"},
         {"-title = 'a'",
          "error: Unary minus can be applied only to integer or real expressions @1"},
         {"+count = 1", "error: Using of unary plus operator has no sence @0"},
@@ -524,8 +524,8 @@ TEST_F(QueryCompilerTest, StringAndNameLengthLimits) {
 
     std::string name = std::string(dbQueryCompiler::maxNameLength + 1, 'n') + " = 1";
     dbQuery longName(name.c_str());
-    EXPECT_EQ(outcome(longName), "error: Name too long @" +
-                                     std::to_string(dbQueryCompiler::maxNameLength));
+    EXPECT_EQ(outcome(longName),
+              "error: Name too long @" + std::to_string(dbQueryCompiler::maxNameLength));
 }
 
 TEST_F(QueryCompilerTest, ErrorsArePrintedAsQueryErrorsWithoutADatabase) {
@@ -591,7 +591,8 @@ TEST_F(QueryCompilerTest, ParametersOfEveryType) {
         // ... but not once it was converted, nor for a predicate.
         {dbQueryElement::qVarInt4, &i4, "", " < total",
          "realLt(intToReal(paramInt4),fieldReal8:total)"},
-        {dbQueryElement::qVarString, s, "", " like title", "strLike(paramString,fieldString:title)"},
+        {dbQueryElement::qVarString, s, "", " like title",
+         "strLike(paramString,fieldString:title)"},
         // Paths through parameters: a reference leads into its table, an array's elements are
         // bare references into it.
         {dbQueryElement::qVarReference, &ref, "", ".code = count",
@@ -665,7 +666,8 @@ TEST_F(QueryCompilerTest, OrderByKeys) {
         // A key opened with a parenthesis may close it after desc.
         {"order by (count desc), (title)", "alwaysTrue", {"count desc", "title"}},
         // ... or after it, where it is not left over but makes the key descending.
-        {"order by (count + 1) desc, lines", "alwaysTrue",
+        {"order by (count + 1) desc, lines",
+         "alwaysTrue",
          {"expr:intAdd(fieldInt4:count,constInteger:1) desc", "lines"}},
     };
     for (const OrderCase& c : cases) {
@@ -723,8 +725,8 @@ TEST_F(QueryCompilerTest, StartFromAndFollowBy) {
     };
     for (const RootCase& r : roots3) {
         dbQuery query("start from ");
-        query.append(r.type, r.address, r.table).append(dbQueryElement::qExpression,
-                                                        " follow by parent");
+        query.append(r.type, r.address, r.table)
+            .append(dbQueryElement::qExpression, " follow by parent");
         EXPECT_EQ(outcome(query, categoryTable), "alwaysTrue");
         EXPECT_EQ(query.startFrom, r.startFrom);
         EXPECT_EQ(query.root, r.address);
@@ -764,8 +766,8 @@ TEST_F(QueryCompilerTest, StartFromAndFollowBy) {
         {-1, nullptr, nullptr, "start from first follow by code", "",
          "error: Follow field should be of compatibale reference or array of reference type @30"},
         // A failed compilation keeps nothing of the clauses it had parsed.
-        {-1, nullptr, nullptr, "start from first follow by parent order by name, parent.children", "",
-         "error: Expressions in ORDER BY part should have scalar type @48"},
+        {-1, nullptr, nullptr, "start from first follow by parent order by name, parent.children",
+         "", "error: Expressions in ORDER BY part should have scalar type @48"},
     };
     for (const ErrorCase& e : errors) {
         SCOPED_TRACE(e.before);
@@ -857,18 +859,30 @@ TEST(QueryCompilerNodes, KindsYieldTheirTypes) {
         int children;
     };
     const KindType kinds[] = {
-        {dbExprNode::fieldAtBool, exprBoolean, 1},  {dbExprNode::fieldAtArray, exprArray, 1},
-        {dbExprNode::methodAtReal8, exprReal, 1},   {dbExprNode::fieldRaw, exprRawBinary, 0},
-        {dbExprNode::fieldString, exprString, 0},   {dbExprNode::methodReference, exprReference, 0},
-        {dbExprNode::inArrayReference, exprBoolean, 2}, {dbExprNode::arrayElement, exprRawBinary, 2},
-        {dbExprNode::paramStringPtr, exprString, 0}, {dbExprNode::paramRaw, exprRawBinary, 0},
-        {dbExprNode::lastId, exprReference, 0},     {dbExprNode::intPow, exprInteger, 2},
-        {dbExprNode::realPowInt, exprReal, 2},      {dbExprNode::strBetween, exprBoolean, 3},
-        {dbExprNode::strLikeEscape, exprBoolean, 3}, {dbExprNode::rawBetween, exprBoolean, 3},
-        {dbExprNode::refNe, exprBoolean, 2},        {dbExprNode::strConcat, exprString, 2},
-        {dbExprNode::realToString, exprString, 1},  {dbExprNode::deref, exprReference, 1},
-        {dbExprNode::exists, exprBoolean, 1},       {dbExprNode::indexVar, exprIndexVar, 0},
-        {dbExprNode::list, exprList, 2},            {dbExprNode::alwaysTrue, exprEmpty, 0},
+        {dbExprNode::fieldAtBool, exprBoolean, 1},
+        {dbExprNode::fieldAtArray, exprArray, 1},
+        {dbExprNode::methodAtReal8, exprReal, 1},
+        {dbExprNode::fieldRaw, exprRawBinary, 0},
+        {dbExprNode::fieldString, exprString, 0},
+        {dbExprNode::methodReference, exprReference, 0},
+        {dbExprNode::inArrayReference, exprBoolean, 2},
+        {dbExprNode::arrayElement, exprRawBinary, 2},
+        {dbExprNode::paramStringPtr, exprString, 0},
+        {dbExprNode::paramRaw, exprRawBinary, 0},
+        {dbExprNode::lastId, exprReference, 0},
+        {dbExprNode::intPow, exprInteger, 2},
+        {dbExprNode::realPowInt, exprReal, 2},
+        {dbExprNode::strBetween, exprBoolean, 3},
+        {dbExprNode::strLikeEscape, exprBoolean, 3},
+        {dbExprNode::rawBetween, exprBoolean, 3},
+        {dbExprNode::refNe, exprBoolean, 2},
+        {dbExprNode::strConcat, exprString, 2},
+        {dbExprNode::realToString, exprString, 1},
+        {dbExprNode::deref, exprReference, 1},
+        {dbExprNode::exists, exprBoolean, 1},
+        {dbExprNode::indexVar, exprIndexVar, 0},
+        {dbExprNode::list, exprList, 2},
+        {dbExprNode::alwaysTrue, exprEmpty, 0},
     };
     for (const KindType& k : kinds) {
         SCOPED_TRACE(dbExprKindName(k.kind));
