@@ -1209,10 +1209,19 @@ dbExprNode* dbQueryCompiler::primary() {
 
 // ---- clauses --------------------------------------------------------------------------------
 
+// A table or field named like a keyword, described before the keywords were registered, makes
+// that word a plain name in every query (a field `from`, say). Where only the keyword can
+// stand, right after START or before a clause's first key, the name is taken as the keyword,
+// so such a field does not make the clause impossible to write.
+bool dbQueryCompiler::scanWord(int keyword, const char* spelling) {
+    int tkn = scanToken();
+    return tkn == keyword || (tkn == tknIdent && std::strcmp(identifier, spelling) == 0);
+}
+
 void dbQueryCompiler::compileStartFollow(dbQuery& query) {
     if (token != tknStart) return;
     int pos = scanPos;
-    if (scanToken() != tknFrom) compileError("FROM expected after START", pos);
+    if (!scanWord(tknFrom, "from")) compileError("FROM expected after START", pos);
     switch (scanToken()) {
         case tknFirst:
             query.startFrom = dbCompiledQuery::startFromFirst;
@@ -1242,7 +1251,7 @@ void dbQueryCompiler::compileStartFollow(dbQuery& query) {
     }
     if (scanToken() != tknFollow) return;
     pos = scanPos;
-    if (scanToken() != tknBy) compileError("BY expected after FOLLOW", pos);
+    if (!scanWord(tknBy, "by")) compileError("BY expected after FOLLOW", pos);
     do {
         if (scanToken() != tknIdent) compileError("Field name expected");
         dbFieldDescriptor* fd = table->findColumn(identifier);
@@ -1268,7 +1277,7 @@ void dbQueryCompiler::compileStartFollow(dbQuery& query) {
 void dbQueryCompiler::compileOrderBy(dbQuery& query) {
     if (token != tknOrder) return;
     int pos = scanPos;
-    if (scanToken() != tknBy) compileError("BY expected after ORDER", pos);
+    if (!scanWord(tknBy, "by")) compileError("BY expected after ORDER", pos);
     int parentheses = 0;
     dbOrderByNode** tail = &query.order;
     while (*tail != nullptr) tail = &(*tail)->next;

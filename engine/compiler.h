@@ -297,6 +297,7 @@ class dbQueryCompiler {
     dbExprNode* function(int tkn, int pos);
     dbExprNode* buildIn(dbExprNode* left, dbExprNode* right, int pos);
     dbExprNode* relation(int tkn, dbExprNode* left, dbExprNode* right, int pos);
+    bool scanWord(int keyword, const char* spelling);
     void compileStartFollow(dbQuery& query);
     void compileOrderBy(dbQuery& query);
 };

@@ -787,14 +787,49 @@ TEST_F(QueryCompilerTest, StartFromAndFollowBy) {
     EXPECT_EQ(outcome(structureWithoutDot), "error: '.' expected @36");
 }
 
-TEST_F(QueryCompilerTest, AKeywordInternedFirstAsAFieldNameIsAnIdentifier) {
-    // A table whose field is named like an unregistered word keeps it a name; the registered
-    // keyword "desc" stays a keyword whatever is described later.
-    dbQuery query("order by title desc");
-    EXPECT_EQ(outcome(query), "alwaysTrue");
-    EXPECT_EQ(keys(query), std::vector<std::string>{"title desc"});
-    const char* word = "desc";
-    EXPECT_EQ(dbSymbolTable::addSymbol(word, 0), tknDesc);
+namespace {
+
+struct CqOpening {
+    int32_t from;  // as the shop's business hours have it
+    dbReference<CqOpening> next;
+};
+alignas(dbTableDescriptor) unsigned char openingStorage[sizeof(dbTableDescriptor)];
+dbTableDescriptor* const openingTable = reinterpret_cast<dbTableDescriptor*>(openingStorage);
+
+dbFieldDescriptor* describeOpening() {
+    return appendFieldRing(describeInt4Field(FIELD(CqOpening, from, 0)),
+                           describeReferenceField(FIELD(CqOpening, next, 0), openingTable));
+}
+
+}  // namespace
+
+// A field named like a keyword and described before any compiler exists keeps the word a
+// plain name: it is the field in a condition, and still the keyword right after START.
+TEST(QueryCompilerKeywords, AFieldNamedFromLeavesStartFromUsable) {
+    const char* word = "from";
+    if (dbSymbolTable::addSymbol(word, 0, false) != 0) {
+        GTEST_SKIP() << "the keywords were registered earlier in this process";
+    }
+    new (openingStorage)
+        dbTableDescriptor("CqOpening", nullptr, sizeof(CqOpening), describeOpening);
+    struct Unbuild {
+        ~Unbuild() { openingTable->~dbTableDescriptor(); }
+    } unbuild;
+    {
+        dbQueryCompiler compiler;
+        dbQuery query("from > 8 start from first follow by next order by from desc");
+        testing::internal::CaptureStderr();
+        bool ok = compiler.compileQuery(openingTable, query);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(dbPrintExpr(query.tree), "intGt(fieldInt4:from,constInteger:8)");
+        EXPECT_EQ(query.startFrom, dbCompiledQuery::startFromFirst);
+        ASSERT_NE(query.follow, nullptr);
+        EXPECT_STREQ(query.follow->field->name, "next");
+        ASSERT_NE(query.order, nullptr);
+        EXPECT_STREQ(query.order->field->name, "from");
+        EXPECT_FALSE(query.order->ascending);
+    }
 }
 
 TEST_F(QueryCompilerTest, DeepCopiesShareNothing) {
