@@ -501,8 +501,23 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     shared.enterLatch();
     shared.addUsers(1);
     shared.leaveLatch();
-    shared.releaseInitLock();
     opened = true;
+    // The stored schema: only the initializer may change stored descriptions, and it holds
+    // the initialization lock until they are done so that nobody opens a half-converted file.
+    // A failed or refused load closes the database again (a thrown error is passed on).
+    if (!initializer) shared.releaseInitLock();
+    bool schemaLoaded = false;
+    try {
+        schemaLoaded = loadSchema(initializer);
+    } catch (...) {
+        close();
+        throw;
+    }
+    if (!schemaLoaded) {
+        close();
+        return false;
+    }
+    if (initializer) shared.releaseInitLock();
     return true;
 }
 
@@ -539,6 +554,7 @@ void dbDatabase::close() {
         }
         shared.leaveLatch();
     }
+    unbindTables();
     file.close();
     shared.close();
     monitor = nullptr;

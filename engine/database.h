@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "exception.h"
 #include "fileformat.h"
@@ -36,6 +37,8 @@ using dbFormat::offs_t;
 using dbFormat::oid_t;
 
 class dbTableDescriptor;
+class dbFieldDescriptor;
+class dbAnyReference;
 
 // Per thread and database: which lock the thread holds and its open cursors.
 class dbDatabaseThreadContext : public dbL2List {
@@ -143,6 +146,40 @@ class dbDatabase {
     void detach(bool commitChanges = true);
     void recoverDirtyFile();
     void restoreTablesConsistency();
+
+    // ---- records and schema (records.cpp, schema.cpp) ------------------------------------
+    // Rows of the tables bound at open. Insert and update take the exclusive lock themselves;
+    // every change goes to the transaction's working state, so after a failure (a thrown
+    // dbException) the caller rolls back and nothing of it remains. The descriptor must be
+    // bound to this database (engine assertion otherwise).
+    void insertRecord(dbTableDescriptor* table, dbAnyReference* ref, const void* record);
+    void updateRecord(oid_t oid, dbTableDescriptor* table, const void* record);
+    void removeRecord(dbTableDescriptor* table, oid_t oid);
+    void removeAllRecords(dbTableDescriptor* table);
+    // A new row of size bytes appended to the table's row list; unlinks and frees a row.
+    oid_t allocateRow(oid_t tableId, uint32_t size);
+    void unlinkRow(oid_t tableId, oid_t oid);
+    // Keeping the inverse field of a referenced record in step with a reference to it.
+    void insertInverseReference(dbFieldDescriptor* field, oid_t referrer, oid_t target);
+    void removeInverseReferences(dbTableDescriptor* table, oid_t oid);
+    void removeInverseReference(dbFieldDescriptor* field, oid_t referrer, oid_t target);
+    // Where the cursor layer hooks in: the calling thread's cursors that stand on oid re-read
+    // it, or lose it when it was removed. Nothing to do while there are no cursors.
+    void refreshCursors(oid_t oid);
+    void removeFromCursors(oid_t oid);
+    // Binds the descriptors of the global chain to the tables stored in the file, adding,
+    // converting and re-indexing tables as the classes require (run by open). False after a
+    // refusal printed as an open error; dbException(0) for a class that cannot take the
+    // stored data. Nothing is written before every check has passed.
+    bool loadSchema(bool creationRights);
+    // Run by close: descriptors are unbound, copies made for this database deleted.
+    void unbindTables();
+
+    // State of the record operations under way (records.cpp).
+    oid_t updatedRecordId = 0;                        // record whose update is under way
+    std::vector<oid_t> removalChain;                  // records whose removal is under way
+    const std::vector<oid_t>* removingAll = nullptr;  // sorted rows of a removeAllRecords
+    // ---- end of records and schema -------------------------------------------------------
 
     // --- accessors for tests and tools ---
     dbFormat::dbFileHeader* getHeader() const { return header; }
