@@ -4,8 +4,9 @@
 // before and after, and each operation boundary) and at random moments of a long run; a power
 // loss is imitated by images built from what the writer flushed: the file before a flush plus
 // any subset of the pages written since. After every crash the file must open at once in a
-// fresh process and hold exactly the last commit that returned or the one after it, and pass
-// the whole-file consistency check.
+// fresh process and hold exactly the last commit that returned or the one after it, pass the
+// whole-file consistency check, and hold a hash index and a T-tree that agree with its records
+// (the records carry the keys; every change updates both indexes in the same transaction).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -82,8 +83,11 @@ uint32_t lastReported(const ReportPipe& pipe, uint32_t otherwise) {
     return ::testing::AssertionSuccess();
 }
 
-// A file closed normally holds `model` in its committed root, and both roots pass the check.
-::testing::AssertionResult closedFileHolds(const std::string& file, const Workload& model) {
+// A file closed normally holds `model` in its committed root, both roots pass the check, and,
+// as the opener finds it, its indexes agree with its records. The opener leaves the file as it
+// opened it, without a close.
+::testing::AssertionResult closedFileHolds(const std::string& file, const std::string& name,
+                                           const Workload& model, OpenServer& opener) {
     Bytes image = readFile(file);
     int matched = -1;
     std::string problem = checkCrashImage(image.data(), image.size(), {&model}, matched);
@@ -92,6 +96,10 @@ uint32_t lastReported(const ReportPipe& pipe, uint32_t otherwise) {
         std::memcpy(&h, image.data(), sizeof h);
         if (h.dirty != 0) problem = "the file is still marked dirty after a normal close";
         if (problem.empty()) problem = checkRoot(image.data(), image.size(), 1 - h.currentRoot);
+    }
+    if (problem.empty()) {
+        opener.start(file, name, model.state(), false);
+        problem = opener.result(stepDeadlineMs());
     }
     if (!problem.empty()) return ::testing::AssertionFailure() << problem;
     return ::testing::AssertionSuccess();
@@ -111,17 +119,17 @@ uint32_t lastReported(const ReportPipe& pipe, uint32_t otherwise) {
 
 }  // namespace
 
-// The writer kills itself at kill point k, for every k of its first eight transactions (which
-// create the file, insert, change, roll back, grow the file to 4 MB, double the object index
-// in a rolled-back and in a committed transaction, and free hundreds of records). Each crashed
-// file is checked and opened by a fresh process (the repair runs there), which takes the next
-// commit and drops the file without closing it; after every third kill point (ninth under the
-// sanitizers) a writer then finishes the work on it and closes, and the file must hold what a
-// run without any crash ends with.
+// The writer kills itself at kill point k, for every k of its first nine transactions (which
+// create the file and the indexes, insert, change, roll back, grow the file to 4 MB, double the
+// object index in a rolled-back and in a committed transaction, free hundreds of records and
+// change keys). Each crashed file is checked and opened by a fresh process (the repair runs
+// there), which takes the next commit and drops the file without closing it; after every third
+// kill point (ninth under the sanitizers) a writer then finishes the work on it and closes, and
+// the file must hold what a run without any crash ends with.
 TEST(CrashTest, KillAtEachPointOfTheFirstTransactions) {
     const auto start = std::chrono::steady_clock::now();
     const uint64_t seed = 1103;
-    const uint32_t lastTransaction = 8;
+    const uint32_t lastTransaction = 9;
     TempFolder tmp;
     const std::string file = tmp.file("Korvel.zek");
     const std::string name = tmp.dbName("kill");
@@ -142,7 +150,7 @@ TEST(CrashTest, KillAtEachPointOfTheFirstTransactions) {
         ASSERT_TRUE(pipe.drain(stepDeadlineMs()));
         if (WIFEXITED(child.status()) && WEXITSTATUS(child.status()) == 0) {
             // Past the last kill point: the run without a crash.
-            ASSERT_TRUE(closedFileHolds(file, finalState));
+            ASSERT_TRUE(closedFileHolds(file, name, finalState, opener));
             break;
         }
         ASSERT_TRUE(WIFSIGNALED(child.status()) && WTERMSIG(child.status()) == SIGKILL)
@@ -164,13 +172,13 @@ TEST(CrashTest, KillAtEachPointOfTheFirstTransactions) {
         while (done.lastRun() < lastTransaction) done.runNext(nullptr);
         ChildPlan rest{file, name, seed, opened.state(), done.lastRun(), true, -1, 0};
         ASSERT_TRUE(runsToTheEnd(rest)) << "after kill point " << k;
-        ASSERT_TRUE(closedFileHolds(file, done)) << "after kill point " << k;
+        ASSERT_TRUE(closedFileHolds(file, name, done, opener)) << "after kill point " << k;
     }
     std::printf(
         "[ crash ] %u kill points, %u of them after a flip before commit returned, "
         "%.1f s\n",
         kills, afterFlip, secondsSince(start));
-    // The kill points must really have been met: the flushes of creation and of eight commits.
+    // The kill points must really have been met: the flushes of creation and of nine commits.
     EXPECT_GT(kills, 60u);
     EXPECT_GT(afterFlip, 0u);
 }
@@ -250,7 +258,7 @@ TEST(CrashTest, RandomKillSoak) {
     uint32_t last = model.lastRun() + 5;
     while (finalState.lastRun() < last) finalState.runNext(nullptr);
     ASSERT_TRUE(runsToTheEnd({file, name, seed, model.state(), last, true, -1, 0}));
-    ASSERT_TRUE(closedFileHolds(file, finalState));
+    ASSERT_TRUE(closedFileHolds(file, name, finalState, opener));
     std::printf(
         "[ crash ] %u kills (%u before the writer had opened the file, %u after a flip "
         "before commit returned), %u transactions, %zu records, %zu bytes, %.1f s\n",

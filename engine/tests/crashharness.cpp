@@ -1,5 +1,5 @@
-// Crash harness of the engine's transactions: the workload, its model, the kill points, the
-// child processes and the checks of crashed files (see crashharness.h).
+// Crash harness of the engine's transactions: the workload, its model and its indexes, the kill
+// points, the child processes and the checks of crashed files (see crashharness.h).
 #include "crashharness.h"
 
 #include <fcntl.h>
@@ -28,8 +28,11 @@
 
 #include "check.h"
 #include "fileformat.h"
+#include "hashtab.h"
+#include "indexsearch.h"
 #include "mappedfile.h"
 #include "monitor.h"
+#include "ttree.h"
 
 using namespace dbFormat;
 
@@ -39,18 +42,30 @@ namespace {
 
 // Stored layout of a workload record after its 12-byte header:
 //   12 magic, 16 key, 20 version, 24 bodySeed, 28 stripe (8 bytes: key and version),
-//   36.. body (a stream drawn from key and bodySeed).
-// An update rewrites version and stripe only, so the body must survive the copy-on-write
-// copy; a resize rewrites everything.
+//   36 code (int4), 40 name (string span: bytes with the zero, offset 48),
+//   48 the name's bytes and zero, the rest of the 48-byte slot zero,
+//   96.. body (a stream drawn from key and bodySeed).
+// An update rewrites version and stripe (a key change also code, span and slot) only, so the
+// body must survive the copy-on-write copy; a resize rewrites everything.
 constexpr uint32_t recordMagic = 0x4B435248;
 constexpr uint32_t offMagic = 12;
 constexpr uint32_t offKey = 16;
 constexpr uint32_t offVersion = 20;
 constexpr uint32_t offBodySeed = 24;
 constexpr uint32_t offStripe = 28;
-constexpr uint32_t bodyStart = 36;
-constexpr uint32_t minRecordSize = 40;
+constexpr uint32_t offCode = 36;
+constexpr uint32_t offName = 40;
+constexpr uint32_t nameSlot = 48;
+constexpr uint32_t nameSlotSize = 48;
+constexpr uint32_t bodyStart = nameSlot + nameSlotSize;
+constexpr uint32_t minRecordSize = bodyStart + 4;
 constexpr uint32_t largeRecordSize = 16384;
+
+// The root record, made by the first transaction: 12 magic, 16 hash index id, 20 T-tree id.
+constexpr uint32_t rootMagic = 0x4B495854;
+constexpr uint32_t offRootHash = 16;
+constexpr uint32_t offRootTree = 20;
+constexpr uint32_t rootRecordSize = 24;
 
 // splitmix64: a well-mixed 64-bit value of x.
 uint64_t mix64(uint64_t x) {
@@ -95,6 +110,94 @@ uint32_t getWord(const uint8_t* p, uint64_t offset) {
     uint32_t v;
     std::memcpy(&v, p + offset, 4);
     return v;
+}
+
+// The code and the name of a record, in its fixed part and its name slot.
+void writeKeys(uint8_t* rec, int32_t code, uint32_t nameSeed) {
+    const std::string name = nameOf(nameSeed);
+    putWord(rec, offCode, uint32_t(code));
+    putWord(rec, offName, uint32_t(name.size() + 1));
+    putWord(rec, offName + 4, nameSlot);
+    std::memset(rec + nameSlot, 0, nameSlotSize);
+    std::memcpy(rec + nameSlot, name.data(), name.size());
+}
+
+// Index keys as the workload draws them: many rows share a few values (one code and one name
+// are held by about one row in twenty, so equal codes fill several T-tree nodes), extreme codes
+// and the empty name occur, the rest is spread wide.
+int32_t drawCode(uint64_t& rng) {
+    uint32_t r = below(rng, 100);
+    if (r < 5) return 0;
+    if (r < 7) {
+        static const int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, INT32_MIN + 1};
+        return extremes[below(rng, 4)];
+    }
+    if (r < 27) return int32_t(below(rng, 31)) - 15;
+    return int32_t(uint32_t(nextRandom(rng)));
+}
+
+uint32_t drawNameSeed(uint64_t& rng) {
+    uint32_t r = below(rng, 100);
+    if (r < 5) return 0;
+    if (r < 7) return 1;  // the empty name
+    if (r < 27) return 2 + below(rng, 20);
+    return 22 + below(rng, 100000);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Index upkeep: every index change of the workload goes through these two functions, in the
+// transaction that changes the record. The record layer's insert, update and remove are to take
+// them over: a table whose code column (int4, T-tree) and name column (string, hashed) sit at
+// these offsets. A row leaves an index before its key changes and enters it again after.
+
+struct IndexIds {
+    oid_t hash;
+    oid_t tree;
+};
+
+// Adds the row's current name (hash) and code (tree) where asked; nRows is the row count.
+void indexRow(dbDatabase* db, IndexIds ix, oid_t row, uint32_t nRows, bool name, bool code) {
+    if (name) hashIndexInsert(db, ix.hash, row, tpString, sizeof(dbVarying), offName, nRows);
+    if (code) tTreeInsert(db, ix.tree, row, tpInt4, 4, nullptr, offCode);
+}
+
+// Removes the row's entries under its current keys where asked.
+void unindexRow(dbDatabase* db, IndexIds ix, oid_t row, bool name, bool code) {
+    if (name) hashIndexRemove(db, ix.hash, row, tpString, sizeof(dbVarying), offName);
+    if (code) tTreeRemove(db, ix.tree, row, tpInt4, 4, nullptr, offCode);
+}
+
+// An index search that gathers the rows it is given.
+class RowSink : public dbSearchSink {
+  public:
+    bool add(oid_t oid) override {
+        rows.push_back(oid);
+        return true;
+    }
+    std::vector<oid_t> rows;
+};
+
+dbIndexSearch nameSearch(dbDatabase& db, RowSink& sink, const char* name) {
+    dbIndexSearch s;
+    s.db = &db;
+    s.cursor = &sink;
+    s.firstKey = name;
+    s.type = tpString;
+    s.sizeofType = sizeof(dbVarying);
+    s.offs = offName;
+    return s;
+}
+
+dbIndexSearch codeSearch(dbDatabase& db, RowSink& sink, const int32_t* low, const int32_t* high) {
+    dbIndexSearch s;
+    s.db = &db;
+    s.cursor = &sink;
+    s.firstKey = low;
+    s.lastKey = high;
+    s.type = tpInt4;
+    s.sizeofType = 4;
+    s.offs = offCode;
+    return s;
 }
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -142,6 +245,25 @@ uint64_t nextRandom(uint64_t& state) {
 
 uint32_t below(uint64_t& state, uint32_t n) { return uint32_t(nextRandom(state) % n); }
 
+std::string nameOf(uint32_t nameSeed) {
+    // Traditional Chinese, as the shop names its goods; byte order is not character order.
+    static const char* const words[16] = {
+        "烏龍茶", "綠茶", "咖啡", "牛奶", "麵包", "蛋糕", "餅乾", "醬油",
+        "白米",   "雞蛋", "豆腐", "香蕉", "蘋果", "啤酒", "礦泉水", "紅茶",
+    };
+    if (nameSeed == 1) return "";
+    std::string name = words[nameSeed % 16];
+    uint32_t rest = nameSeed / 16;
+    switch (rest % 4) {
+        case 0: break;
+        case 1: name += words[(rest / 4) % 16]; break;
+        case 2: name = "Tea " + name; break;
+        case 3: name += " " + std::to_string(rest / 4) + "g"; break;
+    }
+    if (rest >= 64) name += "#" + std::to_string(rest / 64);
+    return name;
+}
+
 void (*Workload::pointHook)() = nullptr;
 
 std::unique_ptr<dbDatabase> makeDatabase() {
@@ -154,20 +276,21 @@ std::unique_ptr<dbDatabase> makeDatabase() {
 Workload::Workload(uint64_t seed) : seedValue(seed) {}
 
 // The first transactions are fixed, so that a short run meets every kind of commit: inserts,
-// changes, a rollback, the file grown from 1 to 4 MB by large records, an index that doubles in
-// a transaction that rolls back and then in one that commits, and mass removal. After them the
-// seed decides.
+// changes, a rollback, the file grown from 1 to 4 MB by large records, an object index that
+// doubles in a transaction that rolls back and then in one that commits, mass removal, and key
+// changes that move rows within both indexes. After them the seed decides.
 Workload::Plan Workload::plan(uint32_t n, uint64_t& rng) const {
     static const Plan script[] = {
         {Kind::mixed, 40, true}, {Kind::mixed, 10, true},   {Kind::mixed, 10, false},
         {Kind::grow, 10, true},  {Kind::bulk, 1100, false}, {Kind::bulk, 1100, true},
-        {Kind::mixed, 12, true}, {Kind::shrink, 400, true},
+        {Kind::mixed, 12, true}, {Kind::shrink, 400, true}, {Kind::rekey, 12, true},
     };
     if (n <= std::size(script)) return script[n - 1];
     bool commit = !chance(rng, 15);
     size_t live = model.live.size();
     if (live > 2400 && chance(rng, 30)) return {Kind::shrink, uint32_t(live / 3), commit};
     if (chance(rng, 6)) return {Kind::grow, 1 + below(rng, 3), commit};
+    if (chance(rng, 4)) return {Kind::rekey, 1 + below(rng, 60), commit};
     if (live < 2200 && chance(rng, 2)) return {Kind::bulk, 200 + below(rng, 600), commit};
     return {Kind::mixed, 1 + below(rng, 12), commit};
 }
@@ -176,8 +299,20 @@ uint32_t Workload::pickSize(uint64_t& rng, bool large) const {
     return large ? 40000 + below(rng, 260000) : minRecordSize + below(rng, 460);
 }
 
-void Workload::insert(dbDatabase* db, uint32_t size) {
-    Record r{model.nextKey++, size, 1, 1, 0};
+void Workload::createIndexes(dbDatabase* db) {
+    model.indexed = true;
+    if (db == nullptr) return;
+    model.rootId = db->allocateRecord(rootRecordSize);
+    model.hashId = hashIndexCreate(db, 0);
+    model.treeId = tTreeCreate(db);
+    auto* p = reinterpret_cast<uint8_t*>(db->getRecord(model.rootId));
+    putWord(p, offMagic, rootMagic);
+    putWord(p, offRootHash, model.hashId);
+    putWord(p, offRootTree, model.treeId);
+}
+
+void Workload::insert(dbDatabase* db, uint32_t size, int32_t code, uint32_t nameSeed) {
+    Record r{model.nextKey++, size, 1, 1, code, nameSeed, 0};
     if (size >= largeRecordSize) model.largeCount++;
     if (db != nullptr) {
         r.oid = db->allocateRecord(size);
@@ -188,20 +323,32 @@ void Workload::insert(dbDatabase* db, uint32_t size) {
         putWord(p, offBodySeed, r.bodySeed);
         uint64_t stripe = stripeOf(r.key, r.version);
         std::memcpy(p + offStripe, &stripe, 8);
+        writeKeys(p, r.code, r.nameSeed);
         body(p, nullptr, r.key, r.bodySeed, size);
+        indexRow(db, {model.hashId, model.treeId}, r.oid, uint32_t(model.live.size() + 1), true,
+                 true);
     }
     model.live.push_back(r);
 }
 
-void Workload::update(dbDatabase* db, size_t i) {
+void Workload::update(dbDatabase* db, size_t i, const KeyChange& change) {
     Record& r = model.live[i];
     r.version++;
     if (db != nullptr) {
+        const IndexIds ix{model.hashId, model.treeId};
+        unindexRow(db, ix, r.oid, change.name, change.code);
         auto* p = reinterpret_cast<uint8_t*>(db->put(r.oid));
         putWord(p, offVersion, r.version);
         uint64_t stripe = stripeOf(r.key, r.version);
         std::memcpy(p + offStripe, &stripe, 8);
+        if (change.code || change.name) {
+            writeKeys(p, change.code ? change.newCode : r.code,
+                      change.name ? change.newNameSeed : r.nameSeed);
+        }
+        indexRow(db, ix, r.oid, uint32_t(model.live.size()), change.name, change.code);
     }
+    if (change.code) r.code = change.newCode;
+    if (change.name) r.nameSeed = change.newNameSeed;
 }
 
 void Workload::resize(dbDatabase* db, size_t i, uint32_t size) {
@@ -219,13 +366,17 @@ void Workload::resize(dbDatabase* db, size_t i, uint32_t size) {
         putWord(p, offBodySeed, r.bodySeed);
         uint64_t stripe = stripeOf(r.key, r.version);
         std::memcpy(p + offStripe, &stripe, 8);
+        writeKeys(p, r.code, r.nameSeed);
         body(p, nullptr, r.key, r.bodySeed, size);
     }
 }
 
 void Workload::remove(dbDatabase* db, size_t i) {
     if (model.live[i].size >= largeRecordSize) model.largeCount--;
-    if (db != nullptr) db->freeRecord(model.live[i].oid);
+    if (db != nullptr) {
+        unindexRow(db, {model.hashId, model.treeId}, model.live[i].oid, true, true);
+        db->freeRecord(model.live[i].oid);
+    }
     model.live[i] = model.live.back();
     model.live.pop_back();
 }
@@ -240,8 +391,24 @@ bool Workload::runNext(dbDatabase* db) {
         if (db != nullptr && pointHook != nullptr) pointHook();
     };
     auto randomIndex = [&] { return size_t(below(rng, uint32_t(model.live.size()))); };
+    // A new code, a new name or both.
+    auto drawChange = [&] {
+        KeyChange change;
+        uint32_t which = below(rng, 3);
+        change.code = which != 1;
+        change.name = which != 0;
+        change.newCode = drawCode(rng);
+        change.newNameSeed = drawNameSeed(rng);
+        return change;
+    };
+    auto insertDrawn = [&](bool large) {
+        uint32_t size = pickSize(rng, large);
+        int32_t code = drawCode(rng);
+        insert(db, size, code, drawNameSeed(rng));
+    };
     try {
         if (db != nullptr) db->beginTransaction(dbDatabase::dbExclusiveLock);
+        if (!model.indexed) createIndexes(db);
         point();
         for (uint32_t op = 0; op < p.ops; op++) {
             switch (p.kind) {
@@ -250,9 +417,11 @@ bool Workload::runNext(dbDatabase* db) {
                     uint32_t r = below(rng, 100);
                     uint32_t inserts = live < 2500 ? 35 : 10;
                     if (live < 50 || r < inserts) {
-                        insert(db, pickSize(rng, model.largeCount < 10 && chance(rng, 1)));
+                        insertDrawn(model.largeCount < 10 && chance(rng, 1));
                     } else if (r < inserts + 30) {
-                        update(db, randomIndex());
+                        // Two updates in five change a key.
+                        size_t i = randomIndex();
+                        update(db, i, chance(rng, 40) ? drawChange() : KeyChange{});
                     } else if (r < inserts + 45) {
                         size_t i = randomIndex();
                         resize(db, i, pickSize(rng, model.live[i].size >= largeRecordSize));
@@ -272,13 +441,19 @@ bool Workload::runNext(dbDatabase* db) {
                             }
                         }
                     }
-                    insert(db, pickSize(rng, true));
+                    insertDrawn(true);
                     break;
                 case Kind::bulk:
-                    insert(db, pickSize(rng, false));
+                    insertDrawn(false);
                     break;
                 case Kind::shrink:
                     if (!model.live.empty()) remove(db, randomIndex());
+                    break;
+                case Kind::rekey:
+                    if (!model.live.empty()) {
+                        size_t i = randomIndex();
+                        update(db, i, drawChange());
+                    }
                     break;
             }
             if (p.ops <= 16 || (op + 1) % 100 == 0) point();
@@ -322,16 +497,19 @@ std::string Workload::compare(const uint8_t* image, size_t size, int root) const
 }
 
 std::string Workload::bindTo(const uint8_t* image, size_t size, int root) {
-    std::vector<oid_t> ids;
-    std::string diff = compareRecords(image, size, root, &ids);
+    Binding found;
+    std::string diff = compareRecords(image, size, root, &found);
     if (diff.empty()) {
-        for (size_t i = 0; i < model.live.size(); i++) model.live[i].oid = ids[i];
+        for (size_t i = 0; i < model.live.size(); i++) model.live[i].oid = found.records[i];
+        model.rootId = found.rootId;
+        model.hashId = found.hashId;
+        model.treeId = found.treeId;
     }
     return diff;
 }
 
 std::string Workload::compareRecords(const uint8_t* image, size_t size, int root,
-                                     std::vector<oid_t>* ids) const {
+                                     Binding* binding) const {
     const std::string where = format("state %u: ", committed);
     if (size < sizeof(dbFileHeader)) return where + "the image is shorter than a file header";
     dbFileHeader h;
@@ -348,20 +526,38 @@ std::string Workload::compareRecords(const uint8_t* image, size_t size, int root
     byKey.reserve(live.size() * 2);
     for (uint32_t i = 0; i < live.size(); i++) byKey.emplace(live[i].key, i);
     std::vector<oid_t> found(live.size(), 0);
-    if (ids != nullptr) ids->assign(live.size(), 0);
+    uint32_t kinds[8] = {};  // internal objects among the user ids, by kind
+    oid_t rootRecord = 0;
     for (oid_t id = firstUserId; id < ir.indexUsed; id++) {
         uint32_t e = getWord(image, ir.indexOffset + uint64_t(id) * 4);
         if (e & freeIdMark) continue;
         if (e & kindMask) {
-            return where + format("object %u is an internal object of kind %u", id, e & kindMask);
+            // Index objects: those of the two indexes, counted below.
+            if (!model.indexed || (e & kindMask) > kindHashItem) {
+                return where +
+                       format("object %u is an internal object of kind %u%s", id, e & kindMask,
+                              model.indexed ? "" : " before the indexes were made");
+            }
+            kinds[e & kindMask]++;
+            continue;
         }
         uint64_t pos = e;
-        if (pos + minRecordSize > limit) {
+        if (pos + rootRecordSize > limit) {
             return where +
                    format("record %u at %llu lies past the file end", id, (unsigned long long)pos);
         }
         const uint8_t* rec = image + pos;
         uint32_t recSize = getWord(rec, 0);
+        if (recSize == rootRecordSize && getWord(rec, offMagic) == rootMagic) {
+            if (!model.indexed) {
+                return where + format("record %u is the root record of indexes not yet made", id);
+            }
+            if (rootRecord != 0) {
+                return where + format("records %u and %u are both root records", rootRecord, id);
+            }
+            rootRecord = id;
+            continue;
+        }
         if (recSize < minRecordSize || pos + recSize > limit ||
             getWord(rec, offMagic) != recordMagic) {
             return where + format("object %u (size %u) is not a workload record", id, recSize);
@@ -400,6 +596,15 @@ std::string Workload::compareRecords(const uint8_t* image, size_t size, int root
             return where + format("record %u (key %u, version %u, %u bytes) differs at byte %u", id,
                                   key, r.version, recSize, at);
         }
+        uint8_t keys[bodyStart];
+        writeKeys(keys, r.code, r.nameSeed);
+        if (std::memcmp(rec + offCode, keys + offCode, bodyStart - offCode) != 0) {
+            return where + format("record %u (key %u, version %u) holds code %d, name span %u/%u; "
+                                  "expected code %d, name \"%s\"",
+                                  id, key, r.version, int32_t(getWord(rec, offCode)),
+                                  getWord(rec, offName), getWord(rec, offName + 4), r.code,
+                                  nameOf(r.nameSeed).c_str());
+        }
     }
     for (size_t i = 0; i < live.size(); i++) {
         if (found[i] == 0) {
@@ -407,7 +612,175 @@ std::string Workload::compareRecords(const uint8_t* image, size_t size, int root
                                   live[i].key, live[i].size, live[i].version, live.size());
         }
     }
-    if (ids != nullptr) *ids = std::move(found);
+    Binding ids;
+    if (model.indexed) {
+        // The root record names a hash header and a tree root; the hash index has its bucket
+        // pages and one item per record, the tree at least the nodes the records fill.
+        if (rootRecord == 0) return where + "the root record of the indexes is missing";
+        const uint8_t* rec = image + getWord(image, ir.indexOffset + uint64_t(rootRecord) * 4);
+        ids.rootId = rootRecord;
+        ids.hashId = getWord(rec, offRootHash);
+        ids.treeId = getWord(rec, offRootTree);
+        auto entry = [&](oid_t id) {
+            return id >= firstUserId && id < ir.indexUsed
+                       ? getWord(image, ir.indexOffset + uint64_t(id) * 4)
+                       : freeIdMark;
+        };
+        const uint32_t hashEntry = entry(ids.hashId), treeEntry = entry(ids.treeId);
+        if ((hashEntry & liveRecordMask) != kindHashHeader ||
+            (treeEntry & liveRecordMask) != kindTtreeRoot) {
+            return where + format("the root record names hash index %u (entry %#x) and T-tree %u "
+                                  "(entry %#x)",
+                                  ids.hashId, hashEntry, ids.treeId, treeEntry);
+        }
+        const uint64_t headerPos = hashEntry & ~kindMask;
+        if (headerPos + sizeof(dbHashHeader) > limit) {
+            return where + "the hash header lies past the file end";
+        }
+        dbHashHeader hh;
+        std::memcpy(&hh, image + headerPos, sizeof hh);
+        const uint64_t pages = (uint64_t(hh.size) + 1) / dbHashBucketsPerPage;
+        const uint64_t n = live.size();
+        const uint64_t leastNodes = (n + dbTtreePageSize - 1) / dbTtreePageSize;
+        if (kinds[kindHashHeader] != 1 || kinds[kindTtreeRoot] != 1 || kinds[kindPage] != pages ||
+            kinds[kindHashItem] != n || kinds[kindTtreeNode] < leastNodes ||
+            kinds[kindTtreeNode] > n) {
+            return where + format("index objects: %u hash header(s), %u bucket page(s) (%llu for "
+                                  "%u buckets), %u hash item(s), %u tree root(s), %u tree "
+                                  "node(s), for %zu records",
+                                  kinds[kindHashHeader], kinds[kindPage],
+                                  (unsigned long long)pages, hh.size, kinds[kindHashItem],
+                                  kinds[kindTtreeRoot], kinds[kindTtreeNode], live.size());
+        }
+    }
+    if (binding != nullptr) {
+        ids.records = std::move(found);
+        *binding = std::move(ids);
+    }
+    return "";
+}
+
+std::string Workload::checkIndexes(dbDatabase& db) const {
+    if (!model.indexed) return "";  // compare found no index object
+    std::string problem;
+    db.beginTransaction(dbDatabase::dbSharedLock);
+    try {
+        problem = checkIndexesLocked(db);
+    } catch (const dbException& e) {
+        problem = format("an index operation failed: class %d %s", e.getErrCode(),
+                         e.getMsg() ? e.getMsg() : "");
+    }
+    db.endTransaction();
+    return problem.empty() ? "" : format("state %u: ", committed) + problem;
+}
+
+std::string Workload::checkIndexesLocked(dbDatabase& db) const {
+    const auto& live = model.live;
+    RowSink sink;
+
+    // The hash index: exactly the rows of each name.
+    std::unordered_map<std::string, std::vector<oid_t>> byName;
+    for (const Record& r : live) byName[nameOf(r.nameSeed)].push_back(r.oid);
+    for (auto& [name, rows] : byName) {
+        sink.rows.clear();
+        dbIndexSearch s = nameSearch(db, sink, name.c_str());
+        hashIndexFind(&db, model.hashId, s);
+        std::sort(rows.begin(), rows.end());
+        std::sort(sink.rows.begin(), sink.rows.end());
+        if (sink.rows != rows) {
+            return format("the hash index finds %zu row(s) for name \"%s\", %zu record(s) hold it",
+                          sink.rows.size(), name.c_str(), rows.size());
+        }
+    }
+    for (const char* absent : {"烏龍", "不存在的商品", "tea 綠茶", "綠茶 ", "Tea"}) {
+        if (byName.count(absent) != 0) continue;
+        sink.rows.clear();
+        dbIndexSearch s = nameSearch(db, sink, absent);
+        hashIndexFind(&db, model.hashId, s);
+        if (!sink.rows.empty()) {
+            return format("the hash index finds %zu row(s) for name \"%s\", which no record holds",
+                          sink.rows.size(), absent);
+        }
+    }
+
+    // The T-tree: sound, and walking exactly the live rows in code order.
+    const dbTtreeCheckReport shape = tTreeCheck(&db, model.treeId, tpInt4, 4, nullptr, offCode);
+    if (!shape.ok) {
+        std::string text = "the T-tree fails its check:";
+        for (size_t i = 0; i < shape.problems.size() && i < 5; i++) {
+            text += " [" + shape.problems[i] + "]";
+        }
+        return text;
+    }
+    if (shape.items != live.size()) {
+        return format("the T-tree holds %llu rows, %zu records live",
+                      (unsigned long long)shape.items, live.size());
+    }
+    std::vector<std::pair<int32_t, oid_t>> byCode;
+    std::unordered_map<oid_t, int32_t> codeOf;
+    for (const Record& r : live) {
+        byCode.emplace_back(r.code, r.oid);
+        codeOf.emplace(r.oid, r.code);
+    }
+    std::sort(byCode.begin(), byCode.end());
+    // A walk or search gave rows: `expected` (sorted by code) in code order, equal codes in any.
+    auto sameRows = [&](const std::vector<oid_t>& got,
+                        const std::vector<std::pair<int32_t, oid_t>>& expected,
+                        const std::string& what) -> std::string {
+        if (got.size() != expected.size()) {
+            return format("%s gives %zu row(s) instead of %zu", what.c_str(), got.size(),
+                          expected.size());
+        }
+        for (size_t i = 0; i < got.size(); i++) {
+            auto it = codeOf.find(got[i]);
+            if (it == codeOf.end()) {
+                return format("%s gives row %u, which is not live", what.c_str(), got[i]);
+            }
+            if (it->second != expected[i].first) {
+                return format("%s gives row %u (code %d) at place %zu, where code %d belongs",
+                              what.c_str(), got[i], it->second, i, expected[i].first);
+            }
+        }
+        std::vector<oid_t> a(got), b;
+        for (const auto& e : expected) b.push_back(e.second);
+        std::sort(a.begin(), a.end());
+        std::sort(b.begin(), b.end());
+        if (a != b) return what + " gives a row twice and misses another";
+        return "";
+    };
+    sink.rows.clear();
+    tTreeTraverseForward(&db, model.treeId, &sink);
+    if (std::string d = sameRows(sink.rows, byCode, "the T-tree walk"); !d.empty()) return d;
+
+    // Searches: the codes of a few rows and the crowded codes, and the crowded range.
+    std::vector<int32_t> codes = {0, -1, INT32_MIN, INT32_MAX, 7};
+    for (size_t i = 0; i < live.size() && codes.size() < 13; i += live.size() / 8 + 1) {
+        codes.push_back(live[i].code);
+    }
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    for (int32_t c : codes) ranges.emplace_back(c, c);
+    ranges.emplace_back(-15, 15);
+    for (const auto& [low, high] : ranges) {
+        std::vector<std::pair<int32_t, oid_t>> expected;
+        for (const auto& e : byCode) {
+            if (e.first >= low && e.first <= high) expected.push_back(e);
+        }
+        sink.rows.clear();
+        dbIndexSearch s = codeSearch(db, sink, &low, &high);
+        tTreeFind(&db, model.treeId, s);
+        std::string what = format("the T-tree search %d..%d", low, high);
+        if (std::string d = sameRows(sink.rows, expected, what); !d.empty()) return d;
+    }
+
+    // No index object beyond those the indexes hold (compare counted all other kinds).
+    uint64_t nodes = 0;
+    for (oid_t id = firstUserId; id < db.getWorkingIdCount(); id++) {
+        nodes += (db.getPos(id) & liveRecordMask) == kindTtreeNode;
+    }
+    if (nodes != shape.nodes) {
+        return format("the file holds %llu T-tree nodes, the tree %llu",
+                      (unsigned long long)nodes, (unsigned long long)shape.nodes);
+    }
     return "";
 }
 
@@ -634,8 +1007,8 @@ std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candi
 }
 
 namespace {
-// In the verifying child: the state of the open database equals `work`, and both of its roots
-// pass the check.
+// In the verifying child: the state of the open database equals `work`, both of its roots
+// pass the check, and its indexes agree with its records.
 std::string checkOpenDatabase(dbDatabase& db, Workload& work) {
     const dbFileHeader* h = db.getHeader();
     const auto* base = reinterpret_cast<const uint8_t*>(db.getBase());
@@ -650,6 +1023,8 @@ std::string checkOpenDatabase(dbDatabase& db, Workload& work) {
     if (!d.empty()) return "committed " + d;
     d = checkRoot(base, size, 1 - h->currentRoot);
     if (!d.empty()) return "working " + d;
+    d = work.checkIndexes(db);
+    if (!d.empty()) return "indexes: " + d;
     return "";
 }
 }  // namespace

@@ -9,13 +9,19 @@
 // object ids the engine hands out are known only to the process that runs the workload on a
 // database (and are found again by key when a process resumes on an existing file).
 //
+// Every record also holds two index keys, an article code (int4) and a name (a string, mostly
+// Chinese UTF-8 text), kept in a hash index over the name and a T-tree over the code. The first
+// transaction creates both and a root record that names them; every insert, key change and
+// removal updates them in the same transaction as the record, so a crash must leave indexes
+// that agree with the records of the state it left.
+//
 // A file that a crash left must hold exactly the state of the last commit that returned, or of
 // the commit after it (whose header flip may have reached the file before commit returned):
 // never a mix, never anything else. checkCrashImage checks the raw bytes, OpenServer opens the
 // file as a fresh process would, under a deadline, and checks what it sees.
 //
-// Later workloads (typed records, indexes, references) extend runNext and compare; the process
-// plumbing and the checks stay.
+// Later workloads (typed records through the record layer, references) extend runNext and
+// compare; the process plumbing and the checks stay.
 #pragma once
 
 #include <sys/types.h>
@@ -53,8 +59,14 @@ struct Record {
     uint32_t size;      // record size, header included
     uint32_t version;   // +1 at every change
     uint32_t bodySeed;  // the version that last wrote the whole record
+    int32_t code;       // index key of the T-tree
+    uint32_t nameSeed;  // index key of the hash index: the text nameOf(nameSeed)
     oid_t oid;          // only where the workload runs on a database
 };
+
+// The name a record with this name seed holds: one or two Chinese words, at times with ASCII
+// or digits, or empty (seed 1). Never longer than 47 bytes.
+std::string nameOf(uint32_t nameSeed);
 
 class Workload {
   public:
@@ -80,12 +92,19 @@ class Workload {
     uint64_t seed() const { return seedValue; }
 
     // Compares the state of `root` of a database image with the model: exactly the model's
-    // records, each with its size and content, and no other user object. Returns "" when
+    // records, each with its size and content, once indexed the root record and as many index
+    // objects of each kind as the records need, and no other user object. Returns "" when
     // equal, otherwise the first difference.
     std::string compare(const uint8_t* image, size_t size, int root) const;
-    // The same, and on success takes the records' object ids from the image, so that the
-    // workload can go on on that database.
+    // The same, and on success takes the object ids of the records, the root record and the
+    // indexes from the image, so that the workload can go on on that database.
     std::string bindTo(const uint8_t* image, size_t size, int root);
+    // On an open database bound to this model (bindTo), outside a transaction: both indexes
+    // agree with the records. The hash index finds exactly the rows of every live name and
+    // none for names no row holds; the T-tree passes tTreeCheck, walks exactly the live rows
+    // in code order and finds exactly the rows of sampled codes; the file holds no index
+    // object beyond what they use. Runs in a shared transaction. Returns "" or the problem.
+    std::string checkIndexes(dbDatabase& db) const;
 
     // Called at every operation boundary of a transaction run on a database (kill points).
     static void (*pointHook)();
@@ -95,21 +114,42 @@ class Workload {
         std::vector<Record> live;
         uint32_t nextKey = 1;
         uint32_t largeCount = 0;
+        bool indexed = false;  // the root record and the indexes exist
+        // Only where the workload runs on a database.
+        oid_t rootId = 0;
+        oid_t hashId = 0;
+        oid_t treeId = 0;
     };
-    enum class Kind { mixed, grow, bulk, shrink };
+    // A change of the index keys of a record; a value is changed only when its flag is set.
+    struct KeyChange {
+        bool code = false;
+        bool name = false;
+        int32_t newCode = 0;
+        uint32_t newNameSeed = 0;
+    };
+    enum class Kind { mixed, grow, bulk, shrink, rekey };
     struct Plan {
         Kind kind;
         uint32_t ops;
         bool commit;
     };
     Plan plan(uint32_t n, uint64_t& rng) const;
-    void insert(dbDatabase* db, uint32_t size);
-    void update(dbDatabase* db, size_t i);
+    void createIndexes(dbDatabase* db);
+    void insert(dbDatabase* db, uint32_t size, int32_t code, uint32_t nameSeed);
+    void update(dbDatabase* db, size_t i, const KeyChange& change);
     void resize(dbDatabase* db, size_t i, uint32_t size);
     void remove(dbDatabase* db, size_t i);
     uint32_t pickSize(uint64_t& rng, bool large) const;
+    // The object ids a comparison found.
+    struct Binding {
+        std::vector<oid_t> records;  // in the order of model.live
+        oid_t rootId = 0;
+        oid_t hashId = 0;
+        oid_t treeId = 0;
+    };
     std::string compareRecords(const uint8_t* image, size_t size, int root,
-                               std::vector<oid_t>* ids) const;
+                               Binding* binding) const;
+    std::string checkIndexesLocked(dbDatabase& db) const;
 
     uint64_t seedValue;
     uint32_t ran = 0;
