@@ -103,7 +103,11 @@ void grow(dbDatabase* db, oid_t hashId) {
         }
         db->freeObject(oldPage + p);
     }
-    writeHeader(db, hashId)->used = used;
+    // Inserts count a newly filled bucket twice, so the count after a rehash is doubled too.
+    // With the plain count the table would stand at half the fill that triggers the next
+    // growth and, at the load a growth leaves, could only reach it when every bucket is full:
+    // the index stopped growing and its chains grew with the table.
+    writeHeader(db, hashId)->used = used * 2;
 }
 
 bool isReal(int type) { return type == tpReal4 || type == tpReal8; }

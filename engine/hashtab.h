@@ -20,8 +20,8 @@
 // Growth: an insert into a table with more rows than buckets grows the table when
 // used * 2 / 3 > size. used is raised by 2 when an insert fills an empty bucket and lowered by
 // 1 when a removal empties one; a growth doubles the buckets (2^(k+1) - 1), moves every item
-// into the new run in one pass (each chain comes out reversed) and sets used to the exact
-// number of non-empty buckets. The growth is done whole inside that insert: the header holds
+// into the new run in one pass (each chain comes out reversed) and sets used to twice the
+// number of non-empty buckets, the measure inserts keep. The growth is done whole inside that insert: the header holds
 // no place for an old page run or a rehash position, and every reader of the file expects
 // every item in bucket hash % size, so the work cannot be spread without changing the format.
 #pragma once

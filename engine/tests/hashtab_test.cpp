@@ -328,7 +328,7 @@ TEST(HashIndex, ChainsUsedCountAndGrowth) {
     t.db.commit();
 
     // The 16,384th row grows the table: 32,767 buckets in a new run, the old pages freed,
-    // used == the non-empty buckets (plus 2 when the new row's bucket was empty), every chain
+    // used == twice the non-empty buckets (the new row's bucket included), every chain
     // reversed. Done twice: rolled back, then committed.
     for (bool keep : {false, true}) {
         SCOPED_TRACE(keep ? "committed growth" : "rolled back growth");
@@ -346,7 +346,8 @@ TEST(HashIndex, ChainsUsedCountAndGrowth) {
         EXPECT_TRUE(t.db.getPos(oldPage) & freeIdMark);
         int32_t minusOne = -1;
         bool lastAlone = t.item(t.bucket(ints, hashBytes(&minusOne, 4) % 32767)).next == 0;
-        EXPECT_EQ(grown.used, t.nonEmptyBuckets(ints) + (lastAlone ? 1u : 0u));
+        EXPECT_EQ(grown.used, 2 * t.nonEmptyBuckets(ints));
+        (void)lastAlone;
         EXPECT_EQ(find(t.db, ints, int4Field, &k77).rows, (std::vector<oid_t>{first, second}));
         for (size_t i = 0; i < rows.size(); i += 997) {
             int32_t v;
@@ -789,12 +790,13 @@ class RandomRun {
         insertRow(t, m.hashId, row, *m.kind, uint32_t(m.live.size()));
         const dbHashHeader& h = t.header(m.hashId);
         if (h.size != sizeBefore) {
-            // A growth: used counts the non-empty buckets exactly (the new row's +2 aside).
+            // A growth: used counts the non-empty buckets twice, as inserts do.
             m.growths++;
             const std::string& key = m.keyOf.at(row);
             oid_t head = t.bucket(m.hashId, hashBytes(key.data(), key.size()) % h.size);
             bool alone = t.item(head).record == row && t.item(head).next == 0;
-            EXPECT_EQ(h.used, t.nonEmptyBuckets(m.hashId) + (alone ? 1u : 0u)) << m.kind->name;
+            EXPECT_EQ(h.used, 2 * t.nonEmptyBuckets(m.hashId)) << m.kind->name;
+            (void)alone;
             EXPECT_EQ(h.size, sizeBefore * 2 + 1);
         }
     }
