@@ -217,6 +217,9 @@ class dbDatabase {
     void resetAllocatorHints();
     void flushOrThrow();
     void recoverAfterDeadClient();
+    void recoverAndLeaveLatch();
+    template <class Ready>
+    void waitUnderLatch(sem_t* sem, Ready ready);
     void refreshIndexPointers();
 
     // Reservation of a run chosen by an allocation that is still in progress.

@@ -167,6 +167,28 @@ void dbDatabase::refreshIndexPointers() {
     committedIndexSize = header->roots[curr].indexUsed;
 }
 
+// Under the latch: waits, in slices that look for dead clients, until ready() holds. The
+// latch is left while waiting and held again when this returns.
+template <class Ready>
+void dbDatabase::waitUnderLatch(sem_t* sem, Ready ready) {
+    do {
+        shared.leaveLatch();
+        shared.waitSlice(sem, waitSliceMs);
+        shared.enterLatch();
+        shared.reapDeadClients();
+    } while (!ready());
+}
+
+void dbDatabase::recoverAndLeaveLatch() {
+    try {
+        recoverAfterDeadClient();
+    } catch (...) {
+        shared.leaveLatch();
+        throw;
+    }
+    shared.leaveLatch();
+}
+
 bool dbDatabase::beginTransaction(dbLockType type) {
     dbDatabaseThreadContext* ctx = threadContext.get();
     if (ctx == nullptr) {
@@ -195,13 +217,9 @@ bool dbDatabase::beginTransaction(dbLockType type) {
                 } else {
                     shared.addUpgradeWaiting(1);
                     shared.addWaitingWriters(1);
-                    while (true) {
-                        shared.leaveLatch();
-                        shared.waitSlice(&monitor->upgradeSem, waitSliceMs);
-                        shared.enterLatch();
-                        shared.reapDeadClients();
-                        if (monitor->nReaders == 1 && monitor->nWriters == 0) break;
-                    }
+                    waitUnderLatch(&monitor->upgradeSem, [&] {
+                        return monitor->nReaders == 1 && monitor->nWriters == 0;
+                    });
                     shared.addUpgradeWaiting(-1);
                     shared.addWaitingWriters(-1);
                     shared.addReaders(-1);
@@ -210,13 +228,9 @@ bool dbDatabase::beginTransaction(dbLockType type) {
                 ctx->holdsSharedLock = 0;
             } else if (monitor->nWriters != 0 || monitor->nReaders != 0) {
                 shared.addWaitingWriters(1);
-                while (true) {
-                    shared.leaveLatch();
-                    shared.waitSlice(&monitor->writersSem, waitSliceMs);
-                    shared.enterLatch();
-                    shared.reapDeadClients();
-                    if (monitor->nWriters == 0 && monitor->nReaders == 0) break;
-                }
+                waitUnderLatch(&monitor->writersSem, [&] {
+                    return monitor->nWriters == 0 && monitor->nReaders == 0;
+                });
                 shared.addWaitingWriters(-1);
                 shared.addWriters(1);
             } else {
@@ -224,13 +238,7 @@ bool dbDatabase::beginTransaction(dbLockType type) {
             }
             monitor->ownerThread = ctx->threadId;
             ctx->holdsExclusiveLock = 1;
-            try {
-                recoverAfterDeadClient();
-            } catch (...) {
-                shared.leaveLatch();
-                throw;
-            }
-            shared.leaveLatch();
+            recoverAndLeaveLatch();
         } else if (monitor->ownerThread != ctx->threadId) {
             reportError(dbLockRevoked);
         }
@@ -238,24 +246,14 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         shared.enterLatch();
         if (monitor->nWriters + monitor->nWaitWriters != 0) {
             shared.addWaitingReaders(1);
-            while (true) {
-                shared.leaveLatch();
-                shared.waitSlice(&monitor->readersSem, waitSliceMs);
-                shared.enterLatch();
-                shared.reapDeadClients();
-                if (monitor->nWriters == 0 && monitor->nWaitWriters == 0) break;
-            }
+            waitUnderLatch(&monitor->readersSem, [&] {
+                return monitor->nWriters == 0 && monitor->nWaitWriters == 0;
+            });
             shared.addWaitingReaders(-1);
         }
         shared.addReaders(1);
         ctx->holdsSharedLock = 1;
-        try {
-            recoverAfterDeadClient();
-        } catch (...) {
-            shared.leaveLatch();
-            throw;
-        }
-        shared.leaveLatch();
+        recoverAndLeaveLatch();
     }
     if (type == dbCommitLock) return true;
     if (!remapIfNeeded(false)) {
