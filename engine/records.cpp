@@ -569,10 +569,3 @@ void dbDatabase::removeInverseReference(dbFieldDescriptor* field, oid_t referrer
         return;
     }
 }
-
-// ---------------------------------------------------------------------------------------------
-// Cursor hooks: the cursor layer fills these in.
-
-void dbDatabase::refreshCursors(oid_t) {}
-
-void dbDatabase::removeFromCursors(oid_t) {}

@@ -12,6 +12,7 @@
 //     repair before anyone is granted a lock.
 #include <cstring>
 
+#include "cursor.h"
 #include "database.h"
 
 using namespace dbFormat;
@@ -268,8 +269,9 @@ bool dbDatabase::beginTransaction(dbLockType type) {
 
 void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
     if (ctx == nullptr) return;
-    // Cursors of the thread lose their selection at the end of every transaction.
-    while (!ctx->cursors.isEmpty()) ctx->cursors.next->unlink();
+    // Cursors of the thread lose their selection and current record at the end of every
+    // transaction: what they selected is not protected by a lock any more.
+    dbAnyCursor::resetAll(ctx->cursors);
     if (ctx->holdsExclusiveLock) {
         shared.enterLatch();
         shared.addWriters(-1);
