@@ -32,6 +32,7 @@
 #include "mappedfile.h"
 #include "monitor.h"
 #include "sync.h"
+#include "threadpool.h"
 
 using dbFormat::offs_t;
 using dbFormat::oid_t;
@@ -107,6 +108,12 @@ class dbDatabase {
     char* getRecord(oid_t oid);                 // asserts a live record
     char* get(oid_t oid) { return baseAddr + (currIndex[oid] & ~dbFormat::kindMask); }
     offs_t getPos(oid_t oid) const { return currIndex[oid]; }
+    // The entry of oid in the working object index (a live record has none of the bits of
+    // dbFormat::liveRecordMask); freeIdMark for an id beyond the index or a closed database.
+    offs_t indexEntry(oid_t oid) const {
+        return opened && currIndex != nullptr && oid < currIndexSize ? currIndex[oid]
+                                                                     : dbFormat::freeIdMark;
+    }
     oid_t allocateId(int n = 1);
     void freeId(oid_t oid, int n = 1);
     oid_t allocateObject(dbFormat::dbInternalKind kind);
@@ -204,6 +211,8 @@ class dbDatabase {
     int parThreads;
     dbTableDescriptor* tables = nullptr;
     bool allowFieldRemoval = false;
+    // Workers of the parallel scan; started only when parThreads > 1.
+    dbThreadPool threadPool;
 
   protected:
     friend class dbAllocatorTest;
