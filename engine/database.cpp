@@ -290,7 +290,9 @@ bool isBlankOrUnfinished(const char* base, size_t size) {
 // and every quantum its allocation bitmap marks in use.
 bool committedSpaceFits(const char* base, const dbFileHeader* h, uint64_t size) {
     const dbIndexRoot& c = h->roots[h->currentRoot];
-    if (c.indexOffset < pageSize || c.indexCapacity <= lastBitmapId ||
+    // Runs before the index array's own checks: its words are only read when aligned.
+    if (c.indexOffset < pageSize || c.indexOffset % allocationQuantum != 0 ||
+        c.indexCapacity <= lastBitmapId ||
         uint64_t(c.indexOffset) + uint64_t(c.indexCapacity) * sizeof(offs_t) > size) {
         return false;
     }
@@ -306,6 +308,21 @@ bool committedSpaceFits(const char* base, const dbFileHeader* h, uint64_t size) 
             uint64_t bit = q - pageFirst;
             if (map[bit >> 3] & (1u << (bit & 7))) return false;
         }
+    }
+    return true;
+}
+
+// Whether the allocation bitmap whose page entries idx holds (already checked to be pages
+// inside the file) marks every quantum of [pos, pos + bytes) in use.
+bool markedInUse(const char* base, const offs_t* idx, uint64_t pos, uint64_t bytes) {
+    const uint64_t end = (pos + bytes + allocationQuantum - 1) / allocationQuantum;
+    for (uint64_t q = pos / allocationQuantum; q < end; q++) {
+        uint64_t page = q / quantaPerBitmapPage;
+        if (page >= bitmapPages || idx[firstBitmapId + page] == freeIdMark) return false;
+        const auto* map =
+            reinterpret_cast<const uint8_t*>(base + (idx[firstBitmapId + page] & ~kindMask));
+        uint64_t bit = q % quantaPerBitmapPage;
+        if ((map[bit >> 3] & (1u << (bit & 7))) == 0) return false;
     }
     return true;
 }
@@ -402,6 +419,20 @@ bool dbDatabase::validateCommittedState(const char*& problem) {
             problem = "Database file was corrupted: invalid object index";
             return false;
         }
+    }
+    // Transactions allocate what the committed bitmap calls free: a bitmap that does not mark
+    // the header page, the root's two index arrays, its own pages and the Metatable would have
+    // the first allocation (the schema's, during this open) overwrite them.
+    bool marked = markedInUse(baseAddr, idx, 0, pageSize) &&
+                  markedInUse(baseAddr, idx, c.indexOffset, uint64_t(c.indexCapacity) * 4) &&
+                  markedInUse(baseAddr, idx, c.shadowOffset, uint64_t(c.shadowCapacity) * 4) &&
+                  markedInUse(baseAddr, idx, meta, sizeof(dbStoredTable));
+    for (oid_t i = firstBitmapId; marked && i <= lastBitmapId && idx[i] != freeIdMark; i++) {
+        marked = markedInUse(baseAddr, idx, idx[i] & ~kindMask, pageSize);
+    }
+    if (!marked) {
+        problem = "Database file was corrupted: invalid allocation bitmap";
+        return false;
     }
     return true;
 }
