@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,18 +36,18 @@ std::vector<std::string> keptInputs(const std::string& target) {
     return files;
 }
 
-// Runs every kept input of target through run; the engine's messages are not shown.
+// Runs every kept input of target through run. Standard error is left alone (the engine prints
+// what it refuses), so that a sanitizer report of a crash shows; each input is named first.
 template <class Run>
 void runKept(const std::string& target, Run run, size_t atLeast) {
     std::vector<std::string> files = keptInputs(target);
     ASSERT_GE(files.size(), atLeast)
         << "inputs of " << target << " not found under " << KORVEL_FUZZ_DIR;
     for (const std::string& file : files) {
+        std::printf("input %s\n", file.c_str());
+        std::fflush(stdout);
         std::vector<uint8_t> input = korvelFuzz::readFileBytes(file);
-        testing::internal::CaptureStderr();
-        std::string failure = run(input.data(), input.size());
-        std::string printed = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(failure, "") << file << "\n" << printed;
+        EXPECT_EQ(run(input.data(), input.size()), "") << file;
     }
 }
 
