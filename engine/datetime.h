@@ -81,6 +81,8 @@ dbAnyMethodTrampoline* dbMethodTrampoline<T, R>::makeFast() {
     return fast;
 }
 
+class dbQueryFragment;
+
 class zenkaTDateTime {
   public:
     double stamp;
@@ -144,6 +146,26 @@ class zenkaTDateTime {
     // The time "hh:mm:ss", exactly 8 characters, on the same date (second 59 with 999
     // milliseconds). Refusals as setHoursMinutes.
     bool setIsoTime(std::string_view text);
+
+    // Query fragments over the date member `field` of the queried record, for dbQuery::add
+    // and dbQuery::operator= (defined in queryhelpers.cpp; include queryhelpers.h). The sort
+    // keys read "field . stamp" [desc]; the conditions bind the stamp of this value (of from
+    // and to) by address, so the values must outlive the query's last select: binding a
+    // temporary does not compile.
+    static dbQueryFragment queryAscending(const char* field);
+    static dbQueryFragment queryDescending(const char* field);
+    dbQueryFragment queryGreater(const char* field) const&;
+    dbQueryFragment queryGreater(const char* field) const&& = delete;
+    dbQueryFragment queryEqual(const char* field) const&;
+    dbQueryFragment queryEqual(const char* field) const&& = delete;
+    static dbQueryFragment queryBetween(const char* field, const zenkaTDateTime& from,
+                                        const zenkaTDateTime& to);
+    static dbQueryFragment queryBetween(const char*, const zenkaTDateTime&&,
+                                        const zenkaTDateTime&) = delete;
+    static dbQueryFragment queryBetween(const char*, const zenkaTDateTime&,
+                                        const zenkaTDateTime&&) = delete;
+    static dbQueryFragment queryBetween(const char*, const zenkaTDateTime&&,
+                                        const zenkaTDateTime&&) = delete;
 
     // The describe ring of the type: `stamp` (real8, hashed and T-tree, which a table only
     // keeps for the index kinds its date field asks for), then the methods year, month, day,
