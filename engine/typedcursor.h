@@ -118,7 +118,7 @@ class zenkaCursor : public dbTypedCursor<T, zenkaAnyCursor> {
     // the cursor as it was.
     T* at(const dbReference<T>& ref) {
         dbDatabase* database = this->db != nullptr ? this->db : this->table->getDatabase();
-        if (database != nullptr) {
+        if (database != nullptr && database->isOpen()) {
             // Read the object index inside the transaction the cursor's type needs, so that
             // another process's commit cannot change the entry under the check.
             if (!database->beginTransaction(this->type == dbAnyCursor::dbCursorForUpdate
