@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "select.h"
 #include "testutil.h"
 #include "typed.h"
 #include "typedcursor.h"
@@ -52,7 +53,9 @@ struct TcLine {
 };
 struct TcDelivery {
     char* address;
-    dbReference<TcOrder> order;  // inverse of TcOrder.delivery
+    // The sale a delivery note belongs to, named as in the shop (a field named like a query
+    // keyword, "order", would make that word a plain name in every query of the process).
+    dbReference<TcOrder> so;  // inverse of TcOrder.delivery
     DB_TABLE;
 };
 struct TcOrder {
@@ -60,7 +63,7 @@ struct TcOrder {
     zenkaTDateTime transDate;
     char* note;
     dbArray<dbReference<TcLine>> lines;
-    dbReference<TcDelivery> delivery;  // owner; inverse TcDelivery.order
+    dbReference<TcDelivery> delivery;  // owner; inverse TcDelivery.so
     bool cancel;
     DB_TABLE;
 };
@@ -78,12 +81,12 @@ dbFieldDescriptor* TcLine::describeFields(size_t) {
 }
 dbFieldDescriptor* TcDelivery::describeFields(size_t) {
     return dbFieldRing(
-        {DB_FIELD(TcDelivery, address), DB_FIELD(TcDelivery, order, 0, "delivery")});
+        {DB_FIELD(TcDelivery, address), DB_FIELD(TcDelivery, so, 0, "delivery")});
 }
 dbFieldDescriptor* TcOrder::describeFields(size_t) {
     return dbFieldRing({DB_FIELD(TcOrder, id, dbHashed),
                         DB_FIELD(TcOrder, transDate, dbIndexed), DB_FIELD(TcOrder, note),
-                        DB_FIELD(TcOrder, lines), DB_FIELD(TcOrder, delivery, dbOwner, "order"),
+                        DB_FIELD(TcOrder, lines), DB_FIELD(TcOrder, delivery, dbOwner, "so"),
                         DB_FIELD(TcOrder, cancel)});
 }
 
@@ -93,7 +96,539 @@ DB_REGISTER_TABLE_FOR(TcLine, &shopDatabase);
 DB_REGISTER_TABLE_FOR(TcDelivery, &shopDatabase);
 DB_REGISTER_TABLE_FOR(TcOrder, &shopDatabase);
 
+// The error code of the dbException action throws; -1 when it throws none.
+int errorCodeOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.getMsg(), nullptr);
+        EXPECT_EQ(e.getArg(), 0);
+        return e.getErrCode();
+    }
+    return -1;
+}
+
+// Every record a cursor selected, as one text per record, in selection order.
+template <class Cursor, class Text>
+std::vector<std::string> walk(Cursor& cursor, int selected, Text text) {
+    std::vector<std::string> out;
+    if (selected > 0) {
+        for (auto* r = cursor.get(); r != nullptr; r = cursor.next()) out.push_back(text(*r));
+    }
+    EXPECT_EQ(out.size(), size_t(selected));
+    return out;
+}
+
+std::vector<std::string> barcodes(dbQuery& query) {
+    dbCursor<TcProduct> cursor;
+    auto out = walk(cursor, cursor.select(query), [](TcProduct& p) { return p.barcode; });
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> orderIds(dbQuery& query) {
+    dbCursor<TcOrder> cursor;
+    return walk(cursor, cursor.select(query),
+                [](TcOrder& o) { return std::to_string(o.id); });
+}
+
 using Texts = std::vector<std::string>;
+
+// The shop: what the fixture stored, by name.
+struct Shop {
+    dbReference<TcCategory> drinks, snacks;
+    dbReference<TcProduct> oolong, greenTea, chips, cookies;
+    dbReference<TcOrder> morning, afternoon, lastMinute, april, cancelled;
+    dbReference<TcDelivery> morningDelivery;
+    std::vector<dbReference<TcLine>> morningLines;
+};
+
+class TypedCursor : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+        seed();
+        shopDatabase.commit();
+        // The window's pool is reused at once: nothing stored may point into it.
+        texts.reset();
+        for (int i = 0; i < 40; i++) texts.add("覆寫覆寫覆寫覆寫覆寫覆寫");
+        texts.reset();
+    }
+    void TearDown() override {
+        shopDatabase.rollback();
+        shopDatabase.close();
+    }
+
+    dbReference<TcProduct> product(const char* barcode, const char* name, double price,
+                                   int32_t stock, dbReference<TcCategory> category) {
+        TcProduct p;
+        p.barcode = texts.add(barcode);
+        p.name = texts.add(name);
+        p.price = price;
+        p.stock = stock;
+        p.category = category;
+        return insert(p);
+    }
+
+    dbReference<TcOrder> order(int32_t id, zenkaTDateTime when, const char* note,
+                               std::vector<std::pair<dbReference<TcProduct>, float>> lines,
+                               dbReference<TcDelivery> delivery = {}, bool cancel = false,
+                               std::vector<dbReference<TcLine>>* lineRefs = nullptr) {
+        TcOrder o;
+        o.id = id;
+        o.transDate = when;
+        o.note = texts.add(note);
+        for (auto& [item, quantity] : lines) {
+            TcLine line;
+            line.product = item;
+            line.quantity = quantity;
+            o.lines.append(insert(line));
+            if (lineRefs != nullptr) lineRefs->push_back(o.lines[o.lines.length() - 1]);
+        }
+        o.delivery = delivery;
+        o.cancel = cancel;
+        return insert(o);
+    }
+
+    void seed() {
+        TcCategory c;
+        c.name = texts.add("飲料");
+        c.rank = 1;
+        shop.drinks = insert(c);
+        c.name = texts.add("零食");
+        c.rank = 2;
+        shop.snacks = insert(c);
+
+        shop.oolong = product("4710088", "烏龍茶 500毫升", 18.5, 40, shop.drinks);
+        shop.greenTea = product("4710'099", "綠茶「無糖」", 20.0, 5, shop.drinks);
+        shop.chips = product("4901234", "洋芋片 海苔口味", 35.0, 0, shop.snacks);
+        shop.cookies = product("4902345", "巧克力餅乾", 42.5, 12, shop.snacks);
+
+        TcDelivery d;
+        d.address = texts.add("台北市信義路五段7號");
+        shop.morningDelivery = insert(d);
+        shop.morning = order(1001, zenkaTDateTime(2024, 3, 1, 9, 30, 0), "上午單",
+                             {{shop.oolong, 2.0f}, {shop.chips, 1.0f}}, shop.morningDelivery,
+                             false, &shop.morningLines);
+        shop.afternoon = order(1002, zenkaTDateTime(2024, 3, 5, 14, 0, 0), "下午單",
+                               {{shop.cookies, 3.0f}});
+        // 23:59:59 carries 999 ms: the last instant a range ending that minute still covers.
+        shop.lastMinute = order(1003, zenkaTDateTime(2024, 3, 31, 23, 59, 59), "月底單",
+                                {{shop.greenTea, 1.0f}});
+        shop.april = order(1004, zenkaTDateTime(2024, 4, 1, 0, 0, 0), "四月單",
+                           {{shop.oolong, 6.0f}});
+        shop.cancelled = order(1005, zenkaTDateTime(2024, 3, 10, 10, 0, 0), "作廢單",
+                               {{shop.chips, 4.0f}}, {}, true);
+    }
+
+    TempDbFolder folder;
+    zenkaBuffer texts;
+    Shop shop;
+};
+
+// --- selecting through the helpers ---
+
+TEST_F(TypedCursor, SelectsByBoundParametersOfEveryKind) {
+    // The window's variables: bound by address, read at every select.
+    char code[32] = "4710'099";
+    const char* injected = "x' or barcode<>'x";
+    const char* pattern = "%茶%";
+    int32_t lowStock = 10;
+    double minPrice = 20.0;
+    dbReference<TcCategory> category = shop.snacks;
+    dbReference<TcProduct> item = shop.oolong;
+
+    dbQuery byCode("barcode=");
+    byCode.add(code);
+    dbQuery byInjected("barcode=");
+    byInjected.add(injected);
+    dbQuery byName("name like");
+    byName.add(pattern);
+    dbQuery byStock("stock <");
+    byStock.add(lowStock).add("and stock >= 0");
+    dbQuery byPrice("price >=");
+    byPrice.add(minPrice);
+    dbQuery byCategory;
+    byCategory.add("category=").add(category).add("and price >").add(minPrice);
+    dbQuery byCategoryName("category.name=");
+    byCategoryName.add("飲料");
+
+    struct Case {
+        const char* what;
+        dbQuery& query;
+        Texts expect;
+    } cases[] = {
+        {"a user's text with a quote is one string value", byCode, {"4710'099"}},
+        {"a quote never ends the value early", byInjected, {}},
+        {"a Chinese pattern", byName, {"4710'099", "4710088"}},
+        {"an integer", byStock, {"4710'099", "4901234"}},
+        {"a real", byPrice, {"4710'099", "4901234", "4902345"}},
+        {"a reference and a real", byCategory, {"4901234", "4902345"}},
+        {"a string after text through a reference", byCategoryName, {"4710'099", "4710088"}},
+    };
+    for (Case& c : cases) EXPECT_EQ(barcodes(c.query), c.expect) << c.what;
+
+    // Changing the bound variables changes the next select of the same query.
+    std::strcpy(code, "4901234");
+    lowStock = 41;
+    minPrice = 40.0;
+    category = shop.drinks;
+    EXPECT_EQ(barcodes(byCode), Texts{"4901234"});
+    EXPECT_EQ(barcodes(byStock), (Texts{"4710'099", "4710088", "4901234", "4902345"}));
+    EXPECT_EQ(barcodes(byPrice), Texts{"4902345"});
+    EXPECT_EQ(barcodes(byCategory), Texts{});
+
+    // A reference parameter on the lines.
+    dbQuery linesOf("product=");
+    linesOf.add(item);
+    dbCursor<TcLine> lines;
+    EXPECT_EQ(walk(lines, lines.select(linesOf),
+                   [](TcLine& l) { return std::to_string(int(l.quantity)); }),
+              (Texts{"2", "6"}));
+}
+
+TEST_F(TypedCursor, SelectsDateRangesAndSortsByDateThroughTheFragments) {
+    zenkaTDateTime from(2024, 3, 1, 0, 0, 0), to(2024, 3, 31, 23, 59, 59);
+    zenkaTDateTime at(2024, 3, 5, 14, 0, 0);
+
+    // The list windows' query: a range, a further condition, a sort by date.
+    dbQuery range;
+    range = zenkaTDateTime::queryBetween("transDate", from, to);
+    // One text: a text right after expression text would be a string value.
+    range.add("and cancel=false order by").add(zenkaTDateTime::queryDescending("transDate"));
+    EXPECT_EQ(orderIds(range), (Texts{"1003", "1002", "1001"}));
+    // The fragment's shape leaves the range to the date's T-tree rather than a scan.
+    EXPECT_EQ(dbLastSelectTrace().path, dbSelectPath::index);
+    EXPECT_EQ(dbLastSelectTrace().treeSearches, 1);
+
+    dbQuery all("order by");
+    all.add(zenkaTDateTime::queryAscending("transDate"));
+    EXPECT_EQ(orderIds(all), (Texts{"1001", "1002", "1005", "1003", "1004"}));
+
+    dbQuery after;
+    after = at.queryGreater("transDate");
+    after.add("order by id");
+    EXPECT_EQ(orderIds(after), (Texts{"1003", "1004", "1005"}));
+
+    dbQuery same;
+    same = at.queryEqual("transDate");
+    EXPECT_EQ(orderIds(same), Texts{"1002"});
+
+    // The range ends at 23:59:59.000 without the 999 ms: the order at the last second is out.
+    to.stamp = dbCombineDateTime(dbEncodeDate(2024, 3, 31), dbEncodeTime(23, 59, 59, 0));
+    from.setIsoDate("2024-03-05");
+    EXPECT_EQ(orderIds(range), (Texts{"1002"}));
+
+    // A date parameter among the other kinds, in one query.
+    int32_t firstId = 1002;
+    dbQuery mixed("id >=");
+    mixed.add(firstId).add("and").add(zenkaTDateTime::queryBetween("transDate", from, to));
+    mixed.add("order by id desc");
+    to = zenkaTDateTime(2024, 4, 1, 0, 0, 0);
+    EXPECT_EQ(orderIds(mixed), (Texts{"1005", "1004", "1003", "1002"}));
+}
+
+TEST_F(TypedCursor, ConditionTextSelectsAndTheRecordFamilyReadsBack) {
+    dbCursor<TcOrder> orders;
+    ASSERT_EQ(orders.select("cancel=false order by id desc"), 4);
+    EXPECT_EQ(orders.get()->id, 1004);
+    TcOrder* o = orders.last();
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o, orders.get());  // every move hands out the one buffer
+    EXPECT_EQ(o->id, 1001);
+    EXPECT_STREQ(o->note, "上午單");
+    EXPECT_EQ(o->transDate.formatDate(), "2024/03/01");
+    EXPECT_EQ(o->transDate.timeText(), "09:30");
+    ASSERT_EQ(o->lines.length(), 2u);
+    EXPECT_TRUE(o->delivery == shop.morningDelivery);
+
+    // The lines through their references, the delivery note's inverse reference back.
+    dbCursor<TcLine> line;
+    dbCursor<TcProduct> item;
+    std::vector<std::string> names;
+    for (size_t i = 0; i < o->lines.length(); i++) {
+        TcLine* l = line.at(o->lines[i]);
+        names.push_back(std::string(item.at(l->product)->name) + " x" +
+                        std::to_string(int(l->quantity)));
+    }
+    EXPECT_EQ(names, (Texts{"烏龍茶 500毫升 x2", "洋芋片 海苔口味 x1"}));
+    dbCursor<TcDelivery> delivery;
+    TcDelivery* d = delivery.at(o->delivery);
+    EXPECT_STREQ(d->address, "台北市信義路五段7號");
+    EXPECT_TRUE(d->so == shop.morning);
+    EXPECT_TRUE(delivery.currentRef() == shop.morningDelivery);
+}
+
+// --- writing ---
+
+TEST_F(TypedCursor, UpdatesThroughTheRecordBufferKeepTheirTextsAndIndexes) {
+    char code[32] = "4710088";
+    dbQuery byCode("barcode=");
+    byCode.add(code);
+    {
+        dbCursor<TcProduct> products(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_EQ(products.select(byCode), 1);
+        TcProduct* p = products.get();
+        p->stock -= 2;
+        p->price = 19.0;
+        p->name = texts.add("烏龍茶 600毫升");
+        p->barcode = texts.add("4710088-N");
+        products.update();
+        shopDatabase.commit();
+        // The commit reset the cursor: no current record until it is selected again.
+        EXPECT_EQ(errorCodeOf([&] { products.get(); }), 0);
+        EXPECT_EQ(products.getOrNull(), nullptr);
+        EXPECT_TRUE(products.currentRef().isNull());
+    }
+    texts.reset();
+    for (int i = 0; i < 40; i++) texts.add("覆寫覆寫覆寫覆寫覆寫覆寫");
+
+    EXPECT_EQ(barcodes(byCode), Texts{});  // the hash index no longer has the old code
+    std::strcpy(code, "4710088-N");
+    dbCursor<TcProduct> reread;
+    ASSERT_EQ(reread.select(byCode), 1);
+    EXPECT_TRUE(reread.currentRef() == shop.oolong);
+    EXPECT_STREQ(reread.get()->name, "烏龍茶 600毫升");
+    EXPECT_EQ(reread.get()->stock, 38);
+    EXPECT_EQ(reread.get()->price, 19.0);
+
+    // A zenkaCursor row of a combo box, changed and written back; a rollback undoes it.
+    zenkaCursor<TcCategory> categories(dbAnyCursor::dbCursorForUpdate);
+    ASSERT_EQ(categories.select("order by rank"), 2);
+    ASSERT_NE(categories.moveTo(1), nullptr);
+    categories.get()->name = texts.add("零食餅乾");
+    categories.update();
+    dbCursor<TcCategory> view;
+    EXPECT_STREQ(view.at(shop.snacks)->name, "零食餅乾");
+    shopDatabase.rollback();
+    EXPECT_STREQ(view.at(shop.snacks)->name, "零食");
+}
+
+TEST_F(TypedCursor, RemovingAnOrderTakesItsOwnedDeliveryAndTheProgramRemovesItsLines) {
+    {
+        dbCursor<TcOrder> orders(dbAnyCursor::dbCursorForUpdate);
+        TcOrder* o = orders.at(shop.morning);
+        dbCursor<TcLine> lines(dbAnyCursor::dbCursorForUpdate);
+        for (size_t i = 0; i < o->lines.length(); i++) {
+            lines.at(o->lines[i]);
+            lines.remove();
+            EXPECT_EQ(lines.getOrNull(), nullptr);
+        }
+        orders.remove();
+        EXPECT_EQ(orders.getOrNull(), nullptr);
+        EXPECT_EQ(errorCodeOf([&] { orders.get(); }), 0);
+    }
+    zenkaCursor<TcDelivery> deliveries;
+    EXPECT_EQ(deliveries.at(shop.morningDelivery), nullptr);
+    EXPECT_EQ(deliveries.select(), 0);
+    shopDatabase.commit();
+
+    dbCursor<TcOrder> orders;
+    EXPECT_EQ(orders.select(), 4);
+    dbCursor<TcLine> lines;
+    EXPECT_EQ(lines.select(), 4);
+    EXPECT_EQ(deliveries.select(), 0);
+
+    // Removing the records of a selection, then every record of a table.
+    dbCursor<TcOrder> writer(dbAnyCursor::dbCursorForUpdate);
+    EXPECT_EQ(writer.select("cancel=true"), 1);
+    writer.removeSelection();
+    EXPECT_EQ(writer.getOrNull(), nullptr);
+    EXPECT_EQ(orders.select(), 3);
+    dbCursor<TcLine> lineWriter(dbAnyCursor::dbCursorForUpdate);
+    lineWriter.removeAll();
+    EXPECT_EQ(lines.select(), 0);
+    shopDatabase.commit();
+    EXPECT_EQ(orders.select(), 3);
+    EXPECT_EQ(lines.select(), 0);
+}
+
+// --- reading without a record, and positioning on references ---
+
+TEST_F(TypedCursor, GetWithoutACurrentRecordIsAnEngineAssertion) {
+    dbCursor<TcProduct> products;
+    zenkaCursor<TcProduct> rows;
+    EXPECT_EQ(errorCodeOf([&] { products.get(); }), 0);
+    EXPECT_EQ(errorCodeOf([&] { rows.get(); }), 0);
+    EXPECT_EQ(products.getOrNull(), nullptr);
+    EXPECT_EQ(rows.getOrNull(), nullptr);
+    EXPECT_EQ(products.first(), nullptr);
+    EXPECT_EQ(rows.next(), nullptr);
+
+    // Past the end: null, and the last record stays current and fetched.
+    ASSERT_EQ(products.select("order by barcode"), 4);
+    TcProduct* last = products.last();
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(products.next(), nullptr);
+    EXPECT_STREQ(products.get()->barcode, "4902345");
+    EXPECT_EQ(products.first(), last);
+    EXPECT_STREQ(last->barcode, "4710'099");
+    EXPECT_EQ(products.prev(), nullptr);
+    EXPECT_STREQ(products.get()->barcode, "4710'099");
+
+    // An empty selection has nothing current.
+    EXPECT_EQ(products.select("stock < 0"), 0);
+    EXPECT_EQ(errorCodeOf([&] { products.get(); }), 0);
+}
+
+TEST_F(TypedCursor, AtOnANullOrRemovedReference) {
+    {
+        dbCursor<TcProduct> writer(dbAnyCursor::dbCursorForUpdate);
+        writer.at(shop.chips);
+        writer.remove();
+    }
+    zenkaCursor<TcProduct> rows;
+    ASSERT_EQ(rows.select("order by barcode"), 3);
+    ASSERT_NE(rows.moveTo(1), nullptr);
+    const dbReference<TcProduct> before = rows.currentRef();
+    struct Case {
+        const char* what;
+        dbReference<TcProduct> ref;
+    } dead[] = {
+        {"null", {}},
+        {"removed", shop.chips},
+        {"beyond the object index", dbReference<TcProduct>(0x7fffffff)},
+    };
+    for (Case& c : dead) {
+        // The program's cursor: null, and the previous record stays current.
+        EXPECT_EQ(rows.at(c.ref), nullptr) << c.what;
+        EXPECT_TRUE(rows.currentRef() == before) << c.what;
+        EXPECT_STREQ(rows.get()->barcode, "4710088") << c.what;
+
+        // The engine's cursor: an engine assertion, and no record is left current.
+        dbCursor<TcProduct> products;
+        products.at(shop.oolong);
+        EXPECT_EQ(errorCodeOf([&] { products.at(c.ref); }), 0) << c.what;
+        if (c.ref.isNull()) {
+            EXPECT_TRUE(products.currentRef() == shop.oolong) << c.what;  // nothing changed
+        } else {
+            EXPECT_EQ(products.getOrNull(), nullptr) << c.what;
+        }
+    }
+    TcProduct* p = rows.at(shop.cookies);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->name, "巧克力餅乾");
+    EXPECT_EQ(rows.rowCount(), 1u);
+}
+
+// --- row positions, find, locate and the id index ---
+
+TEST_F(TypedCursor, RowPositionsFollowTheMovesOfAZenkaCursor) {
+    zenkaCursor<TcProduct> rows;
+    ASSERT_EQ(rows.select("order by barcode desc"), 4);
+    EXPECT_EQ(rows.position(), 0);
+    EXPECT_STREQ(rows.get()->barcode, "4902345");
+    Texts walked;
+    for (TcProduct* p = rows.get(); p != nullptr; p = rows.next()) {
+        walked.push_back(std::to_string(rows.position()) + ":" + p->barcode);
+    }
+    EXPECT_EQ(walked, (Texts{"0:4902345", "1:4901234", "2:4710088", "3:4710'099"}));
+    ASSERT_NE(rows.moveTo(2), nullptr);
+    EXPECT_EQ(rows.position(), 2);
+    EXPECT_STREQ(rows.get()->barcode, "4710088");
+    EXPECT_EQ(rows.moveTo(4), nullptr);
+    EXPECT_EQ(rows.next(), nullptr);  // no current segment until first or last
+    ASSERT_NE(rows.last(), nullptr);
+    EXPECT_EQ(rows.position(), 3);
+    EXPECT_STREQ(rows.get()->barcode, "4710'099");
+
+    // A query select and an all-records select start at 0, also when nothing is selected.
+    char code[] = "none";
+    dbQuery byCode("barcode=");
+    byCode.add(code);
+    EXPECT_EQ(rows.select(byCode), 0);
+    EXPECT_EQ(rows.position(), 0);
+    zenkaCursor<TcDelivery> deliveries;
+    EXPECT_EQ(deliveries.select("address = ''"), 0);
+    EXPECT_EQ(deliveries.position(), 0);
+    ASSERT_EQ(rows.select(), 4);
+    EXPECT_EQ(rows.position(), 0);
+    ASSERT_NE(rows.moveTo(3), nullptr);
+    EXPECT_EQ(rows.position(), 3);
+}
+
+TEST_F(TypedCursor, FindAndLocateWalkTheSelection) {
+    zenkaCursor<TcProduct> rows;
+    ASSERT_EQ(rows.select("order by barcode"), 4);
+    TcProduct* p = rows.find(shop.chips);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(rows.position(), 2);
+    EXPECT_STREQ(p->name, "洋芋片 海苔口味");
+
+    // Not in the selection: null, position -1, the cursor on the last record.
+    EXPECT_EQ(rows.find(dbReference<TcProduct>(shop.drinks.objectId())), nullptr);
+    EXPECT_EQ(rows.position(), -1);
+    EXPECT_TRUE(rows.currentRef() == shop.cookies);
+
+    // An empty selection: null with position 0.
+    EXPECT_EQ(rows.select("stock < 0"), 0);
+    EXPECT_EQ(rows.find(shop.oolong), nullptr);
+    EXPECT_EQ(rows.position(), 0);
+
+    // locate on a cursor without a current record selects the whole table first.
+    zenkaCursor<TcProduct> all;
+    std::vector<dbReference<TcProduct>> chain = {shop.oolong, shop.greenTea, shop.chips,
+                                                 shop.cookies};
+    for (size_t i = 0; i < chain.size(); i++) {
+        EXPECT_EQ(all.locate(chain[i].objectId()), int(i));
+        EXPECT_TRUE(all.currentRef() == chain[i]);
+        EXPECT_EQ(all.rowCount(), 4u);
+    }
+    EXPECT_STREQ(all.get()->barcode, "4902345");
+    EXPECT_EQ(all.locate(shop.snacks.objectId()), -1);
+    EXPECT_TRUE(all.currentRef() == shop.cookies);
+}
+
+TEST_F(TypedCursor, TheIdIndexRanksTheSelectedIdsAndLeavesTheCursorOnTheFirst) {
+    zenkaCursor<TcProduct> rows;
+    ASSERT_EQ(rows.select("order by barcode desc"), 4);
+    ASSERT_NE(rows.moveTo(2), nullptr);
+    ASSERT_TRUE(rows.buildIdIndex());
+    EXPECT_EQ(rows.position(), 0);
+    EXPECT_TRUE(rows.currentRef() == shop.cookies);
+    EXPECT_STREQ(rows.get()->barcode, "4902345");
+
+    std::vector<oid_t> ids = {shop.oolong.objectId(), shop.greenTea.objectId(),
+                              shop.chips.objectId(), shop.cookies.objectId()};
+    std::sort(ids.begin(), ids.end());
+    for (size_t rank = 0; rank < ids.size(); rank++) {
+        EXPECT_EQ(rows.indexOf(ids[rank]), int(rank));
+    }
+    EXPECT_EQ(rows.indexOf(shop.drinks.objectId()), -1);
+    EXPECT_EQ(rows.indexOf(0), -1);
+    EXPECT_EQ(rows.indexOf(ids.back() + 1000), -1);
+
+    // Per-record totals in a plain array, as the reports keep them.
+    std::vector<double> sold(rows.rowCount(), 0.0);
+    dbCursor<TcLine> lines;
+    for (TcLine* l = lines.select() > 0 ? lines.get() : nullptr; l != nullptr; l = lines.next()) {
+        sold[size_t(rows.indexOf(l->product.objectId()))] += l->quantity;
+    }
+    EXPECT_EQ(sold[size_t(rows.indexOf(shop.oolong.objectId()))], 8.0);
+    EXPECT_EQ(sold[size_t(rows.indexOf(shop.chips.objectId()))], 5.0);
+
+    // An empty selection: no index, and nothing is freed twice when the cursor goes.
+    EXPECT_EQ(rows.select("stock < 0"), 0);
+    EXPECT_FALSE(rows.buildIdIndex());
+    EXPECT_EQ(rows.indexOf(ids[0]), -1);
+    zenkaCursor<TcProduct> neverBuilt;
+    EXPECT_EQ(neverBuilt.indexOf(ids[0]), -1);
+}
+
+TEST_F(TypedCursor, TheIdIndexStaysWithinTheSelectedCountWhenTheTableGrows) {
+    zenkaCursor<TcProduct> rows(dbAnyCursor::dbCursorForUpdate);
+    ASSERT_EQ(rows.select(), 4);
+    // Records inserted after an all-records select lengthen the row chain it walks.
+    std::vector<dbReference<TcProduct>> added;
+    for (int i = 0; i < 40; i++) {
+        added.push_back(product(("NEW" + std::to_string(i)).c_str(), "新品", 1.0, 1, shop.snacks));
+    }
+    ASSERT_TRUE(rows.buildIdIndex());
+    for (auto ref : {shop.oolong, shop.greenTea, shop.chips, shop.cookies}) {
+        EXPECT_GE(rows.indexOf(ref.objectId()), 0);
+    }
+    for (auto ref : added) EXPECT_EQ(rows.indexOf(ref.objectId()), -1);
+}
 
 // --- the element chains the helpers build ---
 
