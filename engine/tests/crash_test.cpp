@@ -5,8 +5,11 @@
 // loss is imitated by images built from what the writer flushed: the file before a flush plus
 // any subset of the pages written since. After every crash the file must open at once in a
 // fresh process and hold exactly the last commit that returned or the one after it, pass the
-// whole-file consistency check, and hold a hash index and a T-tree that agree with its records
-// (the records carry the keys; every change updates both indexes in the same transaction).
+// whole-file consistency check (row lists included), and hold a hash index and a T-tree that
+// agree with its rows and inverse references that answer every reference. The writer changes
+// the rows of two tables, lines and the orders that own them, through the record layer only,
+// which keeps the indexes and the references in the same transaction as the rows. Every
+// process of a test binds the same tables: the test makes them before it starts any.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -119,10 +122,12 @@ uint32_t lastReported(const ReportPipe& pipe, uint32_t otherwise) {
 
 }  // namespace
 
-// The writer kills itself at kill point k, for every k of its first nine transactions (which
-// create the file and the indexes, insert, change, roll back, grow the file to 4 MB, double the
-// object index in a rolled-back and in a committed transaction, free hundreds of records and
-// change keys). Each crashed file is checked and opened by a fresh process (the repair runs
+// The writer kills itself at kill point k, for every k of its first open (which creates the
+// file, then adds the tables and their indexes in a commit of its own) and its first nine
+// transactions (which insert, change, roll back, grow the file to 4 MB, double the object index
+// in a rolled-back and in a committed transaction, give orders lines of no order, move lines
+// between orders, drop lines from orders, remove orders with their lines, free hundreds of rows
+// and change keys). Each crashed file is checked and opened by a fresh process (the repair runs
 // there), which takes the next commit and drops the file without closing it; after every third
 // kill point (ninth under the sanitizers) a writer then finishes the work on it and closes, and
 // the file must hold what a run without any crash ends with.
@@ -134,6 +139,7 @@ TEST(CrashTest, KillAtEachPointOfTheFirstTransactions) {
     const std::string file = tmp.file("Korvel.zek");
     const std::string name = tmp.dbName("kill");
     ImageBuffer buffer;
+    Tables tables;
     OpenServer opener(seed);
 
     Workload finalState(seed);
@@ -205,6 +211,7 @@ TEST(CrashTest, RandomKillSoak) {
     uint64_t timing = seed * 0x2545F4914F6CDD1Dull + 1;
     unsigned afterFlip = 0, beforeOpen = 0;
     ImageBuffer buffer;
+    Tables tables;
     OpenServer opener(seed);
 
     for (unsigned kill = 0; kill < kills; kill++) {
@@ -261,9 +268,10 @@ TEST(CrashTest, RandomKillSoak) {
     ASSERT_TRUE(closedFileHolds(file, name, finalState, opener));
     std::printf(
         "[ crash ] %u kills (%u before the writer had opened the file, %u after a flip "
-        "before commit returned), %u transactions, %zu records, %zu bytes, %.1f s\n",
-        kills, beforeOpen, afterFlip, finalState.lastRun(), finalState.records().size(),
-        readFile(file).size(), secondsSince(start));
+        "before commit returned), %u transactions, %zu lines in %zu orders or none, %zu bytes, "
+        "%.1f s\n",
+        kills, beforeOpen, afterFlip, finalState.lastRun(), finalState.lines().size(),
+        finalState.orders().size(), readFile(file).size(), secondsSince(start));
 }
 
 namespace {
@@ -342,6 +350,7 @@ TEST(CrashTest, PowerLossImagesOpenAsACommittedState) {
     const std::string file = tmp.file("Korvel.zek");
     const std::string name = tmp.dbName("writer");
 
+    Tables tables;
     Workload writer(seed);
     std::vector<Interval> intervals;
     {

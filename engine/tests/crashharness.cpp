@@ -1,5 +1,5 @@
-// Crash harness of the engine's transactions: the workload, its model and its indexes, the kill
-// points, the child processes and the checks of crashed files (see crashharness.h).
+// Crash harness of the engine's transactions: the kill points, the child processes and the
+// checks of crashed files (see crashharness.h; the workload is in crashworkload.cpp).
 #include "crashharness.h"
 
 #include <fcntl.h>
@@ -24,183 +24,17 @@
 #include <iterator>
 #include <stdexcept>
 #include <thread>
-#include <unordered_map>
+#include <utility>
 
 #include "check.h"
 #include "fileformat.h"
-#include "hashtab.h"
-#include "indexsearch.h"
 #include "mappedfile.h"
 #include "monitor.h"
-#include "ttree.h"
 
 using namespace dbFormat;
 
 namespace crashHarness {
 
-namespace {
-
-// Stored layout of a workload record after its 12-byte header:
-//   12 magic, 16 key, 20 version, 24 bodySeed, 28 stripe (8 bytes: key and version),
-//   36 code (int4), 40 name (string span: bytes with the zero, offset 48),
-//   48 the name's bytes and zero, the rest of the 48-byte slot zero,
-//   96.. body (a stream drawn from key and bodySeed).
-// An update rewrites version and stripe (a key change also code, span and slot) only, so the
-// body must survive the copy-on-write copy; a resize rewrites everything.
-constexpr uint32_t recordMagic = 0x4B435248;
-constexpr uint32_t offMagic = 12;
-constexpr uint32_t offKey = 16;
-constexpr uint32_t offVersion = 20;
-constexpr uint32_t offBodySeed = 24;
-constexpr uint32_t offStripe = 28;
-constexpr uint32_t offCode = 36;
-constexpr uint32_t offName = 40;
-constexpr uint32_t nameSlot = 48;
-constexpr uint32_t nameSlotSize = 48;
-constexpr uint32_t bodyStart = nameSlot + nameSlotSize;
-constexpr uint32_t minRecordSize = bodyStart + 4;
-constexpr uint32_t largeRecordSize = 16384;
-
-// The root record, made by the first transaction: 12 magic, 16 hash index id, 20 T-tree id.
-constexpr uint32_t rootMagic = 0x4B495854;
-constexpr uint32_t offRootHash = 16;
-constexpr uint32_t offRootTree = 20;
-constexpr uint32_t rootRecordSize = 24;
-
-// splitmix64: a well-mixed 64-bit value of x.
-uint64_t mix64(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
-
-bool chance(uint64_t& state, uint32_t percent) { return below(state, 100) < percent; }
-
-uint64_t stripeOf(uint32_t key, uint32_t version) {
-    return mix64((uint64_t(key) << 32) ^ version ^ 0x5157A1E5ull);
-}
-
-// The body of a record (bytes bodyStart .. to): written into rec, or, with rec null, compared
-// with the stored one; returns the first differing offset, or 0.
-uint32_t body(uint8_t* rec, const uint8_t* stored, uint32_t key, uint32_t bodySeed, uint32_t to) {
-    uint64_t state = mix64((uint64_t(bodySeed) << 32) | key);
-    uint8_t chunk[4096];
-    for (uint32_t at = bodyStart; at < to;) {
-        uint32_t n = std::min<uint32_t>(sizeof chunk, to - at);
-        for (uint32_t i = 0; i < n; i += 8) {
-            uint64_t v = nextRandom(state);
-            std::memcpy(chunk + i, &v, std::min<uint32_t>(8, n - i));
-        }
-        if (rec != nullptr) {
-            std::memcpy(rec + at, chunk, n);
-        } else if (std::memcmp(stored + at, chunk, n) != 0) {
-            for (uint32_t i = 0; i < n; i++) {
-                if (stored[at + i] != chunk[i]) return at + i;
-            }
-        }
-        at += n;
-    }
-    return 0;
-}
-
-void putWord(uint8_t* p, uint32_t offset, uint32_t v) { std::memcpy(p + offset, &v, 4); }
-
-uint32_t getWord(const uint8_t* p, uint64_t offset) {
-    uint32_t v;
-    std::memcpy(&v, p + offset, 4);
-    return v;
-}
-
-// The code and the name of a record, in its fixed part and its name slot.
-void writeKeys(uint8_t* rec, int32_t code, uint32_t nameSeed) {
-    const std::string name = nameOf(nameSeed);
-    putWord(rec, offCode, uint32_t(code));
-    putWord(rec, offName, uint32_t(name.size() + 1));
-    putWord(rec, offName + 4, nameSlot);
-    std::memset(rec + nameSlot, 0, nameSlotSize);
-    std::memcpy(rec + nameSlot, name.data(), name.size());
-}
-
-// Index keys as the workload draws them: many rows share a few values (one code and one name
-// are held by about one row in twenty, so equal codes fill several T-tree nodes), extreme codes
-// and the empty name occur, the rest is spread wide.
-int32_t drawCode(uint64_t& rng) {
-    uint32_t r = below(rng, 100);
-    if (r < 5) return 0;
-    if (r < 7) {
-        static const int32_t extremes[] = {INT32_MIN, INT32_MAX, -1, INT32_MIN + 1};
-        return extremes[below(rng, 4)];
-    }
-    if (r < 27) return int32_t(below(rng, 31)) - 15;
-    return int32_t(uint32_t(nextRandom(rng)));
-}
-
-uint32_t drawNameSeed(uint64_t& rng) {
-    uint32_t r = below(rng, 100);
-    if (r < 5) return 0;
-    if (r < 7) return 1;  // the empty name
-    if (r < 27) return 2 + below(rng, 20);
-    return 22 + below(rng, 100000);
-}
-
-// ---------------------------------------------------------------------------------------------
-// Index upkeep: every index change of the workload goes through these two functions, in the
-// transaction that changes the record. The record layer's insert, update and remove are to take
-// them over: a table whose code column (int4, T-tree) and name column (string, hashed) sit at
-// these offsets. A row leaves an index before its key changes and enters it again after.
-
-struct IndexIds {
-    oid_t hash;
-    oid_t tree;
-};
-
-// Adds the row's current name (hash) and code (tree) where asked; nRows is the row count.
-void indexRow(dbDatabase* db, IndexIds ix, oid_t row, uint32_t nRows, bool name, bool code) {
-    if (name) hashIndexInsert(db, ix.hash, row, tpString, sizeof(dbVarying), offName, nRows);
-    if (code) tTreeInsert(db, ix.tree, row, tpInt4, 4, nullptr, offCode);
-}
-
-// Removes the row's entries under its current keys where asked.
-void unindexRow(dbDatabase* db, IndexIds ix, oid_t row, bool name, bool code) {
-    if (name) hashIndexRemove(db, ix.hash, row, tpString, sizeof(dbVarying), offName);
-    if (code) tTreeRemove(db, ix.tree, row, tpInt4, 4, nullptr, offCode);
-}
-
-// An index search that gathers the rows it is given.
-class RowSink : public dbSearchSink {
-  public:
-    bool add(oid_t oid) override {
-        rows.push_back(oid);
-        return true;
-    }
-    std::vector<oid_t> rows;
-};
-
-dbIndexSearch nameSearch(dbDatabase& db, RowSink& sink, const char* name) {
-    dbIndexSearch s;
-    s.db = &db;
-    s.cursor = &sink;
-    s.firstKey = name;
-    s.type = tpString;
-    s.sizeofType = sizeof(dbVarying);
-    s.offs = offName;
-    return s;
-}
-
-dbIndexSearch codeSearch(dbDatabase& db, RowSink& sink, const int32_t* low, const int32_t* high) {
-    dbIndexSearch s;
-    s.db = &db;
-    s.cursor = &sink;
-    s.firstKey = low;
-    s.lastKey = high;
-    s.type = tpInt4;
-    s.sizeofType = 4;
-    s.offs = offCode;
-    return s;
-}
-
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
     char text[512];
     va_list args;
@@ -210,6 +44,7 @@ std::string format(const char* fmt, ...) {
     return text;
 }
 
+namespace {
 void writeAll(int fd, const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
@@ -235,553 +70,18 @@ void countPoint() {
 
 void flushPoint(dbMappedFile&, int) { countPoint(); }
 
+void putWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
+uint32_t getWord(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
 }  // namespace
-
-uint64_t nextRandom(uint64_t& state) {
-    uint64_t x = state;
-    state += 0x9E3779B97F4A7C15ull;
-    return mix64(x);
-}
-
-uint32_t below(uint64_t& state, uint32_t n) { return uint32_t(nextRandom(state) % n); }
-
-std::string nameOf(uint32_t nameSeed) {
-    // Traditional Chinese, as the shop names its goods; byte order is not character order.
-    static const char* const words[16] = {
-        "烏龍茶", "綠茶", "咖啡", "牛奶", "麵包", "蛋糕", "餅乾", "醬油",
-        "白米",   "雞蛋", "豆腐", "香蕉", "蘋果", "啤酒", "礦泉水", "紅茶",
-    };
-    if (nameSeed == 1) return "";
-    std::string name = words[nameSeed % 16];
-    uint32_t rest = nameSeed / 16;
-    switch (rest % 4) {
-        case 0: break;
-        case 1: name += words[(rest / 4) % 16]; break;
-        case 2: name = "Tea " + name; break;
-        case 3: name += " " + std::to_string(rest / 4) + "g"; break;
-    }
-    if (rest >= 64) name += "#" + std::to_string(rest / 64);
-    return name;
-}
-
-void (*Workload::pointHook)() = nullptr;
 
 std::unique_ptr<dbDatabase> makeDatabase() {
     return std::make_unique<dbDatabase>(dbDatabase::dbAllAccess, 1048576, 4194304, 8194, 1);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The workload
-
-Workload::Workload(uint64_t seed) : seedValue(seed) {}
-
-// The first transactions are fixed, so that a short run meets every kind of commit: inserts,
-// changes, a rollback, the file grown from 1 to 4 MB by large records, an object index that
-// doubles in a transaction that rolls back and then in one that commits, mass removal, and key
-// changes that move rows within both indexes. After them the seed decides.
-Workload::Plan Workload::plan(uint32_t n, uint64_t& rng) const {
-    static const Plan script[] = {
-        {Kind::mixed, 40, true}, {Kind::mixed, 10, true},   {Kind::mixed, 10, false},
-        {Kind::grow, 10, true},  {Kind::bulk, 1100, false}, {Kind::bulk, 1100, true},
-        {Kind::mixed, 12, true}, {Kind::shrink, 400, true}, {Kind::rekey, 12, true},
-    };
-    if (n <= std::size(script)) return script[n - 1];
-    bool commit = !chance(rng, 15);
-    size_t live = model.live.size();
-    if (live > 2400 && chance(rng, 30)) return {Kind::shrink, uint32_t(live / 3), commit};
-    if (chance(rng, 6)) return {Kind::grow, 1 + below(rng, 3), commit};
-    if (chance(rng, 4)) return {Kind::rekey, 1 + below(rng, 60), commit};
-    if (live < 2200 && chance(rng, 2)) return {Kind::bulk, 200 + below(rng, 600), commit};
-    return {Kind::mixed, 1 + below(rng, 12), commit};
-}
-
-uint32_t Workload::pickSize(uint64_t& rng, bool large) const {
-    return large ? 40000 + below(rng, 260000) : minRecordSize + below(rng, 460);
-}
-
-void Workload::createIndexes(dbDatabase* db) {
-    model.indexed = true;
-    if (db == nullptr) return;
-    model.rootId = db->allocateRecord(rootRecordSize);
-    model.hashId = hashIndexCreate(db, 0);
-    model.treeId = tTreeCreate(db);
-    auto* p = reinterpret_cast<uint8_t*>(db->getRecord(model.rootId));
-    putWord(p, offMagic, rootMagic);
-    putWord(p, offRootHash, model.hashId);
-    putWord(p, offRootTree, model.treeId);
-}
-
-void Workload::insert(dbDatabase* db, uint32_t size, int32_t code, uint32_t nameSeed) {
-    Record r{model.nextKey++, size, 1, 1, code, nameSeed, 0};
-    if (size >= largeRecordSize) model.largeCount++;
-    if (db != nullptr) {
-        r.oid = db->allocateRecord(size);
-        auto* p = reinterpret_cast<uint8_t*>(db->getRecord(r.oid));
-        putWord(p, offMagic, recordMagic);
-        putWord(p, offKey, r.key);
-        putWord(p, offVersion, r.version);
-        putWord(p, offBodySeed, r.bodySeed);
-        uint64_t stripe = stripeOf(r.key, r.version);
-        std::memcpy(p + offStripe, &stripe, 8);
-        writeKeys(p, r.code, r.nameSeed);
-        body(p, nullptr, r.key, r.bodySeed, size);
-        indexRow(db, {model.hashId, model.treeId}, r.oid, uint32_t(model.live.size() + 1), true,
-                 true);
-    }
-    model.live.push_back(r);
-}
-
-void Workload::update(dbDatabase* db, size_t i, const KeyChange& change) {
-    Record& r = model.live[i];
-    r.version++;
-    if (db != nullptr) {
-        const IndexIds ix{model.hashId, model.treeId};
-        unindexRow(db, ix, r.oid, change.name, change.code);
-        auto* p = reinterpret_cast<uint8_t*>(db->put(r.oid));
-        putWord(p, offVersion, r.version);
-        uint64_t stripe = stripeOf(r.key, r.version);
-        std::memcpy(p + offStripe, &stripe, 8);
-        if (change.code || change.name) {
-            writeKeys(p, change.code ? change.newCode : r.code,
-                      change.name ? change.newNameSeed : r.nameSeed);
-        }
-        indexRow(db, ix, r.oid, uint32_t(model.live.size()), change.name, change.code);
-    }
-    if (change.code) r.code = change.newCode;
-    if (change.name) r.nameSeed = change.newNameSeed;
-}
-
-void Workload::resize(dbDatabase* db, size_t i, uint32_t size) {
-    Record& r = model.live[i];
-    if (r.size >= largeRecordSize) model.largeCount--;
-    if (size >= largeRecordSize) model.largeCount++;
-    r.version++;
-    r.bodySeed = r.version;
-    r.size = size;
-    if (db != nullptr) {
-        auto* p = reinterpret_cast<uint8_t*>(db->putRow(r.oid, size));
-        putWord(p, offMagic, recordMagic);
-        putWord(p, offKey, r.key);
-        putWord(p, offVersion, r.version);
-        putWord(p, offBodySeed, r.bodySeed);
-        uint64_t stripe = stripeOf(r.key, r.version);
-        std::memcpy(p + offStripe, &stripe, 8);
-        writeKeys(p, r.code, r.nameSeed);
-        body(p, nullptr, r.key, r.bodySeed, size);
-    }
-}
-
-void Workload::remove(dbDatabase* db, size_t i) {
-    if (model.live[i].size >= largeRecordSize) model.largeCount--;
-    if (db != nullptr) {
-        unindexRow(db, {model.hashId, model.treeId}, model.live[i].oid, true, true);
-        db->freeRecord(model.live[i].oid);
-    }
-    model.live[i] = model.live.back();
-    model.live.pop_back();
-}
-
-bool Workload::runNext(dbDatabase* db) {
-    const uint32_t n = ran + 1;
-    uint64_t rng = mix64(seedValue ^ (uint64_t(n) * 0xD1B54A32D192ED03ull));
-    const Plan p = plan(n, rng);
-    Model saved;
-    if (!p.commit || db != nullptr) saved = model;
-    auto point = [&] {
-        if (db != nullptr && pointHook != nullptr) pointHook();
-    };
-    auto randomIndex = [&] { return size_t(below(rng, uint32_t(model.live.size()))); };
-    // A new code, a new name or both.
-    auto drawChange = [&] {
-        KeyChange change;
-        uint32_t which = below(rng, 3);
-        change.code = which != 1;
-        change.name = which != 0;
-        change.newCode = drawCode(rng);
-        change.newNameSeed = drawNameSeed(rng);
-        return change;
-    };
-    auto insertDrawn = [&](bool large) {
-        uint32_t size = pickSize(rng, large);
-        int32_t code = drawCode(rng);
-        insert(db, size, code, drawNameSeed(rng));
-    };
-    try {
-        if (db != nullptr) db->beginTransaction(dbDatabase::dbExclusiveLock);
-        if (!model.indexed) createIndexes(db);
-        point();
-        for (uint32_t op = 0; op < p.ops; op++) {
-            switch (p.kind) {
-                case Kind::mixed: {
-                    size_t live = model.live.size();
-                    uint32_t r = below(rng, 100);
-                    uint32_t inserts = live < 2500 ? 35 : 10;
-                    if (live < 50 || r < inserts) {
-                        insertDrawn(model.largeCount < 10 && chance(rng, 1));
-                    } else if (r < inserts + 30) {
-                        // Two updates in five change a key.
-                        size_t i = randomIndex();
-                        update(db, i, chance(rng, 40) ? drawChange() : KeyChange{});
-                    } else if (r < inserts + 45) {
-                        size_t i = randomIndex();
-                        resize(db, i, pickSize(rng, model.live[i].size >= largeRecordSize));
-                    } else {
-                        remove(db, randomIndex());
-                    }
-                    break;
-                }
-                case Kind::grow:
-                    if (model.largeCount >= 10) {
-                        // Free a large record first: the file keeps growing and reusing space.
-                        for (size_t i = randomIndex(), k = 0; k < model.live.size(); k++) {
-                            size_t j = (i + k) % model.live.size();
-                            if (model.live[j].size >= largeRecordSize) {
-                                remove(db, j);
-                                break;
-                            }
-                        }
-                    }
-                    insertDrawn(true);
-                    break;
-                case Kind::bulk:
-                    insertDrawn(false);
-                    break;
-                case Kind::shrink:
-                    if (!model.live.empty()) remove(db, randomIndex());
-                    break;
-                case Kind::rekey:
-                    if (!model.live.empty()) {
-                        size_t i = randomIndex();
-                        update(db, i, drawChange());
-                    }
-                    break;
-            }
-            if (p.ops <= 16 || (op + 1) % 100 == 0) point();
-        }
-        if (p.commit) {
-            inCommit = n;
-            if (db != nullptr) db->commit();
-            inCommit = 0;
-            committed = n;
-        } else {
-            if (db != nullptr) db->rollback();
-            model = std::move(saved);
-        }
-    } catch (...) {
-        inCommit = 0;
-        model = std::move(saved);
-        throw;
-    }
-    ran = n;
-    point();
-    return p.commit;
-}
-
-void Workload::advanceTo(uint32_t target) {
-    while (committed < target) runNext(nullptr);
-    if (committed != target) {
-        throw std::logic_error(format("transaction %u of seed %llu does not commit", target,
-                                      (unsigned long long)seedValue));
-    }
-}
-
-uint32_t Workload::nextCommit() const {
-    Workload ahead(*this);
-    while (!ahead.runNext(nullptr)) {
-    }
-    return ahead.committed;
-}
-
-std::string Workload::compare(const uint8_t* image, size_t size, int root) const {
-    return compareRecords(image, size, root, nullptr);
-}
-
-std::string Workload::bindTo(const uint8_t* image, size_t size, int root) {
-    Binding found;
-    std::string diff = compareRecords(image, size, root, &found);
-    if (diff.empty()) {
-        for (size_t i = 0; i < model.live.size(); i++) model.live[i].oid = found.records[i];
-        model.rootId = found.rootId;
-        model.hashId = found.hashId;
-        model.treeId = found.treeId;
-    }
-    return diff;
-}
-
-std::string Workload::compareRecords(const uint8_t* image, size_t size, int root,
-                                     Binding* binding) const {
-    const std::string where = format("state %u: ", committed);
-    if (size < sizeof(dbFileHeader)) return where + "the image is shorter than a file header";
-    dbFileHeader h;
-    std::memcpy(&h, image, sizeof h);
-    const uint64_t limit = std::min<uint64_t>(size, h.fileSize);
-    if (root != 0 && root != 1) return where + format("there is no root %d", root);
-    const dbIndexRoot& ir = h.roots[root];
-    if (ir.indexUsed < firstUserId || ir.indexUsed > ir.indexCapacity ||
-        uint64_t(ir.indexOffset) + uint64_t(ir.indexUsed) * 4 > limit) {
-        return where + format("root %d has no readable object index", root);
-    }
-    const auto& live = model.live;
-    std::unordered_map<uint32_t, uint32_t> byKey;
-    byKey.reserve(live.size() * 2);
-    for (uint32_t i = 0; i < live.size(); i++) byKey.emplace(live[i].key, i);
-    std::vector<oid_t> found(live.size(), 0);
-    uint32_t kinds[8] = {};  // internal objects among the user ids, by kind
-    oid_t rootRecord = 0;
-    for (oid_t id = firstUserId; id < ir.indexUsed; id++) {
-        uint32_t e = getWord(image, ir.indexOffset + uint64_t(id) * 4);
-        if (e & freeIdMark) continue;
-        if (e & kindMask) {
-            // Index objects: those of the two indexes, counted below.
-            if (!model.indexed || (e & kindMask) > kindHashItem) {
-                return where +
-                       format("object %u is an internal object of kind %u%s", id, e & kindMask,
-                              model.indexed ? "" : " before the indexes were made");
-            }
-            kinds[e & kindMask]++;
-            continue;
-        }
-        uint64_t pos = e;
-        if (pos + rootRecordSize > limit) {
-            return where +
-                   format("record %u at %llu lies past the file end", id, (unsigned long long)pos);
-        }
-        const uint8_t* rec = image + pos;
-        uint32_t recSize = getWord(rec, 0);
-        if (recSize == rootRecordSize && getWord(rec, offMagic) == rootMagic) {
-            if (!model.indexed) {
-                return where + format("record %u is the root record of indexes not yet made", id);
-            }
-            if (rootRecord != 0) {
-                return where + format("records %u and %u are both root records", rootRecord, id);
-            }
-            rootRecord = id;
-            continue;
-        }
-        if (recSize < minRecordSize || pos + recSize > limit ||
-            getWord(rec, offMagic) != recordMagic) {
-            return where + format("object %u (size %u) is not a workload record", id, recSize);
-        }
-        uint32_t key = getWord(rec, offKey);
-        auto it = byKey.find(key);
-        if (it == byKey.end()) {
-            return where + format("record %u holds key %u (version %u), which is not live", id, key,
-                                  getWord(rec, offVersion));
-        }
-        const Record& r = live[it->second];
-        if (found[it->second] != 0) {
-            return where +
-                   format("key %u is stored twice: records %u and %u", key, found[it->second], id);
-        }
-        found[it->second] = id;
-        if (getWord(rec, 4) != 0 || getWord(rec, 8) != 0) {
-            return where + format("record %u (key %u) has row links %u/%u", id, key,
-                                  getWord(rec, 4), getWord(rec, 8));
-        }
-        if (recSize != r.size || getWord(rec, offVersion) != r.version ||
-            getWord(rec, offBodySeed) != r.bodySeed) {
-            return where + format(
-                               "record %u (key %u) is %u bytes, version %u/%u; expected %u "
-                               "bytes, version %u/%u",
-                               id, key, recSize, getWord(rec, offVersion),
-                               getWord(rec, offBodySeed), r.size, r.version, r.bodySeed);
-        }
-        uint64_t stripe;
-        std::memcpy(&stripe, rec + offStripe, 8);
-        if (stripe != stripeOf(key, r.version)) {
-            return where +
-                   format("record %u (key %u, version %u) has a wrong stripe", id, key, r.version);
-        }
-        if (uint32_t at = body(nullptr, rec, key, r.bodySeed, recSize); at != 0) {
-            return where + format("record %u (key %u, version %u, %u bytes) differs at byte %u", id,
-                                  key, r.version, recSize, at);
-        }
-        uint8_t keys[bodyStart];
-        writeKeys(keys, r.code, r.nameSeed);
-        if (std::memcmp(rec + offCode, keys + offCode, bodyStart - offCode) != 0) {
-            return where + format("record %u (key %u, version %u) holds code %d, name span %u/%u; "
-                                  "expected code %d, name \"%s\"",
-                                  id, key, r.version, int32_t(getWord(rec, offCode)),
-                                  getWord(rec, offName), getWord(rec, offName + 4), r.code,
-                                  nameOf(r.nameSeed).c_str());
-        }
-    }
-    for (size_t i = 0; i < live.size(); i++) {
-        if (found[i] == 0) {
-            return where + format("key %u (%u bytes, version %u) is missing (%zu records live)",
-                                  live[i].key, live[i].size, live[i].version, live.size());
-        }
-    }
-    Binding ids;
-    if (model.indexed) {
-        // The root record names a hash header and a tree root; the hash index has its bucket
-        // pages and one item per record, the tree at least the nodes the records fill.
-        if (rootRecord == 0) return where + "the root record of the indexes is missing";
-        const uint8_t* rec = image + getWord(image, ir.indexOffset + uint64_t(rootRecord) * 4);
-        ids.rootId = rootRecord;
-        ids.hashId = getWord(rec, offRootHash);
-        ids.treeId = getWord(rec, offRootTree);
-        auto entry = [&](oid_t id) {
-            return id >= firstUserId && id < ir.indexUsed
-                       ? getWord(image, ir.indexOffset + uint64_t(id) * 4)
-                       : freeIdMark;
-        };
-        const uint32_t hashEntry = entry(ids.hashId), treeEntry = entry(ids.treeId);
-        if ((hashEntry & liveRecordMask) != kindHashHeader ||
-            (treeEntry & liveRecordMask) != kindTtreeRoot) {
-            return where + format("the root record names hash index %u (entry %#x) and T-tree %u "
-                                  "(entry %#x)",
-                                  ids.hashId, hashEntry, ids.treeId, treeEntry);
-        }
-        const uint64_t headerPos = hashEntry & ~kindMask;
-        if (headerPos + sizeof(dbHashHeader) > limit) {
-            return where + "the hash header lies past the file end";
-        }
-        dbHashHeader hh;
-        std::memcpy(&hh, image + headerPos, sizeof hh);
-        const uint64_t pages = (uint64_t(hh.size) + 1) / dbHashBucketsPerPage;
-        const uint64_t n = live.size();
-        const uint64_t leastNodes = (n + dbTtreePageSize - 1) / dbTtreePageSize;
-        if (kinds[kindHashHeader] != 1 || kinds[kindTtreeRoot] != 1 || kinds[kindPage] != pages ||
-            kinds[kindHashItem] != n || kinds[kindTtreeNode] < leastNodes ||
-            kinds[kindTtreeNode] > n) {
-            return where + format("index objects: %u hash header(s), %u bucket page(s) (%llu for "
-                                  "%u buckets), %u hash item(s), %u tree root(s), %u tree "
-                                  "node(s), for %zu records",
-                                  kinds[kindHashHeader], kinds[kindPage],
-                                  (unsigned long long)pages, hh.size, kinds[kindHashItem],
-                                  kinds[kindTtreeRoot], kinds[kindTtreeNode], live.size());
-        }
-    }
-    if (binding != nullptr) {
-        ids.records = std::move(found);
-        *binding = std::move(ids);
-    }
-    return "";
-}
-
-std::string Workload::checkIndexes(dbDatabase& db) const {
-    if (!model.indexed) return "";  // compare found no index object
-    std::string problem;
-    db.beginTransaction(dbDatabase::dbSharedLock);
-    try {
-        problem = checkIndexesLocked(db);
-    } catch (const dbException& e) {
-        problem = format("an index operation failed: class %d %s", e.getErrCode(),
-                         e.getMsg() ? e.getMsg() : "");
-    }
-    db.endTransaction();
-    return problem.empty() ? "" : format("state %u: ", committed) + problem;
-}
-
-std::string Workload::checkIndexesLocked(dbDatabase& db) const {
-    const auto& live = model.live;
-    RowSink sink;
-
-    // The hash index: exactly the rows of each name.
-    std::unordered_map<std::string, std::vector<oid_t>> byName;
-    for (const Record& r : live) byName[nameOf(r.nameSeed)].push_back(r.oid);
-    for (auto& [name, rows] : byName) {
-        sink.rows.clear();
-        dbIndexSearch s = nameSearch(db, sink, name.c_str());
-        hashIndexFind(&db, model.hashId, s);
-        std::sort(rows.begin(), rows.end());
-        std::sort(sink.rows.begin(), sink.rows.end());
-        if (sink.rows != rows) {
-            return format("the hash index finds %zu row(s) for name \"%s\", %zu record(s) hold it",
-                          sink.rows.size(), name.c_str(), rows.size());
-        }
-    }
-    for (const char* absent : {"烏龍", "不存在的商品", "tea 綠茶", "綠茶 ", "Tea"}) {
-        if (byName.count(absent) != 0) continue;
-        sink.rows.clear();
-        dbIndexSearch s = nameSearch(db, sink, absent);
-        hashIndexFind(&db, model.hashId, s);
-        if (!sink.rows.empty()) {
-            return format("the hash index finds %zu row(s) for name \"%s\", which no record holds",
-                          sink.rows.size(), absent);
-        }
-    }
-
-    // The T-tree: sound, and walking exactly the live rows in code order.
-    const dbTtreeCheckReport shape = tTreeCheck(&db, model.treeId, tpInt4, 4, nullptr, offCode);
-    if (!shape.ok) {
-        std::string text = "the T-tree fails its check:";
-        for (size_t i = 0; i < shape.problems.size() && i < 5; i++) {
-            text += " [" + shape.problems[i] + "]";
-        }
-        return text;
-    }
-    if (shape.items != live.size()) {
-        return format("the T-tree holds %llu rows, %zu records live",
-                      (unsigned long long)shape.items, live.size());
-    }
-    std::vector<std::pair<int32_t, oid_t>> byCode;
-    std::unordered_map<oid_t, int32_t> codeOf;
-    for (const Record& r : live) {
-        byCode.emplace_back(r.code, r.oid);
-        codeOf.emplace(r.oid, r.code);
-    }
-    std::sort(byCode.begin(), byCode.end());
-    // A walk or search gave rows: `expected` (sorted by code) in code order, equal codes in any.
-    auto sameRows = [&](const std::vector<oid_t>& got,
-                        const std::vector<std::pair<int32_t, oid_t>>& expected,
-                        const std::string& what) -> std::string {
-        if (got.size() != expected.size()) {
-            return format("%s gives %zu row(s) instead of %zu", what.c_str(), got.size(),
-                          expected.size());
-        }
-        for (size_t i = 0; i < got.size(); i++) {
-            auto it = codeOf.find(got[i]);
-            if (it == codeOf.end()) {
-                return format("%s gives row %u, which is not live", what.c_str(), got[i]);
-            }
-            if (it->second != expected[i].first) {
-                return format("%s gives row %u (code %d) at place %zu, where code %d belongs",
-                              what.c_str(), got[i], it->second, i, expected[i].first);
-            }
-        }
-        std::vector<oid_t> a(got), b;
-        for (const auto& e : expected) b.push_back(e.second);
-        std::sort(a.begin(), a.end());
-        std::sort(b.begin(), b.end());
-        if (a != b) return what + " gives a row twice and misses another";
-        return "";
-    };
-    sink.rows.clear();
-    tTreeTraverseForward(&db, model.treeId, &sink);
-    if (std::string d = sameRows(sink.rows, byCode, "the T-tree walk"); !d.empty()) return d;
-
-    // Searches: the codes of a few rows and the crowded codes, and the crowded range.
-    std::vector<int32_t> codes = {0, -1, INT32_MIN, INT32_MAX, 7};
-    for (size_t i = 0; i < live.size() && codes.size() < 13; i += live.size() / 8 + 1) {
-        codes.push_back(live[i].code);
-    }
-    std::vector<std::pair<int32_t, int32_t>> ranges;
-    for (int32_t c : codes) ranges.emplace_back(c, c);
-    ranges.emplace_back(-15, 15);
-    for (const auto& [low, high] : ranges) {
-        std::vector<std::pair<int32_t, oid_t>> expected;
-        for (const auto& e : byCode) {
-            if (e.first >= low && e.first <= high) expected.push_back(e);
-        }
-        sink.rows.clear();
-        dbIndexSearch s = codeSearch(db, sink, &low, &high);
-        tTreeFind(&db, model.treeId, s);
-        std::string what = format("the T-tree search %d..%d", low, high);
-        if (std::string d = sameRows(sink.rows, expected, what); !d.empty()) return d;
-    }
-
-    // No index object beyond those the indexes hold (compare counted all other kinds).
-    uint64_t nodes = 0;
-    for (oid_t id = firstUserId; id < db.getWorkingIdCount(); id++) {
-        nodes += (db.getPos(id) & liveRecordMask) == kindTtreeNode;
-    }
-    if (nodes != shape.nodes) {
-        return format("the file holds %llu T-tree nodes, the tree %llu",
-                      (unsigned long long)nodes, (unsigned long long)shape.nodes);
-    }
-    return "";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -929,6 +229,10 @@ bool ReportPipe::drain(int timeoutMs) {
 
 int runWorkloadChild(const ChildPlan& plan) {
     Child::keepOnly({plan.reportFd});
+    if (!Tables::exist()) {
+        std::fprintf(stderr, "workload child: the tables were not made before the fork\n");
+        return 5;
+    }
     if (plan.killPoint != 0) armKillPoint(plan.killPoint);
     Workload work(plan.seed);
     work.advanceTo(plan.startState);
@@ -968,6 +272,50 @@ std::string checkRoot(const uint8_t* image, size_t size, int root) {
     return text;
 }
 
+namespace {
+// The repair at open (restoreTablesConsistency) ends every table's row list at its last row:
+// a transaction that appends a row links it to the committed last row in place, and a crash
+// may leave that link in the file. This does the same to the committed state of an image,
+// reading only inside it, and returns the words it changed (position, old value).
+std::vector<std::pair<uint64_t, uint32_t>> cutAtLastRows(uint8_t* image, size_t size) {
+    std::vector<std::pair<uint64_t, uint32_t>> changed;
+    dbFileHeader h;
+    std::memcpy(&h, image, sizeof h);
+    if (h.currentRoot != 0 && h.currentRoot != 1) return changed;
+    const dbIndexRoot& ir = h.roots[h.currentRoot];
+    // The position of a live record of at least `least` bytes, or 0.
+    auto recordAt = [&](oid_t id, uint64_t least) -> uint64_t {
+        if (id == 0 || id >= ir.indexUsed ||
+            uint64_t(ir.indexOffset) + (uint64_t(id) + 1) * 4 > size) {
+            return 0;
+        }
+        const uint32_t e = getWord(image + ir.indexOffset + uint64_t(id) * 4);
+        if (e == 0 || (e & liveRecordMask) != 0 || uint64_t(e) + least > size) return 0;
+        return e;
+    };
+    auto cut = [&](uint64_t tablePos) {
+        const oid_t last = getWord(image + tablePos + offsetof(dbStoredTable, lastRow));
+        const uint64_t row = recordAt(last, sizeof(dbRecordHeader));
+        const uint64_t next = row + offsetof(dbRecordHeader, next);
+        if (row != 0 && getWord(image + next) != 0) {
+            changed.emplace_back(next, getWord(image + next));
+            putWord(image + next, 0);
+        }
+    };
+    const uint64_t meta = recordAt(metatableId, sizeof(dbStoredTable));
+    if (meta == 0) return changed;
+    cut(meta);
+    oid_t id = getWord(image + meta + offsetof(dbStoredTable, firstRow));
+    for (uint32_t guard = 0; guard < ir.indexUsed; guard++) {
+        const uint64_t table = recordAt(id, sizeof(dbStoredTable));
+        if (table == 0) break;
+        cut(table);
+        id = getWord(image + table + offsetof(dbRecordHeader, next));
+    }
+    return changed;
+}
+}  // namespace
+
 std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candidates,
                             int& matched) {
     matched = -1;
@@ -984,10 +332,15 @@ std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candi
         return format("the file (%zu bytes) was never laid out, but commit %u was reported", size,
                       candidates.front()->state());
     }
-    // The repair at open takes the file's real size; so does the check.
+    // The repair at open takes the file's real size and cuts the row lists at their last
+    // rows; so does the check.
     auto* sizeWord = image + offsetof(dbFileHeader, fileSize);
     const uint32_t headerSize = h.fileSize;
-    if (h.dirty != 0) putWord(sizeWord, 0, uint32_t(size));
+    std::vector<std::pair<uint64_t, uint32_t>> cuts;
+    if (h.dirty != 0) {
+        putWord(sizeWord, uint32_t(size));
+        cuts = cutAtLastRows(image, size);
+    }
     std::string problems = checkRoot(image, size, -1);
     std::string diffs;
     if (problems.empty()) {
@@ -1000,7 +353,8 @@ std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candi
             diffs += (diffs.empty() ? "" : "; ") + d;
         }
     }
-    putWord(sizeWord, 0, headerSize);
+    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) putWord(image + it->first, it->second);
+    putWord(sizeWord, headerSize);
     if (!problems.empty()) return "committed " + problems;
     if (matched < 0) return "the committed state is none of the expected ones: " + diffs;
     return "";
@@ -1008,7 +362,8 @@ std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candi
 
 namespace {
 // In the verifying child: the state of the open database equals `work`, both of its roots
-// pass the check, and its indexes agree with its records.
+// pass the check (row lists included), its indexes agree with its rows and its inverse
+// references with its references.
 std::string checkOpenDatabase(dbDatabase& db, Workload& work) {
     const dbFileHeader* h = db.getHeader();
     const auto* base = reinterpret_cast<const uint8_t*>(db.getBase());
@@ -1024,7 +379,7 @@ std::string checkOpenDatabase(dbDatabase& db, Workload& work) {
     d = checkRoot(base, size, 1 - h->currentRoot);
     if (!d.empty()) return "working " + d;
     d = work.checkIndexes(db);
-    if (!d.empty()) return "indexes: " + d;
+    if (!d.empty()) return "indexes and references: " + d;
     return "";
 }
 }  // namespace
@@ -1054,6 +409,12 @@ std::string serveOpen(const std::string& file, const std::string& dbName, Worklo
                       bool thenCommit) {
     auto db = makeDatabase();
     if (!db->open(dbName.c_str(), file.c_str())) return "the file does not open";
+    // The database is dropped without close, which would unbind the tables: the next
+    // request's open must find them unbound.
+    struct Unbind {
+        dbDatabase& db;
+        ~Unbind() { db.unbindTables(); }
+    } unbind{*db};
     Workload work(model);
     std::string problem = checkOpenDatabase(*db, work);
     if (!problem.empty()) return "after open: " + problem;
@@ -1072,6 +433,10 @@ std::string serveOpen(const std::string& file, const std::string& dbName, Worklo
 }
 
 int runOpenServer(uint64_t seed, int requests, int answers) {
+    if (!Tables::exist()) {
+        std::fprintf(stderr, "open server: the tables were not made before the fork\n");
+        return 5;
+    }
     // The models of recently asked states; another state is replayed from the nearest below.
     std::map<uint32_t, Workload> models;
     models.emplace(0, Workload(seed));
