@@ -79,6 +79,12 @@ char* dbDatabase::getRecord(oid_t oid) {
     dbAssert(oid < currIndexSize);
     offs_t pos = currIndex[oid];
     dbAssert((pos & liveRecordMask) == 0);
+    // A damaged file can hold an entry, or a record size, that runs past its end: refuse the
+    // record rather than let a reader of its fields leave the mapping.
+    uint64_t mapped = file.getSize();
+    dbAssert(uint64_t(pos) + sizeof(dbRecordHeader) <= mapped);
+    dbAssert(uint64_t(pos) + reinterpret_cast<const dbRecordHeader*>(baseAddr + pos)->size <=
+             mapped);
     return baseAddr + pos;
 }
 
