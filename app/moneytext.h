@@ -1,0 +1,50 @@
+// Money and number text of the application layer: every amount the program shows, prints or
+// reads back goes through these functions. Amounts get the shop's number of decimals and
+// thousands separators for display; typed texts are read with the separators removed; two
+// amounts are equal when they differ by less than one cent.
+//
+// The rounding is the program's own and done on integers: the amount is cut to thousandths,
+// then rounded half up on that digit (2.675, stored just below, shows 2.67; 1.25 with one
+// decimal shows 1.3). It never depends on the platform's float formatting or on the user's
+// regional number format: "," is always the thousands separator and "." the decimal point.
+// Texts are UTF-8 (in practice ASCII).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "numbertext.h"  // ConversionError
+
+// The shop's number of decimals for amounts: 0, 1 or 2, and -1 (the value before the main
+// window has read the settings) meaning 2.
+extern int decimalLength;
+
+// "1234567" -> "1,234,567": a "," before every group of three digits from the right. A
+// leading sign stays in front.
+std::string formatThousands(std::string_view digits);
+
+// An amount with decimals decimal places (0, 1 or 2; -1 for decimalLength) and no
+// separators. Amounts within 0.001 of zero give "0"; a NaN gives "Nan", infinities "Inf"
+// and "-Inf"; any other number of decimals gives "0". A result that shows as zero carries
+// no sign.
+std::string formatReal(double amount, int decimals = -1);
+
+// An amount's text, re-formatted for display with the shop's decimals and thousands
+// separators ("1234567.891" -> "1,234,567.89"). Separators already in the text are
+// allowed. Throws ConversionError when the text is not a number.
+std::string formatMoney(std::string_view amountText);
+
+// The amount rounded to the shop's decimals, as formatReal shows it.
+double roundReal(double amount);
+
+// A typed amount: "," removed, then read as a number; the empty text is 0. Throws
+// ConversionError for any other text that is not a finite number.
+double parseMoney(std::string_view text);
+
+// An amount with up to two decimals and no separators, for quantities and amounts shown
+// without the shop's setting: whole amounts show no decimals ("12"), others two ("12.50");
+// amounts within 0.01 of zero give "0".
+std::string formatMoney2dp(double amount);
+
+// True when a and b differ by less than 0.01.
+bool moneyEqual(double a, double b);
