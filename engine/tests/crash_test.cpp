@@ -7,9 +7,10 @@
 // fresh process and hold exactly the last commit that returned or the one after it, pass the
 // whole-file consistency check (row lists included), and hold a hash index and a T-tree that
 // agree with its rows and inverse references that answer every reference. The writer changes
-// the rows of two tables, lines and the orders that own them, through the record layer only,
-// which keeps the indexes and the references in the same transaction as the rows. Every
-// process of a test binds the same tables: the test makes them before it starts any.
+// the rows of two tables, lines and the orders that own them, through the typed layer
+// (insert<T>, for-update typed cursors), whose writes keep the indexes and the references in
+// the same transaction as the rows. Every process of a test binds the same tables: the test
+// makes them before it starts any.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>

@@ -80,8 +80,8 @@ uint32_t getWord(const uint8_t* p) {
 
 }  // namespace
 
-std::unique_ptr<dbDatabase> makeDatabase() {
-    return std::make_unique<dbDatabase>(dbDatabase::dbAllAccess, 1048576, 4194304, 8194, 1);
+std::unique_ptr<zenkaDatabase> makeDatabase() {
+    return std::make_unique<zenkaDatabase>(dbDatabase::dbAllAccess, 1048576, 4194304, 8194, 1);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -9,24 +9,25 @@
 // the engine hands out are known only to the process that runs the workload on a database
 // (and are found again by key when a process resumes on an existing file).
 //
-// The rows are records of two described tables, written through the record layer only, which
-// keeps their indexes and inverse references: lines (an article code, int4, in a T-tree; a
-// name, a string of mostly Chinese UTF-8 text, in a hash index; a payload of up to 300 kB)
-// and orders, each owning an array of its lines, every line pointing back to its order. The
-// workload inserts, updates (keys, payload and parent order included) and removes lines,
-// inserts orders that adopt lines of no order, drops lines from orders and removes orders
-// (their lines go with them). A crash must leave indexes that agree with the rows, back
-// references that answer every reference, and row lists that hold exactly the rows of the
-// state it left.
+// The rows are records of two described record classes, written through the typed layer as
+// the program writes its own (the record layer below it keeps their indexes and inverse
+// references): lines (an article code, int4, in a T-tree; a name, a string of mostly Chinese
+// UTF-8 text, in a hash index; a payload of up to 300 kB) and orders, each owning an array of
+// its lines, every line pointing back to its order. The workload inserts, updates (keys,
+// payload and parent order included) and removes lines, inserts orders that adopt lines of no
+// order, drops lines from orders and removes orders (their lines go with them). A crash must
+// leave indexes that agree with the rows, back references that answer every reference, and
+// row lists that hold exactly the rows of the state it left.
 //
 // A file that a crash left must hold exactly the state of the last commit that returned, or of
 // the commit after it (whose header flip may have reached the file before commit returned):
 // never a mix, never anything else. checkCrashImage checks the raw bytes, OpenServer opens the
 // file as a fresh process would, under a deadline, and checks what it sees.
 //
-// The workload's writes go through four small functions (insertRow, fetchRow, updateRow,
-// removeRow in crashworkload.cpp), the only places that name the record layer: the typed
-// layer is to take them over there; the process plumbing and the checks stay.
+// The typed layer writes the rows: insert<T> stores a new line or order, and a for-update
+// dbCursor<T> standing on a row's reference reads it, changes it and writes it back, or removes
+// it. Only the checks read below that layer: the raw bytes of a file, and the indexes of an
+// open database, which must agree with what the typed writes left.
 #pragma once
 
 #include <sys/types.h>
@@ -43,6 +44,8 @@
 #include "database.h"
 #include "descriptor.h"
 #include "tablecheck.h"
+#include "typed.h"
+#include "zenka.h"
 
 namespace crashHarness {
 
@@ -59,11 +62,17 @@ uint32_t below(uint64_t& state, uint32_t n);
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Every process of the harness opens the database alike: a 1 MB file that doubles as it
-// grows, and an object index of 9,216 entries, so that a thousand inserts make it double too.
-std::unique_ptr<dbDatabase> makeDatabase();
+// Every process of the harness opens the database alike, as the program does (zenkaDatabase),
+// but small: a 1 MB file that doubles as it grows, and an object index of 9,216 entries, so
+// that a thousand inserts make it double too.
+std::unique_ptr<zenkaDatabase> makeDatabase();
 
 // --- the tables ---
+
+// Record classes described as the program describes its own (DB_TABLE, DB_FIELD), but not
+// registered with DB_REGISTER_TABLE: a registered table would be bound by every database the
+// other engine tests open in this binary. Their descriptors live in the storage of a Tables
+// object instead (dbTableOf below), so the DB_TABLE descriptor member is never defined.
 
 struct Order;
 
@@ -78,6 +87,7 @@ struct Line {
     char* name;                 // hash index
     dbReference<Order> order;   // inverse of Order.lines; null for a line of no order
     dbArray<signed char> body;  // the payload
+    DB_TABLE;
 };
 
 // An order: it owns its lines (removing an order, or dropping a line from its array, removes
@@ -87,6 +97,7 @@ struct Order {
     int32_t version;
     int64_t stripe;
     dbArray<dbReference<Line>> lines;  // owner; inverse of Line.order
+    DB_TABLE;
 };
 
 }  // namespace crashHarness

@@ -1,6 +1,6 @@
-// The crash harness's workload: its two tables, the record operations it makes through the
-// record layer, its model, the comparison of a database image with the model and the checks of
-// the indexes and references of an open database (see crashharness.h).
+// The crash harness's workload: its two tables, the writes it makes through the typed layer,
+// its model, the comparison of a database image with the model and the checks of the indexes
+// and references of an open database (see crashharness.h).
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -13,6 +13,7 @@
 #include "hashtab.h"
 #include "indexsearch.h"
 #include "ttree.h"
+#include "typedcursor.h"
 
 using namespace dbFormat;
 
@@ -27,69 +28,11 @@ constexpr const char* orderTableName = "CrashOrder";
 // ten, which grow the file to several megabytes.
 constexpr uint32_t largeBodySize = 16384;
 
-// ---------------------------------------------------------------------------------------------
-// The tables
-
-#define CRASH_FIELD(cls, member, ...) \
-    new dbFieldDescriptor(#member, offsetof(cls, member), sizeof(cls::member), __VA_ARGS__)
-
-dbFieldDescriptor* describeLine() {
-    dbFieldDescriptor* first = describeInt4Field(CRASH_FIELD(Line, key, 0));
-    for (dbFieldDescriptor* f : {
-             describeInt4Field(CRASH_FIELD(Line, version, 0)),
-             describeInt4Field(CRASH_FIELD(Line, bodySeed, 0)),
-             describeInt8Field(CRASH_FIELD(Line, stripe, 0)),
-             describeInt4Field(CRASH_FIELD(Line, code, dbIndexed)),
-             describeStringField(CRASH_FIELD(Line, name, dbHashed)),
-             describeReferenceField<Order>(CRASH_FIELD(Line, order, 0, "lines")),
-             describeByteArrayField(CRASH_FIELD(Line, body, 0)),
-         }) {
-        appendFieldRing(first, f);
-    }
-    return first;
-}
-
-dbFieldDescriptor* describeOrder() {
-    dbFieldDescriptor* first = describeInt4Field(CRASH_FIELD(Order, key, 0));
-    for (dbFieldDescriptor* f : {
-             describeInt4Field(CRASH_FIELD(Order, version, 0)),
-             describeInt8Field(CRASH_FIELD(Order, stripe, 0)),
-             describeArrayField<Line>(CRASH_FIELD(Order, lines, dbOwner, "order")),
-         }) {
-        appendFieldRing(first, f);
-    }
-    return first;
-}
-
-#undef CRASH_FIELD
-
-// ---------------------------------------------------------------------------------------------
-// The record operations: every write of the workload goes through these four, and the record
-// layer keeps the indexes and the inverse references. The typed layer (insert<T>, typed
-// cursors) takes them over here; nothing else names the record layer.
-
-template <class T>
-oid_t insertRow(dbDatabase* db, const T& row) {
-    dbAnyReference ref;
-    db->insertRecord(dbTableOf<T>::descriptor(), &ref, &row);
-    return ref.objectId();
-}
-
-// The row as stored: its string and arrays point into the stored record and stay valid until
-// the record changes.
-template <class T>
-void fetchRow(dbDatabase* db, oid_t oid, T& row) {
-    fetchRecord(dbTableOf<T>::descriptor()->columns, &row, db->getRecord(oid));
-}
-
-template <class T>
-void updateRow(dbDatabase* db, oid_t oid, const T& row) {
-    db->updateRecord(oid, dbTableOf<T>::descriptor(), &row);
-}
-
-template <class T>
-void removeRow(dbDatabase* db, oid_t oid) {
-    db->removeRecord(dbTableOf<T>::descriptor(), oid);
+// The texts the workload puts into the rows it writes, as a window keeps them: valid past the
+// insert or update that stores them, and reused by the next write.
+zenkaBuffer& texts() {
+    static zenkaBuffer pool;
+    return pool;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -133,7 +76,8 @@ uint32_t payload(signed char* out, const signed char* stored, uint32_t key, uint
     return n;
 }
 
-// A buffer for the payload of the line being written (the record layer copies it).
+// A buffer for the payload of the line being written: the row's array borrows it, and the
+// insert or update copies it into the file.
 signed char* payloadBuffer(uint32_t key, uint32_t bodySeed, uint32_t n) {
     static std::vector<signed char> buffer;
     if (buffer.size() < n) buffer.resize(n);
@@ -317,13 +261,30 @@ std::string nameOf(uint32_t nameSeed) {
     return name;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The tables
+
+dbFieldDescriptor* Line::describeFields(size_t) {
+    return dbFieldRing({DB_FIELD(Line, key), DB_FIELD(Line, version), DB_FIELD(Line, bodySeed),
+                        DB_FIELD(Line, stripe), DB_FIELD(Line, code, dbIndexed),
+                        DB_FIELD(Line, name, dbHashed), DB_FIELD(Line, order, 0, "lines"),
+                        DB_FIELD(Line, body)});
+}
+
+dbFieldDescriptor* Order::describeFields(size_t) {
+    return dbFieldRing({DB_FIELD(Order, key), DB_FIELD(Order, version), DB_FIELD(Order, stripe),
+                        DB_FIELD(Order, lines, dbOwner, "order")});
+}
+
 const char* Tables::claim() {
     if (active) throw std::logic_error("the crash workload's tables exist already");
     active = true;
     return lineTableName;
 }
 
-Tables::Tables() : lineTable(claim(), describeLine), orderTable(orderTableName, describeOrder) {}
+Tables::Tables()
+    : lineTable(claim(), [] { return Line::describeFields(); }),
+      orderTable(orderTableName, [] { return Order::describeFields(); }) {}
 
 Tables::~Tables() { active = false; }
 
@@ -415,22 +376,22 @@ void Workload::insertLine(dbDatabase* db, uint32_t bodySize, int32_t code, uint3
                           uint32_t orderKey) {
     LineState r{model.nextKey++, bodySize, 1, 1, code, nameSeed, orderKey, 0};
     if (db != nullptr) {
-        const std::string name = nameOf(nameSeed);
+        texts().reset();
         Line row{};
         row.key = int32_t(r.key);
         row.version = int32_t(r.version);
         row.bodySeed = int32_t(r.bodySeed);
         row.stripe = stripeOf(r.key, r.version);
         row.code = code;
-        row.name = const_cast<char*>(name.c_str());
+        row.name = texts().add(nameOf(nameSeed));
         row.order = orderOid(orderKey);
         row.body.assign(payloadBuffer(r.key, r.bodySeed, bodySize), bodySize, false);
-        r.oid = insertRow(db, row);
+        r.oid = insert(row).objectId();
     }
     if (bodySize >= largeBodySize) model.largeCount++;
     model.place(r.key, model.lines.size());
     model.lines.push_back(r);
-    // The record layer appends the line to its order's array.
+    // The insert appends the line to its order's array (the inverse reference).
     if (orderKey != 0) model.orders[model.order(orderKey)].lines.push_back(r.key);
 }
 
@@ -441,23 +402,20 @@ void Workload::updateLine(dbDatabase* db, size_t i, const LineChange& change) {
     if (db != nullptr) {
         // Fetched, changed and written back: what is not changed (the payload, the keys) comes
         // from the stored record, so it must have survived every copy of the record.
-        Line row{};
-        fetchRow(db, r.oid, row);
-        row.version = int32_t(r.version);
-        row.stripe = stripeOf(r.key, r.version);
-        std::string name;
-        if (change.name) {
-            name = nameOf(change.newNameSeed);
-            row.name = name.data();
-        }
-        if (change.code) row.code = change.newCode;
-        if (change.order) row.order = orderOid(change.newOrderKey);
+        texts().reset();
+        dbCursor<Line> cursor(dbAnyCursor::dbCursorForUpdate);
+        Line* row = cursor.at(dbReference<Line>(r.oid));
+        row->version = int32_t(r.version);
+        row->stripe = stripeOf(r.key, r.version);
+        if (change.name) row->name = texts().add(nameOf(change.newNameSeed));
+        if (change.code) row->code = change.newCode;
+        if (change.order) row->order = orderOid(change.newOrderKey);
         if (change.body) {
-            row.bodySeed = int32_t(r.bodySeed);
-            row.body.assign(payloadBuffer(r.key, r.bodySeed, change.newBodySize),
-                            change.newBodySize, false);
+            row->bodySeed = int32_t(r.bodySeed);
+            row->body.assign(payloadBuffer(r.key, r.bodySeed, change.newBodySize),
+                             change.newBodySize, false);
         }
-        updateRow(db, r.oid, row);
+        cursor.update();
     }
     if (change.code) r.code = change.newCode;
     if (change.name) r.nameSeed = change.newNameSeed;
@@ -477,8 +435,12 @@ void Workload::updateLine(dbDatabase* db, size_t i, const LineChange& change) {
 }
 
 void Workload::removeLine(dbDatabase* db, size_t i) {
-    // The record layer takes the line out of its order's array.
-    if (db != nullptr) removeRow<Line>(db, model.lines[i].oid);
+    // The removal takes the line out of its order's array.
+    if (db != nullptr) {
+        dbCursor<Line> cursor(dbAnyCursor::dbCursorForUpdate);
+        cursor.at(dbReference<Line>(model.lines[i].oid));
+        cursor.remove();
+    }
     forgetLine(i);
 }
 
@@ -489,13 +451,12 @@ void Workload::insertOrder(dbDatabase* db, const std::vector<uint32_t>& adopted)
         row.key = int32_t(o.key);
         row.version = int32_t(o.version);
         row.stripe = stripeOf(o.key, o.version);
-        dbArray<dbReference<Line>>::arrayAllocator(&row.lines, nullptr, adopted.size());
-        for (size_t k = 0; k < adopted.size(); k++) {
-            row.lines.elements()[k] = model.lines[model.line(adopted[k])].oid;
+        for (uint32_t key : adopted) {
+            row.lines.append(dbReference<Line>(model.lines[model.line(key)].oid));
         }
-        o.oid = insertRow(db, row);
+        o.oid = insert(row).objectId();
     }
-    // The record layer points the adopted lines (of no order before) back to the new one.
+    // The insert points the adopted lines (of no order before) back to the new one.
     for (uint32_t key : adopted) model.lines[model.line(key)].orderKey = o.key;
     model.place(o.key, model.orders.size());
     model.orders.push_back(std::move(o));
@@ -506,21 +467,21 @@ void Workload::updateOrder(dbDatabase* db, size_t j, int dropAt) {
     o.version++;
     const uint32_t dropped = dropAt >= 0 ? o.lines[size_t(dropAt)] : 0;
     if (db != nullptr) {
-        Order row{};
-        fetchRow(db, o.oid, row);
-        row.version = int32_t(o.version);
-        row.stripe = stripeOf(o.key, o.version);
+        dbCursor<Order> cursor(dbAnyCursor::dbCursorForUpdate);
+        Order* row = cursor.at(dbReference<Order>(o.oid));
+        row->version = int32_t(o.version);
+        row->stripe = stripeOf(o.key, o.version);
         if (dropAt >= 0) {
             const oid_t line = model.lines[model.line(dropped)].oid;
-            if (size_t(dropAt) >= row.lines.length() ||
-                row.lines[size_t(dropAt)].objectId() != line) {
+            if (size_t(dropAt) >= row->lines.length() ||
+                row->lines[size_t(dropAt)].objectId() != line) {
                 throw std::logic_error(format("order %u does not hold line %u at %d as the model "
                                               "has it",
                                               o.key, dropped, dropAt));
             }
-            row.lines.remove(size_t(dropAt));
+            row->lines.remove(size_t(dropAt));
         }
-        updateRow(db, o.oid, row);
+        cursor.update();
     }
     // The order owns its lines: the one it lets go of is removed with the update.
     if (dropAt >= 0) forgetLine(model.line(dropped));
@@ -528,7 +489,11 @@ void Workload::updateOrder(dbDatabase* db, size_t j, int dropAt) {
 
 void Workload::removeOrder(dbDatabase* db, size_t j) {
     // The order's lines are removed with it.
-    if (db != nullptr) removeRow<Order>(db, model.orders[j].oid);
+    if (db != nullptr) {
+        dbCursor<Order> cursor(dbAnyCursor::dbCursorForUpdate);
+        cursor.at(dbReference<Order>(model.orders[j].oid));
+        cursor.remove();
+    }
     const std::vector<uint32_t> lines = std::move(model.orders[j].lines);
     for (uint32_t key : lines) {
         const size_t i = model.line(key);
@@ -543,6 +508,11 @@ void Workload::removeOrder(dbDatabase* db, size_t j) {
 }
 
 bool Workload::runNext(dbDatabase* db) {
+    // The typed layer writes to the database its tables are bound to, not to db.
+    if (db != nullptr &&
+        (!Tables::exist() || Tables::lines()->database != db || Tables::orders()->database != db)) {
+        throw std::logic_error("the workload's tables are not bound to the database it runs on");
+    }
     const uint32_t n = ran + 1;
     uint64_t rng = mix64(seedValue ^ (uint64_t(n) * 0xD1B54A32D192ED03ull));
     const Plan p = plan(n, rng);
