@@ -203,6 +203,14 @@ class dbDatabase {
     // Tests lower it to reach the limit without gigabytes.
     uint64_t fileSizeLimit = defaultFileSizeLimit;
 
+    // Whether a commit waits for the disk: the flushes before and after the root flips
+    // (invariants 2 and 3). Turned off, a commit is still all or nothing when the process
+    // dies, since its writes are in the kernel's page cache in the order made; but a crash of
+    // the machine may lose recent commits or damage the file, as with SQLite's
+    // synchronous=OFF or LMDB's MDB_NOSYNC. For bulk loads and benchmarks; the program keeps
+    // it on. A close flushes either way.
+    bool durableCommits = true;
+
     // Members the later layers use.
     dbAccessType accessType;
     size_t initSize;

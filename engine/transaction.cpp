@@ -377,7 +377,7 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
     // done the transaction cannot go on either: the old copies are already released in the
     // working bitmap, so a later allocation could overwrite what the committed state uses.
     // The changes are dropped and the failure reported; the committed state is intact.
-    if (int rc = file.flush(); rc != 0) {
+    if (int rc = durableCommits ? file.flush() : 0; rc != 0) {
         rollback();
         reportError(dbFileError, "Failed to flush database file", rc);
     }
@@ -396,7 +396,7 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
     shared.leaveLatch();
 
     // (3) The flip is on disk before the other array is overwritten.
-    int flushError = file.flush();
+    int flushError = durableCommits ? file.flush() : 0;
 
     const int nc = w, nw = c;
     roots[nw].indexUsed = currIndexSize;

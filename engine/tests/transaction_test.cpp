@@ -337,6 +337,20 @@ void appendUncommitted(dbDatabase& db, Tables& t) {
 
 // --- the scenarios ---
 
+// Counts the flushes of every mapping while it lives.
+class FlushCounter {
+  public:
+    FlushCounter() {
+        count = 0;
+        dbMappedFile::flushHook = [](dbMappedFile&, int phase) { count += phase == 0; };
+    }
+    ~FlushCounter() { dbMappedFile::flushHook = nullptr; }
+    FlushCounter(const FlushCounter&) = delete;
+    FlushCounter& operator=(const FlushCounter&) = delete;
+
+    static inline int count = 0;
+};
+
 struct Scenario {
     const char* name;
     std::function<void(Session&)> run;
@@ -369,6 +383,37 @@ void commitScenario(Session& s) {
     EXPECT_EQ(s.header().currentRoot, committed.root);
     EXPECT_EQ(committedText(*s.db, small), "alpha");
     EXPECT_EQ(committedText(*s.db, large), "beta");
+}
+
+// Without durable commits nothing waits for the disk, and the commit is the same commit.
+void nonDurableCommitScenario(Session& s) {
+    dbDatabase& db = *s.db;
+    s.begin();
+    oid_t first = addRecord(db, "first");
+    db.commit();  // the file is dirty from here on: the first change flushed the header
+    {
+        FlushCounter flushes;
+        s.begin();
+        writeText(db, first, "changed");
+        addRecord(db, "second");
+        db.commit();
+        EXPECT_EQ(flushes.count, 2);  // before and after the root flips
+    }
+    db.durableCommits = false;
+    Committed before(db);
+    oid_t third = 0;
+    {
+        FlushCounter flushes;
+        s.begin();
+        writeText(db, first, "again");
+        third = addRecord(db, "third", 5000);
+        db.commit();
+        EXPECT_EQ(flushes.count, 0);
+    }
+    EXPECT_EQ(s.header().currentRoot, 1 - before.root);
+    EXPECT_EQ(committedText(db, first), "again");
+    EXPECT_EQ(committedText(db, third), "third");
+    EXPECT_TRUE(rootsPaired(db));
 }
 
 void rollbackScenario(Session& s) {
@@ -857,6 +902,8 @@ const std::vector<Scenario> scenarios = {
     {"index growth past its capacity: the commit pairs the shadow array", indexGrowthScenario},
     {"rollback after index growth: capacity and entries back", rollbackAfterIndexGrowthScenario},
     {"file growth past 1 MB: kept by a rollback, allocation consistent", fileGrowthScenario},
+    {"commit without durable sync: no flush, the same commit, a close flushes",
+     nonDurableCommitScenario},
     {"precommit: a later commit or rollback applies while no transaction ended",
      precommitScenario},
     {"precommit: another transaction ended in between, the commit does not apply",
