@@ -20,47 +20,20 @@ char* text(const std::string& s) { return const_cast<char*>(s.c_str()); }
 template <class T>
 using Refs = std::vector<dbReference<T>>;
 
-class Loader {
-  public:
-    Loader(dbDatabase& db, SampleShop& shop, const LoadOptions& options)
-        : db(db), shop(shop), options(options) {}
+}  // namespace
 
-    LoadReport run() {
-        const auto start = std::chrono::steady_clock::now();
+class ShopLoader::State {
+  public:
+    State(dbDatabase& db, const SampleShop& shop) : db(db), shop(shop) {}
+
+    void storeMasterData() {
         {
             dbCursor<Product> existing;
             if (existing.select() != 0) {
+                db.commit();
                 throw std::runtime_error("the database already holds products");
             }
         }
-        db.commit();
-        storeMasterData();
-        db.commit();
-        report.commits++;
-
-        ShopDay day;
-        uint32_t salesSinceCommit = 0;
-        while (shop.nextDay(day)) {
-            storeDay(day);
-            salesSinceCommit += uint32_t(day.sales.size());
-            if (salesSinceCommit >= options.salesPerCommit || shop.daysDone() == shop.dayCount()) {
-                db.commit();
-                report.commits++;
-                salesSinceCommit = 0;
-                if (options.progress) options.progress(shop);
-            }
-        }
-        storeFinalState();
-        db.commit();
-        report.commits++;
-        report.counts = shop.counts();
-        report.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        return report;
-    }
-
-  private:
-    void storeMasterData() {
         for (const ProductCategoryRow& row : shop.productCategories) {
             ProductCategory c;
             c.name = text(row.name);
@@ -304,6 +277,7 @@ class Loader {
     }
 
     void storeFinalState() {
+        report.counts = shop.counts();
         {
             dbCursor<Product> cursor(dbAnyCursor::dbCursorForUpdate);
             const std::vector<ProductState>& states = shop.productStates();
@@ -367,8 +341,7 @@ class Loader {
     }
 
     dbDatabase& db;
-    SampleShop& shop;
-    const LoadOptions& options;
+    const SampleShop& shop;
     LoadReport report;
     const std::string empty;
 
@@ -388,10 +361,48 @@ class Loader {
     Refs<SaleOrder> sales;  // by sequence number, for the returns
 };
 
-}  // namespace
+ShopLoader::ShopLoader(dbDatabase& db, const SampleShop& shop) : state(new State(db, shop)) {}
+ShopLoader::~ShopLoader() { delete state; }
+
+void ShopLoader::begin() {
+    state->storeMasterData();
+    state->db.commit();
+    state->report.commits++;
+}
+
+void ShopLoader::storeDay(const ShopDay& day) { state->storeDay(day); }
+
+void ShopLoader::finish() {
+    state->storeFinalState();
+    state->db.commit();
+    state->report.commits++;
+}
+
+const LoadReport& ShopLoader::report() const { return state->report; }
 
 LoadReport loadSampleShop(dbDatabase& db, SampleShop& shop, const LoadOptions& options) {
-    return Loader(db, shop, options).run();
+    const auto start = std::chrono::steady_clock::now();
+    ShopLoader loader(db, shop);
+    loader.begin();
+    ShopDay day;
+    uint32_t salesSinceCommit = 0;
+    uint64_t commits = 0;
+    while (shop.nextDay(day)) {
+        loader.storeDay(day);
+        salesSinceCommit += uint32_t(day.sales.size());
+        if (salesSinceCommit >= options.salesPerCommit || shop.daysDone() == shop.dayCount()) {
+            db.commit();
+            commits++;
+            salesSinceCommit = 0;
+            if (options.progress) options.progress(shop);
+        }
+    }
+    loader.finish();
+    LoadReport report = loader.report();
+    report.commits += commits;
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return report;
 }
 
 }  // namespace sampleshop

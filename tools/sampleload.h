@@ -36,4 +36,26 @@ struct LoadReport {
 // nothing written). Engine errors pass as dbException; what was committed before stays.
 LoadReport loadSampleShop(dbDatabase& db, SampleShop& shop, const LoadOptions& options = {});
 
+// The same in steps, for a caller that walks the generator itself (the benchmark fills other
+// databases from the same days): begin stores the master data and commits; storeDay stores
+// one day inside the running transaction, which the caller commits on db when it likes;
+// finish stores the final state and commits. Refusals and errors as loadSampleShop.
+class ShopLoader {
+  public:
+    ShopLoader(dbDatabase& db, const SampleShop& shop);
+    ~ShopLoader();
+    ShopLoader(const ShopLoader&) = delete;
+    ShopLoader& operator=(const ShopLoader&) = delete;
+
+    void begin();
+    void storeDay(const ShopDay& day);
+    // After the generator's last day.
+    void finish();
+    const LoadReport& report() const;
+
+  private:
+    class State;
+    State* state;
+};
+
 }  // namespace sampleshop
