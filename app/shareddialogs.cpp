@@ -1,0 +1,148 @@
+// The program's message, confirmation and input boxes (application layer).
+#include "shareddialogs.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "ui/controls.h"
+
+TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
+    setWindowTitle(QStringLiteral("信息"));
+    resize(537, 206);
+
+    msg = new QLabel(this);
+    msg->setGeometry(16, 32, 489, 41);
+    msg->setAlignment(Qt::AlignCenter);
+    msg->setWordWrap(true);
+
+    // Created first, so it is first in tab order and has the focus when the form opens:
+    // Enter right away answers no.
+    NoButton = new QPushButton(this);
+    NoButton->setGeometry(277, 91, 92, 40);
+    YesButton = new QPushButton(this);
+    YesButton->setGeometry(141, 91, 100, 40);
+
+    YesAction = new Action(this, QStringLiteral("是 F4"), Qt::Key_F4, Qt::Key_4);
+    NoAction = new Action(this, QStringLiteral("否 Esc"), Qt::Key_Escape, Qt::Key_6);
+    YesAction->onExecute([this] { YesActionExecute(); });
+    NoAction->onExecute([this] { NoActionExecute(); });
+    YesAction->bind(YesButton);
+    NoAction->bind(NoButton);
+
+    setKeyHandler(NoButton, [this](QKeyEvent& event) { return NoButtonKeyPress(event); });
+}
+
+void TYesNoForm::YesActionExecute() { setModalResult(mrOk); }
+
+void TYesNoForm::NoActionExecute() { setModalResult(mrCancel); }
+
+bool TYesNoForm::NoButtonKeyPress(QKeyEvent& event) {
+    // The digits of the numeric keypad, which the actions' main-keyboard keys do not match.
+    if (event.text() == QLatin1String("4")) {
+        YesAction->execute();
+        return true;
+    }
+    if (event.text() == QLatin1String("6")) {
+        NoAction->execute();
+        return true;
+    }
+    return false;
+}
+
+PromptKind TYesNoForm::promptKind() const {
+    return NoButton->isHidden() ? PromptKind::message : PromptKind::confirm;
+}
+
+QString TYesNoForm::promptText() const { return msg->text(); }
+
+void TYesNoForm::answerPrompt(bool yes, const QString&) {
+    if (yes || NoButton->isHidden()) {
+        YesAction->execute();
+    } else {
+        NoAction->execute();
+    }
+}
+
+TInputForm::TInputForm(QWidget* owner) : Form(owner) {
+    setWindowTitle(QStringLiteral("輸入字串"));
+    resize(450, 224);
+
+    msg = new QLabel(QStringLiteral("請輸入字串:"), this);
+    msg->setGeometry(24, 24, 393, 41);
+    msg->setAlignment(Qt::AlignCenter);
+    msg->setWordWrap(true);
+
+    // First in tab order, so it has the focus when the form opens.
+    inputText = new QLineEdit(this);
+    inputText->setGeometry(40, 72, 353, inputText->sizeHint().height());
+
+    NoButton = new QPushButton(this);
+    NoButton->setGeometry(229, 115, 92, 33);
+    YesButton = new QPushButton(this);
+    YesButton->setGeometry(117, 115, 100, 33);
+
+    YesAction = new Action(this, QStringLiteral("是 F4"), Qt::Key_F4);
+    NoAction = new Action(this, QStringLiteral("否 Esc"), Qt::Key_Escape);
+    YesAction->onExecute([this] { YesActionExecute(); });
+    NoAction->onExecute([this] { NoActionExecute(); });
+    YesAction->bind(YesButton);
+    NoAction->bind(NoButton);
+
+    setKeyHandler(inputText, [this](QKeyEvent& event) { return inputTextKeyDown(event); });
+}
+
+void TInputForm::YesActionExecute() {
+    // A blank entry is no answer: the form stays open.
+    if (inputText->text().trimmed().isEmpty()) return;
+    setModalResult(mrOk);
+}
+
+void TInputForm::NoActionExecute() { setModalResult(mrCancel); }
+
+bool TInputForm::inputTextKeyDown(QKeyEvent& event) {
+    if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) return false;
+    YesAction->execute();
+    return true;
+}
+
+QString TInputForm::promptText() const { return msg->text(); }
+
+void TInputForm::answerPrompt(bool yes, const QString& text) {
+    if (yes) {
+        inputText->setText(text);
+        YesAction->execute();
+    } else {
+        NoAction->execute();
+    }
+}
+
+void showMessageBox(const QString& text, QWidget* owner) {
+    TYesNoForm form(owner);
+    form.msg->setText(text);
+    // One button, in the middle.
+    form.NoButton->hide();
+    form.YesButton->setText(QStringLiteral("確定"));
+    form.YesButton->move(200, form.YesButton->y());
+    form.showModal();
+}
+
+bool confirmBox(const QString& text, QWidget* owner) {
+    TYesNoForm form(owner);
+    form.msg->setText(text);
+    return form.showModal() == mrOk;
+}
+
+bool inputBox(const QString& prompt, QString& text, QWidget* owner) {
+    TInputForm form(owner);
+    form.msg->setText(prompt);
+    if (text == QLatin1String("PASSWORD")) {
+        setPasswordMode(form.inputText, true);
+        text.clear();
+    }
+    form.inputText->setText(text);
+    if (form.showModal() != mrOk) return false;
+    text = form.inputText->text();
+    return true;
+}

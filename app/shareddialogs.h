@@ -1,0 +1,79 @@
+// The program's own message, confirmation and input boxes (application layer), shown in
+// place of the platform's message boxes from nearly every window: showMessageBox (a message
+// with one button), confirmBox (a yes/no question) and inputBox (a line of text), and the
+// two forms that carry them, TYesNoForm (which some windows also create directly) and
+// TInputForm.
+//
+// They are keyboard-driven for the counter: F4 answers yes and Esc no; the yes/no form also
+// takes the digit keys 4 (yes) and 6 (no), from the main keyboard through its actions and
+// from the numeric keypad through its no button, which has the focus when it opens. All
+// three go through the modal runner, and are prompts that tests answer by their text.
+#pragma once
+
+#include <QString>
+
+#include "ui/action.h"
+#include "ui/form.h"
+#include "ui/prompt.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+// "信息": a message and two buttons. Windows that create it directly set msg's text, may
+// hide or re-caption the buttons, show it modally and read the modal result (mrOk for yes,
+// mrCancel for no).
+class TYesNoForm : public Form, public Prompt {
+    Q_OBJECT
+  public:
+    explicit TYesNoForm(QWidget* owner);
+
+    QLabel* msg;
+    QPushButton* NoButton;
+    QPushButton* YesButton;
+    Action* YesAction;
+    Action* NoAction;
+
+    void YesActionExecute();
+    void NoActionExecute();
+    bool NoButtonKeyPress(QKeyEvent& event);
+
+    // A message when the no button is hidden, a confirmation otherwise.
+    PromptKind promptKind() const override;
+    QString promptText() const override;
+    void answerPrompt(bool yes, const QString& text) override;
+};
+
+// "輸入字串": a prompt and a line of text. Yes and Enter close it only with a non-blank entry.
+class TInputForm : public Form, public Prompt {
+    Q_OBJECT
+  public:
+    explicit TInputForm(QWidget* owner);
+
+    QLabel* msg;
+    QLineEdit* inputText;
+    QPushButton* NoButton;
+    QPushButton* YesButton;
+    Action* YesAction;
+    Action* NoAction;
+
+    void YesActionExecute();
+    void NoActionExecute();
+    bool inputTextKeyDown(QKeyEvent& event);
+
+    PromptKind promptKind() const override { return PromptKind::input; }
+    QString promptText() const override;
+    void answerPrompt(bool yes, const QString& text) override;
+};
+
+// Shows text with one button; returns when the box closes.
+void showMessageBox(const QString& text, QWidget* owner = nullptr);
+
+// Asks the question text; true when the user answered yes.
+bool confirmBox(const QString& text, QWidget* owner = nullptr);
+
+// Asks for a line of text under prompt, starting from text. True when the user confirmed a
+// non-blank entry, which is then returned in text as typed (blanks kept). The text
+// "PASSWORD" asks for a password instead: the entry is masked and starts empty, and text is
+// emptied at once, so it stays empty when the user cancels.
+bool inputBox(const QString& prompt, QString& text, QWidget* owner = nullptr);

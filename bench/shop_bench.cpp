@@ -1,0 +1,667 @@
+// shop_bench: the shop's everyday work on the engine beside SQLite and LMDB, holding the same
+// sample shop, timed in one run (bench layer).
+//
+//   shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] [--seed N] [--keep]
+//              [--stores engine,sqlite,lmdb]
+//
+// It builds the sample shop (tools/sampleshop.h) in all three from one pass over the
+// generator, each database timed alone, then times, N runs each, interleaved between the
+// databases so that drift of the machine touches all alike:
+//   1. barcode lookups (nine in ten codes exist), reading what the sale screen shows;
+//   2. a sale saved: a header and 4 lines inserted, 4 products' stock lowered, one commit
+//      each, synced to the disk;
+//   3. the same in batches of 100 sales per commit without syncing, the database's own cost;
+//   4. one day's and one month's sales through the date index, their lines summed;
+//   5. a year's lines grouped by product, as a sales report does;
+//   6. opening the database and answering the first lookup, with the files in the page cache
+//      and with them dropped from it first; and the files' sizes.
+// It prints the median of the runs for each database and the ratio of the engine's time to
+// the best of the two others (below 1: the engine is faster). The three must find the same
+// answers; a difference is printed as an error and the exit status is 1.
+//
+// The databases go to FOLDER/korvel-shopbench-SIZE-SEED (FOLDER defaults to /tmp), removed at
+// the end unless --keep keeps them for the next run, which then reuses them.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "datetime.h"
+#include "exception.h"
+#include "sampleshop.h"
+#include "shopstore.h"
+
+using namespace shopbench;
+using sampleshop::SampleShop;
+using sampleshop::ShopDay;
+using sampleshop::ShopSize;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t salesPerLoadCommit = 20000;
+constexpr uint32_t lookupsPerRun = 50000;
+constexpr double missingShare = 0.1;
+constexpr uint32_t durableSalesPerRun = 100;
+constexpr uint32_t batchedSalesPerRun = 2000;
+constexpr uint32_t salesPerBatch = 100;
+constexpr int daysPerRun = 30;
+constexpr int monthsPerRun = 3;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// --- the machine ---
+
+std::string cpuModel() {
+    std::ifstream in("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("model name", 0) == 0) {
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos) return line.substr(colon + 2);
+        }
+    }
+    return "unknown processor";
+}
+
+std::string fileSystemOf(const std::string& path) {
+    struct statfs fs;
+    if (statfs(path.c_str(), &fs) != 0) return "unknown file system";
+    switch (uint64_t(fs.f_type)) {
+        case 0x01021994:
+            return "tmpfs";
+        case 0xEF53:
+            return "ext4";
+        case 0x58465342:
+            return "xfs";
+        case 0x9123683E:
+            return "btrfs";
+        case 0x794C7630:
+            return "overlayfs";
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "file system %#llx", (unsigned long long)fs.f_type);
+    return text;
+}
+
+// Drops a file's pages from the page cache (they are clean: every store syncs at close) and
+// returns the share of its pages still resident afterwards.
+double evict(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    fstat(fd, &st);
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    double resident = 0;
+    if (st.st_size > 0) {
+        void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            const size_t page = size_t(sysconf(_SC_PAGESIZE));
+            const size_t pages = (size_t(st.st_size) + page - 1) / page;
+            std::vector<unsigned char> in(pages);
+            if (mincore(map, size_t(st.st_size), in.data()) == 0) {
+                size_t count = 0;
+                for (unsigned char c : in) count += c & 1;
+                resident = double(count) / double(pages);
+            }
+            munmap(map, size_t(st.st_size));
+        }
+    }
+    ::close(fd);
+    return resident;
+}
+
+uint64_t bytesOnDisk(const std::vector<std::string>& files) {
+    uint64_t total = 0;
+    for (const std::string& f : files) {
+        struct stat st;
+        if (stat(f.c_str(), &st) == 0) total += uint64_t(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// --- printing ---
+
+std::string withSeparators(uint64_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); i++) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
+// A time in seconds in the unit of the row.
+struct Unit {
+    const char* name;
+    double perSecond;
+};
+constexpr Unit microseconds{"µs", 1e6};
+constexpr Unit milliseconds{"ms", 1e3};
+constexpr Unit seconds{"s", 1};
+
+std::string formatted(double value, const Unit& unit) {
+    if (std::isnan(value)) return "-";
+    char text[32];
+    const double v = value * unit.perSecond;
+    std::snprintf(text, sizeof text, v < 10 ? "%.2f %s" : v < 100 ? "%.1f %s" : "%.0f %s", v,
+                  unit.name);
+    return text;
+}
+
+class Table {
+  public:
+    explicit Table(std::vector<std::string> storeNames) : names(std::move(storeNames)) {}
+
+    void heading(const char* title) {
+        std::printf("\n%-44s", title);
+        for (const std::string& n : names) std::printf("%13s", n.c_str());
+        if (names.size() > 1 && names[0] == "engine") std::printf("   engine/best");
+        std::printf("\n");
+    }
+    // One row of times; the ratio is the engine's (the first column) to the best other.
+    void row(const char* label, const std::vector<double>& values, const Unit& unit) {
+        std::printf("%-44s", label);
+        for (double v : values) std::printf("%13s", formatted(v, unit).c_str());
+        printRatio(values);
+        std::printf("\n");
+    }
+    void bytesRow(const char* label, const std::vector<double>& bytes) {
+        std::printf("%-44s", label);
+        for (double b : bytes) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%.0f MiB", b / 1048576.0);
+            std::printf("%13s", text);
+        }
+        printRatio(bytes);
+        std::printf("\n");
+    }
+
+  private:
+    void printRatio(const std::vector<double>& values) {
+        if (values.size() < 2 || names[0] != "engine") return;
+        size_t best = 1;
+        for (size_t i = 2; i < values.size(); i++) {
+            if (values[i] < values[best]) best = i;
+        }
+        std::printf("   %5.2f (%s)", values[0] / values[best], names[best].c_str());
+    }
+    std::vector<std::string> names;
+};
+
+// --- the benchmark ---
+
+struct Options {
+    std::string size = "small";
+    int runs = 5;
+    std::string dir = "/tmp";
+    uint64_t seed = sampleshop::defaultSeed;
+    bool keep = false;
+    std::vector<std::string> stores = {"engine", "sqlite", "lmdb"};
+};
+
+class Bench {
+  public:
+    Bench(const Options& options, const ShopSize& size)
+        : options(options), size(size), shop(size, options.seed) {
+        folder = options.dir + "/korvel-shopbench-" + size.name + "-" + std::to_string(options.seed);
+        for (const std::string& s : options.stores) {
+            if (s == "engine") stores.push_back(makeEngineStore());
+            if (s == "sqlite") stores.push_back(makeSqliteStore());
+            if (s == "lmdb") stores.push_back(makeLmdbStore());
+        }
+        for (auto& s : stores) names.push_back(s->name());
+    }
+
+    int run() {
+        printMachine();
+        buildOrReuse();
+        makeInputs();
+        Table table(names);
+        table.heading("workload (median of runs)");
+        lookups(table);
+        sales(table, true);
+        sales(table, false);
+        ranges(table);
+        yearReport(table);
+        opens(table);
+        sizes(table);
+        for (auto& s : stores) s->close();
+        if (!options.keep) {
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+        if (disagreements > 0) {
+            std::printf("\nERROR: the databases disagreed %d times (see above)\n", disagreements);
+            return 1;
+        }
+        return 0;
+    }
+
+  private:
+    std::string storeFolder(size_t i) const { return folder + "/" + options.stores[i]; }
+
+    void printMachine() {
+        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+        std::printf("shop_bench: sample shop '%s' (seed %" PRIu64 "): %s products, %s sales over %d years\n",
+                    size.name.c_str(), options.seed, withSeparators(size.products).c_str(),
+                    withSeparators(size.sales).c_str(), size.years);
+        std::printf("machine: %u cores, %s, %.1f GiB memory\n",
+                    std::thread::hardware_concurrency(), cpuModel().c_str(),
+                    double(pages) * double(pageSize) / 1073741824.0);
+        std::printf("databases in %s (%s); %d runs per workload\n", folder.c_str(),
+                    fileSystemOf(options.dir).c_str(), options.runs);
+        std::printf("engine: the model's tables through typed cursors; SQLite %s: WAL, "
+                    "synchronous=FULL, prepared statements, 64 MiB cache, mmap; LMDB: one "
+                    "database per table and index, synced commits\n",
+                    sqliteVersion().c_str());
+        std::fflush(stdout);
+    }
+
+    // --- building ---
+
+    std::string stamp() const {
+        std::ostringstream s;
+        s << size.name << ' ' << options.seed << ' ' << size.products << ' ' << size.sales;
+        for (const std::string& n : options.stores) s << ' ' << n;
+        return s.str();
+    }
+
+    void buildOrReuse() {
+        const std::string marker = folder + "/complete";
+        std::string previous;
+        if (std::ifstream in(marker); in) std::getline(in, previous);
+        if (options.keep && previous == stamp()) {
+            std::printf("\nreusing the databases built by an earlier run with --keep\n");
+            for (size_t i = 0; i < stores.size(); i++) stores[i]->open(storeFolder(i));
+            skipHistory();
+            return;
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+        std::filesystem::create_directories(folder);
+        std::vector<double> load(stores.size(), 0);
+        for (size_t i = 0; i < stores.size(); i++) {
+            std::filesystem::create_directories(storeFolder(i));
+            stores[i]->create(storeFolder(i));
+        }
+        auto timed = [&](size_t i, const std::function<void()>& work) {
+            const auto start = Clock::now();
+            work();
+            load[i] += secondsSince(start);
+        };
+        const auto start = Clock::now();
+        for (size_t i = 0; i < stores.size(); i++) timed(i, [&] { stores[i]->begin(shop); });
+        ShopDay day;
+        double generating = 0;
+        uint32_t salesSinceCommit = 0;
+        for (;;) {
+            const auto g = Clock::now();
+            const bool more = shop.nextDay(day);
+            generating += secondsSince(g);
+            if (!more) break;
+            salesSinceCommit += uint32_t(day.sales.size());
+            const bool commit = salesSinceCommit >= salesPerLoadCommit;
+            if (commit) salesSinceCommit = 0;
+            for (size_t i = 0; i < stores.size(); i++) {
+                timed(i, [&] {
+                    stores[i]->storeDay(day);
+                    if (commit) stores[i]->commitLoad();
+                });
+            }
+        }
+        for (size_t i = 0; i < stores.size(); i++) timed(i, [&] { stores[i]->finish(shop); });
+        const sampleshop::ShopCounts& c = shop.counts();
+        std::printf("\nbuilt in %.0f s: %s sales with %s lines, %s purchase orders with %s lines, "
+                    "%s returns, %s stock corrections, %s expenses, %s cash records; the "
+                    "generator took %.1f s of it\n",
+                    secondsSince(start), withSeparators(c.sales).c_str(),
+                    withSeparators(c.saleLines).c_str(), withSeparators(c.purchases).c_str(),
+                    withSeparators(c.purchaseLines).c_str(), withSeparators(c.returns).c_str(),
+                    withSeparators(c.stockCorrections).c_str(),
+                    withSeparators(c.expenses).c_str(), withSeparators(c.cashRecords).c_str(),
+                    generating);
+        Table table(names);
+        table.heading("load (a commit every 20,000 sales, synced)");
+        table.row("whole history, each database alone", load, seconds);
+        std::ofstream(marker) << stamp() << '\n';
+    }
+
+    // A reused database already holds the history: the generator only has to reach its end,
+    // where the next sale numbers and the final stock are.
+    void skipHistory() {
+        ShopDay day;
+        while (shop.nextDay(day)) {
+        }
+    }
+
+    // --- inputs, the same for every database ---
+
+    void makeInputs() {
+        std::mt19937_64 random(options.seed ^ 0x5EED);
+        auto below = [&](uint64_t n) { return random() % n; };
+        for (uint32_t i = 0; i < lookupsPerRun; i++) {
+            if (double(below(1000000)) / 1e6 < missingShare) {
+                codes.push_back(shop.missingBarcode(i));
+            } else {
+                codes.push_back(shop.products[below(shop.products.size())].barcode);
+            }
+        }
+        // New sales on the days after the history, numbered on from the last.
+        int32_t id = shop.nextSaleId();
+        const Stamp after = shop.dayStamp(shop.dayCount() - 1) + 1;
+        const uint32_t count = uint32_t(options.runs) * (durableSalesPerRun + batchedSalesPerRun);
+        for (uint32_t i = 0; i < count; i++) {
+            NewSale s;
+            s.id = id++;
+            s.date = after + double(i / 1000) + dbEncodeTime(9, 0, 0, 0) + (i % 1000) * 40.0 / 86400;
+            s.employee = uint32_t(below(shop.employees.size()));
+            for (int k = 0; k < 4; k++) {
+                sampleshop::SaleLine l;
+                l.product = uint32_t(below(shop.products.size()));
+                l.quantity = float(1 + below(3));
+                l.price = shop.products[l.product].salePrice;
+                l.cost = float(shop.productStates()[l.product].averagePrice);
+                s.receive += l.price * l.quantity;
+                s.lines.push_back(l);
+            }
+            newSales.push_back(std::move(s));
+        }
+        for (int i = 0; i < daysPerRun; i++) {
+            const Stamp d = shop.dayStamp(uint32_t(below(shop.dayCount())));
+            days.push_back({d, d + 1 - 0.0005 / 86400});
+        }
+        const int firstYear = size.firstYear, months = size.years * 12;
+        for (int i = 0; i < monthsPerRun; i++) {
+            const int m = int(below(uint64_t(months)));
+            const int year = firstYear + m / 12, month = m % 12 + 1;
+            const Stamp from = dbEncodeDate(year, month, 1);
+            const Stamp to = month == 12 ? dbEncodeDate(year + 1, 1, 1) : dbEncodeDate(year, month + 1, 1);
+            monthRanges.push_back({from, to - 0.0005 / 86400});
+        }
+        const int lastYear = size.firstYear + size.years - 1;
+        year = {dbEncodeDate(lastYear, 1, 1), dbEncodeDate(lastYear + 1, 1, 1) - 0.0005 / 86400};
+    }
+
+    // --- the workloads ---
+
+    // Runs measure(store) runs times for every store, interleaved; the medians.
+    std::vector<double> measure(const std::function<double(ShopStore&, int run)>& once) {
+        std::vector<std::vector<double>> samples(stores.size());
+        for (int r = 0; r < options.runs; r++) {
+            for (size_t i = 0; i < stores.size(); i++) samples[i].push_back(once(*stores[i], r));
+        }
+        std::vector<double> medians;
+        for (auto& s : samples) medians.push_back(median(s));
+        return medians;
+    }
+
+    template <class T>
+    void agree(const char* what, const std::vector<T>& results,
+               const std::function<bool(const T&, const T&)>& same) {
+        for (size_t i = 1; i < results.size(); i++) {
+            if (!same(results[0], results[i])) {
+                std::printf("ERROR: %s: %s and %s give different answers\n", what,
+                            names[0].c_str(), names[i].c_str());
+                disagreements++;
+            }
+        }
+    }
+    static bool close(double a, double b) {
+        return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)) + 1e-6;
+    }
+
+    void lookups(Table& table) {
+        struct Seen {
+            uint64_t found = 0;
+            double prices = 0;
+        };
+        std::vector<Seen> seen(stores.size());
+        size_t index = 0;
+        const auto times = measure([&](ShopStore& s, int) {
+            Seen result;
+            ProductView view;
+            s.beginRead();
+            const auto start = Clock::now();
+            for (const std::string& code : codes) {
+                if (s.lookupBarcode(code, view)) {
+                    result.found++;
+                    result.prices += view.salePrice + double(view.name.size());
+                }
+            }
+            const double t = secondsSince(start) / double(codes.size());
+            s.endRead();
+            seen[index++ % stores.size()] = result;
+            return t;
+        });
+        agree<Seen>("barcode lookups", seen, [](const Seen& a, const Seen& b) {
+            return a.found == b.found && close(a.prices, b.prices);
+        });
+        table.row("1 barcode lookup (9 in 10 found)", times, microseconds);
+    }
+
+    void sales(Table& table, bool durable) {
+        const uint32_t perRun = durable ? durableSalesPerRun : batchedSalesPerRun;
+        const uint32_t batch = durable ? 1 : salesPerBatch;
+        const size_t first = durable ? 0 : size_t(options.runs) * durableSalesPerRun;
+        const auto times = measure([&](ShopStore& s, int run) {
+            s.setDurable(durable);
+            const size_t from = first + size_t(run) * perRun;
+            const auto start = Clock::now();
+            for (uint32_t i = 0; i < perRun; i += batch) {
+                s.beginWrite();
+                for (uint32_t k = i; k < i + batch && k < perRun; k++) s.saveSale(newSales[from + k]);
+                s.commitWrite();
+            }
+            const double t = secondsSince(start) / perRun;
+            s.setDurable(true);
+            return t;
+        });
+        if (durable) {
+            table.row("2 sale saved (4 lines, 4 stocks), synced", times, milliseconds);
+        } else {
+            table.row("3 the same, 100 a commit, not synced", times, microseconds);
+        }
+    }
+
+    void ranges(Table& table) {
+        std::vector<RangeTotals> dayTotals(stores.size()), monthTotals(stores.size());
+        size_t index = 0;
+        auto sum = [](std::vector<RangeTotals>& out, size_t i, const RangeTotals& t) {
+            out[i].sales += t.sales;
+            out[i].lines += t.lines;
+            out[i].amount += t.amount;
+        };
+        const auto dayTimes = measure([&](ShopStore& s, int run) {
+            const size_t i = index++ % stores.size();
+            const auto start = Clock::now();
+            for (const auto& [from, to] : days) {
+                const RangeTotals t = s.salesBetween(from, to);
+                if (run == 0) sum(dayTotals, i, t);
+            }
+            return secondsSince(start) / double(days.size());
+        });
+        index = 0;
+        const auto monthTimes = measure([&](ShopStore& s, int run) {
+            const size_t i = index++ % stores.size();
+            const auto start = Clock::now();
+            for (const auto& [from, to] : monthRanges) {
+                const RangeTotals t = s.salesBetween(from, to);
+                if (run == 0) sum(monthTotals, i, t);
+            }
+            return secondsSince(start) / double(monthRanges.size());
+        });
+        auto same = [](const RangeTotals& a, const RangeTotals& b) {
+            return a.sales == b.sales && a.lines == b.lines && close(a.amount, b.amount);
+        };
+        agree<RangeTotals>("day totals", dayTotals, same);
+        agree<RangeTotals>("month totals", monthTotals, same);
+        char label[64];
+        std::snprintf(label, sizeof label, "4 a day's sales summed (%" PRIu64 " lines)",
+                      dayTotals[0].lines / days.size());
+        table.row(label, dayTimes, milliseconds);
+        std::snprintf(label, sizeof label, "  a month's sales summed (%" PRIu64 " lines)",
+                      monthTotals[0].lines / monthRanges.size());
+        table.row(label, monthTimes, milliseconds);
+    }
+
+    void yearReport(Table& table) {
+        std::vector<ProductReport> reports(stores.size());
+        size_t index = 0;
+        const auto times = measure([&](ShopStore& s, int) {
+            const size_t i = index++ % stores.size();
+            const auto start = Clock::now();
+            reports[i] = s.productReport(year.first, year.second);
+            return secondsSince(start);
+        });
+        agree<ProductReport>("year report", reports, [](const ProductReport& a, const ProductReport& b) {
+            return a.products == b.products && close(a.quantity, b.quantity) &&
+                   close(a.amount, b.amount) && close(a.topAmount, b.topAmount);
+        });
+        char label[64];
+        std::snprintf(label, sizeof label, "5 a year's lines by product (%s products)",
+                      withSeparators(reports[0].products).c_str());
+        table.row(label, times, milliseconds);
+    }
+
+    void opens(Table& table) {
+        double leftResident = 0;
+        auto openAndLookUp = [&](ShopStore& s, size_t i, bool cold) {
+            s.close();
+            if (cold) {
+                for (const std::string& f : s.files(storeFolder(i))) {
+                    leftResident = std::max(leftResident, evict(f));
+                }
+            }
+            const auto start = Clock::now();
+            s.open(storeFolder(i));
+            ProductView view;
+            s.beginRead();
+            s.lookupBarcode(codes[0], view);
+            s.endRead();
+            return secondsSince(start);
+        };
+        size_t index = 0;
+        const auto cold = measure([&](ShopStore& s, int) {
+            const size_t i = index++ % stores.size();
+            return openAndLookUp(s, i, true);
+        });
+        index = 0;
+        const auto warm = measure([&](ShopStore& s, int) {
+            const size_t i = index++ % stores.size();
+            return openAndLookUp(s, i, false);
+        });
+        table.row("6 open + first lookup, files cached", warm, milliseconds);
+        table.row("  open + first lookup, files not cached", cold, milliseconds);
+        if (leftResident > 0.01) {
+            std::printf("  (dropping the files from the page cache left %.0f%% of a file's pages "
+                        "resident: the second figure is not a cold one)\n",
+                        leftResident * 100);
+        }
+    }
+
+    void sizes(Table& table) {
+        std::vector<double> bytes;
+        for (size_t i = 0; i < stores.size(); i++) {
+            stores[i]->close();
+            bytes.push_back(double(bytesOnDisk(stores[i]->files(storeFolder(i)))));
+        }
+        table.bytesRow("  size of the files on disk", bytes);
+    }
+
+    const Options& options;
+    ShopSize size;
+    SampleShop shop;
+    std::string folder;
+    std::vector<std::unique_ptr<ShopStore>> stores;
+    std::vector<std::string> names;
+    int disagreements = 0;
+
+    std::vector<std::string> codes;
+    std::vector<NewSale> newSales;
+    std::vector<std::pair<Stamp, Stamp>> days, monthRanges;
+    std::pair<Stamp, Stamp> year;
+};
+
+void printUsage() {
+    std::fprintf(stderr,
+                 "usage: shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] "
+                 "[--seed N] [--keep] [--stores engine,sqlite,lmdb]\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--size" && hasValue) {
+            options.size = argv[++i];
+        } else if (arg == "--runs" && hasValue) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--dir" && hasValue) {
+            options.dir = argv[++i];
+        } else if (arg == "--seed" && hasValue) {
+            options.seed = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--keep") {
+            options.keep = true;
+        } else if (arg == "--stores" && hasValue) {
+            options.stores.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string s; std::getline(list, s, ',');) {
+                if (s != "engine" && s != "sqlite" && s != "lmdb") {
+                    printUsage();
+                    return 2;
+                }
+                options.stores.push_back(s);
+            }
+        } else {
+            printUsage();
+            return 2;
+        }
+    }
+    const std::optional<ShopSize> size = sampleshop::shopSizeNamed(options.size);
+    if (!size || options.stores.empty()) {
+        printUsage();
+        return 2;
+    }
+    try {
+        return Bench(options, *size).run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "shop_bench: %s\n", e.what());
+        return 1;
+    } catch (const dbException& e) {
+        std::fprintf(stderr, "shop_bench: engine error %d%s%s\n", e.getErrCode(),
+                     e.getMsg() != nullptr ? ": " : "", e.getMsg() != nullptr ? e.getMsg() : "");
+        return 1;
+    }
+}

@@ -1,0 +1,103 @@
+// One database under test in the shop benchmark (bench layer): the engine, SQLite or LMDB
+// holding the sample shop, behind one interface, so that the benchmark builds all three from
+// the same generated days and times the same work on each.
+//
+// Every store keeps the shop in the layout a developer would choose for it (see each
+// store's file) and answers the shop's work the way that database is meant to be used: the
+// engine through the model's typed cursors and queries, SQLite through prepared statements,
+// LMDB through cursors over sorted keys. Products are named by their index in the generator's
+// list, sales by their number; each store maps those to its own keys.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sampleshop.h"
+
+namespace shopbench {
+
+using sampleshop::ShopDay;
+using sampleshop::SampleShop;
+using sampleshop::Stamp;
+
+// What the sale screen shows for a scanned code.
+struct ProductView {
+    std::string name;
+    double salePrice = 0;
+    double totalQuantity = 0;
+};
+
+// A sale as the sale screen saves it: its lines lower the stock of their products.
+struct NewSale {
+    int32_t id = 0;
+    Stamp date = 0;
+    uint32_t employee = 0;  // index into the shop's employees
+    uint32_t category = 0;  // index into the sale categories
+    float receive = 0;
+    std::vector<sampleshop::SaleLine> lines;
+};
+
+// The sales of a date range that were not voided, with the sum of their lines.
+struct RangeTotals {
+    uint64_t sales = 0;
+    uint64_t lines = 0;
+    double amount = 0;  // sum of price x quantity
+};
+
+// A report of sold products over a date range: one group per product.
+struct ProductReport {
+    uint64_t products = 0;  // groups
+    double quantity = 0;    // over all groups
+    double amount = 0;
+    double topAmount = 0;  // the largest group's amount
+};
+
+class ShopStore {
+  public:
+    virtual ~ShopStore() = default;
+    virtual const char* name() const = 0;
+
+    // --- building: a new database in folder (which exists and is empty) ---
+    virtual void create(const std::string& folder) = 0;
+    // The master data, committed.
+    virtual void begin(const SampleShop& shop) = 0;
+    // One day of the history inside the load's running transaction.
+    virtual void storeDay(const ShopDay& day) = 0;
+    // The load's periodic commit, durable as the store's normal commits are.
+    virtual void commitLoad() = 0;
+    // After the last day: the final stock, points and settings, committed.
+    virtual void finish(const SampleShop& shop) = 0;
+
+    // --- an existing database ---
+    virtual void open(const std::string& folder) = 0;
+    virtual void close() = 0;
+    // The files that hold the database, for their sizes and for dropping them from the cache.
+    virtual std::vector<std::string> files(const std::string& folder) const = 0;
+
+    // --- the workloads ---
+    virtual void beginRead() = 0;
+    virtual void endRead() = 0;
+    // Inside a read transaction; false when no product has the code.
+    virtual bool lookupBarcode(const std::string& code, ProductView& out) = 0;
+
+    // Whether commits wait for the disk (each commit synced) or not.
+    virtual void setDurable(bool durable) = 0;
+    virtual void beginWrite() = 0;
+    // Inside a write transaction.
+    virtual void saveSale(const NewSale& sale) = 0;
+    virtual void commitWrite() = 0;
+
+    // Each in a read transaction of its own.
+    virtual RangeTotals salesBetween(Stamp from, Stamp to) = 0;
+    virtual ProductReport productReport(Stamp from, Stamp to) = 0;
+};
+
+std::unique_ptr<ShopStore> makeEngineStore();
+// The version of the SQLite library linked in.
+std::string sqliteVersion();
+std::unique_ptr<ShopStore> makeSqliteStore();
+std::unique_ptr<ShopStore> makeLmdbStore();
+
+}  // namespace shopbench

@@ -1,0 +1,257 @@
+// The page model and its canvas (see printdocument.h). Text is measured on a reference
+// device of 1200 dots per inch without hinting, so the sizes a layout computes in
+// millimetres do not depend on the screen it was drawn from and match what the printer and
+// the PDF writer render.
+#include "printdocument.h"
+
+#include <QFontMetricsF>
+#include <QStringList>
+#include <stdexcept>
+
+#include "printoutput.h"
+
+namespace {
+
+constexpr double referenceDpi = 1200.0;
+
+const QImage& referenceDevice() {
+    static QImage device = [] {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        int dotsPerMeter = static_cast<int>(referenceDpi / 0.0254 + 0.5);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        return image;
+    }();
+    return device;
+}
+
+QFontMetricsF referenceMetrics(const QFont& font) {
+    return QFontMetricsF(printFont(font), &referenceDevice());
+}
+
+double dotsToMm(double dots) { return dots * 25.4 / referenceDpi; }
+double mmToDots(double mm) { return mm * referenceDpi / 25.4; }
+
+// A font whose size was given in pixels (as screen layouts give theirs) is kept in points,
+// so the page does not depend on any device's resolution.
+QFont inPoints(QFont font) {
+    if (font.pixelSize() > 0) font.setPointSizeF(font.pixelSize() * 72.0 / 96.0);
+    return font;
+}
+
+}  // namespace
+
+QFont printFont(const QFont& font) {
+    QFont resolved = inPoints(font);
+    QStringList families = resolved.families();
+    if (families.isEmpty()) families << resolved.family();
+    for (const char* face : {"Noto Sans CJK TC", "AR PL UMing TW"})
+        if (!families.contains(QLatin1String(face))) families << QLatin1String(face);
+    resolved.setFamilies(families);
+    resolved.setHintingPreference(QFont::PreferNoHinting);
+    return resolved;
+}
+
+// --- canvas ---
+
+PrintCanvas::PrintCanvas(PrintDocument& document) : document(document) {
+    currentFont = QFont(QStringLiteral("Noto Sans CJK TC"));
+    currentFont.setPointSizeF(10);
+    currentPen = QPen(QColor(Qt::black), pixelsToMm(1), Qt::SolidLine, Qt::SquareCap,
+                      Qt::MiterJoin);
+    currentBrush = QBrush(Qt::white);
+}
+
+void PrintCanvas::setFont(const QFont& font) { currentFont = inPoints(font); }
+
+void PrintCanvas::setFontSize(double points) { currentFont.setPointSizeF(points); }
+
+void PrintCanvas::record(PrintOp op) {
+    document.pages.back().ops.push_back(std::move(op));
+    document.touched();
+}
+
+void PrintCanvas::textOut(double x, double y, const QString& text) {
+    PrintOp op;
+    op.kind = PrintOpKind::text;
+    op.rect = QRectF(x, y, textWidth(text), textHeight(text));
+    op.text = text;
+    op.font = currentFont;
+    op.textColor = currentFontColor;
+    record(std::move(op));
+}
+
+void PrintCanvas::textBox(const QRectF& rect, const QString& text, Qt::Alignment alignment,
+                          bool wordWrap) {
+    PrintOp op;
+    op.kind = PrintOpKind::textBox;
+    op.rect = rect;
+    op.text = text;
+    op.font = currentFont;
+    op.textColor = currentFontColor;
+    op.alignment = alignment;
+    op.wordWrap = wordWrap;
+    op.pen = currentPen;
+    op.brush = currentBrush;
+    record(std::move(op));
+}
+
+void PrintCanvas::line(double x1, double y1, double x2, double y2) {
+    PrintOp op;
+    op.kind = PrintOpKind::line;
+    op.line = QLineF(x1, y1, x2, y2);
+    op.rect = QRectF(op.line.p1(), op.line.p2()).normalized();
+    op.pen = currentPen;
+    record(std::move(op));
+}
+
+void PrintCanvas::rectangle(const QRectF& rect) {
+    PrintOp op;
+    op.kind = PrintOpKind::rectangle;
+    op.rect = rect;
+    op.pen = currentPen;
+    op.brush = currentBrush;
+    record(std::move(op));
+}
+
+void PrintCanvas::ellipse(const QRectF& rect) {
+    PrintOp op;
+    op.kind = PrintOpKind::ellipse;
+    op.rect = rect;
+    op.pen = currentPen;
+    op.brush = currentBrush;
+    record(std::move(op));
+}
+
+void PrintCanvas::drawPicture(double x, double y, const QImage& picture, double scale) {
+    if (picture.isNull()) return;
+    PrintOp op;
+    op.kind = PrintOpKind::picture;
+    op.rect = QRectF(x, y, pixelsToMm(picture.width()) * scale,
+                     pixelsToMm(picture.height()) * scale);
+    op.picture = picture;
+    record(std::move(op));
+}
+
+double PrintCanvas::textWidth(const QString& text) const {
+    return dotsToMm(referenceMetrics(currentFont).horizontalAdvance(text));
+}
+
+double PrintCanvas::textHeight(const QString& text) const {
+    return dotsToMm(referenceMetrics(currentFont).height());
+}
+
+double PrintCanvas::wrappedTextHeight(const QString& text, double width) const {
+    QRectF bounds = referenceMetrics(currentFont)
+                        .boundingRect(QRectF(0, 0, mmToDots(width), 1e9),
+                                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    return dotsToMm(bounds.height());
+}
+
+// --- document ---
+
+PrintDocument::PrintDocument()
+    : pages(1),
+      drawingCanvas(std::make_unique<PrintCanvas>(*this)),
+      paper(QPageSize::size(QPageSize::A4, QPageSize::Millimeter)) {}
+
+PrintDocument::~PrintDocument() = default;
+
+void PrintDocument::setPaper(QPageSize::PageSizeId id) {
+    paper = QPageSize::size(id, QPageSize::Millimeter);
+    touched();
+}
+
+void PrintDocument::setCustomPageSize(double width, double height) {
+    paper = QSizeF(width, height);
+    touched();
+}
+
+void PrintDocument::setLandscape(bool landscape) {
+    isLandscape = landscape;
+    touched();
+}
+
+QSizeF PrintDocument::pageSize() const { return isLandscape ? paper.transposed() : paper; }
+
+void PrintDocument::setMargins(const QMarginsF& margins) {
+    pageMargins = margins;
+    touched();
+}
+
+void PrintDocument::setFooter(const PrintFooter& footer) {
+    pageFooter = footer;
+    pageFooter.font = printFont(footer.font);
+    touched();
+}
+
+double PrintDocument::footerHeight() const {
+    if (pageFooter.text.isEmpty()) return 0;
+    return dotsToMm(referenceMetrics(pageFooter.font).height());
+}
+
+void PrintDocument::clear() {
+    pages.assign(1, PrintPage{});
+    touched();
+}
+
+void PrintDocument::newPage() {
+    pages.emplace_back();
+    touched();
+}
+
+const std::vector<PrintOp>& PrintDocument::pageOps(int page) const {
+    if (page < 0 || page >= pageCount()) throw std::out_of_range("PrintDocument: no such page");
+    return pages[page].ops;
+}
+
+std::vector<PrintOp> PrintDocument::operations(int page) const {
+    std::vector<PrintOp> ops = pageOps(page);
+    if (!pageFooter.text.isEmpty()) {
+        QString text = pageFooter.text;
+        text.replace(QLatin1String("{NUMPAGES}"), QString::number(pageCount()));
+        text.replace(QLatin1String("{PAGE}"), QString::number(page + 1));
+        QFontMetricsF metrics = referenceMetrics(pageFooter.font);
+        double width = dotsToMm(metrics.horizontalAdvance(text));
+        double height = dotsToMm(metrics.height());
+        double left = pageMargins.left();
+        double right = pageWidth() - pageMargins.right();
+        PrintOp op;
+        op.kind = PrintOpKind::text;
+        op.rect = QRectF(left + (right - left - width) / 2,
+                         pageHeight() - pageMargins.bottom() - height, width, height);
+        op.text = text;
+        op.font = pageFooter.font;
+        op.textColor = pageFooter.color;
+        ops.push_back(std::move(op));
+    }
+    return ops;
+}
+
+QStringList PrintDocument::pageTexts(int page) const {
+    QStringList texts;
+    for (const PrintOp& op : pageOps(page))
+        if (op.kind == PrintOpKind::text || op.kind == PrintOpKind::textBox) texts << op.text;
+    return texts;
+}
+
+void PrintDocument::beginUpdate() { ++updateDepth; }
+
+void PrintDocument::endUpdate() {
+    if (updateDepth == 0) return;
+    if (--updateDepth == 0 && changedInUpdate) {
+        changedInUpdate = false;
+        changed();
+    }
+}
+
+void PrintDocument::touched() {
+    if (updateDepth > 0)
+        changedInUpdate = true;
+    else
+        changed();
+}
+
+QString PrintDocument::print(int first, int last) const {
+    return pagePrinter().print(*this, printer, first, last);
+}

@@ -1,0 +1,190 @@
+// Printed pages of the platform layer: a document of pages measured in millimetres from the
+// top-left corner of the sheet, and the canvas that draws on it. Every page is kept as the
+// list of what was drawn on it (text, text boxes, lines, rectangles, ellipses, pictures),
+// each with its position in millimetres, so that tests read what a window drew and where,
+// and so that one recording is replayed at any resolution: on the screen at a zoom, on a
+// printer, into a PDF (printoutput.h).
+//
+// Grid layouts give their sizes in screen pixels of 1/96 inch; pixelsToMm and mmToPixels
+// convert. Font sizes are points, so a 12 pt text is 12/72 inch high on every device.
+#pragma once
+
+#include <QBrush>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QLineF>
+#include <QMarginsF>
+#include <QPageSize>
+#include <QPen>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+#include <memory>
+#include <vector>
+
+inline double pixelsToMm(double px) { return px * 25.4 / 96.0; }
+inline double mmToPixels(double mm) { return mm * 96.0 / 25.4; }
+
+enum class PrintOpKind { text, textBox, line, rectangle, ellipse, picture };
+
+// One drawing operation as recorded on a page. Positions are millimetres from the sheet's
+// top-left corner; pen widths are millimetres too.
+struct PrintOp {
+    PrintOpKind kind = PrintOpKind::text;
+    // text: the bounds of the text, its top-left corner where it was written; textBox,
+    // rectangle, ellipse: the shape; picture: the area the picture fills.
+    QRectF rect;
+    QLineF line;  // line only
+    QString text;
+    QFont font;  // size in points
+    QColor textColor;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop;  // textBox
+    bool wordWrap = false;                                   // textBox
+    QPen pen;      // line, and the outline of textBox, rectangle and ellipse
+    QBrush brush;  // the fill of textBox, rectangle and ellipse
+    QImage picture;
+};
+
+struct PrintPage {
+    std::vector<PrintOp> ops;
+};
+
+// A centred caption at the foot of every page. "{PAGE}" stands for the page's number and
+// "{NUMPAGES}" for the page count when the page is shown or printed.
+struct PrintFooter {
+    QString text;  // empty: no footer
+    QFont font;
+    QColor color = Qt::black;
+};
+
+class PrintDocument;
+
+// Draws on the last page of its document. The state (font, text colour, pen, brush) stays
+// as set until it is set again; the grid printer leaves its last cell's state behind.
+class PrintCanvas {
+  public:
+    explicit PrintCanvas(PrintDocument& document);
+
+    // A font given in pixels is taken as pixels of 1/96 inch and kept in points.
+    void setFont(const QFont& font);
+    const QFont& font() const { return currentFont; }
+    void setFontSize(double points);
+    void setFontColor(const QColor& color) { currentFontColor = color; }
+    const QColor& fontColor() const { return currentFontColor; }
+    void setPen(const QPen& pen) { currentPen = pen; }
+    const QPen& pen() const { return currentPen; }
+    void setPenColor(const QColor& color) { currentPen.setColor(color); }
+    void setBrush(const QBrush& brush) { currentBrush = brush; }
+    const QBrush& brush() const { return currentBrush; }
+
+    // Writes one line of text with its top-left corner at (x, y); no background.
+    void textOut(double x, double y, const QString& text);
+    // Fills rect with the brush, outlines it with the pen and writes text inside it, aligned
+    // as asked and wrapped at word breaks (and between Chinese characters) when wordWrap is
+    // set. Text that does not fit is cut at the box.
+    void textBox(const QRectF& rect, const QString& text,
+                 Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignTop, bool wordWrap = true);
+    void line(double x1, double y1, double x2, double y2);
+    void rectangle(const QRectF& rect);
+    void ellipse(const QRectF& rect);
+    // A picture's natural size is its pixels at 96 per inch, times scale.
+    void drawPicture(double x, double y, const QImage& picture, double scale = 1.0);
+
+    // Sizes of text in the current font, in millimetres, the same on every device.
+    double textWidth(const QString& text) const;
+    double textHeight(const QString& text) const;
+    // The height text takes when wrapped into width millimetres.
+    double wrappedTextHeight(const QString& text, double width) const;
+
+  private:
+    void record(PrintOp op);
+
+    PrintDocument& document;
+    QFont currentFont;
+    QColor currentFontColor = Qt::black;
+    QPen currentPen;
+    QBrush currentBrush;
+};
+
+// Pages of one size and orientation, with margins, a footer and the printer they go to.
+// A document starts with one empty portrait A4 page, margins of 10 mm and no footer.
+class PrintDocument {
+  public:
+    PrintDocument();
+    virtual ~PrintDocument();
+    PrintDocument(const PrintDocument&) = delete;
+    PrintDocument& operator=(const PrintDocument&) = delete;
+
+    // Paper as it stands in portrait; the orientation turns it.
+    void setPaper(QPageSize::PageSizeId paper);
+    void setCustomPageSize(double width, double height);
+    QSizeF paperSize() const { return paper; }
+    void setLandscape(bool landscape);
+    bool landscape() const { return isLandscape; }
+    // The sheet as drawn on: the paper turned by the orientation.
+    QSizeF pageSize() const;
+    double pageWidth() const { return pageSize().width(); }
+    double pageHeight() const { return pageSize().height(); }
+
+    void setMargins(const QMarginsF& margins);
+    const QMarginsF& margins() const { return pageMargins; }
+
+    void setFooter(const PrintFooter& footer);
+    const PrintFooter& footer() const { return pageFooter; }
+    // The footer's height in millimetres; 0 without one. It stands on the bottom margin.
+    double footerHeight() const;
+
+    // Drops every page and leaves one empty page; the canvas keeps its state.
+    void clear();
+    // Adds an empty page after the last one; the canvas draws on it from now on.
+    void newPage();
+    int pageCount() const { return static_cast<int>(pages.size()); }
+    PrintCanvas& canvas() { return *drawingCanvas; }
+
+    // What was drawn on the page of index page (from 0).
+    const std::vector<PrintOp>& pageOps(int page) const;
+    // The same followed by the footer with its page number and count filled in: everything
+    // that shows on the page.
+    std::vector<PrintOp> operations(int page) const;
+    // Every text drawn on a page (text and text boxes), in drawing order; for tests.
+    QStringList pageTexts(int page) const;
+
+    // Changes between beginUpdate and the matching endUpdate are announced once, at the end.
+    void beginUpdate();
+    void endUpdate();
+
+    // The printer used by print: an index into pagePrinter().printerNames(); -1 none.
+    void setPrinterIndex(int index) { printer = index; }
+    int printerIndex() const { return printer; }
+    void setTitle(const QString& title) { jobTitle = title; }
+    const QString& title() const { return jobTitle; }
+    // Prints the pages of index first to last (from 0, both included; last -1 means the
+    // last page) on the printer of printerIndex. Returns an empty text when the printer took
+    // the job, or else the reason in words for the user.
+    QString print(int first = 0, int last = -1) const;
+
+  protected:
+    // Called after a change of the pages or the page setup, outside any batch update.
+    virtual void changed() {}
+
+  private:
+    friend class PrintCanvas;
+    void touched();
+
+    std::vector<PrintPage> pages;
+    std::unique_ptr<PrintCanvas> drawingCanvas;
+    QSizeF paper;
+    bool isLandscape = false;
+    QMarginsF pageMargins{10, 10, 10, 10};
+    PrintFooter pageFooter;
+    int updateDepth = 0;
+    bool changedInUpdate = false;
+    int printer = -1;
+    QString jobTitle;
+};
+
+// The font as drawn and measured: the given face first, then the Chinese faces installed
+// with the program, so that Traditional Chinese shows in its own shapes whatever face a
+// stored layout names ("細明體" and "新細明體" exist only on Windows).
+QFont printFont(const QFont& font);

@@ -1,0 +1,56 @@
+// Where recorded pages go, in the platform layer: replayed onto any QPainter (the preview
+// on screen), onto a printer of the system's list, or into a PDF file. Printers are reached
+// through one replaceable interface, so tests take the pages a window prints instead of a
+// printer taking them; the system's printers are CUPS queues in CUPS order, the order of the
+// indexes the shop's settings store.
+#pragma once
+
+#include <QPageLayout>
+#include <QPainter>
+#include <QString>
+#include <QStringList>
+
+#include "printdocument.h"
+
+// Draws page (index from 0) of document with the sheet's top-left corner at origin, in the
+// painter's device coordinates, at dotsPerMm device dots per millimetre. Only what was
+// recorded is drawn (with the footer); the sheet's background is the caller's.
+void renderPage(QPainter& painter, const PrintDocument& document, int page, double dotsPerMm,
+                QPointF origin = {});
+
+// The document's paper, orientation and zero margins, as printers and PDF writers take them.
+QPageLayout printPageLayout(const PrintDocument& document);
+
+// Writes the pages of index first to last (from 0, both included; -1: the last page) into a
+// PDF file. The file appears whole or not at all: an old file of the name stays as it was
+// when writing fails. Returns an empty text, or the reason in words for the user.
+QString writePdf(const PrintDocument& document, const QString& path, int first = 0,
+                 int last = -1);
+
+class PagePrinter {
+  public:
+    virtual ~PagePrinter() = default;
+    // The printers in the system's order; the indexes into this list are printer indexes.
+    virtual QStringList printerNames() = 0;
+    // The index of the system's default printer; -1 when there is none.
+    virtual int defaultPrinterIndex() = 0;
+    // Prints the pages of index first to last (from 0, both included; -1: the last page) on
+    // printer printerIndex. Returns an empty text when the job was handed over, or else the
+    // reason in words for the user.
+    virtual QString print(const PrintDocument& document, int printerIndex, int first,
+                          int last) = 0;
+};
+
+// The page printer in use: the system's unless a test installed another. nullptr restores
+// the system's; the caller keeps ownership of what it installs.
+PagePrinter& pagePrinter();
+void setPagePrinter(PagePrinter* printer);
+
+// The pages of a range as the print functions understand it: first and last clamped into
+// the document; empty (first > last) when nothing is left to print.
+struct PageRange {
+    int first = 0;
+    int last = -1;
+    bool empty() const { return first > last; }
+};
+PageRange clampPageRange(const PrintDocument& document, int first, int last);

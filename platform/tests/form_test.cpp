@@ -1,0 +1,333 @@
+// Forms, actions, key routing and the scripted modal runner, driven headless: what every
+// window of the program relies on.
+#include "ui/form.h"
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "scriptedrunner.h"
+#include "ui/action.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/prompt.h"
+
+namespace {
+
+// A window with the usual parts: edits, a combo box, a memo, buttons and actions that log
+// what they ran.
+class SampleForm : public Form {
+  public:
+    explicit SampleForm(QWidget* owner = nullptr) : Form(owner) {
+        auto* layout = new QVBoxLayout(this);
+        firstEdit = new QLineEdit(this);
+        secondEdit = new QLineEdit(this);
+        combo = new QComboBox(this);
+        combo->setEditable(true);
+        memo = new QPlainTextEdit(this);
+        saveButton = new QPushButton(this);
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{firstEdit, secondEdit, combo, memo, saveButton}) {
+            layout->addWidget(w);
+        }
+        saveAction = makeAction("儲存 F4", Qt::Key_F4, Qt::CTRL | Qt::Key_S);
+        cancelAction = makeAction("取消 Esc", Qt::Key_Escape);
+        enterAction = makeAction("Enter", Qt::Key_Return);
+        digitAction = makeAction("4", Qt::Key_4);
+        enterAction->setEnabled(false);
+        digitAction->setVisible(false);
+        saveAction->bind(saveButton);
+    }
+
+    Action* makeAction(const char* caption, QKeyCombination key, QKeyCombination second = {}) {
+        auto* action = new Action(this, QString::fromUtf8(caption), key, second);
+        action->onExecute([this, caption] { log << QString::fromUtf8(caption); });
+        return action;
+    }
+
+    QLineEdit* firstEdit;
+    QLineEdit* secondEdit;
+    QComboBox* combo;
+    QPlainTextEdit* memo;
+    QPushButton* saveButton;
+    Action* saveAction;
+    Action* cancelAction;
+    Action* enterAction;
+    Action* digitAction;
+    QStringList log;
+    bool keepOpen = false;
+    int shows = 0;
+    int closeQueries = 0;
+
+  protected:
+    void FormShow() override { ++shows; }
+    void FormClose(bool& keep) override {
+        ++closeQueries;
+        keep = keepOpen;
+    }
+};
+
+class OtherForm : public Form {
+  public:
+    using Form::Form;
+};
+
+// A prompt that closes with OK on yes and Cancel on no.
+class SamplePrompt : public Form, public Prompt {
+  public:
+    SamplePrompt(PromptKind kind, QString text) : m_kind(kind), m_text(std::move(text)) {}
+    PromptKind promptKind() const override { return m_kind; }
+    QString promptText() const override { return m_text; }
+    void answerPrompt(bool yes, const QString&) override { setModalResult(yes ? mrOk : mrCancel); }
+
+  private:
+    PromptKind m_kind;
+    QString m_text;
+};
+
+struct KeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString ranAction;  // empty: no action runs
+    QString editAfter;  // the first edit's text afterwards: whether the key reached it
+};
+
+TEST(FormTest, KeysRunTheFirstEnabledVisibleActionBeforeTheControlSeesThem) {
+    const KeyCase cases[] = {
+        {"F4", Qt::Key_F4, Qt::NoModifier, "儲存 F4", ""},
+        {"second key of the same action", Qt::Key_S, Qt::ControlModifier, "儲存 F4", ""},
+        {"Esc in an edit", Qt::Key_Escape, Qt::NoModifier, "取消 Esc", ""},
+        {"disabled action: the edit gets Enter", Qt::Key_Return, Qt::NoModifier, "", ""},
+        {"hidden action: the edit gets the digit", Qt::Key_4, Qt::NoModifier, "", "4"},
+        {"a plain letter", Qt::Key_A, Qt::NoModifier, "", "a"},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleForm form;
+        QTest::keyClick(form.firstEdit, c.key, c.modifiers);
+        EXPECT_EQ(form.log, c.ranAction.isEmpty() ? QStringList() : QStringList{c.ranAction});
+        EXPECT_EQ(form.firstEdit->text(), c.editAfter);
+    }
+}
+
+TEST(FormTest, KeypadKeysMatchOnlyWhereTheMainKeyboardHasNoOwnKey) {
+    SampleForm form;
+    form.enterAction->setEnabled(true);
+    form.digitAction->setVisible(true);
+
+    QTest::keyClick(form.firstEdit, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(form.log, QStringList{"Enter"});
+    QTest::keyClick(form.firstEdit, Qt::Key_4, Qt::KeypadModifier);
+    EXPECT_EQ(form.log, QStringList{"Enter"}) << "keypad 4 is not the 4 of the main keyboard";
+    EXPECT_EQ(form.firstEdit->text(), "4");
+    QTest::keyClick(form.firstEdit, Qt::Key_4);
+    EXPECT_EQ(form.log, (QStringList{"Enter", "4"}));
+}
+
+TEST(FormTest, KeyHandlersRunAfterTheActionsAndCanSwallowTheKey) {
+    SampleForm form;
+    QStringList seen;
+    form.setKeyHandler(form.combo, [&](QKeyEvent& event) {
+        seen << event.text();
+        return event.key() == Qt::Key_X;
+    });
+    QTest::keyClick(form.combo, Qt::Key_X);
+    QTest::keyClick(form.combo, Qt::Key_Y);
+    // Keys that reach the inner line edit of the combo box are the combo's too.
+    QTest::keyClick(form.combo->lineEdit(), Qt::Key_Z);
+    QTest::keyClick(form.combo, Qt::Key_F4);
+    EXPECT_EQ(seen, (QStringList{"x", "y", "z"}));
+    EXPECT_EQ(form.combo->currentText(), "yz");
+    EXPECT_EQ(form.log, QStringList{"儲存 F4"});
+}
+
+TEST(FormTest, EnterMovesToTheNextControlOnlyWhenTheFormAsksForIt) {
+    ScriptedRunner runner;
+    runner.expect<SampleForm>([](SampleForm& form) {
+        ASSERT_EQ(form.focusWidget(), form.firstEdit) << "the first control in tab order";
+        QTest::keyClick(form.firstEdit, Qt::Key_Return);
+        EXPECT_EQ(form.focusWidget(), form.firstEdit);
+
+        form.setEnterMovesFocus(true);
+        QTest::keyClick(form.firstEdit, Qt::Key_Return);
+        EXPECT_EQ(form.focusWidget(), form.secondEdit);
+        QTest::keyClick(form.secondEdit, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(form.focusWidget(), form.combo);
+        QTest::keyClick(form.combo, Qt::Key_Return);
+        EXPECT_EQ(form.focusWidget(), form.memo);
+        // A memo takes Enter as a new line.
+        QTest::keyClick(form.memo, Qt::Key_Return);
+        EXPECT_EQ(form.focusWidget(), form.memo);
+        EXPECT_EQ(form.memo->toPlainText(), "\n");
+        form.setModalResult(mrOk);
+    });
+    SampleForm form;
+    EXPECT_EQ(form.showModal(), mrOk);
+}
+
+TEST(FormTest, AModalResultClosesTheFormUnlessFormCloseKeepsItOpen) {
+    ScriptedRunner runner;
+    runner.expect<SampleForm>([](SampleForm& form) {
+        EXPECT_EQ(form.shows, 1);
+        EXPECT_TRUE(form.isVisible());
+        form.keepOpen = true;
+        form.setModalResult(mrOk);
+        EXPECT_EQ(form.closeQueries, 1);
+        EXPECT_EQ(form.modalResult(), mrNone);
+        EXPECT_TRUE(form.isVisible());
+
+        form.keepOpen = false;
+        form.setModalResult(mrYes);
+        EXPECT_EQ(form.closeQueries, 2);
+        EXPECT_FALSE(form.isVisible());
+        form.setModalResult(mrNo);  // closed already: ignored
+    });
+    runner.expect<SampleForm>([](SampleForm& form) { form.close(); });  // the close box
+    runner.expect<SampleForm>([](SampleForm& form) {
+        QTest::mouseClick(form.saveButton, Qt::LeftButton);
+        EXPECT_EQ(form.log, QStringList{"儲存 F4"});
+        form.reject();  // QDialog's own path is the modal result's
+    });
+
+    SampleForm form;
+    EXPECT_EQ(form.showModal(), mrYes);
+    EXPECT_EQ(form.modalResult(), mrYes);
+    EXPECT_EQ(form.showModal(), mrCancel);
+    EXPECT_EQ(form.showModal(), mrCancel);
+    EXPECT_EQ(form.shows, 3);
+}
+
+TEST(FormTest, ModalWindowsNestWithoutAnEventLoop) {
+    ScriptedRunner runner;
+    runner.expect<SampleForm>([](SampleForm& outer) {
+        OtherForm inner(&outer);
+        EXPECT_EQ(inner.showModal(), mrOk);
+        outer.setModalResult(mrCancel);
+    });
+    runner.expect<OtherForm>([](OtherForm& inner) { inner.setModalResult(mrOk); });
+    SampleForm form;
+    EXPECT_EQ(form.showModal(), mrCancel);
+    EXPECT_EQ(runner.shownCount(), 2);
+}
+
+TEST(FormTest, ButtonsFollowTheirAction) {
+    ScriptedRunner runner;
+    runner.expect<SampleForm>([](SampleForm& form) {
+        QPushButton* button = form.saveButton;
+        EXPECT_EQ(button->text(), "儲存 F4");
+        form.saveAction->setCaption("存檔 F4");
+        EXPECT_EQ(button->text(), "存檔 F4");
+
+        form.saveAction->setEnabled(false);
+        EXPECT_FALSE(button->isEnabled());
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::keyClick(&form, Qt::Key_F4);
+        EXPECT_TRUE(form.log.isEmpty());
+
+        form.saveAction->setEnabled(true);
+        form.saveAction->setVisible(false);
+        EXPECT_FALSE(button->isVisible());
+        QTest::keyClick(&form, Qt::Key_F4);
+        EXPECT_TRUE(form.log.isEmpty()) << "a hidden command takes no keys";
+        form.saveAction->setVisible(true);
+        EXPECT_TRUE(button->isVisible());
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(form.log, QStringList{"儲存 F4"});
+        form.setModalResult(mrOk);
+    });
+    SampleForm form;
+    form.showModal();
+}
+
+TEST(FormTest, ExceptionsOfAnActionReachTheTopLevelHandler) {
+    QString reported;
+    const auto previous = Application::setExceptionHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& error) {
+            reported = error.what();
+        }
+    });
+    SampleForm form;
+    form.saveAction->onExecute([] { throw std::runtime_error("disk full"); });
+    QTest::keyClick(form.firstEdit, Qt::Key_F4);
+    EXPECT_EQ(reported, "disk full");
+    reported.clear();
+    form.saveButton->click();
+    EXPECT_EQ(reported, "disk full");
+    EXPECT_THROW(form.saveAction->execute(), std::runtime_error) << "a direct call: the caller's";
+    Application::setExceptionHandler(previous);
+}
+
+TEST(ScriptedRunnerTest, PromptsAreAnsweredInOrderByKindAndExactText) {
+    ScriptedRunner runner;
+    runner.expectConfirm("刪除此記錄嗎?", true);
+    runner.expectConfirm("取消此單嗎?", false);
+    runner.expectMessage("已儲存.");
+    SamplePrompt first(PromptKind::confirm, "刪除此記錄嗎?");
+    SamplePrompt second(PromptKind::confirm, "取消此單嗎?");
+    SamplePrompt third(PromptKind::message, "已儲存.");
+    EXPECT_EQ(first.showModal(), mrOk);
+    EXPECT_EQ(second.showModal(), mrCancel);
+    EXPECT_EQ(third.showModal(), mrOk);
+}
+
+void showUnexpectedWindow() {
+    ScriptedRunner runner;
+    SampleForm form;
+    EXPECT_EQ(form.showModal(), mrCancel);
+}
+
+void showPromptWithOtherText() {
+    ScriptedRunner runner;
+    runner.expectConfirm("刪除此記錄嗎?", true);
+    SamplePrompt prompt(PromptKind::confirm, "刪除全部記錄嗎?");
+    prompt.showModal();
+}
+
+void showPromptOfOtherKind() {
+    ScriptedRunner runner;
+    runner.expectMessage("刪除此記錄嗎?");
+    SamplePrompt prompt(PromptKind::confirm, "刪除此記錄嗎?");
+    prompt.showModal();
+}
+
+void leaveAnExpectedWindowUnshown() {
+    ScriptedRunner runner;
+    runner.expect<OtherForm>([](OtherForm&) {});
+}
+
+TEST(ScriptedRunnerTest, WhatTheScriptDidNotSayFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(showUnexpectedWindow(),
+                            "unexpected modal window (anonymous namespace)::SampleForm");
+    EXPECT_NONFATAL_FAILURE(showPromptWithOtherText(), "刪除全部記錄嗎?");
+    EXPECT_NONFATAL_FAILURE(showPromptOfOtherKind(), "confirmation");
+    EXPECT_NONFATAL_FAILURE(leaveAnExpectedWindowUnshown(), "OtherForm was never shown");
+}
+
+TEST(ControlsTest, UpperCaseAndPasswordEdits) {
+    QLineEdit upper;
+    setUpperCase(&upper);
+    QTest::keyClicks(&upper, "ab1c");
+    EXPECT_EQ(upper.text(), "AB1C");
+    upper.setText("x-y");
+    EXPECT_EQ(upper.text(), "X-Y");
+
+    QLineEdit password;
+    setPasswordMode(&password, true);
+    password.setText("1234");
+    EXPECT_EQ(password.displayText(), "****");
+    EXPECT_EQ(password.text(), "1234");
+    setPasswordMode(&password, false);
+    EXPECT_EQ(password.displayText(), "1234");
+}
+
+}  // namespace

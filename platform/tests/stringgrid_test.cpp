@@ -1,0 +1,249 @@
+// The string grid model and its view: cells, rows and columns, the selection through every
+// change of shape, sorting, and a view that follows the grid and writes the user's doing
+// back into it.
+#include "ui/stringgrid.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QSignalSpy>
+#include <functional>
+
+#include "qtprint.h"
+#include "ui/stringgridview.h"
+
+namespace {
+
+QStringList column(const StringGrid& grid, int col) {
+    QStringList texts;
+    for (int row = 0; row < grid.rowCount(); ++row) texts << grid.cell(col, row);
+    return texts;
+}
+
+// Header row "ID | 名稱 | 數量" and the given data rows.
+void fill(StringGrid& grid, const std::vector<QStringList>& rows) {
+    grid.setColCount(3);
+    grid.setRowCount(1);
+    grid.setRowCells(0, {"ID", "名稱", "數量"});
+    for (const QStringList& row : rows) grid.appendRow(row);
+    grid.setFixedRows(1);
+}
+
+TEST(StringGridTest, CellsRowsAndColumns) {
+    StringGrid grid;
+    grid.setColCount(3);
+    grid.setRowCount(2);
+    grid.setCell(1, 1, "可樂");
+    EXPECT_EQ(grid.cell(1, 1), "可樂");
+    grid.setCell(3, 0, "outside");
+    grid.setCell(0, -1, "outside");
+    EXPECT_EQ(grid.cell(3, 0), "");
+    EXPECT_EQ(grid.rowCells(0), (QStringList{"", "", ""}));
+
+    EXPECT_EQ(grid.appendRow({"7", "茶", "2", "ignored"}), 2);
+    EXPECT_EQ(grid.rowCells(2), (QStringList{"7", "茶", "2"}));
+    grid.insertRow(1, {"5"});
+    EXPECT_EQ(column(grid, 0), (QStringList{"", "5", "", "7"}));
+    EXPECT_EQ(grid.findRow(0, "7"), 3);
+    EXPECT_EQ(grid.findRow(0, "7", 4), -1);
+    grid.removeRow(1);
+    EXPECT_EQ(column(grid, 0), (QStringList{"", "", "7"}));
+    EXPECT_EQ(grid.cell(1, 1), "可樂");
+
+    grid.setColCount(2);
+    EXPECT_EQ(grid.rowCells(2), (QStringList{"7", "茶"}));
+    grid.setColCount(3);
+    EXPECT_EQ(grid.cell(2, 2), "") << "a column added again starts empty";
+    EXPECT_EQ(grid.colWidth(2), grid.defaultColWidth());
+
+    grid.setColWidth(0, 0);
+    EXPECT_TRUE(grid.isColHidden(0));
+    grid.setRowHeight(1, 40);
+    grid.setDefaultRowHeight(18);
+    EXPECT_EQ(grid.rowHeight(1), 40);
+    EXPECT_EQ(grid.rowHeight(2), 18);
+}
+
+TEST(StringGridTest, TheSelectionStaysOnItsRowThroughChangesOfShape) {
+    StringGrid grid;
+    grid.setColCount(3);
+    grid.setRowCount(1);
+    grid.setFixedRows(0);
+    EXPECT_EQ(grid.row(), 0) << "without fixed rows the header row is a data row";
+    grid.setFixedRows(1);
+    EXPECT_TRUE(grid.selection().isEmpty()) << "no data row, nothing selected";
+
+    struct Step {
+        const char* name;
+        std::function<void(StringGrid&)> change;
+        int row;
+    };
+    const Step steps[] = {
+        {"first data row appears", [](StringGrid& g) { g.appendRow({"a"}); }, 1},
+        {"more rows leave it",
+         [](StringGrid& g) {
+             g.appendRow({"b"});
+             g.appendRow({"c"});
+         },
+         1},
+        {"select c", [](StringGrid& g) { g.setRow(3); }, 3},
+        {"the header cannot be selected", [](StringGrid& g) { g.setRow(0); }, 3},
+        {"insert above c", [](StringGrid& g) { g.insertRow(1, {"x"}); }, 4},
+        {"remove above c", [](StringGrid& g) { g.removeRow(1); }, 3},
+        {"remove c, the last row", [](StringGrid& g) { g.removeRow(3); }, 2},
+        {"select a, remove it",
+         [](StringGrid& g) {
+             g.setRow(1);
+             g.removeRow(1);
+         },
+         1},
+        {"remove every data row", [](StringGrid& g) { g.setRowCount(1); }, -1},
+        {"rows again", [](StringGrid& g) { g.setRowCount(4); }, 1},
+    };
+    for (const Step& step : steps) {
+        step.change(grid);
+        EXPECT_EQ(grid.row(), step.row) << step.name;
+    }
+
+    grid.setRowSelect(true);
+    grid.setCol(2);
+    EXPECT_EQ(grid.selection(), (StringGrid::Selection{0, 1, 2, 1}));
+    grid.setRangeSelect(true);
+    grid.setSelection({0, 2, 2, 9});
+    EXPECT_EQ(grid.selection(), (StringGrid::Selection{0, 2, 2, 3})) << "clipped to the rows";
+    grid.setRangeSelect(false);
+    EXPECT_EQ(grid.selection(), (StringGrid::Selection{0, 2, 2, 2}));
+}
+
+TEST(StringGridTest, SortsNumbersAsNumbersAndCarriesTheWholeRow) {
+    StringGrid grid;
+    fill(grid, {{"1", "汽水", "10"},
+                {"2", "茶", "9"},
+                {"3", "咖啡", "1,200.50"},
+                {"4", "水", "abc"},
+                {"5", "果汁", "9"}});
+    grid.setCellColor(1, 2, Qt::red);
+    grid.setRowHeight(2, 40);
+    grid.setRow(2);
+
+    grid.sortByColumn(2);
+    EXPECT_EQ(column(grid, 0), (QStringList{"ID", "2", "5", "1", "3", "4"}))
+        << "numbers by value, equal keys in their order, text after digits";
+    EXPECT_EQ(grid.row(), 1) << "the selected row moved with its content";
+    EXPECT_EQ(grid.cellColor(1, 1), QColor(Qt::red));
+    EXPECT_EQ(grid.rowHeight(1), 40);
+
+    grid.sortByColumn(2, Qt::DescendingOrder);
+    EXPECT_EQ(column(grid, 0), (QStringList{"ID", "4", "3", "1", "2", "5"}));
+    grid.sortByColumn(1);
+    EXPECT_EQ(grid.cell(1, 0), "名稱") << "header rows stay";
+}
+
+TEST(StringGridTest, CellStylesAndEditing) {
+    StringGrid grid;
+    fill(grid, {{"1", "汽水", "10"}});
+    grid.setColAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    grid.setCellAlignment(2, 0, Qt::AlignCenter);
+    EXPECT_EQ(grid.cellAlignment(0, 1), Qt::AlignLeft | Qt::AlignVCenter);
+    EXPECT_EQ(grid.cellAlignment(2, 1), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(grid.cellAlignment(2, 0), Qt::AlignCenter);
+    grid.setRowColors(1, Qt::red, Qt::white);
+    EXPECT_EQ(grid.cellColor(2, 1), QColor(Qt::red));
+    EXPECT_EQ(grid.cellFontColor(0, 1), QColor(Qt::white));
+
+    QSignalSpy edited(&grid, &StringGrid::cellEdited);
+    grid.editCell(2, 1, "3");
+    EXPECT_EQ(grid.cell(2, 1), "10") << "editing is off";
+    grid.setEditable(true);
+    grid.editCell(2, 0, "x");
+    EXPECT_EQ(grid.cell(2, 0), "數量") << "header cells are never edited";
+    grid.editCell(2, 1, "3");
+    EXPECT_EQ(grid.cell(2, 1), "3");
+    EXPECT_EQ(edited.count(), 1);
+}
+
+// Qt's model tester checks every change the adapter announces; its complaints arrive as
+// warnings.
+QStringList* modelWarnings = nullptr;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (modelWarnings && type != QtDebugMsg && type != QtInfoMsg) *modelWarnings << message;
+}
+
+TEST(StringGridViewTest, TheViewFollowsTheGridAndWritesTheUsersDoingBack) {
+    QStringList warnings;
+    modelWarnings = &warnings;
+    const QtMessageHandler previousHandler = qInstallMessageHandler(collectWarnings);
+
+    StringGridView view;
+    StringGrid& grid = view.grid();
+    QAbstractItemModelTester tester(view.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    grid.setRowSelect(true);
+    grid.setColCount(4);
+    grid.setRowCount(1);
+    grid.setRowCells(0, {"ID", "貨品條碼", "貨品名稱", "數量"});
+    // Before the first line the header is an ordinary row.
+    EXPECT_EQ(view.model()->rowCount(), 1);
+    EXPECT_TRUE(view.horizontalHeader()->isHidden());
+
+    grid.appendRow({"101", "4710001", "汽水", "1"});
+    grid.setFixedRows(1);
+    grid.appendRow({"102", "4710002", "茶", "2"});
+    grid.appendRow({"103", "4710003", "水", "3"});
+    grid.setColWidth(0, 0);
+    grid.setColWidth(2, 300);
+    grid.setCellColor(2, 2, Qt::red);
+    grid.setColAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+
+    QAbstractItemModel* model = view.model();
+    EXPECT_EQ(model->rowCount(), 3);
+    EXPECT_FALSE(view.horizontalHeader()->isHidden());
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), "貨品條碼");
+    EXPECT_EQ(model->data(model->index(1, 2)).toString(), "茶");
+    EXPECT_EQ(model->data(model->index(1, 2), Qt::BackgroundRole).value<QColor>(), QColor(Qt::red));
+    EXPECT_EQ(Qt::Alignment(model->data(model->index(0, 3), Qt::TextAlignmentRole).toInt()),
+              Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_TRUE(view.isColumnHidden(0));
+    EXPECT_EQ(view.columnWidth(2), 300);
+
+    // The grid's selection shows in the view, and the user's selection goes into the grid.
+    grid.setRow(3);
+    EXPECT_EQ(view.currentIndex().row(), 2);
+    EXPECT_TRUE(view.selectionModel()->isRowSelected(2, {}));
+    view.selectionModel()->setCurrentIndex(
+        model->index(0, 1), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(grid.row(), 1);
+    EXPECT_EQ(grid.selection(), (StringGrid::Selection{0, 1, 3, 1}));
+
+    // Removing the selected line leaves the next one selected in both.
+    grid.removeRow(1);
+    EXPECT_EQ(grid.row(), 1);
+    EXPECT_EQ(grid.cell(0, grid.row()), "102");
+    EXPECT_EQ(view.currentIndex().row(), 0);
+    grid.insertRow(1, {"100"});
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "100");
+    EXPECT_EQ(grid.cell(0, grid.row()), "102");
+    EXPECT_EQ(view.currentIndex().row(), 1);
+    grid.sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(view.currentIndex().row(), grid.row() - 1);
+
+    // Editing in place, only when the grid allows it.
+    EXPECT_FALSE(model->flags(model->index(0, 3)) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->setData(model->index(0, 3), "9"));
+    grid.setEditable(true);
+    EXPECT_TRUE(model->setData(model->index(0, 3), "9"));
+    EXPECT_EQ(grid.cell(3, 1), "9");
+
+    // A column the user widens keeps its width in the grid.
+    view.horizontalHeader()->resizeSection(1, 123);
+    EXPECT_EQ(grid.colWidth(1), 123);
+
+    qInstallMessageHandler(previousHandler);
+    modelWarnings = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+}
+
+}  // namespace

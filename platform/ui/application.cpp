@@ -1,0 +1,77 @@
+// The program's application object: key routing to forms, the top-level exception handler,
+// and the program-wide font (platform layer).
+#include "ui/application.h"
+
+#include <QKeyEvent>
+#include <QWidget>
+#include <cstdio>
+#include <utility>
+
+#include "ui/form.h"
+
+namespace {
+
+Application::ExceptionHandler& exceptionHandler() {
+    static Application::ExceptionHandler handler;
+    return handler;
+}
+
+}  // namespace
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    installProgramFonts();
+}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    // Exceptions must not unwind through Qt's own frames any further than here.
+    try {
+        // QApplication::notify hands an ignored key press on to the parents; the form's
+        // steps must run once per key, before the control that has the focus.
+        if (event->type() == QEvent::KeyPress && receiver->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(receiver);
+            if (auto* form = qobject_cast<Form*>(widget->window())) {
+                if (form->dispatchKey(widget, *static_cast<QKeyEvent*>(event))) return true;
+            }
+        }
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportException(std::current_exception());
+        return true;
+    }
+}
+
+Application::ExceptionHandler Application::setExceptionHandler(ExceptionHandler handler) {
+    return std::exchange(exceptionHandler(), std::move(handler));
+}
+
+void Application::reportException(std::exception_ptr exception) {
+    if (exceptionHandler()) {
+        exceptionHandler()(exception);
+        return;
+    }
+    try {
+        std::rethrow_exception(exception);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "korvel: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "korvel: unknown exception\n");
+    }
+}
+
+QStringList programFontFamilies() { return {"Noto Sans CJK TC", "AR PL UMing TW"}; }
+
+QFont withProgramFallbacks(QFont font) {
+    QStringList families = font.families();
+    if (families.isEmpty()) families << font.family();
+    for (const QString& family : programFontFamilies()) {
+        if (!families.contains(family)) families << family;
+    }
+    font.setFamilies(families);
+    return font;
+}
+
+void installProgramFonts() {
+    QFont font = QApplication::font();
+    font.setFamilies(programFontFamilies());
+    QApplication::setFont(font);
+}

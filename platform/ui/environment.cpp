@@ -1,0 +1,56 @@
+// The system's environment: the real clock, QDesktopServices, QProcess and exit (platform
+// layer).
+#include "ui/environment.h"
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+class SystemEnvironment : public Environment {
+  public:
+    QDateTime now() override { return QDateTime::currentDateTime(); }
+
+    bool open(const QString& fileOrAddress) override {
+        static const QStringList schemes{"http:", "https:", "mailto:"};
+        for (const QString& scheme : schemes) {
+            if (fileOrAddress.startsWith(scheme, Qt::CaseInsensitive)) {
+                return QDesktopServices::openUrl(QUrl(fileOrAddress));
+            }
+        }
+        return QDesktopServices::openUrl(
+            QUrl::fromLocalFile(QFileInfo(fileOrAddress).absoluteFilePath()));
+    }
+
+    int runAndWait(const QString& program, const QStringList& arguments,
+                   const QString& workingFolder) override {
+        QProcess process;
+        if (!workingFolder.isEmpty()) process.setWorkingDirectory(workingFolder);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+        process.start(program, arguments);
+        if (!process.waitForStarted(-1)) return -1;
+        process.waitForFinished(-1);
+        if (process.exitStatus() != QProcess::NormalExit) return -1;
+        return process.exitCode();
+    }
+
+    void exitProcess(int exitCode) override {
+        std::fflush(nullptr);
+        std::exit(exitCode);
+    }
+};
+
+SystemEnvironment systemEnvironment;
+Environment* installedEnvironment = nullptr;
+
+}  // namespace
+
+Environment& environment() {
+    return installedEnvironment ? *installedEnvironment : systemEnvironment;
+}
+
+void setEnvironment(Environment* environment) { installedEnvironment = environment; }

@@ -1,0 +1,36 @@
+// The clock, the shell's "open", running an outside program and waiting for it, and ending
+// the process (platform layer). Windows reach them only through environment(), so tests
+// install a fake (platform/testkit) that fixes the time and records what was opened, run
+// and ended.
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+class Environment {
+  public:
+    virtual ~Environment() = default;
+
+    virtual QDateTime now() = 0;
+    QDate today() { return now().date(); }
+
+    // Opens a file with the program the desktop associates with it (help pages, exported
+    // files), or a web address (http:, https:, mailto:). False when nothing could open it.
+    virtual bool open(const QString& fileOrAddress) = 0;
+
+    // Runs program with arguments in workingFolder (empty: the current folder) and waits
+    // until it ends. Returns its exit code; -1 when it could not start or did not exit
+    // normally.
+    virtual int runAndWait(const QString& program, const QStringList& arguments,
+                           const QString& workingFolder = {}) = 0;
+
+    // Ends the process with exitCode. The system's never returns; a test's fake throws.
+    virtual void exitProcess(int exitCode) = 0;
+};
+
+// The environment in use: the system's unless a test installed another. nullptr restores
+// the system's; the caller keeps ownership of what it installs.
+Environment& environment();
+void setEnvironment(Environment* environment);

@@ -1,0 +1,193 @@
+// The form base and the program's modal runner (platform layer).
+#include "ui/form.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <stdexcept>
+
+#include "ui/action.h"
+#include "ui/application.h"
+
+namespace {
+
+// The program's runner: the form's own event loop, as QDialog::exec runs it.
+class ExecRunner : public ModalRunner {
+  public:
+    ModalResult run(Form& form) override {
+        form.exec();
+        return form.modalResult();
+    }
+};
+
+ExecRunner execRunner;
+ModalRunner* installedRunner = nullptr;
+
+// The control that owns w's keys: w itself, or the combo box or spin box whose inner line
+// edit w is (those edits hand their focus to the control around them).
+QWidget* keyOwner(QWidget* w) {
+    while (w->parentWidget() && w->focusProxy() == w->parentWidget()) w = w->parentWidget();
+    return w;
+}
+
+bool isInsideItemView(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget()) {
+        if (qobject_cast<QAbstractItemView*>(p)) return true;
+    }
+    return false;
+}
+
+bool isEnterKey(const QKeyEvent& event) {
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
+           (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
+}  // namespace
+
+ModalRunner& modalRunner() { return installedRunner ? *installedRunner : execRunner; }
+
+void setModalRunner(ModalRunner* runner) { installedRunner = runner; }
+
+Form::Form(QWidget* owner) : QDialog(owner) {
+    // Without it no shortcut and no key handler would ever run, silently.
+    if (!qobject_cast<Application*>(QCoreApplication::instance())) {
+        throw std::logic_error("Form needs the program's Application object");
+    }
+}
+
+Form::~Form() = default;
+
+ModalResult Form::showModal() {
+    m_modalResult = mrNone;
+    m_closed = false;
+    m_inModal = true;
+    ModalResult result;
+    try {
+        result = modalRunner().run(*this);
+    } catch (...) {
+        m_inModal = false;
+        throw;
+    }
+    m_inModal = false;
+    m_modalResult = result;
+    return result;
+}
+
+void Form::setModalResult(ModalResult result) {
+    if (m_closed) return;
+    m_modalResult = result;
+    if (result != mrNone && m_inModal && !tryClose()) m_modalResult = mrNone;
+}
+
+bool Form::tryClose() {
+    bool keepOpen = false;
+    FormClose(keepOpen);
+    if (keepOpen) return false;
+    m_closed = true;
+    // done() hides the form and leaves exec()'s loop when there is one.
+    QDialog::done(m_modalResult);
+    return true;
+}
+
+void Form::bindModalResult(QAbstractButton* button, ModalResult result) {
+    connect(button, &QAbstractButton::clicked, this, [this, result] {
+        try {
+            setModalResult(result);
+        } catch (...) {
+            Application::reportException(std::current_exception());
+        }
+    });
+}
+
+void Form::setKeyHandler(QWidget* control, KeyHandler handler) {
+    if (!handler) {
+        m_keyHandlers.erase(control);
+        return;
+    }
+    if (m_keyHandlers.find(control) == m_keyHandlers.end()) {
+        connect(control, &QObject::destroyed, this,
+                [this, control] { m_keyHandlers.erase(control); });
+    }
+    m_keyHandlers[control] = std::move(handler);
+}
+
+void Form::focusNextControl() { focusNextPrevChild(true); }
+
+std::vector<Action*> Form::actions() const {
+    const QList<Action*> list = findChildren<Action*>(Qt::FindDirectChildrenOnly);
+    return {list.begin(), list.end()};
+}
+
+bool Form::dispatchKey(QWidget* receiver, QKeyEvent& event) {
+    for (Action* action : actions()) {
+        if (action->isEnabled() && action->isVisible() && action->matches(event)) {
+            action->execute();
+            return true;
+        }
+    }
+
+    for (QWidget* w = receiver;; w = w->parentWidget()) {
+        auto found = m_keyHandlers.find(w);
+        if (found != m_keyHandlers.end()) {
+            // Copied: the handler may replace itself or close the form.
+            KeyHandler handler = found->second;
+            if (handler(event)) return true;
+            break;
+        }
+        if (!w->parentWidget() || w->focusProxy() != w->parentWidget()) break;
+    }
+
+    if (m_enterMovesFocus && isEnterKey(event) && !isInsideItemView(receiver)) {
+        QWidget* owner = keyOwner(receiver);
+        if (qobject_cast<QLineEdit*>(owner) || qobject_cast<QComboBox*>(owner) ||
+            qobject_cast<QAbstractSpinBox*>(owner)) {
+            if (focusWidget() != owner) owner->setFocus(Qt::OtherFocusReason);
+            focusNextControl();
+            return true;
+        }
+    }
+    return false;
+}
+
+void Form::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    FormShow();
+    // The window system would do this when the window becomes active; tests never activate
+    // a window, and the runner's handler must find the focus where the user would.
+    if (!focusWidget()) focusNextPrevChild(true);
+}
+
+void Form::closeEvent(QCloseEvent* event) {
+    if (!m_inModal || m_closed) {
+        bool keepOpen = false;
+        if (!m_closed) FormClose(keepOpen);
+        if (keepOpen) {
+            event->ignore();
+            return;
+        }
+        event->accept();
+        return;
+    }
+    // The close box of a modal form: Cancel, unless a result was already chosen.
+    if (m_modalResult == mrNone) m_modalResult = mrCancel;
+    if (!tryClose()) {
+        m_modalResult = mrNone;
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+    // Not QDialog's: Esc and Enter do only what the form's actions and buttons say.
+    QWidget::keyPressEvent(event);
+}
+
+void Form::accept() { setModalResult(mrOk); }
+
+void Form::reject() { setModalResult(mrCancel); }

@@ -1,0 +1,125 @@
+// The form base of every window of the program (platform layer, on Qt Widgets), and the one
+// modal runner through which every modal window and prompt is shown.
+//
+// A window derives from Form, builds its controls in its constructor, adds its actions and
+// is shown with showModal(). The runner decides what "showing" means: in the program the
+// form runs its own event loop (QDialog::exec); in tests a scripted runner hands the
+// constructed form to a handler that presses its keys and buttons, without any nested event
+// loop, and showModal() then returns the modal result the handler left.
+//
+// Keys reach a form in this order (the Application routes every key press here first):
+//   1. the first enabled and visible action of the form whose shortcut matches the key;
+//   2. the key handler registered for the control that has the key;
+//   3. with setEnterMovesFocus on, Enter in a line edit, combo box or spin box moves the
+//      focus to the next control in tab order;
+//   4. the control itself.
+// Actions come first so that a command's shortcut works whichever control has the focus.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class QAbstractButton;
+class QKeyEvent;
+class Action;
+
+// Why a modal form closed. The values are those of the Windows dialog results.
+enum ModalResult {
+    mrNone = 0,
+    mrOk = 1,
+    mrCancel = 2,
+    mrAbort = 3,
+    mrRetry = 4,
+    mrIgnore = 5,
+    mrYes = 6,
+    mrNo = 7,
+    mrClose = 8,
+};
+
+// A control's own key handling, run before the control sees the key; true swallows it.
+using KeyHandler = std::function<bool(QKeyEvent& event)>;
+
+class Form : public QDialog {
+    Q_OBJECT
+  public:
+    // owner: the window this one belongs to (centred over it, closed with it); may be null.
+    explicit Form(QWidget* owner = nullptr);
+    ~Form() override;
+
+    // Shows the form modally through the modal runner and returns its modal result, which
+    // modalResult() also keeps afterwards. The result starts at mrNone on every call.
+    ModalResult showModal();
+
+    ModalResult modalResult() const { return m_modalResult; }
+    // A result other than mrNone closes a form shown by showModal(), unless FormClose keeps
+    // it open, in which case the result goes back to mrNone. On a form that is not shown
+    // modally the result is only kept. A form that has closed ignores further results.
+    void setModalResult(ModalResult result);
+
+    // A click on button sets the modal result (the button's "modal result" property).
+    void bindModalResult(QAbstractButton* button, ModalResult result);
+
+    // Enter in a line edit, combo box or spin box moves the focus to the next control.
+    void setEnterMovesFocus(bool on) { m_enterMovesFocus = on; }
+    bool enterMovesFocus() const { return m_enterMovesFocus; }
+
+    // Registers the key handler of control (one per control; an empty handler removes it).
+    // It also receives the keys of the inner line edit of a combo box or spin box.
+    void setKeyHandler(QWidget* control, KeyHandler handler);
+
+    // Moves the focus to the next control in tab order after the one that has it.
+    void focusNextControl();
+
+    // The form's actions, in the order they were created.
+    std::vector<Action*> actions() const;
+
+    // Runs the key steps 1 to 3 above for a key press that receiver got; true when one of
+    // them took the key. Called by Application for every key press inside a form.
+    bool dispatchKey(QWidget* receiver, QKeyEvent& event);
+
+    // The form is shown by showModal() right now.
+    bool isShownModally() const { return m_inModal; }
+
+  protected:
+    // Called each time the form is shown, before the focus goes to the first control in tab
+    // order when no control has been given the focus yet.
+    virtual void FormShow() {}
+    // Called when the form is about to close (a modal result, the close box, close()); a
+    // window sets keepOpen to stay open.
+    virtual void FormClose(bool& keepOpen) {}
+
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  public slots:
+    // QDialog's own accept/reject paths go through the modal result like everything else.
+    void accept() override;
+    void reject() override;
+
+  private:
+    bool tryClose();
+
+    ModalResult m_modalResult = mrNone;
+    bool m_inModal = false;
+    bool m_closed = false;
+    bool m_enterMovesFocus = false;
+    std::unordered_map<QWidget*, KeyHandler> m_keyHandlers;
+};
+
+// Shows forms modally. The program's runner runs the form's own event loop; tests install a
+// scripted one (platform/testkit) that answers each form without an event loop.
+class ModalRunner {
+  public:
+    virtual ~ModalRunner() = default;
+    // Shows form until it closes and returns its modal result. The form has been reset to
+    // mrNone and marked as shown modally by Form::showModal().
+    virtual ModalResult run(Form& form) = 0;
+};
+
+// The runner in use: the program's unless a test installed another. nullptr restores the
+// program's; the caller keeps ownership of what it installs.
+ModalRunner& modalRunner();
+void setModalRunner(ModalRunner* runner);

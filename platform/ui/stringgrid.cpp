@@ -1,0 +1,361 @@
+// The string grid model (platform layer).
+#include "ui/stringgrid.h"
+
+#include <algorithm>
+#include <numeric>
+#include <optional>
+
+namespace {
+
+std::optional<double> numberOf(QString text) {
+    text.remove(QLatin1Char(','));
+    text = text.trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? std::optional<double>(value) : std::nullopt;
+}
+
+}  // namespace
+
+StringGrid::StringGrid(QObject* parent) : QObject(parent) {}
+
+bool StringGrid::isCell(int col, int row) const {
+    return col >= 0 && col < colCount() && row >= 0 && row < rowCount();
+}
+
+StringGrid::Row StringGrid::makeRow(const QStringList& cells) const {
+    Row row;
+    row.cells.resize(std::size_t(colCount()));
+    for (int c = 0; c < colCount() && c < cells.size(); ++c)
+        row.cells[std::size_t(c)].text = cells[c];
+    return row;
+}
+
+void StringGrid::setColCount(int count) {
+    count = std::max(0, count);
+    if (count == colCount()) return;
+    const Selection wanted = m_selection;
+    emit gridAboutToBeReset();
+    m_colWidths.resize(std::size_t(count), m_defaultColWidth);
+    m_colAlignments.resize(std::size_t(count));
+    for (Row& row : m_rows) row.cells.resize(std::size_t(count));
+    m_fixedCols = std::min(m_fixedCols, count);
+    emit gridReset();
+    fixSelection(wanted);
+}
+
+void StringGrid::setRowCount(int count) {
+    count = std::max(0, count);
+    if (count == rowCount()) return;
+    const Selection wanted = m_selection;
+    emit gridAboutToBeReset();
+    m_rows.resize(std::size_t(count), makeRow({}));
+    m_fixedRows = std::min(m_fixedRows, count);
+    emit gridReset();
+    fixSelection(wanted);
+}
+
+void StringGrid::setFixedCols(int count) {
+    count = std::clamp(count, 0, colCount());
+    if (count == m_fixedCols) return;
+    const Selection wanted = m_selection;
+    emit gridAboutToBeReset();
+    m_fixedCols = count;
+    emit gridReset();
+    fixSelection(wanted);
+}
+
+void StringGrid::setFixedRows(int count) {
+    count = std::clamp(count, 0, rowCount());
+    if (count == m_fixedRows) return;
+    const Selection wanted = m_selection;
+    emit gridAboutToBeReset();
+    m_fixedRows = count;
+    emit gridReset();
+    fixSelection(wanted);
+}
+
+QString StringGrid::cell(int col, int row) const {
+    if (!isCell(col, row)) return {};
+    return m_rows[std::size_t(row)].cells[std::size_t(col)].text;
+}
+
+void StringGrid::setCell(int col, int row, const QString& text) {
+    if (!isCell(col, row)) return;
+    QString& cellText = m_rows[std::size_t(row)].cells[std::size_t(col)].text;
+    if (cellText == text) return;
+    cellText = text;
+    emit cellChanged(col, row);
+}
+
+QStringList StringGrid::rowCells(int row) const {
+    QStringList cells;
+    if (row < 0 || row >= rowCount()) return cells;
+    for (const Cell& cell : m_rows[std::size_t(row)].cells) cells << cell.text;
+    return cells;
+}
+
+void StringGrid::setRowCells(int row, const QStringList& cells) {
+    for (int c = 0; c < colCount(); ++c) setCell(c, row, c < cells.size() ? cells[c] : QString());
+}
+
+int StringGrid::findRow(int col, const QString& text, int from) const {
+    if (col < 0 || col >= colCount()) return -1;
+    for (int r = std::max(0, from); r < rowCount(); ++r) {
+        if (m_rows[std::size_t(r)].cells[std::size_t(col)].text == text) return r;
+    }
+    return -1;
+}
+
+int StringGrid::appendRow(const QStringList& cells) {
+    insertRow(rowCount(), cells);
+    return rowCount() - 1;
+}
+
+void StringGrid::insertRow(int row, const QStringList& cells) {
+    row = std::clamp(row, 0, rowCount());
+    // Worked out first: a view may write its own idea of the selection back while it
+    // follows the change.
+    Selection wanted = m_selection;
+    if (!wanted.isEmpty()) {
+        if (row <= wanted.top) ++wanted.top;
+        if (row <= wanted.bottom) ++wanted.bottom;
+    }
+    // A row inserted among the header rows shifts a header row into the data rows.
+    const bool header = touchesHeader(row);
+    if (header) {
+        emit gridAboutToBeReset();
+    } else {
+        emit rowsAboutToBeInserted(row, 1);
+    }
+    m_rows.insert(m_rows.begin() + row, makeRow(cells));
+    if (header) {
+        emit gridReset();
+    } else {
+        emit rowsInserted(row, 1);
+    }
+    fixSelection(wanted);
+}
+
+void StringGrid::removeRow(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    Selection wanted = m_selection;
+    if (!wanted.isEmpty()) {
+        // The rows after the removed one move up; a removed selected row hands the selection
+        // to the row that takes its place.
+        if (row < wanted.top) --wanted.top;
+        if (row <= wanted.bottom) wanted.bottom = std::max(wanted.top, wanted.bottom - 1);
+    }
+    const bool header = touchesHeader(row);
+    if (header) {
+        emit gridAboutToBeReset();
+    } else {
+        emit rowsAboutToBeRemoved(row, 1);
+    }
+    m_rows.erase(m_rows.begin() + row);
+    if (header) {
+        m_fixedRows = std::min(m_fixedRows, rowCount());
+        emit gridReset();
+    } else {
+        emit rowsRemoved(row, 1);
+    }
+    fixSelection(wanted);
+}
+
+int StringGrid::colWidth(int col) const {
+    if (col < 0 || col >= colCount()) return 0;
+    return m_colWidths[std::size_t(col)];
+}
+
+void StringGrid::setColWidth(int col, int width) {
+    if (col < 0 || col >= colCount()) return;
+    width = std::max(0, width);
+    if (m_colWidths[std::size_t(col)] == width) return;
+    m_colWidths[std::size_t(col)] = width;
+    emit colWidthChanged(col);
+}
+
+void StringGrid::setDefaultColWidth(int width) { m_defaultColWidth = std::max(0, width); }
+
+int StringGrid::rowHeight(int row) const {
+    if (row < 0 || row >= rowCount()) return 0;
+    const int height = m_rows[std::size_t(row)].height;
+    return height < 0 ? m_defaultRowHeight : height;
+}
+
+void StringGrid::setRowHeight(int row, int height) {
+    if (row < 0 || row >= rowCount()) return;
+    m_rows[std::size_t(row)].height = std::max(0, height);
+    emit rowHeightChanged(row);
+}
+
+void StringGrid::setDefaultRowHeight(int height) {
+    m_defaultRowHeight = std::max(0, height);
+    emit rowHeightChanged(-1);
+}
+
+void StringGrid::setRow(int row) {
+    if (row < m_fixedRows || row >= rowCount()) return;
+    const int col = m_selection.left < 0 ? m_fixedCols : m_selection.left;
+    fixSelection({col, row, col, row});
+}
+
+void StringGrid::setCol(int col) {
+    if (col < m_fixedCols || col >= colCount() || m_selection.isEmpty()) return;
+    fixSelection({col, m_selection.top, col, m_selection.top});
+}
+
+void StringGrid::setSelection(Selection selection) {
+    if (selection.isEmpty()) return;
+    fixSelection(selection);
+}
+
+void StringGrid::setRowSelect(bool on) {
+    if (m_rowSelect == on) return;
+    m_rowSelect = on;
+    emit optionsChanged();
+    fixSelection(m_selection);
+}
+
+void StringGrid::setRangeSelect(bool on) {
+    if (m_rangeSelect == on) return;
+    m_rangeSelect = on;
+    emit optionsChanged();
+    fixSelection(m_selection);
+}
+
+void StringGrid::fixSelection(Selection wanted) {
+    Selection fixed;
+    const int firstCol = m_fixedCols, lastCol = colCount() - 1;
+    const int firstRow = m_fixedRows, lastRow = rowCount() - 1;
+    if (firstCol <= lastCol && firstRow <= lastRow) {
+        if (wanted.isEmpty()) wanted = {firstCol, firstRow, firstCol, firstRow};
+        fixed.left = std::clamp(wanted.left, firstCol, lastCol);
+        fixed.top = std::clamp(wanted.top, firstRow, lastRow);
+        fixed.right = std::clamp(wanted.right, fixed.left, lastCol);
+        fixed.bottom = std::clamp(wanted.bottom, fixed.top, lastRow);
+        if (!m_rangeSelect) {
+            fixed.right = fixed.left;
+            fixed.bottom = fixed.top;
+        }
+        if (m_rowSelect) {
+            fixed.left = firstCol;
+            fixed.right = lastCol;
+        }
+    }
+    if (fixed == m_selection) return;
+    m_selection = fixed;
+    emit selectionChanged();
+}
+
+void StringGrid::setEditable(bool on) {
+    if (m_editable == on) return;
+    m_editable = on;
+    emit optionsChanged();
+}
+
+bool StringGrid::isCellEditable(int col, int row) const {
+    return m_editable && isCell(col, row) && col >= m_fixedCols && row >= m_fixedRows;
+}
+
+void StringGrid::editCell(int col, int row, const QString& text) {
+    if (!isCellEditable(col, row)) return;
+    setCell(col, row, text);
+    emit cellEdited(col, row);
+}
+
+QColor StringGrid::cellColor(int col, int row) const {
+    if (!isCell(col, row)) return {};
+    return m_rows[std::size_t(row)].cells[std::size_t(col)].background;
+}
+
+void StringGrid::setCellColor(int col, int row, const QColor& background) {
+    if (!isCell(col, row)) return;
+    m_rows[std::size_t(row)].cells[std::size_t(col)].background = background;
+    emit cellChanged(col, row);
+}
+
+QColor StringGrid::cellFontColor(int col, int row) const {
+    if (!isCell(col, row)) return {};
+    return m_rows[std::size_t(row)].cells[std::size_t(col)].foreground;
+}
+
+void StringGrid::setCellFontColor(int col, int row, const QColor& foreground) {
+    if (!isCell(col, row)) return;
+    m_rows[std::size_t(row)].cells[std::size_t(col)].foreground = foreground;
+    emit cellChanged(col, row);
+}
+
+void StringGrid::setRowColors(int row, const QColor& background, const QColor& foreground) {
+    for (int c = 0; c < colCount(); ++c) {
+        setCellColor(c, row, background);
+        setCellFontColor(c, row, foreground);
+    }
+}
+
+Qt::Alignment StringGrid::cellAlignment(int col, int row) const {
+    if (!isCell(col, row)) return {};
+    const Qt::Alignment own = m_rows[std::size_t(row)].cells[std::size_t(col)].alignment;
+    if (own) return own;
+    const Qt::Alignment column = m_colAlignments[std::size_t(col)];
+    if (column) return column;
+    return Qt::AlignLeft | Qt::AlignVCenter;
+}
+
+void StringGrid::setCellAlignment(int col, int row, Qt::Alignment alignment) {
+    if (!isCell(col, row)) return;
+    m_rows[std::size_t(row)].cells[std::size_t(col)].alignment = alignment;
+    emit cellChanged(col, row);
+}
+
+void StringGrid::setColAlignment(int col, Qt::Alignment alignment) {
+    if (col < 0 || col >= colCount()) return;
+    m_colAlignments[std::size_t(col)] = alignment;
+    for (int r = 0; r < rowCount(); ++r) emit cellChanged(col, r);
+}
+
+void StringGrid::setFont(const QFont& font) {
+    m_font = font;
+    emit optionsChanged();
+}
+
+void StringGrid::setFontColor(const QColor& color) {
+    m_fontColor = color;
+    emit optionsChanged();
+}
+
+void StringGrid::sortByColumn(int col, Qt::SortOrder order) {
+    if (col < 0 || col >= colCount() || rowCount() - m_fixedRows < 2) return;
+    const auto first = m_rows.begin() + m_fixedRows;
+    std::vector<int> sortedRows(std::size_t(rowCount() - m_fixedRows));
+    std::iota(sortedRows.begin(), sortedRows.end(), m_fixedRows);
+    // Numbers before texts, numbers by value, texts by their characters: a strict weak
+    // order whatever the column holds.
+    auto ascending = [&](int a, int b) {
+        const QString& x = m_rows[std::size_t(a)].cells[std::size_t(col)].text;
+        const QString& y = m_rows[std::size_t(b)].cells[std::size_t(col)].text;
+        const auto nx = numberOf(x), ny = numberOf(y);
+        if (nx && ny) return *nx < *ny;
+        if (nx || ny) return nx.has_value();
+        return x < y;
+    };
+    auto less = [&](int a, int b) {
+        return order == Qt::AscendingOrder ? ascending(a, b) : ascending(b, a);
+    };
+    std::stable_sort(sortedRows.begin(), sortedRows.end(), less);
+    Selection wanted = m_selection;
+    emit gridAboutToBeReset();
+
+    std::vector<Row> sorted;
+    sorted.reserve(sortedRows.size());
+    int newTop = -1;
+    for (std::size_t i = 0; i < sortedRows.size(); ++i) {
+        if (sortedRows[i] == m_selection.top) newTop = m_fixedRows + int(i);
+        sorted.push_back(std::move(m_rows[std::size_t(sortedRows[i])]));
+    }
+    std::move(sorted.begin(), sorted.end(), first);
+    emit gridReset();
+    if (newTop >= 0) wanted.top = wanted.bottom = newTop;
+    fixSelection(wanted);
+}

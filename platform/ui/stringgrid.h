@@ -1,0 +1,164 @@
+// The string grid as a model without a window (platform layer): cells of text in columns and
+// rows, fixed header rows and columns, column widths (0 hides a column) and row heights,
+// the selection, in-place editing, sorting, and per-cell colours and alignment. Business
+// code reads and writes it, tests read it, and a StringGridView (stringgridview.h) shows it.
+//
+// Cells are addressed (col, row), column first. Rows 0 .. fixedRows-1 are the header rows,
+// columns 0 .. fixedCols-1 the header columns; the rest are data cells. The selection is
+// always inside the data cells, or empty (-1) when there is no data cell.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class StringGrid : public QObject {
+    Q_OBJECT
+  public:
+    // Bounds of the selection, inclusive; all -1 when nothing is selected.
+    struct Selection {
+        int left = -1;
+        int top = -1;
+        int right = -1;
+        int bottom = -1;
+        bool isEmpty() const { return top < 0; }
+        bool operator==(const Selection&) const = default;
+    };
+
+    explicit StringGrid(QObject* parent = nullptr);
+
+    int colCount() const { return int(m_colWidths.size()); }
+    void setColCount(int count);
+    int rowCount() const { return int(m_rows.size()); }
+    // New rows are empty; rows beyond count are dropped.
+    void setRowCount(int count);
+    int fixedCols() const { return m_fixedCols; }
+    void setFixedCols(int count);
+    int fixedRows() const { return m_fixedRows; }
+    void setFixedRows(int count);
+
+    // Empty outside the grid; writes outside the grid are ignored.
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString& text);
+    QStringList rowCells(int row) const;
+    // Sets the row's cells from the left; cells beyond the list are emptied.
+    void setRowCells(int row, const QStringList& cells);
+    // The first row from `from` on whose cell in col is text; -1 when none.
+    int findRow(int col, const QString& text, int from = 0) const;
+
+    // Appends a row (cells from the left) and returns its index.
+    int appendRow(const QStringList& cells = {});
+    // Inserts a row before row (rowCount() appends).
+    void insertRow(int row, const QStringList& cells = {});
+    void removeRow(int row);
+
+    // Widths in pixels; 0 or less hides the column.
+    int colWidth(int col) const;
+    void setColWidth(int col, int width);
+    bool isColHidden(int col) const { return colWidth(col) <= 0; }
+    int defaultColWidth() const { return m_defaultColWidth; }
+    // Also the width of every column added later.
+    void setDefaultColWidth(int width);
+    int rowHeight(int row) const;
+    void setRowHeight(int row, int height);
+    int defaultRowHeight() const { return m_defaultRowHeight; }
+    // The height of every row that has none of its own.
+    void setDefaultRowHeight(int height);
+
+    // The current cell: the anchor of the selection; -1 when nothing is selected.
+    int col() const { return m_selection.left; }
+    int row() const { return m_selection.top; }
+    // Selects the row (and keeps the column); ignored outside the data rows.
+    void setRow(int row);
+    void setCol(int col);
+    Selection selection() const { return m_selection; }
+    // Clipped to the data cells; one cell (or row) unless range selection is on.
+    void setSelection(Selection selection);
+    // Whole-row selection: the selection spans every data column.
+    bool rowSelect() const { return m_rowSelect; }
+    void setRowSelect(bool on);
+    // Several rows (or cells) at once.
+    bool rangeSelect() const { return m_rangeSelect; }
+    void setRangeSelect(bool on);
+
+    // In-place editing of the data cells by the user.
+    bool isEditable() const { return m_editable; }
+    void setEditable(bool on);
+    bool isCellEditable(int col, int row) const;
+    // A text the user typed into a cell: set, then cellEdited.
+    void editCell(int col, int row, const QString& text);
+
+    // Colours of a cell; an invalid colour means the view's own.
+    QColor cellColor(int col, int row) const;
+    void setCellColor(int col, int row, const QColor& background);
+    QColor cellFontColor(int col, int row) const;
+    void setCellFontColor(int col, int row, const QColor& foreground);
+    // Both colours of every cell of the row.
+    void setRowColors(int row, const QColor& background, const QColor& foreground);
+    // Alignment of a cell: its own, else its column's, else left and vertically centred.
+    Qt::Alignment cellAlignment(int col, int row) const;
+    void setCellAlignment(int col, int row, Qt::Alignment alignment);
+    void setColAlignment(int col, Qt::Alignment alignment);
+
+    // Font and text colour of the whole grid; defaults mean the view's own.
+    QFont font() const { return m_font; }
+    void setFont(const QFont& font);
+    QColor fontColor() const { return m_fontColor; }
+    void setFontColor(const QColor& color);
+
+    // Sorts the data rows by col, stably, with their colours and heights: cells that read as
+    // numbers (thousands separators allowed) first, by value, then the others by their
+    // text. The selected row stays selected where it moved to.
+    void sortByColumn(int col, Qt::SortOrder order = Qt::AscendingOrder);
+
+  signals:
+    // Changes of shape are announced before and after, as Qt's item models need them.
+    void rowsAboutToBeInserted(int row, int count);
+    void rowsInserted(int row, int count);
+    void rowsAboutToBeRemoved(int row, int count);
+    void rowsRemoved(int row, int count);
+    void gridAboutToBeReset();
+    void gridReset();                    // counts, fixed counts, header rows or order changed
+    void cellChanged(int col, int row);  // text, colours or alignment
+    void colWidthChanged(int col);
+    void rowHeightChanged(int row);  // -1: the default height
+    void optionsChanged();           // selection kinds, editing, font
+    void selectionChanged();
+    void cellEdited(int col, int row);
+
+  private:
+    struct Cell {
+        QString text;
+        QColor background;
+        QColor foreground;
+        Qt::Alignment alignment;
+    };
+    struct Row {
+        std::vector<Cell> cells;
+        int height = -1;
+    };
+
+    bool isCell(int col, int row) const;
+    // Whether inserting or removing row changes the header rows (then the grid is reset).
+    bool touchesHeader(int row) const { return row < m_fixedRows; }
+    Row makeRow(const QStringList& cells) const;
+    // Brings the selection back inside the data cells after a change of shape.
+    void fixSelection(Selection wanted);
+
+    std::vector<Row> m_rows;
+    std::vector<int> m_colWidths;
+    std::vector<Qt::Alignment> m_colAlignments;
+    int m_fixedCols = 0;
+    int m_fixedRows = 0;
+    int m_defaultColWidth = 64;
+    int m_defaultRowHeight = 24;
+    Selection m_selection;
+    bool m_rowSelect = false;
+    bool m_rangeSelect = false;
+    bool m_editable = false;
+    QFont m_font;
+    QColor m_fontColor;
+};

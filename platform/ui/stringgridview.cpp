@@ -1,0 +1,277 @@
+// The string grid's item model adapter and view (platform layer).
+#include "ui/stringgridview.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <algorithm>
+#include <climits>
+
+StringGridItemModel::StringGridItemModel(StringGrid* grid, QObject* parent)
+    : QAbstractTableModel(parent), m_grid(grid) {
+    connect(grid, &StringGrid::gridAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(grid, &StringGrid::gridReset, this, [this] { endResetModel(); });
+    connect(grid, &StringGrid::rowsAboutToBeInserted, this, [this](int row, int count) {
+        const int first = row - m_grid->fixedRows();
+        beginInsertRows({}, first, first + count - 1);
+    });
+    connect(grid, &StringGrid::rowsInserted, this, [this] { endInsertRows(); });
+    connect(grid, &StringGrid::rowsAboutToBeRemoved, this, [this](int row, int count) {
+        const int first = row - m_grid->fixedRows();
+        beginRemoveRows({}, first, first + count - 1);
+    });
+    connect(grid, &StringGrid::rowsRemoved, this, [this] { endRemoveRows(); });
+    connect(grid, &StringGrid::cellChanged, this, [this](int col, int row) {
+        const int fixedCols = m_grid->fixedCols(), fixedRows = m_grid->fixedRows();
+        if (row < fixedRows && col >= fixedCols) {
+            emit headerDataChanged(Qt::Horizontal, col - fixedCols, col - fixedCols);
+        } else if (col < fixedCols && row >= fixedRows) {
+            emit headerDataChanged(Qt::Vertical, row - fixedRows, row - fixedRows);
+        } else if (row >= fixedRows && col >= fixedCols) {
+            const QModelIndex at = index(row - fixedRows, col - fixedCols);
+            emit dataChanged(at, at);
+        }
+    });
+}
+
+int StringGridItemModel::gridCol(int viewColumn) const {
+    return m_grid ? viewColumn + m_grid->fixedCols() : -1;
+}
+
+int StringGridItemModel::gridRow(int viewRow) const {
+    return m_grid ? viewRow + m_grid->fixedRows() : -1;
+}
+
+int StringGridItemModel::rowCount(const QModelIndex& parent) const {
+    if (!m_grid || parent.isValid()) return 0;
+    return m_grid->rowCount() - m_grid->fixedRows();
+}
+
+int StringGridItemModel::columnCount(const QModelIndex& parent) const {
+    if (!m_grid || parent.isValid()) return 0;
+    return m_grid->colCount() - m_grid->fixedCols();
+}
+
+QVariant StringGridItemModel::data(const QModelIndex& index, int role) const {
+    if (!m_grid || !index.isValid()) return {};
+    const int col = gridCol(index.column()), row = gridRow(index.row());
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return m_grid->cell(col, row);
+        case Qt::BackgroundRole: {
+            const QColor color = m_grid->cellColor(col, row);
+            return color.isValid() ? QVariant(color) : QVariant();
+        }
+        case Qt::ForegroundRole: {
+            QColor color = m_grid->cellFontColor(col, row);
+            if (!color.isValid()) color = m_grid->fontColor();
+            return color.isValid() ? QVariant(color) : QVariant();
+        }
+        case Qt::TextAlignmentRole:
+            return int(m_grid->cellAlignment(col, row));
+        default:
+            return {};
+    }
+}
+
+bool StringGridItemModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!m_grid || !index.isValid() || role != Qt::EditRole) return false;
+    const int col = gridCol(index.column()), row = gridRow(index.row());
+    if (!m_grid->isCellEditable(col, row)) return false;
+    m_grid->editCell(col, row, value.toString());
+    return true;
+}
+
+Qt::ItemFlags StringGridItemModel::flags(const QModelIndex& index) const {
+    if (!m_grid || !index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_grid->isCellEditable(gridCol(index.column()), gridRow(index.row()))) {
+        flags |= Qt::ItemIsEditable;
+    }
+    return flags;
+}
+
+QVariant StringGridItemModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (!m_grid || section < 0) return {};
+    if (orientation == Qt::Horizontal) {
+        if (section >= columnCount()) return {};
+        const int col = gridCol(section);
+        if (role == Qt::DisplayRole) {
+            QStringList lines;
+            for (int row = 0; row < m_grid->fixedRows(); ++row) lines << m_grid->cell(col, row);
+            return lines.join(QLatin1Char('\n'));
+        }
+        if (role == Qt::TextAlignmentRole && m_grid->fixedRows() > 0) {
+            return int(m_grid->cellAlignment(col, 0));
+        }
+        return {};
+    }
+    if (section >= rowCount()) return {};
+    const int row = gridRow(section);
+    if (role == Qt::DisplayRole) {
+        QStringList parts;
+        for (int col = 0; col < m_grid->fixedCols(); ++col) parts << m_grid->cell(col, row);
+        return parts.join(QLatin1Char(' '));
+    }
+    if (role == Qt::TextAlignmentRole && m_grid->fixedCols() > 0) {
+        return int(m_grid->cellAlignment(0, row));
+    }
+    return {};
+}
+
+StringGridView::StringGridView(QWidget* parent)
+    : QTableView(parent),
+      m_grid(new StringGrid(this)),
+      m_model(new StringGridItemModel(m_grid, this)) {
+    setModel(m_model);
+    horizontalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setHighlightSections(false);
+    setWordWrap(false);
+
+    // Connected after the adapter's, so the model has been reset when these run.
+    connect(m_grid, &StringGrid::gridReset, this, [this] {
+        applyHeaders();
+        for (int col = 0; col < m_grid->colCount(); ++col) applyColWidth(col);
+        applyRowHeights();
+        applySelection();
+    });
+    connect(m_grid, &StringGrid::rowsInserted, this, [this](int row, int) {
+        const int height = m_grid->rowHeight(row);
+        if (height != m_grid->defaultRowHeight()) {
+            verticalHeader()->resizeSection(row - m_grid->fixedRows(), height);
+        }
+    });
+    connect(m_grid, &StringGrid::colWidthChanged, this, [this](int col) { applyColWidth(col); });
+    connect(m_grid, &StringGrid::rowHeightChanged, this, [this] { applyRowHeights(); });
+    connect(m_grid, &StringGrid::cellChanged, this, [this](int col, int row) {
+        if (col < m_grid->fixedCols() && row >= m_grid->fixedRows()) applyHeaders();
+    });
+    connect(m_grid, &StringGrid::optionsChanged, this, [this] { applyOptions(); });
+    connect(m_grid, &StringGrid::selectionChanged, this, [this] { applySelection(); });
+
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { takeSelection(); });
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { takeSelection(); });
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int newSize) {
+                // Hiding a column resizes it to 0: that is not the user's doing.
+                if (m_syncing || newSize <= 0) return;
+                m_syncing = true;
+                m_grid->setColWidth(m_model->gridCol(section), newSize);
+                m_syncing = false;
+            });
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        emit cellClicked(m_model->gridCol(index.column()), m_model->gridRow(index.row()));
+    });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        emit cellDoubleClicked(m_model->gridCol(index.column()), m_model->gridRow(index.row()));
+    });
+
+    applyOptions();
+    applyHeaders();
+    applyRowHeights();
+}
+
+StringGridView::~StringGridView() {
+    // The base classes' destructors still run with a model; leave them one that does not
+    // point at the grid, and ignore what they signal on the way.
+    m_syncing = true;
+    disconnect(m_grid, nullptr, this, nullptr);
+    setModel(nullptr);
+}
+
+void StringGridView::applyOptions() {
+    setSelectionBehavior(m_grid->rowSelect() ? SelectRows : SelectItems);
+    setSelectionMode(m_grid->rangeSelect() ? ContiguousSelection : SingleSelection);
+    setEditTriggers(m_grid->isEditable() ? EditTriggers(AnyKeyPressed | EditKeyPressed)
+                                         : EditTriggers(NoEditTriggers));
+    if (m_grid->font().resolveMask() != 0) setFont(m_grid->font());
+    applySelection();
+}
+
+void StringGridView::applyHeaders() {
+    horizontalHeader()->setVisible(m_grid->fixedRows() > 0);
+    verticalHeader()->setVisible(m_grid->fixedCols() > 0);
+    int headerWidth = 0;
+    for (int col = 0; col < m_grid->fixedCols(); ++col) headerWidth += m_grid->colWidth(col);
+    if (m_grid->fixedCols() > 0) verticalHeader()->setFixedWidth(headerWidth);
+}
+
+void StringGridView::applyColWidth(int col) {
+    if (col < m_grid->fixedCols()) {
+        applyHeaders();
+        return;
+    }
+    const int section = col - m_grid->fixedCols();
+    const int width = m_grid->colWidth(col);
+    const bool wasSyncing = m_syncing;
+    m_syncing = true;
+    setColumnHidden(section, width <= 0);
+    if (width > 0) horizontalHeader()->resizeSection(section, width);
+    m_syncing = wasSyncing;
+}
+
+void StringGridView::applyRowHeights() {
+    verticalHeader()->setDefaultSectionSize(std::max(1, m_grid->defaultRowHeight()));
+    for (int row = m_grid->fixedRows(); row < m_grid->rowCount(); ++row) {
+        const int height = m_grid->rowHeight(row);
+        const int section = row - m_grid->fixedRows();
+        // Only rows that differ are touched: lists hold thousands of rows.
+        if ((height <= 0) != isRowHidden(section)) setRowHidden(section, height <= 0);
+        if (height > 0 && height != m_grid->defaultRowHeight()) {
+            verticalHeader()->resizeSection(section, height);
+        }
+    }
+}
+
+void StringGridView::applySelection() {
+    if (m_syncing) return;
+    m_syncing = true;
+    const StringGrid::Selection selection = m_grid->selection();
+    if (selection.isEmpty()) {
+        selectionModel()->clear();
+    } else {
+        const int fixedCols = m_grid->fixedCols(), fixedRows = m_grid->fixedRows();
+        const QModelIndex topLeft =
+            m_model->index(selection.top - fixedRows, selection.left - fixedCols);
+        const QModelIndex bottomRight =
+            m_model->index(selection.bottom - fixedRows, selection.right - fixedCols);
+        selectionModel()->setCurrentIndex(topLeft, QItemSelectionModel::NoUpdate);
+        selectionModel()->select(QItemSelection(topLeft, bottomRight),
+                                 QItemSelectionModel::ClearAndSelect);
+        scrollTo(topLeft);
+    }
+    m_syncing = false;
+}
+
+void StringGridView::takeSelection() {
+    if (m_syncing) return;
+    const QItemSelection selected = selectionModel()->selection();
+    StringGrid::Selection selection;
+    if (!selected.isEmpty()) {
+        selection = {INT_MAX, INT_MAX, -1, -1};
+        for (const QItemSelectionRange& range : selected) {
+            selection.left = std::min(selection.left, range.left());
+            selection.top = std::min(selection.top, range.top());
+            selection.right = std::max(selection.right, range.right());
+            selection.bottom = std::max(selection.bottom, range.bottom());
+        }
+    } else if (currentIndex().isValid()) {
+        const QModelIndex current = currentIndex();
+        selection = {current.column(), current.row(), current.column(), current.row()};
+    } else {
+        return;
+    }
+    selection.left = m_model->gridCol(selection.left);
+    selection.right = m_model->gridCol(selection.right);
+    selection.top = m_model->gridRow(selection.top);
+    selection.bottom = m_model->gridRow(selection.bottom);
+    m_syncing = true;
+    m_grid->setSelection(selection);
+    m_syncing = false;
+    // The grid may have shaped it (whole rows, one cell): show what it holds.
+    if (m_grid->selection() != selection) applySelection();
+}

@@ -1,0 +1,499 @@
+// Workbooks of the platform layer (see workbook.h): the cell model shared by every kind of
+// workbook, .xls reading through freexl, new workbooks through libxlsxwriter, the atomic
+// save, and printing through LibreOffice and CUPS. The .xlsx package itself lives in
+// workbookpackage.cpp.
+#include "workbook.h"
+
+#include <fcntl.h>
+#include <freexl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <QString>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+#include "workbookformat.h"
+#include "workbookpackage.h"
+#include "workbookprint.h"
+
+namespace fs = std::filesystem;
+
+const char* const Workbook::officeMissingMessage =
+    "沒有安裝 LibreOffice, 無法列印 Excel 活頁簿. 請安裝 LibreOffice Calc (套件 libreoffice-calc).";
+
+namespace {
+
+constexpr std::string_view zipSignature("PK\x03\x04", 4);
+constexpr std::string_view compoundFileSignature("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+
+std::string saveMessage(const std::string& path, const std::string& reason) {
+    return "無法儲存檔案: " + path + (reason.empty() ? "" : " (" + reason + ")");
+}
+
+// A folder of our own under the system's temporary folder, removed with what it holds.
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        std::string pattern = (fs::temp_directory_path() / "korvel-workbook-XXXXXX").string();
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        if (::mkdtemp(name.data())) folder = name.data();
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    bool made() const { return !folder.empty(); }
+    const std::string& path() const { return folder; }
+
+  private:
+    std::string folder;
+};
+
+bool readFile(const std::string& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+    return bool(out.flush());
+}
+
+// The command line that has LibreOffice convert file into format in folder. A profile of
+// its own keeps it from handing the job to a LibreOffice the user has open (which would
+// return at once without converting) and from touching the user's settings.
+std::vector<std::string> officeArguments(const std::string& folder, const std::string& format,
+                                         const std::string& file) {
+    QString profile = QUrl::fromLocalFile(QString::fromStdString(folder + "/profile"))
+                          .toString(QUrl::FullyEncoded);
+    return {"-env:UserInstallation=" + profile.toStdString(),
+            "--headless",
+            "--norestore",
+            "--convert-to",
+            format,
+            "--outdir",
+            folder,
+            file};
+}
+
+std::string firstLine(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    return line;
+}
+
+bool sameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error)) return fs::equivalent(a, b, error);
+    return fs::absolute(a, error).lexically_normal() == fs::absolute(b, error).lexically_normal();
+}
+
+mode_t currentUmask() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+bool syncPath(const std::string& path, int flags) {
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0) return false;
+    bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+// Has write put the file into a temporary file beside target, then renames that over
+// target, so that a reader sees the old file or the new one and never a part of either.
+// On any failure the temporary file goes and target stays as it was.
+void writeAtomically(const std::string& target,
+                     const std::function<bool(const std::string& temporary, std::string& reason)>& write) {
+    fs::path targetPath(target);
+    fs::path folder = targetPath.parent_path().empty() ? fs::path(".") : targetPath.parent_path();
+    std::string pattern = (folder / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) throw WorkbookError(saveMessage(target, std::strerror(errno)));
+    ::close(fd);
+    std::string temporary = name.data();
+
+    auto fail = [&](const std::string& reason) {
+        ::unlink(temporary.c_str());
+        throw WorkbookError(saveMessage(target, reason));
+    };
+    std::string reason;
+    ::unlink(temporary.c_str()); temporary = target; if (!write(temporary, reason)) fail(reason);
+    // The file keeps the permissions of the one it replaces; a new one gets the usual.
+    struct stat old;
+    mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
+    if (::chmod(temporary.c_str(), mode) != 0) fail(std::strerror(errno));
+    if (!syncPath(temporary, O_RDONLY)) fail(std::strerror(errno));
+    if (::rename(temporary.c_str(), target.c_str()) != 0) fail(std::strerror(errno));
+    syncPath(folder.string(), O_RDONLY | O_DIRECTORY);  // the rename itself; best effort
+}
+
+std::vector<SheetModel> readXls(const std::string& path) {
+    const void* handle = nullptr;
+    int opened = freexl_open(path.c_str(), &handle);
+    struct Closer {
+        const void*& handle;
+        ~Closer() {
+            if (handle) freexl_close(handle);
+        }
+    } closer{handle};
+    if (opened != FREEXL_OK) throw WorkbookError(damagedWorkbookMessage(path));
+    unsigned int password = 0, count = 0;
+    if (freexl_get_info(handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK &&
+        password == FREEXL_BIFF_OBFUSCATED) {
+        throw WorkbookError("檔案有密碼保護, 無法讀取: " + path);
+    }
+    if (freexl_get_info(handle, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK || count == 0) {
+        throw WorkbookError(damagedWorkbookMessage(path));
+    }
+    std::vector<SheetModel> sheets(count);
+    for (unsigned short i = 0; i < count; ++i) {
+        SheetModel& sheet = sheets[i];
+        const char* name = nullptr;
+        if (freexl_get_worksheet_name(handle, i, &name) == FREEXL_OK && name) sheet.name = name;
+        unsigned int rows = 0;
+        unsigned short columns = 0;
+        if (freexl_select_active_worksheet(handle, i) != FREEXL_OK ||
+            freexl_worksheet_dimensions(handle, &rows, &columns) != FREEXL_OK) {
+            throw WorkbookError(damagedWorkbookMessage(path));
+        }
+        for (unsigned int row = 0; row < rows; ++row) {
+            for (unsigned short column = 0; column < columns; ++column) {
+                FreeXL_CellValue value;
+                if (freexl_get_cell_value(handle, row, column, &value) != FREEXL_OK) continue;
+                WorkbookCell cell;
+                switch (value.type) {
+                    case FREEXL_CELL_INT:
+                        cell = {WorkbookCell::Kind::Number, "", double(value.value.int_value)};
+                        break;
+                    case FREEXL_CELL_DOUBLE:
+                        cell = {WorkbookCell::Kind::Number, "", value.value.double_value};
+                        break;
+                    // freexl gives dates and times as "YYYY-MM-DD hh:mm:ss" texts.
+                    case FREEXL_CELL_TEXT:
+                    case FREEXL_CELL_SST_TEXT:
+                    case FREEXL_CELL_DATE:
+                    case FREEXL_CELL_DATETIME:
+                    case FREEXL_CELL_TIME:
+                        if (value.value.text_value && *value.value.text_value) {
+                            cell = {WorkbookCell::Kind::Text, value.value.text_value, 0};
+                        }
+                        break;
+                    default:
+                        break;
+                }
+                if (cell.kind != WorkbookCell::Kind::Empty) {
+                    sheet.cells[{int(row) + 1, int(column) + 1}].value = std::move(cell);
+                }
+            }
+        }
+    }
+    return sheets;
+}
+
+// Writes sheets as a new .xlsx with libxlsxwriter: values only, no formatting.
+bool writePlain(const std::vector<SheetModel>& sheets, const std::string& path, int showOnly,
+                std::string& reason) {
+    lxw_workbook_options options = {};
+    lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+    if (!book) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    std::vector<lxw_worksheet*> worksheets;
+    for (const SheetModel& sheet : sheets) {
+        // A name that the writer refuses (it checks the rules on sheet names) gives way to
+        // the writer's own "SheetN".
+        lxw_worksheet* worksheet = workbook_add_worksheet(book, sheet.name.empty() ? nullptr : sheet.name.c_str());
+        if (!worksheet) worksheet = workbook_add_worksheet(book, nullptr);
+        if (!worksheet) continue;
+        worksheets.push_back(worksheet);
+        for (const auto& [key, stored] : sheet.cells) {
+            lxw_row_t row = lxw_row_t(key.first - 1);
+            lxw_col_t column = lxw_col_t(key.second - 1);
+            const WorkbookCell& cell = stored.value;
+            switch (cell.kind) {
+                case WorkbookCell::Kind::Text:
+                case WorkbookCell::Kind::Error:
+                    worksheet_write_string(worksheet, row, column, cell.text.c_str(), nullptr);
+                    break;
+                case WorkbookCell::Kind::Number:
+                    worksheet_write_number(worksheet, row, column, cell.number, nullptr);
+                    break;
+                case WorkbookCell::Kind::Boolean:
+                    worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
+                    break;
+                case WorkbookCell::Kind::Empty:
+                    break;
+            }
+        }
+    }
+    if (showOnly >= 1 && size_t(showOnly) <= worksheets.size()) {
+        worksheet_activate(worksheets[size_t(showOnly) - 1]);
+        for (size_t i = 0; i < worksheets.size(); ++i) {
+            if (int(i) + 1 != showOnly) worksheet_hide(worksheets[i]);
+        }
+    }
+    lxw_error error = workbook_close(book);
+    if (error != LXW_NO_ERROR) {
+        reason = lxw_strerror(error);
+        return false;
+    }
+    return true;
+}
+
+// A text as a cell can hold it: valid UTF-8 (a broken sequence becomes U+FFFD) and at
+// most the longest text a spreadsheet cell takes.
+std::string cellTextOf(std::string_view text) {
+    QString checked = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (checked.size() > Workbook::maxTextLength) {
+        qsizetype length = Workbook::maxTextLength;
+        if (checked.at(length - 1).isHighSurrogate()) --length;
+        checked.truncate(length);
+    }
+    return checked.toStdString();
+}
+
+}  // namespace
+
+struct Workbook::Impl {
+    enum class Source { New, Package, Xls };
+    Source source = Source::New;
+    std::string path;
+    std::vector<SheetModel> sheets;
+    std::unique_ptr<XlsxPackage> package;
+    std::string original;  // Xls: the file as read, for a conversion by LibreOffice
+    bool conversionTried = false;
+
+    const SheetModel* sheetAt(int sheet) const {
+        if (sheet < 1 || size_t(sheet) > sheets.size()) return nullptr;
+        return &sheets[size_t(sheet) - 1];
+    }
+
+    void put(SheetModel& model, int sheetIndex, CellKey key, const WorkbookCell& value) {
+        auto found = model.cells.find(key);
+        int style = found != model.cells.end() ? found->second.style
+                    : package                  ? package->styleForNewCell(sheetIndex, key.first, key.second)
+                                               : -1;
+        if (value.kind == WorkbookCell::Kind::Empty && style < 0) {
+            model.cells.erase(key);
+        } else {
+            model.cells[key] = {value, style};
+        }
+        if (source != Source::New) model.edits[key] = value;
+    }
+
+    bool set(int sheet, int column, int row, const WorkbookCell& value) {
+        if (sheet < 1 || size_t(sheet) > sheets.size() || column < 1 || column > maxColumns || row < 1 ||
+            row > maxRows) {
+            return false;
+        }
+        SheetModel& model = sheets[size_t(sheet) - 1];
+        if (!model.holdsCells) return false;
+        put(model, sheet - 1, {row, column}, value);
+        return true;
+    }
+
+    // An .xls workbook is written as .xlsx: LibreOffice converts the original, keeping its
+    // formatting, and the cells written since are applied to the result. Tried once; when
+    // it fails the workbook stays a set of values.
+    void convertXls() {
+        if (source != Source::Xls || conversionTried) return;
+        conversionTried = true;
+        WorkbookPrintSystem& system = workbookPrintSystem();
+        std::string office = system.officeProgram();
+        TemporaryFolder folder;
+        if (office.empty() || !folder.made()) return;
+        std::string input = folder.path() + "/source.xls";
+        std::string output;
+        std::string bytes;
+        if (!writeFile(input, original) || !system.run(office, officeArguments(folder.path(), "xlsx", input), output) ||
+            !readFile(folder.path() + "/source.xlsx", bytes)) {
+            return;
+        }
+        std::vector<SheetModel> converted;
+        std::unique_ptr<XlsxPackage> convertedPackage;
+        try {
+            convertedPackage = XlsxPackage::read(std::move(bytes), path, converted);
+        } catch (const WorkbookError&) {
+            return;
+        }
+        if (converted.size() != sheets.size()) return;
+        std::vector<SheetModel> written = std::move(sheets);
+        sheets = std::move(converted);
+        package = std::move(convertedPackage);
+        source = Source::Package;
+        original.clear();
+        for (size_t i = 0; i < written.size(); ++i) {
+            for (const auto& [key, value] : written[i].edits) put(sheets[i], int(i), key, value);
+        }
+    }
+
+    bool writeTo(const std::string& file, int showOnly, std::string& reason) {
+        if (package) return package->write(sheets, file, showOnly, reason);
+        return writePlain(sheets, file, showOnly, reason);
+    }
+};
+
+Workbook::Workbook() : impl(std::make_unique<Impl>()) {
+    SheetModel sheet;
+    sheet.name = "Sheet1";
+    impl->sheets.push_back(std::move(sheet));
+}
+
+Workbook::Workbook(std::unique_ptr<Impl> opened) : impl(std::move(opened)) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+Workbook Workbook::open(const std::string& path) {
+    std::error_code error;
+    if (!fs::exists(path, error)) throw WorkbookError("找不到檔案: " + path);
+    if (fs::is_directory(path, error)) throw WorkbookError(notWorkbookMessage(path));
+    std::string bytes;
+    if (!readFile(path, bytes)) throw WorkbookError("無法讀取檔案: " + path);
+
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    if (bytes.starts_with(zipSignature)) {
+        impl->source = Impl::Source::Package;
+        impl->package = XlsxPackage::read(std::move(bytes), path, impl->sheets);
+    } else if (bytes.starts_with(compoundFileSignature)) {
+        impl->source = Impl::Source::Xls;
+        impl->sheets = readXls(path);
+        impl->original = std::move(bytes);
+    } else {
+        throw WorkbookError(notWorkbookMessage(path));
+    }
+    return Workbook(std::move(impl));
+}
+
+const std::string& Workbook::path() const { return impl->path; }
+
+int Workbook::sheetCount() const { return int(impl->sheets.size()); }
+
+std::string Workbook::sheetName(int sheet) const {
+    const SheetModel* model = impl->sheetAt(sheet);
+    return model ? model->name : "";
+}
+
+int Workbook::lastRow(int sheet) const {
+    const SheetModel* model = impl->sheetAt(sheet);
+    if (!model) return 0;
+    for (auto it = model->cells.rbegin(); it != model->cells.rend(); ++it) {
+        if (it->second.value.kind != WorkbookCell::Kind::Empty) return it->first.first;
+    }
+    return 0;
+}
+
+int Workbook::lastColumn(int sheet) const {
+    const SheetModel* model = impl->sheetAt(sheet);
+    int last = 0;
+    if (!model) return last;
+    for (const auto& [key, stored] : model->cells) {
+        if (stored.value.kind != WorkbookCell::Kind::Empty) last = std::max(last, key.second);
+    }
+    return last;
+}
+
+WorkbookCell Workbook::cell(int sheet, int column, int row) const {
+    const SheetModel* model = impl->sheetAt(sheet);
+    if (!model) return {};
+    auto found = model->cells.find({row, column});
+    return found == model->cells.end() ? WorkbookCell{} : found->second.value;
+}
+
+std::string Workbook::cellText(int sheet, int column, int row) const {
+    const SheetModel* model = impl->sheetAt(sheet);
+    if (!model) return "";
+    auto found = model->cells.find({row, column});
+    if (found == model->cells.end()) return "";
+    const WorkbookCell& value = found->second.value;
+    switch (value.kind) {
+        case WorkbookCell::Kind::Empty:
+            return "";
+        case WorkbookCell::Kind::Text:
+        case WorkbookCell::Kind::Error:
+            return value.text;
+        case WorkbookCell::Kind::Boolean:
+            return value.number != 0 ? "TRUE" : "FALSE";
+        case WorkbookCell::Kind::Number:
+            if (!impl->package) return generalNumberText(value.number);
+            return formatNumber(value.number, impl->package->numberFormat(found->second.style),
+                                impl->package->date1904());
+    }
+    return "";
+}
+
+bool Workbook::setText(int sheet, int column, int row, std::string_view text) {
+    if (text.empty()) return impl->set(sheet, column, row, {});
+    return impl->set(sheet, column, row, {WorkbookCell::Kind::Text, cellTextOf(text), 0});
+}
+
+bool Workbook::setNumber(int sheet, int column, int row, double value) {
+    if (!std::isfinite(value)) return false;
+    return impl->set(sheet, column, row, {WorkbookCell::Kind::Number, "", value});
+}
+
+void Workbook::save(const std::string& target) {
+    impl->convertXls();
+    // Without LibreOffice an .xls template would come back without its formatting: the
+    // original is kept rather than overwritten with the values alone.
+    if (impl->source == Impl::Source::Xls && sameFile(target, impl->path)) {
+        throw WorkbookError(saveMessage(target, "沒有安裝 LibreOffice, 無法保留 .xls 檔的格式; 檔案沒有改動"));
+    }
+    writeAtomically(target, [&](const std::string& temporary, std::string& reason) {
+        return impl->writeTo(temporary, 0, reason);
+    });
+    impl->path = target;
+    if (impl->source == Impl::Source::Xls) {
+        // What is at path now is our own plain workbook, and the cells are all of it.
+        impl->source = Impl::Source::New;
+        impl->original.clear();
+        for (SheetModel& sheet : impl->sheets) sheet.edits.clear();
+    }
+}
+
+void Workbook::print(int sheet, const std::string& printer, const std::string& title) {
+    WorkbookPrintSystem& system = workbookPrintSystem();
+    std::string office = system.officeProgram();
+    if (office.empty()) throw WorkbookError(officeMissingMessage);
+    if (!impl->sheetAt(sheet)) throw WorkbookError("活頁簿沒有第 " + std::to_string(sheet) + " 個工作表");
+    impl->convertXls();
+
+    TemporaryFolder folder;
+    if (!folder.made()) throw WorkbookError("無法建立列印用的暫存資料夾: " + std::string(std::strerror(errno)));
+    std::string book = folder.path() + "/workbook.xlsx";
+    std::string reason;
+    if (!impl->writeTo(book, sheet, reason)) throw WorkbookError("無法準備列印的活頁簿: " + reason);
+    std::string output;
+    bool converted = system.run(office, officeArguments(folder.path(), "pdf", book), output);
+    std::string pdf = folder.path() + "/workbook.pdf";
+    std::error_code error;
+    if (!converted || !fs::is_regular_file(pdf, error) || fs::file_size(pdf, error) == 0) {
+        std::string detail = firstLine(output);
+        throw WorkbookError("LibreOffice 無法把活頁簿轉成 PDF" + (detail.empty() ? "" : ": " + detail));
+    }
+    if (!system.printPdf(printer, pdf, title)) {
+        throw WorkbookError("印表機 " + (printer.empty() ? std::string("(預設)") : printer) + " 沒有接受列印工作");
+    }
+}

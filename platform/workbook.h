@@ -1,0 +1,109 @@
+// Spreadsheet workbooks of the platform layer, in place of Excel: the list exports, the
+// receipt and delivery-note templates filled cell by cell, and the imports of sales,
+// products and customers all go through this class.
+//
+// - A new workbook (one sheet, "Sheet1") is written with libxlsxwriter.
+// - An .xlsx workbook is read from its package (libzip): cells from the sheets' XML with
+//   shared and inline strings, numbers shown through their number formats. Filling cells
+//   rewrites only the sheets that changed (the rest of the package is copied byte for
+//   byte), and a filled cell keeps its style, so a template keeps its look.
+// - An .xls workbook (BIFF, Excel 97-2003) is read with freexl. Writing one needs the
+//   .xlsx format: LibreOffice, when installed, converts the original so its formatting
+//   survives; without it the values alone are written, and never over the original file.
+// The format of a file is told by its content, not its name, so a template saved as .xlsx
+// content under its old name "invoice.xls" opens again.
+//
+// Saving is atomic: the workbook goes to a temporary file beside the target, which is then
+// renamed over it; a failed save leaves any earlier file as it was. Printing lays the
+// sheet out as a PDF through LibreOffice headless and prints it through CUPS (see
+// workbookprint.h).
+//
+// Cells are addressed by (column, row), both counted from 1: column 1 is spreadsheet
+// column A. Sheets are counted from 1 in the workbook's tab order.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+// Raised when a workbook cannot be opened, saved or printed. what() is a Traditional
+// Chinese message meant for the user, with the file or printer it concerns.
+class WorkbookError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct WorkbookCell {
+    enum class Kind { Empty, Text, Number, Boolean, Error };
+    Kind kind = Kind::Empty;
+    std::string text;   // Text: the text; Error: "#N/A" and the like
+    double number = 0;  // Number: the value; Boolean: 1 or 0
+
+    bool operator==(const WorkbookCell&) const = default;
+};
+
+class Workbook {
+  public:
+    static constexpr int maxColumns = 16384;
+    static constexpr int maxRows = 1048576;
+    // Longest text a cell holds, in characters; longer texts are cut there.
+    static constexpr int maxTextLength = 32767;
+
+    // A new workbook with one empty sheet named "Sheet1" and no file.
+    Workbook();
+    // Opens the workbook file at path. Throws WorkbookError when the file is missing or
+    // unreadable, or is neither an .xlsx nor an .xls workbook.
+    static Workbook open(const std::string& path);
+
+    Workbook(Workbook&&) noexcept;
+    Workbook& operator=(Workbook&&) noexcept;
+    ~Workbook();
+
+    // The file the workbook was opened from or last saved to; empty for a new workbook
+    // that has not been saved.
+    const std::string& path() const;
+
+    int sheetCount() const;
+    // The tab name of sheet (from 1); empty for a sheet that does not exist.
+    std::string sheetName(int sheet) const;
+    // The last row and column that hold a value on sheet; 0 for an empty sheet.
+    int lastRow(int sheet) const;
+    int lastColumn(int sheet) const;
+
+    // The stored value of a cell; Empty outside the sheets or the cell range.
+    WorkbookCell cell(int sheet, int column, int row) const;
+    // The cell as a spreadsheet shows it: a text as it is, a number through its cell's
+    // number format (dates included), TRUE or FALSE, an error code; empty for an empty
+    // cell. A column too narrow for the number does not turn it into "###".
+    std::string cellText(int sheet, int column, int row) const;
+
+    // Write a cell of sheet. An empty text empties the cell. A filled cell keeps its style;
+    // a new one takes the style of its row or column, if any. False, with nothing changed,
+    // for a sheet, column or row out of range, a sheet that holds no cells (a chart sheet)
+    // or a number that is not finite.
+    bool setText(int sheet, int column, int row, std::string_view text);
+    bool setNumber(int sheet, int column, int row, double value);
+
+    // Writes the workbook as .xlsx to path, atomically, whatever its extension, and makes
+    // path the workbook's file. Throws WorkbookError when it cannot be written; any file
+    // that was at path is then left as it was.
+    void save(const std::string& path);
+
+    // Prints sheet on printer ("queue" or "queue/instance"; empty for the default
+    // printer) as a job named title: LibreOffice lays the sheet out as a PDF, alone, with
+    // the page setup the workbook holds, and CUPS prints it. Throws WorkbookError when
+    // LibreOffice is not installed, cannot convert the workbook, or the spooler refuses
+    // the job. The workbook itself is not changed.
+    void print(int sheet, const std::string& printer, const std::string& title);
+
+    // The message of the WorkbookError raised when LibreOffice is not installed.
+    static const char* const officeMissingMessage;
+
+  private:
+    struct Impl;
+    explicit Workbook(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl;
+};
