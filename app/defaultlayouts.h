@@ -1,0 +1,40 @@
+// The design values of the shop's document layouts (application shell): the default roll-paper
+// receipt, the default A4 receipt and the default Excel template cell map. A new database
+// stores them at its first start; the layout windows show the same values while no layout is
+// stored, and the Excel-format window stores its default map when none exists.
+//
+// Each fill function writes every column of the record it is given; texts are copied into
+// the caller's string pool (they stay valid while the pool does), byte arrays are the
+// record's own copies. The logo (image) is left empty.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "layouts.h"
+#include "zenka.h"
+
+// The colour value of a font in the system's window-text colour (a Windows system colour,
+// index 8): the colour of every default layout element.
+constexpr int32_t windowTextColor = int32_t(0x80000008u);
+
+// The stored font of the login window and of the product list's default: 細明體, 16 pixels,
+// Chinese Big5 character set, regular; logFontBytes bytes.
+void fillLoginWindowFont(dbArray<signed char>& font);
+
+// The roll-paper receipt of a new shop. printerIndex: the index of the system's current
+// printer in the printer list, -1 when there is none.
+void fillDefaultPOSReceiptSetup(POSReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
+
+// The A4 receipt of a new shop. printerIndex as above.
+void fillDefaultReceiptSetup(ReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
+
+// The template file a new cell map names: invoice.xls in the base folder.
+constexpr const char* defaultExcelTemplateName = "invoice.xls";
+
+// The Excel template cell map of a new shop. excelPath: the template's path, or empty when
+// <base folder>/invoice.xls does not exist (defaultExcelTemplatePath gives it).
+void fillDefaultExcelFormat(ExcelFormat& record, zenkaBuffer& texts, const std::string& excelPath);
+
+// <baseFolder>/invoice.xls when that file exists, else empty.
+std::string defaultExcelTemplatePath(const std::string& baseFolder);
