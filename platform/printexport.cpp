@@ -359,7 +359,11 @@ QByteArray csvText(const ExportTable& table) {
 QByteArray htmlText(const ExportTable& table) {
     QString html = QStringLiteral(
                        "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n"
-                       "<title>%1</title>\n</head>\n<body>\n")
+                       "<title>%1</title>\n"
+                       // Cell text is kept as it was: runs of spaces, tabs and blanks at
+                       // either end, which HTML would otherwise fold into one space.
+                       "<style>td, th { white-space: pre-wrap; }</style>\n"
+                       "</head>\n<body>\n")
                        .arg(table.title.toHtmlEscaped());
     html += QLatin1String("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\">\n");
     for (std::size_t r = 0; r < table.rows.size(); ++r) {

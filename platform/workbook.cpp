@@ -137,7 +137,7 @@ void writeAtomically(const std::string& target,
         throw WorkbookError(saveMessage(target, reason));
     };
     std::string reason;
-    ::unlink(temporary.c_str()); temporary = target; if (!write(temporary, reason)) fail(reason);
+    if (!write(temporary, reason)) fail(reason);
     // The file keeps the permissions of the one it replaces; a new one gets the usual.
     struct stat old;
     mode_t mode = ::stat(target.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());

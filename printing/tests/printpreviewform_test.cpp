@@ -90,6 +90,14 @@ const Placed* find(const std::vector<Placed>& placed, const QString& text) {
     return nullptr;
 }
 
+// The text placed with its top at top: texts repeat down a column (the quantities), so a
+// cell is told by its text and its row's top together.
+const Placed* findAt(const std::vector<Placed>& placed, const QString& text, double top) {
+    for (const Placed& p : placed)
+        if (p.text == text && std::abs(p.rect.top() - top) < 1e-9) return &p;
+    return nullptr;
+}
+
 constexpr double rowMm = 24 * 25.4 / 96;
 
 TEST_F(PrintPreviewFormTest, ReportHeaderDrawsTheLinesGivenAndItsRules) {
@@ -165,10 +173,9 @@ TEST_F(PrintPreviewFormTest, GridFlowsOverPagesWithoutItsHiddenColumn) {
                                      left + pixelsToMm(370)};
         for (int r : {0, 1, firstPageRows - 1}) {
             for (int c = 1; c < 5; ++c) {
-                const Placed* cell = find(first, grid.cell(c, r));
-                ASSERT_NE(cell, nullptr) << "row " << r << " column " << c;
+                const Placed* cell = findAt(first, grid.cell(c, r), top + r * rowMm);
+                ASSERT_NE(cell, nullptr) << "row " << r << " column " << c << " not at its row's top";
                 EXPECT_NEAR(cell->rect.left(), columnLeft[c], 1e-9);
-                EXPECT_NEAR(cell->rect.top(), top + r * rowMm, 1e-9) << "row " << r;
                 EXPECT_NEAR(cell->rect.height(), rowMm, 1e-9);
                 // Columns after the last text column are right-aligned and centred.
                 Qt::Alignment expected = c > 2 ? (Qt::AlignRight | Qt::AlignVCenter)
