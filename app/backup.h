@@ -1,0 +1,57 @@
+// The shop's backups of its database file (application layer): the automatic daily and
+// per-sale backups, the archive of the open database, and putting an archive back.
+//
+// These are plain functions over the open database, so that start-up and the sale screen
+// call them without the settings window:
+//
+//   start-up, after the first-run records and the data steps are committed:
+//       backupDaily(database, loginWindow);
+//   the sale screen, after a saved sale is committed:
+//       backupAfterSale(database, saleWindow);
+//       backupDaily(database, saleWindow);
+//
+// Files. The database is {baseFolder}/Korvel.zek. Archives end in ".zkb":
+//   daily      {Config.path}/Korvel{n}.zkb when Config.path names an existing folder,
+//              otherwise {baseFolder}/daily/Korvel{n}.zkb
+//   per sale   {baseFolder}/sale/Korvel{n}.zkb
+// {n} is the slot, in plain decimal. The daily slots are a ring of Config.totalBackup files,
+// the per-sale slots a ring of Config.totalSaleBackup files; the slot written is the one
+// Config.lastBackup / lastSaleBackup holds, which then moves on by one. The bookkeeping is
+// committed before the archive is written, so a failed archive still uses up its slot (and,
+// for the daily backup, its day). A count below 1, which the settings window refuses but an
+// older file may hold, counts as 1.
+//
+// The clock is the platform environment's (ui/environment.h), so tests set the day.
+// Messages go through the shared dialogs: "備份失敗." when an archive fails, "不能建立" +
+// folder + "資料夾." when a backup folder cannot be made.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class zenkaDatabase;
+
+// {baseFolder}/Korvel.zek of db.
+QString databaseFilePath(const zenkaDatabase& db);
+
+// The daily backup: when Config.everyday is set and Config.lastBackupDate is not today at
+// 00:00, records today and the next slot, commits, and writes the archive of today's slot.
+// At most one a calendar day. Does nothing without a Config record. db must be open with no
+// uncommitted changes of the caller (it commits). owner: the window of its messages.
+void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
+
+// The per-sale backup: when Config.everytime is set, advances the sale slot, commits and
+// writes the archive of the slot. Same conditions as backupDaily.
+void backupAfterSale(zenkaDatabase& db, QWidget* owner = nullptr);
+
+// Writes the archive archiveName of the open database file, replacing an older one; shows
+// "備份失敗." and returns false when it cannot. The file is copied as the last commit left
+// it, so call it right after a commit.
+bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* owner = nullptr);
+
+// Puts the database file of archiveName back as {baseFolder}/Korvel.zek. The database must
+// be closed. The archive's copy is extracted beside the database and must pass the engine's
+// whole-file check before it replaces Korvel.zek; otherwise (no database in the archive, a
+// damaged archive, a damaged copy) the database file is left as it was and the result is
+// false. Shows nothing.
+bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder);

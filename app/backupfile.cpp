@@ -1,0 +1,367 @@
+// The backup archive on libarchive (application layer).
+#include "backupfile.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStorageInfo>
+#include <algorithm>
+#include <climits>
+#include <filesystem>
+#include <vector>
+
+namespace {
+
+constexpr qint64 chunkSize = 256 * 1024;
+constexpr const char* restoringSuffix = ".restoring";
+
+// The bytes of an archive, spread over its volumes as MaxSize allows.
+struct VolumeWriter {
+    TBackupFile* owner = nullptr;
+    QString archiveName;
+    QFile file;
+    qint64 written = 0;  // into the current volume
+    int disk = 1;
+    QStringList volumes;  // every volume started, for the clean-up after a failure
+    QString error;
+
+    bool openVolume(const QString& name) {
+        file.setFileName(name);
+        volumes << name;
+        written = 0;
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            error = QStringLiteral("cannot write %1: %2").arg(name, file.errorString());
+            return false;
+        }
+        return true;
+    }
+
+    la_ssize_t write(const void* buffer, size_t length) {
+        const char* bytes = static_cast<const char*>(buffer);
+        size_t done = 0;
+        while (done < length) {
+            const qint64 limit = owner->MaxSize;
+            qint64 room = limit > 0 ? limit - written : qint64(length - done);
+            if (room <= 0) {
+                file.close();
+                ++disk;
+                if (!owner->OnNeedDisk || !owner->OnNeedDisk(disk)) {
+                    error = QStringLiteral("no volume %1").arg(disk);
+                    return -1;
+                }
+                if (!openVolume(TBackupFile::volumeName(archiveName, disk))) return -1;
+                continue;
+            }
+            const qint64 n = std::min(room, qint64(length - done));
+            if (file.write(bytes + done, n) != n) {
+                error = QStringLiteral("cannot write %1: %2").arg(file.fileName(),
+                                                                 file.errorString());
+                return -1;
+            }
+            written += n;
+            done += size_t(n);
+        }
+        return la_ssize_t(length);
+    }
+
+    bool finish() {
+        if (!file.isOpen()) return true;
+        if (!file.flush()) {
+            error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+            return false;
+        }
+        file.close();
+        return true;
+    }
+};
+
+la_ssize_t writeCallback(struct archive*, void* client, const void* buffer, size_t length) {
+    return static_cast<VolumeWriter*>(client)->write(buffer, length);
+}
+
+// The bytes of an archive read back from its volumes in turn: the archive itself, then
+// volumeName(archive, 2), 3, ... while they exist and more bytes are wanted.
+struct VolumeReader {
+    QString archiveName;
+    QFile file;
+    int disk = 1;
+    std::vector<char> buffer = std::vector<char>(size_t(chunkSize));
+
+    bool open() {
+        file.setFileName(archiveName);
+        return file.open(QIODevice::ReadOnly);
+    }
+
+    la_ssize_t read(const void** out) {
+        for (;;) {
+            const qint64 n = file.read(buffer.data(), qint64(buffer.size()));
+            if (n < 0) return -1;
+            if (n > 0) {
+                *out = buffer.data();
+                return la_ssize_t(n);
+            }
+            // End of this volume: the next one, when there is one.
+            const QString next = TBackupFile::volumeName(archiveName, disk + 1);
+            if (!QFileInfo(next).isFile()) return 0;
+            file.close();
+            file.setFileName(next);
+            if (!file.open(QIODevice::ReadOnly)) return -1;
+            ++disk;
+        }
+    }
+};
+
+la_ssize_t readCallback(struct archive*, void* client, const void** buffer) {
+    return static_cast<VolumeReader*>(client)->read(buffer);
+}
+
+QString archiveError(struct archive* a) {
+    const char* text = archive_error_string(a);
+    return text != nullptr ? QString::fromUtf8(text) : QStringLiteral("archive error");
+}
+
+// The bare name of an entry: what follows its last '/' or '\'; empty for "." and "..".
+QString bareName(const char* pathname) {
+    if (pathname == nullptr) return {};
+    QString name = QString::fromUtf8(pathname);
+    name = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    if (name == QLatin1String(".") || name == QLatin1String("..")) return {};
+    return name;
+}
+
+int percentOf(qint64 done, qint64 total) {
+    return total > 0 ? int(std::min<qint64>(100, done * 100 / total)) : 100;
+}
+
+}  // namespace
+
+bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
+    m_lastError.clear();
+    VolumeWriter writer;
+    writer.owner = this;
+    writer.archiveName = archiveName;
+    if (!writer.openVolume(archiveName)) {
+        m_lastError = writer.error;
+        return false;
+    }
+
+    struct archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    archive_write_zip_set_compression_deflate(a);
+    archive_write_set_format_option(a, "zip", "compression-level", "1");
+    archive_write_set_bytes_in_last_block(a, 1);  // no padding after the archive
+    bool ok = archive_write_open2(a, &writer, nullptr, writeCallback, nullptr, nullptr) ==
+              ARCHIVE_OK;
+    if (!ok) m_lastError = archiveError(a);
+
+    std::vector<char> chunk(static_cast<size_t>(chunkSize));
+    for (const QString& path : files) {
+        if (!ok) break;
+        QFile in(path);
+        if (!in.open(QIODevice::ReadOnly)) {
+            m_lastError = QStringLiteral("cannot read %1: %2").arg(path, in.errorString());
+            ok = false;
+            break;
+        }
+        const QFileInfo info(path);
+        const qint64 size = in.size();
+        struct archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname_utf8(entry, info.fileName().toUtf8().constData());
+        archive_entry_set_filetype(entry, AE_IFREG);
+        archive_entry_set_perm(entry, 0644);
+        archive_entry_set_size(entry, size);
+        archive_entry_set_mtime(entry, info.lastModified().toSecsSinceEpoch(), 0);
+        ok = archive_write_header(a, entry) == ARCHIVE_OK;
+        archive_entry_free(entry);
+        if (!ok) {
+            m_lastError = archiveError(a);
+            break;
+        }
+        qint64 done = 0;
+        if (OnProgress) OnProgress(path, 0);
+        while (done < size) {
+            const qint64 n = in.read(chunk.data(), std::min(chunkSize, size - done));
+            if (n <= 0) {
+                m_lastError = QStringLiteral("cannot read %1: %2").arg(path, in.errorString());
+                ok = false;
+                break;
+            }
+            if (archive_write_data(a, chunk.data(), size_t(n)) != la_ssize_t(n)) {
+                m_lastError = archiveError(a);
+                ok = false;
+                break;
+            }
+            done += n;
+            if (OnProgress) OnProgress(path, percentOf(done, size));
+        }
+        if (ok && archive_write_finish_entry(a) != ARCHIVE_OK) {
+            m_lastError = archiveError(a);
+            ok = false;
+        }
+    }
+    if (ok) {
+        if (archive_write_close(a) != ARCHIVE_OK) {
+            m_lastError = archiveError(a);
+            ok = false;
+        }
+    }
+    archive_write_free(a);
+    if (ok && !writer.finish()) ok = false;
+    if (!ok) {
+        if (!writer.error.isEmpty()) m_lastError = writer.error;
+        writer.file.close();
+        for (const QString& volume : writer.volumes) QFile::remove(volume);
+    }
+    return ok;
+}
+
+bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolder) {
+    m_lastError.clear();
+    VolumeReader reader;
+    reader.archiveName = archiveName;
+    if (!reader.open()) {
+        m_lastError = QStringLiteral("cannot read %1").arg(archiveName);
+        return false;
+    }
+
+    struct Extracted {
+        QString name;
+        QString temporary;
+        QString target;
+    };
+    std::vector<Extracted> extracted;
+    auto removeExtracted = [&extracted] {
+        for (const Extracted& e : extracted) QFile::remove(e.temporary);
+    };
+
+    struct archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    archive_read_support_filter_none(a);
+    bool ok = archive_read_open(a, &reader, nullptr, readCallback, nullptr) == ARCHIVE_OK;
+    if (!ok) m_lastError = archiveError(a);
+
+    std::vector<char> chunk(static_cast<size_t>(chunkSize));
+    while (ok) {
+        struct archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(a, &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r != ARCHIVE_OK) {
+            m_lastError = archiveError(a);
+            ok = false;
+            break;
+        }
+        const QString name = bareName(archive_entry_pathname_utf8(entry));
+        if (archive_entry_filetype(entry) != AE_IFREG || name.isEmpty()) continue;
+        const QString target = QDir(targetFolder).filePath(name);
+        const QString temporary = target + QLatin1String(restoringSuffix);
+        extracted.push_back({name, temporary, target});
+        QFile out(temporary);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            m_lastError = QStringLiteral("cannot write %1: %2").arg(temporary, out.errorString());
+            ok = false;
+            break;
+        }
+        const qint64 size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        qint64 done = 0;
+        if (OnProgress) OnProgress(name, 0);
+        for (;;) {
+            const la_ssize_t n = archive_read_data(a, chunk.data(), chunk.size());
+            if (n == 0) break;
+            // A damaged entry (a bad checksum, a short stream) ends in an error or a warning.
+            if (n < 0) {
+                m_lastError = archiveError(a);
+                ok = false;
+                break;
+            }
+            if (out.write(chunk.data(), qint64(n)) != qint64(n)) {
+                m_lastError =
+                    QStringLiteral("cannot write %1: %2").arg(temporary, out.errorString());
+                ok = false;
+                break;
+            }
+            done += n;
+            if (OnProgress) OnProgress(name, percentOf(done, size));
+        }
+        if (ok && !out.flush()) {
+            m_lastError = QStringLiteral("cannot write %1: %2").arg(temporary, out.errorString());
+            ok = false;
+        }
+        out.close();
+    }
+    if (ok && archive_read_close(a) != ARCHIVE_OK) {
+        m_lastError = archiveError(a);
+        ok = false;
+    }
+    archive_read_free(a);
+
+    if (ok && OnCheckFile) {
+        for (const Extracted& e : extracted) {
+            if (!OnCheckFile(e.name, e.temporary)) {
+                m_lastError = QStringLiteral("%1 failed its check").arg(e.name);
+                ok = false;
+                break;
+            }
+        }
+    }
+    if (!ok) {
+        removeExtracted();
+        return false;
+    }
+    for (const Extracted& e : extracted) {
+        std::error_code ec;
+        std::filesystem::rename(e.temporary.toStdString(), e.target.toStdString(), ec);
+        if (ec) {
+            m_lastError = QStringLiteral("cannot replace %1: %2")
+                              .arg(e.target, QString::fromStdString(ec.message()));
+            removeExtracted();
+            return false;
+        }
+    }
+    return true;
+}
+
+QStringList TBackupFile::entryNames(const QString& archiveName) {
+    QStringList names;
+    VolumeReader reader;
+    reader.archiveName = archiveName;
+    if (!reader.open()) return names;
+    struct archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    if (archive_read_open(a, &reader, nullptr, readCallback, nullptr) == ARCHIVE_OK) {
+        struct archive_entry* entry = nullptr;
+        while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+            const QString name = bareName(archive_entry_pathname_utf8(entry));
+            if (archive_entry_filetype(entry) == AE_IFREG && !name.isEmpty()) names << name;
+            archive_read_data_skip(a);
+        }
+    }
+    archive_read_free(a);
+    return names;
+}
+
+QString TBackupFile::volumeStem(const QString& archiveName) {
+    const qsizetype nameStart = archiveName.lastIndexOf(u'/') + 1;
+    const qsizetype dot = archiveName.indexOf(u'.', nameStart);
+    return dot < 0 ? archiveName + u'.' : archiveName.left(dot + 1);
+}
+
+QString TBackupFile::volumeName(const QString& archiveName, int disk) {
+    return volumeStem(archiveName) + QStringLiteral("%1").arg(disk, 3, 10, QLatin1Char('0'));
+}
+
+qint64 freeSpaceLimit(const QString& path) {
+    QFileInfo info(path);
+    QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    while (!QFileInfo(folder).isDir()) {
+        const QString parent = QFileInfo(folder).absolutePath();
+        if (parent == folder) break;
+        folder = parent;
+    }
+    const qint64 free = QStorageInfo(folder).bytesAvailable();
+    if (free > qint64(INT_MAX)) return INT_MAX;
+    return std::max<qint64>(1, free - 1024);
+}

@@ -1,0 +1,62 @@
+// TBackupFile: the backup archive of the application layer, on libarchive. An archive is a
+// zip file with deflate entries (at the fastest level), each entry a listed file under its
+// bare file name. When MaxSize is set the archive is split into volumes: the first volume is
+// the archive name itself, the volumes after it are volumeName(archiveName, disk) for disk 2,
+// 3, ..., and OnNeedDisk is asked before each of them is started.
+//
+// A restore never overwrites a target file with something half-read: every entry is first
+// written beside its target (name + ".restoring"), read completely, offered to OnCheckFile,
+// and only when every entry got through are the targets replaced, each by one rename.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TBackupFile {
+  public:
+    // The largest size of one volume in bytes; 0 or less: one volume of any size.
+    qint64 MaxSize = 0;
+
+    // Progress of Backup and Restore: the file being worked on and 0..100.
+    std::function<void(const QString& fileName, int percent)> OnProgress;
+
+    // Asked before volume disk (2 for the second) is started; false stops the backup, which
+    // then fails. The handler may change MaxSize for the new volume. Without a handler an
+    // archive that outgrows MaxSize fails.
+    std::function<bool(int disk)> OnNeedDisk;
+
+    // Asked for every extracted entry before the targets are replaced: fileName is the bare
+    // name, extractedPath the complete copy beside the target. False fails the restore.
+    std::function<bool(const QString& fileName, const QString& extractedPath)> OnCheckFile;
+
+    // Writes files into archiveName (and its further volumes), replacing what is there.
+    // True on success; on failure nothing of the archive is left behind.
+    bool Backup(const QStringList& files, const QString& archiveName);
+
+    // Extracts every file of archiveName (and of its further volumes, when it was split) into
+    // targetFolder under its bare file name, replacing an existing file. True on success; on
+    // failure every target file is as it was.
+    bool Restore(const QString& archiveName, const QString& targetFolder);
+
+    // The bare names of the files in archiveName; empty when it cannot be read.
+    static QStringList entryNames(const QString& archiveName);
+
+    // The stem of the volume names: the archive name up to and including the first '.' of
+    // its file name ("/a.b/Korvel.zkb" gives "/a.b/Korvel."); a file name without a '.'
+    // gives the whole name followed by '.'. Dots in folder names never count.
+    static QString volumeStem(const QString& archiveName);
+    // The file of volume disk (2 or more): the stem and disk in three digits ("Korvel.002").
+    static QString volumeName(const QString& archiveName, int disk);
+
+    // The error of the last Backup or Restore, in English, for the log; empty after success.
+    QString lastError() const { return m_lastError; }
+
+  private:
+    QString m_lastError;
+};
+
+// The free bytes of the file system that holds path (a file or a folder, which need not
+// exist yet: its nearest existing parent counts), as a volume limit: at most 2,147,483,647,
+// otherwise the free bytes less 1,024, and at least 1.
+qint64 freeSpaceLimit(const QString& path);
