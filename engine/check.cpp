@@ -98,10 +98,10 @@ class ImageChecker {
     void flushRun(Run& run, bool leak);
     void checkFreeList();
     void checkTables();
-    bool readTable(oid_t id, dbStoredTable& table);
-    void checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint64_t base, dbVarying span,
+    bool readTable(oid_t id, dbStoredTable& table, std::string* name = nullptr);
+    bool checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint64_t base, dbVarying span,
                      const char* what);
-    void walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows);
+    uint32_t walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows);
     void nameOwners();
 
     const uint8_t* image;
@@ -527,8 +527,9 @@ void ImageChecker::checkFreeList() {
     }
 }
 
-// A string span of a table description, relative to base within the record.
-void ImageChecker::checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint64_t base,
+// A string span of a table description, relative to base within the record; true when it is
+// a zero-terminated string inside the record.
+bool ImageChecker::checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint64_t base,
                                dbVarying span, const char* what) {
     uint64_t end = base + span.offs + span.size;
     if (span.size == 0) {
@@ -537,12 +538,16 @@ void ImageChecker::checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint
         problem("table description %u: %s runs past the record", id, what);
     } else if (image[recPos + end - 1] != 0) {
         problem("table description %u: %s is not zero-terminated", id, what);
+    } else {
+        return true;
     }
+    return false;
 }
 
 // Reads a table description record and checks its strings and field array lie inside it;
-// false when even its fixed part cannot be used.
-bool ImageChecker::readTable(oid_t id, dbStoredTable& table) {
+// false when even its fixed part cannot be used. name, when given, receives the table's name
+// when it is a sound string.
+bool ImageChecker::readTable(oid_t id, dbStoredTable& table, std::string* name) {
     uint64_t pos = entry(r, id) & ~kindMask;
     uint32_t recSize = word(pos);
     if (recSize < sizeof(dbStoredTable)) {
@@ -551,7 +556,9 @@ bool ImageChecker::readTable(oid_t id, dbStoredTable& table) {
         return false;
     }
     std::memcpy(&table, image + pos, sizeof table);
-    checkString(id, pos, recSize, 0, table.name, "its name");
+    if (checkString(id, pos, recSize, 0, table.name, "its name") && name != nullptr) {
+        *name = reinterpret_cast<const char*>(image + pos + table.name.offs);
+    }
     if (uint64_t(table.fields.offs) + uint64_t(table.fields.size) * sizeof(dbStoredField) >
         recSize) {
         problem("table description %u: its %u field entries run past the record", id,
@@ -574,19 +581,20 @@ bool ImageChecker::readTable(oid_t id, dbStoredTable& table) {
 }
 
 // Follows one table's row list; onList (shared by all lists) catches cycles and rows that
-// two lists claim.
-void ImageChecker::walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows) {
+// two lists claim. Returns the rows found on the list.
+uint32_t ImageChecker::walkRows(oid_t tableId, const dbStoredTable& table,
+                                std::vector<oid_t>* rows) {
     oid_t prev = 0;
     uint32_t count = 0;
     oid_t id = table.firstRow;
     while (id != 0) {
         if (id >= used[r] || !recordOk.test(id)) {
             problem("table %u: row list reaches %u, which is not a live record", tableId, id);
-            return;
+            return count;
         }
         if (onList.test(id)) {
             problem("table %u: row %u is already on a row list", tableId, id);
-            return;
+            return count;
         }
         onList.set(id);
         uint64_t pos = entry(r, id) & ~kindMask;
@@ -605,6 +613,7 @@ void ImageChecker::walkRows(oid_t tableId, const dbStoredTable& table, std::vect
     if (table.nRows != count) {
         problem("table %u: nRows is %u, the list has %u rows", tableId, table.nRows, count);
     }
+    return count;
 }
 
 void ImageChecker::checkTables() {
@@ -618,7 +627,9 @@ void ImageChecker::checkTables() {
     report.tables = uint32_t(tableIds.size());
     for (oid_t id : tableIds) {
         dbStoredTable table;
-        if (readTable(id, table)) walkRows(id, table, nullptr);
+        dbCheckTable listed{"?", 0};
+        if (readTable(id, table, &listed.name)) listed.rows = walkRows(id, table, nullptr);
+        report.tableRows.push_back(listed);
     }
 }
 

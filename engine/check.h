@@ -15,6 +15,12 @@
 // Problems past this many are counted but not described.
 constexpr size_t dbCheckMaxProblems = 50;
 
+// One table on the Metatable's row list: its stored name and the rows found on its row list.
+struct dbCheckTable {
+    std::string name;  // "?" when the stored name is not a sound string
+    uint32_t rows = 0;
+};
+
 struct dbCheckReport {
     bool ok = false;                    // no problem found
     std::vector<std::string> problems;  // the first dbCheckMaxProblems problems
@@ -26,6 +32,7 @@ struct dbCheckReport {
     uint32_t internalObjects = 0;  // internal objects, the bitmap pages included
     uint32_t freeIds = 0;          // free ids among the user ids
     uint32_t tables = 0;           // table descriptions on the Metatable's row list
+    std::vector<dbCheckTable> tableRows;  // those tables in row-list order, with their rows
     uint64_t bytesInUse = 0;       // bytes the check found owned (16-byte quanta)
 };
 

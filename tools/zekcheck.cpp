@@ -1,6 +1,7 @@
 // zekcheck: checks a database file and reports on it (tools layer, over the engine).
 //
-//   zekcheck FILE           prints the header and the check of the committed state
+//   zekcheck FILE           prints the header, the check of the committed state and every
+//                           stored table with its row count
 //   zekcheck --create FILE  creates a new database in FILE (which must not exist), then checks it
 //
 // The check maps the file read-only and joins none of the engine's shared objects (no lock, no
@@ -103,6 +104,9 @@ int checkFile(const char* path) {
     std::printf("internal objects: %u\n", report.internalObjects);
     std::printf("free ids: %u\n", report.freeIds);
     std::printf("tables: %u\n", report.tables);
+    for (const dbCheckTable& t : report.tableRows) {
+        std::printf("  %-24s %10u %s\n", t.name.c_str(), t.rows, t.rows == 1 ? "row" : "rows");
+    }
     std::printf("bytes in use: %llu\n", (unsigned long long)report.bytesInUse);
     std::printf("problems: %llu\n", (unsigned long long)report.problemCount);
     for (const std::string& problem : report.problems) std::printf("  %s\n", problem.c_str());

@@ -371,6 +371,21 @@ TEST(CheckTables, UserTableWithRowsPasses) {
     EXPECT_TRUE(report.ok) << describe(report);
     EXPECT_EQ(report.tables, 1u);
     EXPECT_EQ(report.liveRecords, 5u);
+    ASSERT_EQ(report.tableRows.size(), 1u);
+    EXPECT_EQ(report.tableRows[0].name, "Item");
+    EXPECT_EQ(report.tableRows[0].rows, 3u);
+}
+
+// The listed row count is what the row list holds; a name that is no sound string is "?".
+TEST(CheckTables, TablesAreListedWithTheRowsOfTheirLists) {
+    TableImage image;
+    image.setField(image.rows[1], nextAt, 0);  // the list ends after its first two rows
+    image.setField(image.table, nameSizeAt, 0);
+    dbCheckReport report = image.check();
+    EXPECT_FALSE(report.ok);
+    ASSERT_EQ(report.tableRows.size(), 1u);
+    EXPECT_EQ(report.tableRows[0].name, "?");
+    EXPECT_EQ(report.tableRows[0].rows, 2u);
 }
 
 TEST(CheckTables, EachBrokenListIsReported) {
