@@ -1,0 +1,25 @@
+// Dates of the records from the platform clock (application shell).
+#include "datestamp.h"
+
+#include "ui/environment.h"
+
+namespace {
+
+// Day 0 of the stamps.
+const QDate stampEpoch(1899, 12, 30);
+constexpr double millisecondsPerDay = 86400000.0;
+
+}  // namespace
+
+zenkaTDateTime stampOf(const QDate& day) {
+    return zenkaTDateTime(double(stampEpoch.daysTo(day)));
+}
+
+zenkaTDateTime stampOf(const QDateTime& moment) {
+    return zenkaTDateTime(double(stampEpoch.daysTo(moment.date())) +
+                          moment.time().msecsSinceStartOfDay() / millisecondsPerDay);
+}
+
+zenkaTDateTime currentDateTime() { return stampOf(environment().now()); }
+
+zenkaTDateTime currentDate() { return stampOf(environment().today()); }
