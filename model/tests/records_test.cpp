@@ -85,6 +85,13 @@ class ModelRecords : public ::testing::Test {
         }
     }
 
+    // Closes the database and runs the whole-file check on its file.
+    void expectConsistentFile() {
+        db.close();
+        const dbCheckReport check = storedSchema::checkFile(folder.file());
+        EXPECT_TRUE(check.ok) << (check.problems.empty() ? "" : check.problems.front());
+    }
+
     TempDbFolder folder;
     zenkaDatabase db;
 };
@@ -431,6 +438,8 @@ TEST_F(ModelRecords, RemovingASaleRemovesItsDeliveryNoteAndLeavesItsLines) {
     db.commit();
     EXPECT_EQ(countOf<SaleOrder>(), 0);
     EXPECT_EQ(countOf<SaleItem>(), 2);
+    db.commit();
+    expectConsistentFile();
 }
 
 // Removing the delivery note first clears the sale's reference to it; the sale stays whole.
@@ -451,6 +460,8 @@ TEST_F(ModelRecords, RemovingADeliveryNoteClearsTheSalesReferenceAndLeavesTheSal
     EXPECT_EQ(s->saleItems.length(), 2u);
     EXPECT_EQ(s->receive, 100.0f);
     EXPECT_EQ(countOf<SaleItem>(), 2);
+    db.commit();
+    expectConsistentFile();
 }
 
 // A new record holds no dates (-1.0) and null references, the constructor's empty texts where

@@ -1,14 +1,21 @@
 // Reading the stored schema back from a database file (model tests): the Metatable record,
 // the table description records on its row chain and their field entries, as the file holds
 // them, and the value a stored record holds in a column found by its stored name. The caller
-// holds a transaction of the open database.
+// holds a transaction of the open database. checkFile runs the whole-file check on a closed
+// database file.
 #pragma once
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "database.h"
 #include "fileformat.h"
 
@@ -115,6 +122,24 @@ std::vector<E> arrayValue(const char* record, const Field& field) {
     std::vector<E> elements(span.size);
     if (span.size > 0) std::memcpy(elements.data(), record + span.offs, span.size * sizeof(E));
     return elements;
+}
+
+// The whole-file check of the committed state of the file at path (a closed database).
+inline dbCheckReport checkFile(const std::string& path) {
+    dbCheckReport report;
+    report.problems.push_back("cannot read " + path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return report;
+    struct stat st;
+    void* image = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        image = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+    }
+    ::close(fd);
+    if (image == MAP_FAILED) return report;
+    report = dbCheckImage(static_cast<const uint8_t*>(image), size_t(st.st_size));
+    munmap(image, size_t(st.st_size));
+    return report;
 }
 
 }  // namespace storedSchema
