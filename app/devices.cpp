@@ -21,12 +21,17 @@ constexpr std::size_t displayTextBytes = 106;
 
 std::string serialPortName(int number) { return "COM" + std::to_string(number); }
 
+// The messages name the parallel port by its device name, "lpt1".
+const std::string parallelPortShownName = "lpt1";
+
 // Opens port, sets its framing when it is a serial port, and writes each of the given
 // byte strings in turn, showing the message of the first step that fails.
 template <typename... Writes>
-bool writeToPort(const std::string& port, const SerialFraming* framing, const Writes&... writes) {
+bool writeToPort(const std::string& devicePort, const SerialFraming* framing,
+                 const Writes&... writes) {
+    const std::string& port = devicePort == "LPT1" ? parallelPortShownName : devicePort;
     DevicePort device;
-    if (!device.open(port)) {
+    if (!device.open(devicePort)) {
         showDeviceMessage("Unable to open " + port);
         return false;
     }

@@ -149,9 +149,9 @@ TEST_F(CounterDevices, PortFailuresAreShownWithThePortsName) {
     EXPECT_FALSE(openCashDrawer(13, base()));
 
     EXPECT_EQ(messages,
-              (std::vector<std::string>{"Unable to open COM1", "Unable to open LPT1",
+              (std::vector<std::string>{"Unable to open COM1", "Unable to open lpt1",
                                         "Unable to open COM3", "COM2 is not available.",
-                                        "COM2 is not available.", "Unable to writeLPT1"}));
+                                        "COM2 is not available.", "Unable to writelpt1"}));
 }
 
 TEST_F(CounterDevices, PoleDisplaySendsLampThenTextAt2400) {

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -328,6 +330,45 @@ TEST(ControlsTest, UpperCaseAndPasswordEdits) {
     EXPECT_EQ(password.text(), "1234");
     setPasswordMode(&password, false);
     EXPECT_EQ(password.displayText(), "1234");
+}
+
+TEST(ControlsTest, RadioGroupsClickableLabelsAndTheBusyCursor) {
+    RadioGroup group("付款方式");
+    QSignalSpy changes(&group, &RadioGroup::itemIndexChanged);
+    group.setItems({"現金", "信用卡", "支票"});
+    EXPECT_EQ(group.items(), (QStringList{"現金", "信用卡", "支票"}));
+    EXPECT_EQ(group.itemIndex(), -1);
+    group.setItemIndex(2);
+    EXPECT_TRUE(group.button(2)->isChecked());
+    QTest::mouseClick(group.button(1), Qt::LeftButton);
+    EXPECT_EQ(group.itemIndex(), 1);
+    EXPECT_FALSE(group.button(2)->isChecked());
+    group.setItemIndex(-1);
+    EXPECT_EQ(group.itemIndex(), -1);
+    group.setItemIndex(7);
+    EXPECT_EQ(group.itemIndex(), -1);
+    QList<int> seen;
+    for (const QList<QVariant>& change : changes) seen << change[0].toInt();
+    EXPECT_EQ(seen, (QList<int>{2, 1, -1}));
+
+    ClickableLabel label("說明");
+    label.resize(60, 20);
+    QSignalSpy clicks(&label, &ClickableLabel::clicked);
+    QTest::mouseClick(&label, Qt::LeftButton);
+    QTest::mouseClick(&label, Qt::RightButton);
+    EXPECT_EQ(clicks.count(), 1);
+
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    {
+        BusyCursor busy;
+        {
+            BusyCursor nested;
+            EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        }
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

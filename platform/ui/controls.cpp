@@ -1,9 +1,13 @@
-// Password and upper-case edits, clickable labels and the busy cursor (platform layer).
+// Password and upper-case edits, clickable labels, radio groups and the busy cursor
+// (platform layer).
 #include "ui/controls.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QRadioButton>
+#include <QVBoxLayout>
 #include <QValidator>
 
 namespace {
@@ -39,6 +43,54 @@ void ClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         emit clicked();
     }
+}
+
+RadioGroup::RadioGroup(const QString& caption, QWidget* parent)
+    : QGroupBox(caption, parent), m_buttons(new QButtonGroup(this)) {
+    new QVBoxLayout(this);
+    connect(m_buttons, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (checked) emit itemIndexChanged(id);
+    });
+}
+
+void RadioGroup::setItems(const QStringList& items) {
+    const bool wasChosen = itemIndex() >= 0;
+    for (QAbstractButton* button : m_buttons->buttons()) {
+        m_buttons->removeButton(button);
+        delete button;
+    }
+    for (int i = 0; i < items.size(); ++i) {
+        auto* button = new QRadioButton(items[i], this);
+        layout()->addWidget(button);
+        m_buttons->addButton(button, i);
+    }
+    if (wasChosen) emit itemIndexChanged(-1);
+}
+
+QStringList RadioGroup::items() const {
+    QStringList texts;
+    for (QAbstractButton* button : m_buttons->buttons()) texts << button->text();
+    return texts;
+}
+
+QRadioButton* RadioGroup::button(int index) const {
+    return static_cast<QRadioButton*>(m_buttons->button(index));
+}
+
+int RadioGroup::itemIndex() const { return m_buttons->checkedId(); }
+
+void RadioGroup::setItemIndex(int index) {
+    if (QRadioButton* chosen = button(index)) {
+        chosen->setChecked(true);
+        return;
+    }
+    QAbstractButton* checked = m_buttons->checkedButton();
+    if (!checked) return;
+    // An exclusive group never lets its last checked button go.
+    m_buttons->setExclusive(false);
+    checked->setChecked(false);
+    m_buttons->setExclusive(true);
+    emit itemIndexChanged(-1);
 }
 
 BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }

@@ -1,12 +1,16 @@
 // Thin helpers where a control of the program behaves otherwise than the plain Qt widget
 // (platform layer, on Qt Widgets): password and upper-case edits, labels that take clicks,
-// and the busy cursor. Everything else (combo boxes, check boxes, radio buttons, date
-// pickers, tabs, images) is the Qt widget itself.
+// radio groups chosen by index, and the busy cursor. Everything else (combo boxes, check
+// boxes, date pickers, tabs, images) is the Qt widget itself.
 #pragma once
 
+#include <QGroupBox>
 #include <QLabel>
+#include <QStringList>
 
+class QButtonGroup;
 class QLineEdit;
+class QRadioButton;
 
 // Password mode shows one '*' per character (the style's own mask character otherwise).
 void setPasswordMode(QLineEdit* edit, bool on);
@@ -25,6 +29,31 @@ class ClickableLabel : public QLabel {
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// A captioned group of radio buttons, one per item, of which at most one is chosen; windows
+// read and set the choice by its index, as the records store it.
+class RadioGroup : public QGroupBox {
+    Q_OBJECT
+  public:
+    explicit RadioGroup(const QString& caption = {}, QWidget* parent = nullptr);
+
+    // Replaces the buttons; nothing is chosen afterwards.
+    void setItems(const QStringList& items);
+    QStringList items() const;
+    QRadioButton* button(int index) const;
+
+    // The chosen item; -1 when none.
+    int itemIndex() const;
+    // -1 or an index outside the items chooses none.
+    void setItemIndex(int index);
+
+  signals:
+    // The choice changed, by the user or by setItemIndex.
+    void itemIndexChanged(int index);
+
+  private:
+    QButtonGroup* m_buttons;
 };
 
 // The busy cursor while the object lives; nested ones restore in order.

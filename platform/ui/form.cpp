@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScreen>
 #include <stdexcept>
 
 #include "ui/action.h"
@@ -51,6 +52,14 @@ bool isEnterKey(const QKeyEvent& event) {
 ModalRunner& modalRunner() { return installedRunner ? *installedRunner : execRunner; }
 
 void setModalRunner(ModalRunner* runner) { installedRunner = runner; }
+
+void centreOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) return;
+    QRect frame = window.frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window.move(frame.topLeft());
+}
 
 Form::Form(QWidget* owner) : QDialog(owner) {
     // Without it no shortcut and no key handler would ever run, silently.

@@ -109,6 +109,10 @@ class Form : public QDialog {
     std::unordered_map<QWidget*, KeyHandler> m_keyHandlers;
 };
 
+// Moves window to the middle of the screen it is on (dialogs that belong to the counter's
+// screen rather than to the window that opened them). Call it when the window is shown.
+void centreOnScreen(QWidget& window);
+
 // Shows forms modally. The program's runner runs the form's own event loop; tests install a
 // scripted one (platform/testkit) that answers each form without an event loop.
 class ModalRunner {
