@@ -55,6 +55,20 @@ void changeSetting(Change change) {
     setting.update();
 }
 
+// The ids of T's records. A stored reference is followed only when its id is among them: the
+// id of a removed record may since have been given to a record of another table, which must
+// not be read (or written) as a T.
+template <class T>
+std::unordered_set<oid_t> idsOf() {
+    std::unordered_set<oid_t> ids;
+    dbCursor<T> all;
+    if (all.select() == 0) return ids;
+    do {
+        ids.insert(all.currentId());
+    } while (all.next());
+    return ids;
+}
+
 // A stored average cost that no real product has: above a million, below minus a million,
 // or not a number.
 bool costOutOfRange(double cost) { return !(cost >= -1000000.0 && cost <= 1000000.0); }
@@ -227,23 +241,27 @@ void basketLinesByBarcode(Ladder& l) {
 // expenses and the deposits and withdrawals.
 double drawerBalanceFromMovements() {
     double cash = 0.0;
-    zenkaCursor<SaleItem> saleLine;
+    const std::unordered_set<oid_t> saleLines = idsOf<SaleItem>();
+    dbCursor<SaleItem> saleLine;
     dbCursor<SaleOrder> sales;
     if (sales.select("cancel=false and category.cash=true") > 0) {
         for (SaleOrder* s = sales.first(); s != nullptr; s = sales.next()) {
             for (size_t i = 0; i < s->saleItems.length(); i++) {
+                if (saleLines.count(s->saleItems[i].objectId()) == 0) continue;
                 const SaleItem* line = saleLine.at(s->saleItems[i]);
-                if (line != nullptr) cash += double(line->price) * double(line->quantity);
+                cash += double(line->price) * double(line->quantity);
             }
         }
     }
-    zenkaCursor<PurchaseItem> purchaseLine;
+    const std::unordered_set<oid_t> purchaseLines = idsOf<PurchaseItem>();
+    dbCursor<PurchaseItem> purchaseLine;
     dbCursor<PurchaseOrder> purchases;
     if (purchases.select("cancel=false and category.cash=true") > 0) {
         for (PurchaseOrder* p = purchases.first(); p != nullptr; p = purchases.next()) {
             for (size_t i = 0; i < p->purchaseItems.length(); i++) {
+                if (purchaseLines.count(p->purchaseItems[i].objectId()) == 0) continue;
                 const PurchaseItem* line = purchaseLine.at(p->purchaseItems[i]);
-                if (line != nullptr) cash -= double(line->price) * double(line->ordered);
+                cash -= double(line->price) * double(line->ordered);
             }
         }
     }
@@ -284,15 +302,15 @@ void levelPricesFromTheListPrice(Ladder&) {
 
 // Sale lines that no sale holds were left behind by sales that were never saved; their units
 // go back into stock at the lines' cost, and the lines go.
-void removeOrphanSaleLines(Ladder& l) {
+void removeOrphanSaleLines(Ladder&) {
+    // The lines the sales name; an id no line has is simply never met below.
     std::unordered_set<oid_t> held;
     {
         dbCursor<SaleOrder> sales;
         if (sales.select() > 0) {
             for (SaleOrder* s = sales.first(); s != nullptr; s = sales.next()) {
                 for (size_t i = 0; i < s->saleItems.length(); i++) {
-                    const oid_t oid = s->saleItems[i].objectId();
-                    if (l.db.isLiveRecordId(oid)) held.insert(oid);
+                    held.insert(s->saleItems[i].objectId());
                 }
             }
         }
@@ -311,10 +329,11 @@ void removeOrphanSaleLines(Ladder& l) {
     }
     dbCursor<SaleItem> orphans(dbAnyCursor::dbCursorForUpdate);
     if (orphans.select("checked=false") == 0) return;
-    zenkaCursor<Product> product(dbAnyCursor::dbCursorForUpdate);
+    const std::unordered_set<oid_t> products = idsOf<Product>();
+    dbCursor<Product> product(dbAnyCursor::dbCursorForUpdate);
     for (SaleItem* line = orphans.first(); line != nullptr; line = orphans.next()) {
+        if (products.count(line->product.objectId()) == 0) continue;
         Product* p = product.at(line->product);
-        if (p == nullptr) continue;
         const double quantity = line->quantity;
         const double stock = p->totalQuantity + quantity;
         if (moneyEqual(stock, 0.0)) {
@@ -366,11 +385,13 @@ void repairOutOfRangeCosts(Ladder&) {
         p.averagePrice = p.purchasePrice;
         return true;
     });
-    zenkaCursor<Product> product;
+    const std::unordered_set<oid_t> products = idsOf<Product>();
+    dbCursor<Product> product;
     changeEvery<SaleItem>([&](SaleItem& line) {
         if (!costOutOfRange(line.averagePrice)) return false;
-        const Product* p = product.at(line.product);
-        line.averagePrice = p != nullptr ? p->purchasePrice : 0.0f;
+        line.averagePrice = products.count(line.product.objectId()) != 0
+                                ? product.at(line.product)->purchasePrice
+                                : 0.0f;
         return true;
     });
 }

@@ -13,7 +13,7 @@
 // Runs every step above the stored Config.version, in ascending order, inside the open
 // transaction of the calling thread. Nothing is committed: the caller (start-up) commits once
 // everything it does at start is done, so a step that throws leaves nothing behind after the
-// caller's rollback. The one Setting record must exist for the steps that change it (a
-// missing one throws dbException with nothing written by that step).
+// caller's rollback. The one Setting record must exist for the steps that change it: without
+// it such a step throws dbException, and the caller's rollback undoes what ran before.
 // REQUIRES: db is open and holds the Config record (writeFirstRunRecords, firstrun.h).
 void runDataMigrations(zenkaDatabase& db);
