@@ -4,7 +4,8 @@
 //
 // Start-up, in the login window's constructor, runs in this order (the window parts are the
 // login window's own):
-//   1. open the database ("資料庫開啟錯誤." and exit code 1 on failure);
+//   1. allow stored columns the record classes no longer describe to be dropped, and open
+//      the database ("資料庫開啟錯誤." and exit code 1 on failure);
 //   2. writeFirstRunRecords (here): on a database without a Config record, insert the records
 //      below, commit, and open help/index.htm under the base folder when it exists;
 //   3. runDataMigrations (migrations.h): brings Config.version up to currentDataVersion inside
@@ -21,8 +22,10 @@
 // POSReceiptSetup and ReceiptSetup (printer: the system's default printer), the purchase
 // categories "現金" and "應付" and the sale category "現金", commits, and opens
 // <baseFolder>/help/index.htm through the platform environment when that file exists.
-// A failure while making the two layouts leaves them out and the rest goes on. Returns true
-// when the records were written (a new database), false when Config already existed (nothing
-// is written or committed then).
+// The layouts name no printer (-1) when the system has none or its list cannot be read; any
+// other failure throws before the commit, and the rollback of the top-level handler leaves
+// the database without a Config record, so the next start writes everything again. Returns
+// true when the records were written (a new database), false when Config already existed
+// (nothing is written or committed then).
 // REQUIRES: db is open and every table of the model is registered.
 bool writeFirstRunRecords(zenkaDatabase& db);
