@@ -16,7 +16,7 @@
 //   (1) An object of the committed state is never changed in place; the working index array
 //       points to a copy (the bitmap pages too, so the allocation state is transactional).
 //   (2) The space of old copies is released in the working bitmap, then the whole mapping
-//       is flushed (msync + fdatasync) before the header's currentRoot is flipped.
+//       is flushed (dbMappedFile::flush) before the header's currentRoot is flipped.
 //   (3) The flip is flushed before the other array is brought up to date.
 //   (4) At open, a file whose header says dirty is repaired from the committed root
 //       (recoverDirtyFile): whatever was not committed is dropped.

@@ -124,11 +124,19 @@ int dbMappedFile::flush() {
     if (base == nullptr || readonly) return 0;
     if (flushHook != nullptr) flushHook(*this, 0);
     int rc = 0;
+#ifdef __linux__
+    // Linux keeps the pages written through a shared mapping in the file's page cache and marks
+    // them dirty there, so one fdatasync writes them and waits for the disk. msync(MS_SYNC) does
+    // exactly the same over the mapped range; calling both made every flush wait for the disk
+    // twice, and a durable commit flushes twice.
+    if (fdatasync(fd) != 0) rc = errno;
+#else
     if (mappedSize != 0 && msync(base, mappedSize, MS_SYNC) != 0) {
         rc = errno;
     } else if (fdatasync(fd) != 0) {
         rc = errno;
     }
+#endif
     if (flushHook != nullptr) flushHook(*this, 1);
     return rc;
 }

@@ -42,7 +42,9 @@ class dbMappedFile {
     // Maps the file again at newSize under a new mapping name; the base address stays. When
     // the file is shorter than newSize it is extended first (zero-filled). Returns 0 or errno.
     int remap(size_t newSize, const char* newName);
-    // Writes the whole mapping to disk: msync(MS_SYNC) then fdatasync. Returns 0 or errno.
+    // Writes the whole mapping to disk and waits for it: fdatasync on Linux, which writes the
+    // pages dirtied through the mapping, elsewhere msync(MS_SYNC) then fdatasync. Returns 0 or
+    // errno.
     int flush();
     // Unmaps and closes; returns the first error.
     int close();

@@ -19,14 +19,28 @@ using namespace dbFormat;
 // ---------------------------------------------------------------------------------------------
 // Segments
 
+dbSelection::segment* dbSelection::newSegment() {
+    segment* seg = spare != nullptr ? spare : new segment;
+    spare = nullptr;
+    return seg;
+}
+
+void dbSelection::freeSegment(segment* seg) {
+    if (spare == nullptr) {
+        spare = seg;
+    } else {
+        delete seg;
+    }
+}
+
 void dbSelection::add(oid_t oid) {
     if (last == nullptr) {
-        segment* seg = new segment;
+        segment* seg = newSegment();
         seg->prev = seg->next = nullptr;
         seg->nRows = 0;
         first = last = seg;
     } else if (last->nRows == segmentCapacity) {
-        segment* seg = new segment;
+        segment* seg = newSegment();
         seg->prev = last;
         seg->next = nullptr;
         seg->nRows = 0;
@@ -41,7 +55,7 @@ void dbSelection::reset() {
     segment* seg = first;
     while (seg != nullptr) {
         segment* following = seg->next;
-        delete seg;
+        freeSegment(seg);
         seg = following;
     }
     first = last = curr = nullptr;
@@ -71,7 +85,7 @@ void dbSelection::removeSegment(segment* seg) {
         last = seg->prev;
     }
     if (curr == seg) curr = nullptr;
-    delete seg;
+    freeSegment(seg);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -38,7 +38,10 @@ class dbSelection {
     int32_t pos = 0;          // cursor position inside curr
 
     dbSelection() = default;
-    ~dbSelection() { reset(); }
+    ~dbSelection() {
+        reset();
+        delete spare;
+    }
     dbSelection(const dbSelection&) = delete;
     dbSelection& operator=(const dbSelection&) = delete;
 
@@ -55,6 +58,13 @@ class dbSelection {
 
     // Unlinks and frees one segment, fixing first and last.
     void removeSegment(segment* seg);
+
+  private:
+    // One emptied segment kept for the next add: a cursor positioned on record after record
+    // (at, or a select of one row) would otherwise allocate and free a segment each time.
+    segment* spare = nullptr;
+    segment* newSegment();
+    void freeSegment(segment* seg);
 };
 
 // Compares two stored records (row addresses in the mapped file, header included) under the

@@ -196,6 +196,19 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         attach();
         ctx = threadContext.get();
     }
+    // Every cursor of a transaction asks again for the lock its thread already holds (a report
+    // positions a cursor on each of thousands of lines). While the lock is held nobody else
+    // can commit, grow the file or flip the root, and this thread keeps the index pointers and
+    // the mapping up to date itself when it writes: there is nothing to wait for, remap or
+    // refresh, and the latch is left alone. The concurrent modes, where a reader runs beside
+    // a writer, always take the full path.
+    if (accessType == dbAllAccess || accessType == dbReadOnly) {
+        if (type == dbSharedLock && (ctx->holdsSharedLock || ctx->holdsExclusiveLock)) return true;
+        if (type == dbExclusiveLock && ctx->holdsExclusiveLock) {
+            if (monitor->ownerThread != ctx->threadId) reportError(dbLockRevoked);
+            return true;
+        }
+    }
     if (accessType == dbConcurrentUpdate && type != dbCommitLock) {
         if (!ctx->holdsUpdateLatch) {
             shared.enterUpdateLatch();
