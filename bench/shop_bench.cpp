@@ -2,12 +2,13 @@
 // sample shop, timed in one run (bench layer).
 //
 //   shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] [--seed N] [--keep]
-//              [--stores engine,sqlite,lmdb]
+//              [--stores engine,sqlite,lmdb] [--only 1,2,...,6]
 //
 // It builds the sample shop (tools/sampleshop.h) in all three from one pass over the
 // generator, each database timed alone, then times, N runs each, interleaved between the
 // databases so that drift of the machine touches all alike:
-//   1. barcode lookups (nine in ten codes exist), reading what the sale screen shows;
+//   1. barcode lookups of existing codes and of missing ones, reading what the sale screen
+//      shows;
 //   2. a sale saved: a header and 4 lines inserted, 4 products' stock lowered, one commit
 //      each, synced to the disk;
 //   3. the same in batches of 100 sales per commit without syncing, the database's own cost;
@@ -20,7 +21,8 @@
 // answers; a difference is printed as an error and the exit status is 1.
 //
 // The databases go to FOLDER/korvel-shopbench-SIZE-SEED (FOLDER defaults to /tmp), removed at
-// the end unless --keep keeps them for the next run, which then reuses them.
+// the end unless --keep keeps them for the next run, which then reuses them. --only times some
+// of the workloads (to profile one), --stores some of the databases.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -58,8 +60,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr uint32_t salesPerLoadCommit = 20000;
-constexpr uint32_t lookupsPerRun = 50000;
-constexpr double missingShare = 0.1;
+constexpr uint32_t lookupsPerRun = 20000;  // of existing codes, and as many of missing ones
 constexpr uint32_t durableSalesPerRun = 100;
 constexpr uint32_t batchedSalesPerRun = 2000;
 constexpr uint32_t salesPerBatch = 100;
@@ -177,6 +178,13 @@ std::string formatted(double value, const Unit& unit) {
     return text;
 }
 
+// text right-aligned in width columns; a UTF-8 sequence (the µ of µs) takes one column.
+std::string rightAligned(const std::string& text, size_t width) {
+    size_t columns = 0;
+    for (unsigned char c : text) columns += (c & 0xC0) != 0x80;
+    return std::string(width > columns ? width - columns : 0, ' ') + text;
+}
+
 class Table {
   public:
     explicit Table(std::vector<std::string> storeNames) : names(std::move(storeNames)) {}
@@ -190,7 +198,7 @@ class Table {
     // One row of times; the ratio is the engine's (the first column) to the best other.
     void row(const char* label, const std::vector<double>& values, const Unit& unit) {
         std::printf("%-44s", label);
-        for (double v : values) std::printf("%13s", formatted(v, unit).c_str());
+        for (double v : values) std::printf("%s", rightAligned(formatted(v, unit), 13).c_str());
         printRatio(values);
         std::printf("\n");
     }
@@ -226,6 +234,7 @@ struct Options {
     uint64_t seed = sampleshop::defaultSeed;
     bool keep = false;
     std::vector<std::string> stores = {"engine", "sqlite", "lmdb"};
+    std::vector<int> workloads;  // empty: all six
 };
 
 class Bench {
@@ -247,13 +256,19 @@ class Bench {
         makeInputs();
         Table table(names);
         table.heading("workload (median of runs)");
-        lookups(table);
-        sales(table, true);
-        sales(table, false);
-        ranges(table);
-        yearReport(table);
-        opens(table);
-        sizes(table);
+        if (wanted(1)) lookups(table);
+        if (wanted(2) || wanted(3)) {
+            markIncomplete();
+            if (wanted(2)) sales(table, true);
+            if (wanted(3)) sales(table, false);
+            markComplete(salesAddedBefore + newSales.size());
+        }
+        if (wanted(4)) ranges(table);
+        if (wanted(5)) yearReport(table);
+        if (wanted(6)) {
+            opens(table);
+            sizes(table);
+        }
         for (auto& s : stores) s->close();
         if (!options.keep) {
             std::error_code ec;
@@ -267,6 +282,11 @@ class Bench {
     }
 
   private:
+    bool wanted(int workload) const {
+        return options.workloads.empty() ||
+               std::find(options.workloads.begin(), options.workloads.end(), workload) !=
+                   options.workloads.end();
+    }
     std::string storeFolder(size_t i) const { return folder + "/" + options.stores[i]; }
 
     void printMachine() {
@@ -288,25 +308,36 @@ class Bench {
 
     // --- building ---
 
+    // What a store's folder holds, written to its marker file when the store is complete.
     std::string stamp() const {
         std::ostringstream s;
         s << size.name << ' ' << options.seed << ' ' << size.products << ' ' << size.sales;
-        for (const std::string& n : options.stores) s << ' ' << n;
         return s.str();
     }
+    std::string markerOf(size_t i) const { return storeFolder(i) + "/complete"; }
 
+    // With --keep, every store of the run already built for this size and seed is reused;
+    // otherwise the stores of the run are built anew (other stores' folders stay). A marker
+    // also counts the sales that earlier runs' write workloads added, so that this run's new
+    // sales are numbered after them.
     void buildOrReuse() {
-        const std::string marker = folder + "/complete";
-        std::string previous;
-        if (std::ifstream in(marker); in) std::getline(in, previous);
-        if (options.keep && previous == stamp()) {
+        bool reusable = options.keep;
+        for (size_t i = 0; i < stores.size() && reusable; i++) {
+            std::ifstream in(markerOf(i));
+            std::string line;
+            uint64_t added = 0;
+            reusable = std::getline(in, line) && line == stamp() && (in >> added);
+            salesAddedBefore = std::max(salesAddedBefore, added);
+        }
+        if (reusable) {
             std::printf("\nreusing the databases built by an earlier run with --keep\n");
             for (size_t i = 0; i < stores.size(); i++) stores[i]->open(storeFolder(i));
             skipHistory();
             return;
         }
+        salesAddedBefore = 0;
         std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
+        for (size_t i = 0; i < stores.size(); i++) std::filesystem::remove_all(storeFolder(i), ec);
         std::filesystem::create_directories(folder);
         std::vector<double> load(stores.size(), 0);
         for (size_t i = 0; i < stores.size(); i++) {
@@ -352,7 +383,14 @@ class Bench {
         Table table(names);
         table.heading("load (a commit every 20,000 sales, synced)");
         table.row("whole history, each database alone", load, seconds);
-        std::ofstream(marker) << stamp() << '\n';
+    }
+
+    // The stores hold the history plus the sales of the write workloads so far.
+    void markComplete(uint64_t added) {
+        for (size_t i = 0; i < stores.size(); i++) std::ofstream(markerOf(i)) << stamp() << '\n' << added << '\n';
+    }
+    void markIncomplete() {
+        for (size_t i = 0; i < stores.size(); i++) std::filesystem::remove(markerOf(i));
     }
 
     // A reused database already holds the history: the generator only has to reach its end,
@@ -369,20 +407,18 @@ class Bench {
         std::mt19937_64 random(options.seed ^ 0x5EED);
         auto below = [&](uint64_t n) { return random() % n; };
         for (uint32_t i = 0; i < lookupsPerRun; i++) {
-            if (double(below(1000000)) / 1e6 < missingShare) {
-                codes.push_back(shop.missingBarcode(i));
-            } else {
-                codes.push_back(shop.products[below(shop.products.size())].barcode);
-            }
+            codes.push_back(shop.products[below(shop.products.size())].barcode);
+            missingCodes.push_back(shop.missingBarcode(i));
         }
-        // New sales on the days after the history, numbered on from the last.
-        int32_t id = shop.nextSaleId();
+        // New sales on the days after the history (1,000 a day), numbered on from the last sale
+        // of the history or of an earlier run's write workloads.
+        int32_t id = shop.nextSaleId() + int32_t(salesAddedBefore);
         const Stamp after = shop.dayStamp(shop.dayCount() - 1) + 1;
         const uint32_t count = uint32_t(options.runs) * (durableSalesPerRun + batchedSalesPerRun);
-        for (uint32_t i = 0; i < count; i++) {
+        for (uint64_t n = salesAddedBefore; n < salesAddedBefore + count; n++) {
             NewSale s;
             s.id = id++;
-            s.date = after + double(i / 1000) + dbEncodeTime(9, 0, 0, 0) + (i % 1000) * 40.0 / 86400;
+            s.date = after + double(n / 1000) + dbEncodeTime(9, 0, 0, 0) + double(n % 1000) * 40.0 / 86400;
             s.employee = uint32_t(below(shop.employees.size()));
             for (int k = 0; k < 4; k++) {
                 sampleshop::SaleLine l;
@@ -444,28 +480,43 @@ class Bench {
             uint64_t found = 0;
             double prices = 0;
         };
-        std::vector<Seen> seen(stores.size());
-        size_t index = 0;
-        const auto times = measure([&](ShopStore& s, int) {
-            Seen result;
-            ProductView view;
-            s.beginRead();
-            const auto start = Clock::now();
-            for (const std::string& code : codes) {
-                if (s.lookupBarcode(code, view)) {
-                    result.found++;
-                    result.prices += view.salePrice + double(view.name.size());
+        auto timeLookups = [&](const std::vector<std::string>& list, const char* what) {
+            std::vector<Seen> seen(stores.size());
+            size_t index = 0;
+            const auto times = measure([&](ShopStore& s, int) {
+                Seen result;
+                ProductView view;
+                s.beginRead();
+                const auto start = Clock::now();
+                for (const std::string& code : list) {
+                    if (s.lookupBarcode(code, view)) {
+                        result.found++;
+                        result.prices += view.salePrice + double(view.name.size());
+                    }
                 }
-            }
-            const double t = secondsSince(start) / double(codes.size());
-            s.endRead();
-            seen[index++ % stores.size()] = result;
-            return t;
-        });
-        agree<Seen>("barcode lookups", seen, [](const Seen& a, const Seen& b) {
-            return a.found == b.found && close(a.prices, b.prices);
-        });
-        table.row("1 barcode lookup (9 in 10 found)", times, microseconds);
+                const double t = secondsSince(start) / double(list.size());
+                s.endRead();
+                seen[index++ % stores.size()] = result;
+                return t;
+            });
+            agree<Seen>(what, seen, [](const Seen& a, const Seen& b) {
+                return a.found == b.found && close(a.prices, b.prices);
+            });
+            return std::make_pair(times, seen[0].found);
+        };
+        const auto [existing, found] = timeLookups(codes, "barcode lookups of existing codes");
+        if (found != codes.size()) {
+            std::printf("ERROR: %s of %s existing codes found\n", withSeparators(found).c_str(),
+                        withSeparators(codes.size()).c_str());
+            disagreements++;
+        }
+        const auto [missing, wronglyFound] = timeLookups(missingCodes, "barcode lookups of missing codes");
+        if (wronglyFound != 0) {
+            std::printf("ERROR: %s missing codes found\n", withSeparators(wronglyFound).c_str());
+            disagreements++;
+        }
+        table.row("1 barcode lookup, existing code", existing, microseconds);
+        table.row("  barcode lookup, missing code", missing, microseconds);
     }
 
     void sales(Table& table, bool durable) {
@@ -604,8 +655,9 @@ class Bench {
     std::vector<std::unique_ptr<ShopStore>> stores;
     std::vector<std::string> names;
     int disagreements = 0;
+    uint64_t salesAddedBefore = 0;
 
-    std::vector<std::string> codes;
+    std::vector<std::string> codes, missingCodes;
     std::vector<NewSale> newSales;
     std::vector<std::pair<Stamp, Stamp>> days, monthRanges;
     std::pair<Stamp, Stamp> year;
@@ -614,7 +666,7 @@ class Bench {
 void printUsage() {
     std::fprintf(stderr,
                  "usage: shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] "
-                 "[--seed N] [--keep] [--stores engine,sqlite,lmdb]\n");
+                 "[--seed N] [--keep] [--stores engine,sqlite,lmdb] [--only 1,2,...,6]\n");
 }
 
 }  // namespace
@@ -643,6 +695,16 @@ int main(int argc, char** argv) {
                     return 2;
                 }
                 options.stores.push_back(s);
+            }
+        } else if (arg == "--only" && hasValue) {
+            std::stringstream list(argv[++i]);
+            for (std::string w; std::getline(list, w, ',');) {
+                const int n = std::atoi(w.c_str());
+                if (n < 1 || n > 6) {
+                    printUsage();
+                    return 2;
+                }
+                options.workloads.push_back(n);
             }
         } else {
             printUsage();

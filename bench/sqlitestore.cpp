@@ -3,7 +3,7 @@
 // a 64 MiB page cache and the file memory-mapped, as a developer tuning SQLite for this work
 // would set it up.
 //
-// The tables mirror the model's, with the same indexes: products by code and (unique) by
+// The tables mirror the model's, with the same indexes: products by code and by
 // barcode, sales and purchase orders by number (the rowid) and by date, customers and
 // suppliers by code, expenses by date. Lines live in WITHOUT ROWID tables keyed by their
 // document's number and their place in it, so that a document's lines lie together as the
@@ -33,7 +33,7 @@ CREATE TABLE product(id INTEGER PRIMARY KEY, code TEXT, barcode TEXT, name TEXT,
     init_stock REAL, commission REAL, can_sale INTEGER, remark TEXT, price1 REAL, price2 REAL,
     price3 REAL, sale_date REAL, po_date REAL);
 CREATE INDEX product_code ON product(code);
-CREATE UNIQUE INDEX product_barcode ON product(barcode);
+CREATE INDEX product_barcode ON product(barcode);
 CREATE TABLE discount(product_id INTEGER, line INTEGER, quantity REAL, price REAL,
     PRIMARY KEY(product_id, line)) WITHOUT ROWID;
 CREATE TABLE customer_category(id INTEGER PRIMARY KEY, name TEXT, init_string TEXT,
