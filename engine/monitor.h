@@ -27,6 +27,11 @@
 #include <cstdint>
 #include <string>
 
+// Qt defines `slots` as a macro; the engine's member of that name must survive a Qt header
+// included before this one.
+#pragma push_macro("slots")
+#undef slots
+
 constexpr uint32_t dbDirtyPageMapBytes = 524288;
 constexpr int dbMaxClients = 256;
 
@@ -144,3 +149,5 @@ class dbSharedObjects {
     std::string inName;
     std::string dmName;
 };
+
+#pragma pop_macro("slots")
