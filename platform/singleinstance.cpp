@@ -1,0 +1,94 @@
+// One running copy of the program per user session (platform layer).
+#include "singleinstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// What a later start sends; the running copy reacts to any connection the same way.
+constexpr char showMessage[] = "show\n";
+
+}  // namespace
+
+SingleInstance::SingleInstance(const QString& name, const QString& folder, QObject* parent)
+    : QObject(parent), m_name(name), m_folder(folder) {
+    if (m_folder.isEmpty()) {
+        m_folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    if (m_folder.isEmpty()) m_folder = QDir::tempPath();
+}
+
+SingleInstance::~SingleInstance() {
+    if (m_server) {
+        m_server->close();
+        delete m_server;
+    }
+    if (m_lockFd >= 0) {
+        // The lock file itself stays: removing it here would let a third start lock a new
+        // file while a second still holds the old one open.
+        ::flock(m_lockFd, LOCK_UN);
+        ::close(m_lockFd);
+    }
+}
+
+bool SingleInstance::claim() {
+    QDir().mkpath(m_folder);
+    const QByteArray path = QFile::encodeName(lockPath());
+    m_lockFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_lockFd < 0) {
+        std::fprintf(stderr, "korvel: cannot make the lock file %s: %s\n", path.constData(),
+                     std::strerror(errno));
+        return true;
+    }
+    int result;
+    do {
+        result = ::flock(m_lockFd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        return false;
+    }
+
+    // Holding the lock, this copy owns the socket name: a file left there is a dead copy's.
+    QLocalServer::removeServer(serverPath());
+    m_server = new QLocalServer;
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(serverPath())) {
+        std::fprintf(stderr, "korvel: cannot listen on %s: %s\n",
+                     QFile::encodeName(serverPath()).constData(),
+                     m_server->errorString().toLocal8Bit().constData());
+        return true;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            socket->disconnectFromServer();
+            emit showRequested();
+        }
+    });
+    return true;
+}
+
+bool SingleInstance::notifyRunning(int timeoutMs) {
+    QLocalSocket socket;
+    socket.connectToServer(serverPath());
+    if (!socket.waitForConnected(timeoutMs)) return false;
+    // The connection itself is the request; the text only says what it is to a reader.
+    socket.write(showMessage, sizeof showMessage - 1);
+    socket.waitForBytesWritten(timeoutMs);
+    socket.disconnectFromServer();
+    if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
+    return true;
+}

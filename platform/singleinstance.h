@@ -1,0 +1,48 @@
+// One running copy of the program per user session (platform layer): a lock file that the
+// first copy holds for its whole run, and a local socket named after it on which that copy
+// hears later starts. A later start finds the lock taken, asks the running copy to show its
+// window and ends, without touching anything else.
+//
+// The lock is an flock on <folder>/<name>.lock, so a copy killed with -9 leaves no lock
+// behind; a socket file left by such a copy is removed by the next first copy before it
+// listens. folder defaults to the user's runtime folder (XDG_RUNTIME_DIR, or Qt's private
+// fallback under /tmp), so each user session has its own copy, as each Windows session had.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+
+class SingleInstance : public QObject {
+    Q_OBJECT
+  public:
+    explicit SingleInstance(const QString& name, const QString& folder = {},
+                            QObject* parent = nullptr);
+    ~SingleInstance() override;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    // True when this process is the first copy: it now holds the lock until it ends and
+    // listens for later starts (showRequested). False when another copy holds the lock, or
+    // when the lock file cannot be made at all (then a message goes to standard error and
+    // the program runs without the rule rather than not at all: true is returned).
+    bool claim();
+
+    // From a later start: asks the running copy to show its window. False when it could not
+    // be reached within timeoutMs (it may still be starting); the caller ends either way.
+    bool notifyRunning(int timeoutMs = 2000);
+
+    QString lockPath() const { return m_folder + "/" + m_name + ".lock"; }
+    QString serverPath() const { return m_folder + "/" + m_name + ".socket"; }
+
+  signals:
+    // A later start asked this copy to show its window.
+    void showRequested();
+
+  private:
+    QString m_name;
+    QString m_folder;
+    int m_lockFd = -1;
+    QLocalServer* m_server = nullptr;
+};
