@@ -1,0 +1,98 @@
+// The program's entry and its top-level error handler (application shell).
+#include "program.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <memory>
+
+#include "exception.h"
+#include "globals.h"
+#include "loginform.h"
+#include "shareddialogs.h"
+#include "singleinstance.h"
+#include "ui/application.h"
+
+namespace {
+
+// The name of the rule that lets one copy run: the lock file and the socket are named after
+// it, and it is the application's title.
+constexpr const char* instanceName = "Korvel2010";
+
+// Shows the window the user works in: the modal window on top (the main window over the
+// hidden login window, or a dialog of it), else the login window.
+void raiseRunningWindow(QWidget* loginWindow) {
+    QWidget* target = QApplication::activeModalWidget();
+    if (target == nullptr) target = loginWindow;
+    if (target == nullptr) return;
+    if (target->isMinimized()) {
+        target->showNormal();
+    } else {
+        target->raise();
+        target->activateWindow();
+    }
+}
+
+}  // namespace
+
+QString exceptionText(std::exception_ptr exception) {
+    try {
+        std::rethrow_exception(exception);
+    } catch (const dbException& e) {
+        if (e.getMsg() != nullptr && *e.getMsg() != '\0') return QString::fromUtf8(e.getMsg());
+        return QStringLiteral("資料庫錯誤 (%1).").arg(e.getErrCode());
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+    }
+    return QStringLiteral("程式錯誤.");
+}
+
+void reportEscapedException(std::exception_ptr exception) {
+    if (database.isOpen()) {
+        try {
+            database.rollback();
+        } catch (...) {
+            // The error box still shows the first error.
+        }
+    }
+    showMessageBox(exceptionText(exception));
+}
+
+int runKorvel(int argc, char** argv) {
+    Application application(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(instanceName));
+
+    SingleInstance instance(QString::fromLatin1(instanceName));
+    if (!instance.claim()) {
+        instance.notifyRunning();
+        return 0;
+    }
+
+    Application::setExceptionHandler(reportEscapedException);
+    // The program ends when the login window closes for good, not when the last window
+    // happens to be hidden (the login window hides while the main window is shown).
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Connected before start-up, which may already show the main window (a shop without
+    // employees) and answers later starts from that window's loop.
+    QPointer<TLoginForm> loginWindow;
+    QObject::connect(&instance, &SingleInstance::showRequested, &application,
+                     [&loginWindow] { raiseRunningWindow(loginWindow); });
+
+    std::unique_ptr<TLoginForm> login;
+    try {
+        login = std::make_unique<TLoginForm>();
+    } catch (...) {
+        reportEscapedException(std::current_exception());
+        database.close();
+        return 0;
+    }
+    loginWindow = login.get();
+    QObject::connect(login.get(), &TLoginForm::closedForGood, &application,
+                     &QApplication::quit, Qt::QueuedConnection);
+    login->show();
+    QApplication::exec();
+    login.reset();
+    database.close();
+    return 0;
+}
