@@ -120,9 +120,11 @@ void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
     writeBackup(db, slotArchive(folder, slot), owner);
 }
 
-bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder) {
+bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
+                         const std::function<void(int percent)>& progress) {
     TBackupFile archive;
     archive.MaxSize = 0;
+    if (progress) archive.OnProgress = [&progress](const QString&, int percent) { progress(percent); };
     bool databaseSeen = false;
     // Only the database file is ever put back, and only a copy that passes the check: an
     // archive with anything else in it is not one of ours.

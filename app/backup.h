@@ -27,6 +27,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QWidget;
 class zenkaDatabase;
@@ -53,5 +54,6 @@ bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* o
 // be closed. The archive's copy is extracted beside the database and must pass the engine's
 // whole-file check before it replaces Korvel.zek; otherwise (no database in the archive, a
 // damaged archive, a damaged copy) the database file is left as it was and the result is
-// false. Shows nothing.
-bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder);
+// false. Shows nothing; progress, when given, hears 0..100 while the copy is extracted.
+bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
+                         const std::function<void(int percent)>& progress = {});
