@@ -682,3 +682,49 @@ dbCheckReport dbCheckImage(const uint8_t* image, size_t size, int root) {
     report.ok = report.problemCount == 0;
     return report;
 }
+
+std::vector<std::pair<uint64_t, uint32_t>> dbTakeAsRepaired(uint8_t* image, size_t size) {
+    std::vector<std::pair<uint64_t, uint32_t>> changed;
+    dbFileHeader h;
+    if (image == nullptr || size < sizeof h || size > UINT32_MAX) return changed;
+    std::memcpy(&h, image, sizeof h);
+    if (h.dirty == 0 || (h.currentRoot != 0 && h.currentRoot != 1)) return changed;
+    auto read = [&](uint64_t pos) {
+        uint32_t v;
+        std::memcpy(&v, image + pos, 4);
+        return v;
+    };
+    auto put = [&](uint64_t pos, uint32_t v) {
+        if (read(pos) == v) return;
+        changed.emplace_back(pos, read(pos));
+        std::memcpy(image + pos, &v, 4);
+    };
+    put(offsetof(dbFileHeader, fileSize), uint32_t(size));
+    const dbIndexRoot& root = h.roots[h.currentRoot];
+    // The position of a live record of at least `least` bytes in the committed state, or 0.
+    auto recordAt = [&](oid_t id, uint64_t least) -> uint64_t {
+        if (id == 0 || id >= root.indexUsed ||
+            uint64_t(root.indexOffset) + (uint64_t(id) + 1) * 4 > size) {
+            return 0;
+        }
+        const uint32_t e = read(root.indexOffset + uint64_t(id) * 4);
+        if (e == 0 || (e & liveRecordMask) != 0 || uint64_t(e) + least > size) return 0;
+        return e;
+    };
+    auto endAtLastRow = [&](uint64_t tablePos) {
+        const uint64_t row =
+            recordAt(read(tablePos + offsetof(dbStoredTable, lastRow)), sizeof(dbRecordHeader));
+        if (row != 0) put(row + offsetof(dbRecordHeader, next), 0);
+    };
+    const uint64_t meta = recordAt(metatableId, sizeof(dbStoredTable));
+    if (meta == 0) return changed;
+    endAtLastRow(meta);
+    oid_t id = read(meta + offsetof(dbStoredTable, firstRow));
+    for (uint32_t guard = 0; guard < root.indexUsed; guard++) {
+        const uint64_t table = recordAt(id, sizeof(dbStoredTable));
+        if (table == 0) break;
+        endAtLastRow(table);
+        id = read(table + offsetof(dbRecordHeader, next));
+    }
+    return changed;
+}

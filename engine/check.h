@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Problems past this many are counted but not described.
@@ -48,3 +49,12 @@ struct dbCheckReport {
 // two arrays and the committed array; a working object that overlaps a committed old copy is
 // an error.
 dbCheckReport dbCheckImage(const uint8_t* image, size_t size, int root = -1);
+
+// A dirty file as the repair at open will take it, so that its committed state can be checked
+// before anyone opens it (a file a process left without close, or the file of a running
+// program): the header's size word becomes the image's size, and every table's row list ends
+// at its last row (a transaction that appends a row links it to the committed last row in
+// place; a rollback or the repair cuts that link). Changes the image only when its header says
+// dirty, and only inside it; returns the words it changed, (position, old value) in the order
+// changed, so that the caller can put them back.
+std::vector<std::pair<uint64_t, uint32_t>> dbTakeAsRepaired(uint8_t* image, size_t size);

@@ -4,9 +4,11 @@
 //                           stored table with its row count
 //   zekcheck --create FILE  creates a new database in FILE (which must not exist), then checks it
 //
-// The check maps the file read-only and joins none of the engine's shared objects (no lock, no
+// The check opens the file read-only and joins none of the engine's shared objects (no lock, no
 // shared memory), so it can look at the file of a running program without disturbing it;
-// what it then sees is the last committed state, which is what a restart would use.
+// what it then sees is the last committed state, which is what a restart would use. A dirty
+// file (the program leaves one at every exit) is checked as the next open will repair it: in
+// a private mapping, whose changes never reach the file.
 // Exit status: 0 consistent, 1 not consistent, 2 usage error or a file that cannot be opened.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -81,23 +83,28 @@ int checkFile(const char* path) {
         return exitUsage;
     }
     size_t size = size_t(st.st_size);
-    const uint8_t* image = nullptr;
+    uint8_t* image = nullptr;
     if (size > 0) {
-        void* p = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
         if (p == MAP_FAILED) {
             std::fprintf(stderr, "zekcheck: cannot map %s: %s\n", path, std::strerror(errno));
             ::close(fd);
             return exitUsage;
         }
-        image = static_cast<const uint8_t*>(p);
+        image = static_cast<uint8_t*>(p);
     }
     ::close(fd);  // the mapping stays
 
     std::printf("file: %s\n", path);
     std::printf("size: %zu bytes\n", size);
     printHeader(image, size);
+    size_t repaired = dbTakeAsRepaired(image, size).size();
+    if (repaired != 0) {
+        std::printf("checked as the next open repairs it (%zu word%s)\n", repaired,
+                    repaired == 1 ? "" : "s");
+    }
     dbCheckReport report = dbCheckImage(image, size, -1);
-    if (image != nullptr) munmap(const_cast<uint8_t*>(image), size);
+    if (image != nullptr) munmap(image, size);
 
     if (report.root >= 0) std::printf("checked root: %d (committed)\n", report.root);
     std::printf("records: %u\n", report.liveRecords);

@@ -72,12 +72,6 @@ void flushPoint(dbMappedFile&, int) { countPoint(); }
 
 void putWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-uint32_t getWord(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 }  // namespace
 
 std::unique_ptr<zenkaDatabase> makeDatabase() {
@@ -272,50 +266,6 @@ std::string checkRoot(const uint8_t* image, size_t size, int root) {
     return text;
 }
 
-namespace {
-// The repair at open (restoreTablesConsistency) ends every table's row list at its last row:
-// a transaction that appends a row links it to the committed last row in place, and a crash
-// may leave that link in the file. This does the same to the committed state of an image,
-// reading only inside it, and returns the words it changed (position, old value).
-std::vector<std::pair<uint64_t, uint32_t>> cutAtLastRows(uint8_t* image, size_t size) {
-    std::vector<std::pair<uint64_t, uint32_t>> changed;
-    dbFileHeader h;
-    std::memcpy(&h, image, sizeof h);
-    if (h.currentRoot != 0 && h.currentRoot != 1) return changed;
-    const dbIndexRoot& ir = h.roots[h.currentRoot];
-    // The position of a live record of at least `least` bytes, or 0.
-    auto recordAt = [&](oid_t id, uint64_t least) -> uint64_t {
-        if (id == 0 || id >= ir.indexUsed ||
-            uint64_t(ir.indexOffset) + (uint64_t(id) + 1) * 4 > size) {
-            return 0;
-        }
-        const uint32_t e = getWord(image + ir.indexOffset + uint64_t(id) * 4);
-        if (e == 0 || (e & liveRecordMask) != 0 || uint64_t(e) + least > size) return 0;
-        return e;
-    };
-    auto cut = [&](uint64_t tablePos) {
-        const oid_t last = getWord(image + tablePos + offsetof(dbStoredTable, lastRow));
-        const uint64_t row = recordAt(last, sizeof(dbRecordHeader));
-        const uint64_t next = row + offsetof(dbRecordHeader, next);
-        if (row != 0 && getWord(image + next) != 0) {
-            changed.emplace_back(next, getWord(image + next));
-            putWord(image + next, 0);
-        }
-    };
-    const uint64_t meta = recordAt(metatableId, sizeof(dbStoredTable));
-    if (meta == 0) return changed;
-    cut(meta);
-    oid_t id = getWord(image + meta + offsetof(dbStoredTable, firstRow));
-    for (uint32_t guard = 0; guard < ir.indexUsed; guard++) {
-        const uint64_t table = recordAt(id, sizeof(dbStoredTable));
-        if (table == 0) break;
-        cut(table);
-        id = getWord(image + table + offsetof(dbRecordHeader, next));
-    }
-    return changed;
-}
-}  // namespace
-
 std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candidates,
                             int& matched) {
     matched = -1;
@@ -334,13 +284,7 @@ std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candi
     }
     // The repair at open takes the file's real size and cuts the row lists at their last
     // rows; so does the check.
-    auto* sizeWord = image + offsetof(dbFileHeader, fileSize);
-    const uint32_t headerSize = h.fileSize;
-    std::vector<std::pair<uint64_t, uint32_t>> cuts;
-    if (h.dirty != 0) {
-        putWord(sizeWord, uint32_t(size));
-        cuts = cutAtLastRows(image, size);
-    }
+    const std::vector<std::pair<uint64_t, uint32_t>> changed = dbTakeAsRepaired(image, size);
     std::string problems = checkRoot(image, size, -1);
     std::string diffs;
     if (problems.empty()) {
@@ -353,8 +297,9 @@ std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candi
             diffs += (diffs.empty() ? "" : "; ") + d;
         }
     }
-    for (auto it = cuts.rbegin(); it != cuts.rend(); ++it) putWord(image + it->first, it->second);
-    putWord(sizeWord, headerSize);
+    for (auto it = changed.rbegin(); it != changed.rend(); ++it) {
+        putWord(image + it->first, it->second);
+    }
     if (!problems.empty()) return "committed " + problems;
     if (matched < 0) return "the committed state is none of the expected ones: " + diffs;
     return "";
