@@ -98,15 +98,25 @@ int dbMappedFile::remap(size_t newSize, const char* newName) {
     if (newSize > reservedSize) return EFBIG;
     struct stat st;
     if (fstat(fd, &st) != 0) return errno;
+    // A growth that fails must leave the file at the size the header still names: an
+    // extension cut short by a full disk may have lengthened it, and a clean file longer than
+    // its header says is refused at the next open.
+    auto undoExtension = [&] {
+        if (size_t(st.st_size) < newSize) (void)ftruncate(fd, st.st_size);
+    };
     if (size_t(st.st_size) < newSize) {
         if (readonly) return EROFS;
         int rc = extendCall(fd, st.st_size, off_t(newSize));
-        if (rc != 0) return rc;
+        if (rc != 0) {
+            undoExtension();
+            return rc;
+        }
     }
     if (newSize > mappedSize) {
         int rc = mapRange(newSize);
         if (rc != 0) {
             std::printf("CreateFileMapping failed: %d\n", rc);
+            undoExtension();
             return rc;
         }
     } else if (newSize < mappedSize) {

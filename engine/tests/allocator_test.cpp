@@ -914,6 +914,11 @@ namespace {
 
 int noSpaceLeft(int, off_t, off_t) { return ENOSPC; }
 
+// A disk that fills up half-way through the extension: the file is already longer.
+int noSpaceHalfWay(int fd, off_t oldSize, off_t newSize) {
+    return ftruncate(fd, oldSize + (newSize - oldSize) / 2) == 0 ? ENOSPC : errno;
+}
+
 // Replaces the extension call for the life of the guard.
 class ExtendCallGuard {
   public:
@@ -932,9 +937,17 @@ class ExtendCallGuard {
 
 TEST(Allocator, FullDiskRaisesClass5AndTheTransactionRollsBack) {
     // Growth from the end of the address space (new bitmap pages), and growth for space the
-    // bitmap already covers beyond the end of the file (after a first growth).
-    for (bool grownBefore : {false, true}) {
+    // bitmap already covers beyond the end of the file (after a first growth); the disk full
+    // at once or half-way through the extension.
+    struct Case {
+        bool grownBefore;
+        dbMappedFile::ExtendCall extendCall;
+    };
+    for (auto [grownBefore, extendCall] :
+         {Case{false, noSpaceLeft}, Case{true, noSpaceLeft}, Case{false, noSpaceHalfWay},
+          Case{true, noSpaceHalfWay}}) {
         SCOPED_TRACE(grownBefore ? "space of existing bitmap pages" : "new bitmap pages");
+        SCOPED_TRACE(extendCall == noSpaceLeft ? "full at once" : "full half-way");
         TempDatabase t;
         ASSERT_TRUE(t.opened);
         oid_t keeper = commitKeeper(t);
@@ -949,7 +962,7 @@ TEST(Allocator, FullDiskRaisesClass5AndTheTransactionRollsBack) {
         }
         GrowthState atStart = GrowthState::of(t);
         {
-            ExtendCallGuard noSpace(noSpaceLeft);
+            ExtendCallGuard noSpace(extendCall);
             t.begin();
             t.db.allocateRecord(5000);  // fits: no growth
             int raised = -1;
@@ -973,6 +986,9 @@ TEST(Allocator, FullDiskRaisesClass5AndTheTransactionRollsBack) {
         EXPECT_EQ(t.header()->fileSize, atStart.fileSize);
         EXPECT_EQ(diskSize(t.path), atStart.diskBytes);
         expectOnlyKeeper(t, keeper);
+        // Closed clean, the file opens again.
+        t.db.close();
+        ASSERT_TRUE(t.db.open(t.name.c_str(), t.path.c_str(), dbDatabase::waitForever, 0));
 
         // With room on the disk again, the same growth succeeds.
         t.begin();
