@@ -1,0 +1,236 @@
+// Start-up of the program in the login window: the first start in an empty folder, the road
+// without employees, a database that cannot be opened, the shop-name banner, closing the
+// program, and the top-level handler of escaped errors.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "aboutform.h"
+#include "mainform.h"
+#include "program.h"
+#include "startfixture.h"
+#include "ui/application.h"
+
+namespace {
+
+using startTest::EmployeeSpec;
+using startTest::insertEmployee;
+using startTest::ShopStart;
+
+std::vector<Action*> enabledActions(const TMainForm& main) {
+    std::vector<Action*> enabled;
+    for (Action* action : main.actions()) {
+        if (action->isEnabled()) enabled.push_back(action);
+    }
+    return enabled;
+}
+
+class FirstStartTest : public ShopStart {};
+
+TEST_F(FirstStartTest, AnEmptyFolderGetsANewShopAndTheMainWindowWithEveryRightThenExitCodeZero) {
+    ASSERT_FALSE(QFile::exists(path("Korvel.zek")));
+    bool mainShown = false;
+    runner.expect<TMainForm>([&](TMainForm& main) {
+        mainShown = true;
+        // Every action as designed, every right to the list windows.
+        EXPECT_EQ(enabledActions(main).size(), main.actions().size());
+        EXPECT_EQ(main.addRights, 0x7fff);
+        EXPECT_EQ(main.updateRights, 0x7fff);
+        EXPECT_EQ(main.deleteRights, 0x7fff);
+        EXPECT_EQ(main.regName->text(), QStringLiteral("示範有限公司"));
+        EXPECT_EQ(main.statusPanel->text(), QStringLiteral("可按 [F1] 鍵查看說明"));
+        EXPECT_TRUE(currentEmployee.isNull());
+        QTest::keyClick(main.buttons[0], Qt::Key_F12);
+    });
+    runner.expect<TAboutForm>([&](TAboutForm& about) {
+        EXPECT_EQ(about.regName->text(), QStringLiteral("示範有限公司"));
+        EXPECT_FALSE(database.isOpen());
+        QTest::keyClick(about.Button1, Qt::Key_Escape);
+    });
+    try {
+        TLoginForm form;
+        FAIL() << "start-up went on without an employee";
+    } catch (const ProcessExit& exit) {
+        EXPECT_EQ(exit.exitCode, 0);
+    }
+    EXPECT_TRUE(mainShown);
+    EXPECT_FALSE(database.isOpen());
+    EXPECT_TRUE(QFile::exists(path("Korvel.zek")));
+    EXPECT_TRUE(QFile::exists(path("daily/Korvel0.zkb")));
+    EXPECT_TRUE(env.opened.isEmpty());  // no help/index.htm in this folder
+
+    // What the first start left: the data version after every step, and the records of a
+    // new shop.
+    ASSERT_TRUE(database.open("Korvel"));
+    dbCursor<Config> config;
+    ASSERT_EQ(config.select(), 1);
+    EXPECT_EQ(config.get()->version, 38);
+    EXPECT_STREQ(config.get()->regName, "示範有限公司");
+    dbCursor<Setting> setting;
+    ASSERT_EQ(setting.select(), 1);
+    EXPECT_TRUE(setting.get()->useDeliveryID);
+    EXPECT_EQ(setting.get()->priceDisplay, 0);
+    dbCursor<DeliveryPeriod> periods;
+    EXPECT_EQ(periods.select(), 1);
+    dbCursor<Employee> employees;
+    EXPECT_EQ(employees.select(), 0);
+    database.close();
+    database.baseFolder.clear();
+
+    // The next start again goes straight to the main window.
+    runner.expect<TMainForm>([](TMainForm& main) { main.exitAction->execute(); });
+    runner.expect<TAboutForm>([](TAboutForm& about) { about.closeAction->execute(); });
+    EXPECT_THROW(TLoginForm form, ProcessExit);
+}
+
+TEST_F(FirstStartTest, OpensTheHelpIndexOnTheFirstStartWhenTheShopHasOne) {
+    ASSERT_TRUE(QDir(folder.path()).mkpath("help"));
+    QFile page(path("help/index.htm"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    runner.expect<TMainForm>([](TMainForm& main) { main.exitAction->execute(); });
+    runner.expect<TAboutForm>([](TAboutForm& about) { about.closeAction->execute(); });
+    EXPECT_THROW(TLoginForm form, ProcessExit);
+    EXPECT_EQ(env.opened, QStringList{path("help/index.htm")});
+}
+
+TEST_F(FirstStartTest, AnEmployeeEnteredInTheFirstMainWindowLeadsToTheLoginWindow) {
+    runner.expect<TMainForm>([](TMainForm& main) {
+        insertEmployee({1, "1234", "E001", 0x1ffff});
+        database.commit();
+        main.exitAction->execute();
+    });
+    startLogin();
+    EXPECT_TRUE(database.isOpen());
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_EQ(login->regName->text(), QStringLiteral("示範有限公司"));
+    EXPECT_TRUE(currentEmployee.isNull());
+}
+
+TEST_F(FirstStartTest, ADatabaseThatCannotBeOpenedSaysSoAndEndsWithExitCodeOneWritingNothing) {
+    QFile junk(path("Korvel.zek"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    const QByteArray bytes(8192, 'x');
+    junk.write(bytes);
+    junk.close();
+
+    runner.expectMessage(QStringLiteral("資料庫開啟錯誤."));
+    try {
+        TLoginForm form;
+        FAIL() << "start-up went on without a database";
+    } catch (const ProcessExit& exit) {
+        EXPECT_EQ(exit.exitCode, 1);
+    }
+    EXPECT_FALSE(database.isOpen());
+    ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
+    EXPECT_EQ(junk.readAll(), bytes);
+}
+
+// The banner keeps its size up to 22 Big5 bytes (a Chinese character counts 2).
+TEST_F(FirstStartTest, ALongShopNameIsShownInSmallerType) {
+    struct Case {
+        const char* name;
+        bool smaller;
+    };
+    const Case cases[] = {
+        {"一二三四五六七八九十甲", false},    // 11 characters, 22 bytes
+        {"一二三四五六七八九十甲乙", true},   // 12 characters, 24 bytes
+        {"Korvel Trading Company", false},    // 22 bytes
+        {"Korvel Trading Company!", true},    // 23 bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("Korvel.zek"));
+        database.baseFolder.clear();
+        makeShop([&] {
+            insertEmployee({1, "1234", "E001", 0x1ffff});
+            zenkaBuffer texts;
+            dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+            ASSERT_EQ(config.select(), 1);
+            config.get()->regName = texts.add(c.name);
+            config.update();
+            database.commit();
+        });
+        startLogin();
+        EXPECT_EQ(login->regName->text(), QString::fromUtf8(c.name));
+        EXPECT_EQ(login->regName->font().pointSize() == 18, c.smaller);
+        login.reset();
+        database.close();
+    }
+}
+
+class ClosingTest : public ShopStart {
+  protected:
+    void SetUp() override {
+        ShopStart::SetUp();
+        makeShop([] { insertEmployee({1, "1234", "E001", 0x1ffff}); });
+        startLogin();
+    }
+};
+
+TEST_F(ClosingTest, NoKeepsTheProgramRunningYesShowsTheAboutWindowAndEndsIt) {
+    bool ended = false;
+    QObject::connect(login.get(), &TLoginForm::closedForGood, [&] { ended = true; });
+
+    runner.expectConfirm(QStringLiteral("關閉系統?"), false);
+    QTest::keyClick(login->barcode, Qt::Key_F12);
+    EXPECT_TRUE(login->isVisible());
+    EXPECT_FALSE(ended);
+
+    runner.expectConfirm(QStringLiteral("關閉系統?"), true);
+    runner.expect<TAboutForm>([](TAboutForm& about) { about.closeAction->execute(); });
+    login->close();
+    EXPECT_FALSE(login->isVisible());
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(ClosingTest, HelpOpensTheLoginPageOnlyWhenItExists) {
+    QTest::keyClick(login->barcode, Qt::Key_F1);
+    EXPECT_TRUE(env.opened.isEmpty());
+    ASSERT_TRUE(QDir(folder.path()).mkpath("help"));
+    QFile page(path("help/login.htm"));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.close();
+    QTest::keyClick(login->barcode, Qt::Key_F1);
+    EXPECT_EQ(env.opened, QStringList{path("help/login.htm")});
+}
+
+// An error that escapes a window's handler: the open transaction is rolled back before the
+// error is shown, so a later commit cannot store the half-done change.
+TEST_F(ClosingTest, TheTopLevelHandlerRollsBackBeforeItShowsTheError) {
+    const Application::ExceptionHandler testHandler =
+        Application::setExceptionHandler(reportEscapedException);
+
+    Form window;
+    auto* button = new QPushButton(&window);
+    auto* action = new Action(&window, QStringLiteral("加入 F2"), Qt::Key_F2);
+    action->bind(button);
+    action->onExecute([] {
+        insertEmployee({7, "7777", "E007", 1});
+        throw dbException(dbFileError, "磁碟已滿");
+    });
+    runner.expectMessage(QStringLiteral("磁碟已滿"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    database.commit();
+
+    Application::setExceptionHandler(testHandler);
+    dbCursor<Employee> employees;
+    EXPECT_EQ(employees.select(), 1);
+    EXPECT_TRUE(login->isVisible());
+}
+
+TEST(ExceptionTextTest, TellsWhatWentWrong) {
+    EXPECT_EQ(exceptionText(std::make_exception_ptr(dbException(dbFileError, "Disk full"))),
+              QStringLiteral("Disk full"));
+    EXPECT_EQ(exceptionText(std::make_exception_ptr(dbException(dbNoError))),
+              QStringLiteral("資料庫錯誤 (0)."));
+    EXPECT_EQ(exceptionText(std::make_exception_ptr(std::runtime_error("bad value"))),
+              QStringLiteral("bad value"));
+    EXPECT_EQ(exceptionText(std::make_exception_ptr(42)), QStringLiteral("程式錯誤."));
+}
+
+}  // namespace
