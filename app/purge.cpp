@@ -33,11 +33,39 @@ std::vector<dbReference<T>> referencesOf(const dbArray<dbReference<T>>& array) {
     return refs;
 }
 
-// Removes the records that refs name and that still live; the others are skipped.
+// The ids of the records of T. A line reference whose record has gone may name a record of
+// another table by now (ids are used again), which a liveness test alone would remove
+// through the wrong table, breaking that table's row list; membership tells them apart.
 template <class T>
-void removeLive(zenkaCursor<T>& cursor, const std::vector<dbReference<T>>& refs) {
+class RecordIds {
+  public:
+    RecordIds() {
+        dbAnyCursor all(*dbTableOf<T>::descriptor(), dbAnyCursor::dbCursorViewOnly, nullptr);
+        if (all.select() == 0) return;
+        do {
+            const dbFormat::oid_t id = all.currentId();
+            if (id >= ids.size()) ids.resize(size_t(id) + 1);
+            ids[id] = true;
+        } while (all.next());
+    }
+    bool contains(const dbReference<T>& ref) const {
+        const dbFormat::oid_t id = ref.objectId();
+        return id != 0 && id < ids.size() && ids[id];
+    }
+    void erase(const dbReference<T>& ref) { ids[ref.objectId()] = false; }
+
+  private:
+    std::vector<bool> ids;
+};
+
+// Removes the records of T that refs name; references to records that have gone are skipped.
+template <class T>
+void removeLines(dbCursor<T>& cursor, RecordIds<T>& lines, const std::vector<dbReference<T>>& refs) {
     for (const dbReference<T>& ref : refs) {
-        if (!ref.isNull() && cursor.at(ref) != nullptr) cursor.remove();
+        if (!lines.contains(ref)) continue;
+        cursor.at(ref);
+        cursor.remove();
+        lines.erase(ref);
     }
 }
 
@@ -57,9 +85,10 @@ int purgePurchaseOrders(double cutoff) {
     cutoffQuery(query, cutoff);
     const int n = orders.select(query);
     if (n == 0) return 0;
-    zenkaCursor<PurchaseItem> lines(forUpdate);
+    dbCursor<PurchaseItem> lines(forUpdate);
+    RecordIds<PurchaseItem> lineIds;
     for (PurchaseOrder* order = orders.first(); order != nullptr; order = orders.next()) {
-        removeLive(lines, referencesOf(order->purchaseItems));
+        removeLines(lines, lineIds, referencesOf(order->purchaseItems));
     }
     orders.removeSelection();
     return n;
@@ -71,19 +100,21 @@ int purgeSaleOrders(double cutoff) {
     cutoffQuery(query, cutoff);
     const int n = sales.select(query);
     if (n == 0) return 0;
-    zenkaCursor<SaleItem> saleLines(forUpdate);
+    dbCursor<SaleItem> saleLines(forUpdate);
+    RecordIds<SaleItem> saleLineIds;
     dbCursor<SaleReturn> returns(forUpdate);
-    zenkaCursor<ReturnItem> returnLines(forUpdate);
+    dbCursor<ReturnItem> returnLines(forUpdate);
+    RecordIds<ReturnItem> returnLineIds;
     dbCursor<PurchaseOrder> purchases(forUpdate);
     dbReference<SaleOrder> sale;
     dbQuery bySale;
     bySale.add("so=").add(sale);
     for (SaleOrder* order = sales.first(); order != nullptr; order = sales.next()) {
         sale = sales.currentRef();
-        removeLive(saleLines, referencesOf(order->saleItems));
+        removeLines(saleLines, saleLineIds, referencesOf(order->saleItems));
         if (returns.select(bySale) > 0) {
             for (SaleReturn* r = returns.first(); r != nullptr; r = returns.next()) {
-                removeLive(returnLines, referencesOf(r->returnItems));
+                removeLines(returnLines, returnLineIds, referencesOf(r->returnItems));
             }
             returns.removeSelection();
         }
@@ -112,7 +143,8 @@ QString purgeLabel(int kind) {
 }
 
 double purgeCutoff(const QDate& day) {
-    return zenkaTDateTime(day.year(), day.month(), day.day(), 23, 59, 59).stamp;
+    const QDate next = day.addDays(1);
+    return dbEncodeDate(next.year(), next.month(), next.day());
 }
 
 PurgeCount countPurge(int kind, double cutoff) {

@@ -2,9 +2,9 @@
 // expenses and cash movements dated up to a chosen day, one kind at a time, so that the
 // database file stays small. The settings window's tab "清除" shows the counts and runs it.
 //
-// A record goes when its transDate stamp is below the cutoff, the chosen day at 23:59:59.999:
-// the whole chosen day goes, the next day stays, and a record without a date (stamp -1)
-// always goes. Removing records goes through the engine's removes, which keep the indexes
+// A record goes when its transDate stamp is below the cutoff, the start of the day after the
+// chosen one: the whole chosen day goes, its last second with every millisecond of it, the
+// next day stays from 00:00, and a record without a date (stamp -1) always goes. Removing records goes through the engine's removes, which keep the indexes
 // and the inverse references; nothing else changes (stock, points, the drawer balance and
 // the document numbers keep their values).
 #pragma once
@@ -26,7 +26,7 @@ constexpr int purgeKindCount = 5;
 // The grid label of kind.
 QString purgeLabel(int kind);
 
-// The cutoff of day: its stamp at 23:59:59.999.
+// The cutoff of day: the stamp of the next day at 00:00.
 double purgeCutoff(const QDate& day);
 
 struct PurgeCount {
@@ -38,6 +38,6 @@ struct PurgeCount {
 PurgeCount countPurge(int kind, double cutoff);
 
 // Removes the records of kind below cutoff with what goes with them, inside the open
-// transaction (the caller commits). Line references that no longer name a live record are
-// skipped. Returns the number of records of kind removed.
+// transaction (the caller commits). Line references that no longer name a record of the
+// line's table are skipped, also when their id has been given to a record of another table. Returns the number of records of kind removed.
 int purgeRecords(int kind, double cutoff);

@@ -1,0 +1,387 @@
+// Backups of the shop file (app tests): the daily and per-sale rings over a series of days
+// and sales, with the files that exist after each step; archives of every kind put back byte
+// for byte; damaged archives refused with the database untouched; archives in folders whose
+// names hold dots, split into volumes and read back.
+#include "settingsfixture.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
+
+#include "backup.h"
+#include "backupfile.h"
+#include "settingform.h"
+#include "shareddialogs.h"
+#include "ui/filedialogs.h"
+
+using namespace settingsTest;
+
+namespace {
+
+class Backups : public SettingsShop {
+  protected:
+    // What the sale screen does after saving a sale: the sale is committed, then the
+    // per-sale backup and the daily one.
+    void saveSale(int number) {
+        SaleOrder sale;
+        sale.id = number;
+        sale.transDate = zenkaTDateTime(2026, 3, 5, 10, 0, 0);
+        insert(sale);
+        db.commit();
+        backupAfterSale(db);
+        backupDaily(db);
+    }
+
+    // The restore's road in the program: the database is closed first.
+    bool restore(const QString& archive) {
+        db.close();
+        return restoreDatabaseFile(archive, base);
+    }
+
+    QByteArray digestOf(const QString& path) const {
+        return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1);
+    }
+};
+
+// A leftover of a restore beside the database.
+QStringList restoringFiles(const QString& folder) {
+    return QDir(folder).entryList({"*.restoring"}, QDir::Files);
+}
+
+}  // namespace
+
+// Three daily slots and two sale slots, over four days of starts and sales: which files exist
+// after each step, and which one the step wrote.
+TEST_F(Backups, RingsOverDaysAndSales) {
+    changeConfig([](Config& c) {
+        c.everyday = true;
+        c.everytime = true;
+        c.totalBackup = 3;
+        c.totalSaleBackup = 2;
+    });
+    struct Step {
+        QDateTime when;
+        bool sale;  // a saved sale, else a start of the program
+        QStringList daily;
+        QStringList sales;
+        QStringList written;
+    };
+    const QStringList none;
+    const Step steps[] = {
+        {QDateTime(QDate(2026, 3, 5), QTime(9, 0)), false, {"Korvel0.zkb"}, none,
+         {"daily/Korvel0.zkb"}},
+        // The same day again: no second daily archive.
+        {QDateTime(QDate(2026, 3, 5), QTime(18, 0)), false, {"Korvel0.zkb"}, none, none},
+        {QDateTime(QDate(2026, 3, 5), QTime(18, 5)), true, {"Korvel0.zkb"}, {"Korvel0.zkb"},
+         {"sale/Korvel0.zkb"}},
+        {QDateTime(QDate(2026, 3, 5), QTime(18, 9)), true, {"Korvel0.zkb"},
+         {"Korvel0.zkb", "Korvel1.zkb"}, {"sale/Korvel1.zkb"}},
+        // Just after midnight a sale writes its own slot (round to 0) and the day's archive.
+        {QDateTime(QDate(2026, 3, 6), QTime(0, 1)), true, {"Korvel0.zkb", "Korvel1.zkb"},
+         {"Korvel0.zkb", "Korvel1.zkb"}, {"daily/Korvel1.zkb", "sale/Korvel0.zkb"}},
+        {QDateTime(QDate(2026, 3, 7), QTime(8, 0)), false,
+         {"Korvel0.zkb", "Korvel1.zkb", "Korvel2.zkb"}, {"Korvel0.zkb", "Korvel1.zkb"},
+         {"daily/Korvel2.zkb"}},
+        // The ring turns: the fourth day writes slot 0 again.
+        {QDateTime(QDate(2026, 3, 8), QTime(8, 0)), false,
+         {"Korvel0.zkb", "Korvel1.zkb", "Korvel2.zkb"}, {"Korvel0.zkb", "Korvel1.zkb"},
+         {"daily/Korvel0.zkb"}},
+    };
+    std::map<QString, QByteArray> digests;
+    int number = 1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.when.toString(Qt::ISODate).toStdString() + (step.sale ? " sale" : " start"));
+        env.clock = step.when;
+        if (step.sale) {
+            saveSale(number++);
+        } else {
+            backupDaily(db);
+        }
+        EXPECT_EQ(filesIn("daily"), step.daily);
+        EXPECT_EQ(filesIn("sale"), step.sales);
+        QStringList written;
+        for (const QString& sub : {QStringLiteral("daily"), QStringLiteral("sale")}) {
+            for (const QString& name : filesIn(sub)) {
+                const QString file = sub + "/" + name;
+                const QByteArray digest = digestOf(pathOf(file));
+                if (digests[file] != digest) written << file;
+                digests[file] = digest;
+            }
+        }
+        EXPECT_EQ(written, step.written);
+    }
+    EXPECT_TRUE(fileConsistent());
+}
+
+// With the options off nothing is written; a count of 0 stored by an older program counts
+// as one slot instead of dividing by zero.
+TEST_F(Backups, OffWritesNothingAndCountZeroIsOneSlot) {
+    changeConfig([](Config& c) {
+        c.everyday = false;
+        c.everytime = false;
+    });
+    saveSale(1);
+    EXPECT_TRUE(filesIn("daily").isEmpty());
+    EXPECT_TRUE(filesIn("sale").isEmpty());
+
+    changeConfig([](Config& c) {
+        c.everyday = true;
+        c.everytime = true;
+        c.totalBackup = 0;
+        c.totalSaleBackup = 0;
+    });
+    for (int day = 10; day <= 12; day++) {
+        env.clock = QDateTime(QDate(2026, 3, day), QTime(9, 0));
+        saveSale(day);
+        EXPECT_EQ(config().lastBackup, 0);
+        EXPECT_EQ(config().lastSaleBackup, 0);
+    }
+    EXPECT_EQ(filesIn("daily"), QStringList{"Korvel0.zkb"});
+    EXPECT_EQ(filesIn("sale"), QStringList{"Korvel0.zkb"});
+}
+
+// The daily folder of Config.path (with dots in its names) when it exists, daily/ otherwise;
+// a backup folder that cannot be made is named in a message, and its slot is used up.
+TEST_F(Backups, DailyFolders) {
+    const QString dotted = pathOf("backups.v2/shop.d");
+    ASSERT_TRUE(QDir().mkpath(dotted));
+    QByteArray stored = dotted.toUtf8();
+    {
+        zenkaBuffer texts;
+        changeConfig([&](Config& c) {
+            c.everyday = true;
+            c.path = texts.add(stored.constData());
+        });
+    }
+    backupDaily(db);
+    EXPECT_EQ(QDir(dotted).entryList(QDir::Files), QStringList{"Korvel0.zkb"});
+    EXPECT_FALSE(QFileInfo::exists(pathOf("daily")));
+    EXPECT_EQ(TBackupFile::entryNames(QDir(dotted).filePath("Korvel0.zkb")),
+              QStringList{"Korvel.zek"});
+
+    // The folder has gone: back to daily/ under the base folder, without a word.
+    ASSERT_TRUE(QDir(pathOf("backups.v2")).removeRecursively());
+    env.clock = env.clock.addDays(1);
+    backupDaily(db);
+    EXPECT_EQ(filesIn("daily"), QStringList{"Korvel1.zkb"});
+
+    // sale/ cannot be made where a file of that name is.
+    changeConfig([](Config& c) { c.everytime = true; });
+    ASSERT_TRUE(writeFile(pathOf("sale"), "not a folder"));
+    runner.expectMessage("不能建立" + pathOf("sale") + "資料夾.");
+    backupAfterSale(db);
+    EXPECT_EQ(config().lastSaleBackup, 1);
+}
+
+// A daily and a per-sale archive each put back the file as it was when it was written.
+TEST_F(Backups, RestoreOfAutomaticArchivesIsByteForByte) {
+    changeConfig([](Config& c) {
+        c.everyday = true;
+        c.everytime = true;
+    });
+    backupDaily(db);
+    const std::vector<uint8_t> atDaily = fileBytes();
+    saveSale(1);
+    const std::vector<uint8_t> atSale = fileBytes();
+    saveSale(2);
+    ASSERT_NE(fileBytes(), atSale);
+
+    EXPECT_TRUE(restore(pathOf("sale/Korvel0.zkb")));
+    EXPECT_EQ(fileBytes(), atSale);
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    EXPECT_EQ(shopTest::countOf<SaleOrder>(), 1);
+    db.commit();
+
+    EXPECT_TRUE(restore(pathOf("daily/Korvel0.zkb")));
+    EXPECT_EQ(fileBytes(), atDaily);
+    EXPECT_TRUE(restoringFiles(base).isEmpty());
+}
+
+// An on-demand archive made and put back through the settings window.
+TEST_F(Backups, OnDemandBackupAndRestoreThroughTheWindow) {
+    TSettingForm form(nullptr, db);
+    const QString archive = pathOf("save.d/copy");  // the dialog adds ".zkb"
+    ASSERT_TRUE(QDir().mkpath(pathOf("save.d")));
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle(), "請輸入備份檔案");
+        EXPECT_EQ(dialog.FileName, "Korvel");
+        dialog.FileName = archive;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectMessage("備份完成.");
+    form.backupClick();
+    EXPECT_EQ(form.backupVolumeStem, pathOf("save.d/copy."));
+    ASSERT_TRUE(db.isOpen());
+    db.close();
+    const std::vector<uint8_t> atBackup = fileBytes();
+
+    // A name that exists is replaced only after the user agrees.
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    const QByteArray firstArchive = readFile(archive + ".zkb");
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = archive + ".zkb";
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm(archive + ".zkb已存在, 取代它嗎?", false);
+    form.backupClick();
+    EXPECT_EQ(readFile(archive + ".zkb"), firstArchive);
+
+    saveSale(1);
+    ASSERT_NE(fileBytes(), atBackup);
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        EXPECT_EQ(dialog.mode(), FileDialog::open);
+        dialog.FileName = archive + ".zkb";
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm("修復會取代現有的資料庫, 確定嗎?", true);
+    runner.expectMessage("修復完成. 請從新執行程式.");
+    try {
+        form.restoreClick();
+        ADD_FAILURE() << "the program did not end";
+    } catch (const ProcessExit& exit) {
+        EXPECT_EQ(exit.exitCode, 0);
+    }
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_EQ(fileBytes(), atBackup);
+}
+
+// Archives that must not replace the database: each is refused, the database file stays
+// byte for byte, nothing is left beside it. Through the window the program still ends (0).
+TEST_F(Backups, DamagedArchivesAreRefused) {
+    backupDaily(db);
+    const QString good = pathOf("daily/Korvel0.zkb");
+    const QByteArray archive = readFile(good);
+    ASSERT_GT(archive.size(), 400);
+
+    // Archives of other files, made by the same component.
+    ASSERT_TRUE(QDir().mkpath(pathOf("src")));
+    ASSERT_TRUE(writeFile(pathOf("src/notes.txt"), "notes"));
+    ASSERT_TRUE(writeFile(pathOf("src/Korvel.zek"), QByteArray(1 << 16, '\x5a')));
+    TBackupFile maker;
+    ASSERT_TRUE(maker.Backup({pathOf("src/notes.txt")}, pathOf("notes.zkb")));
+    ASSERT_TRUE(maker.Backup({pathOf("src/Korvel.zek")}, pathOf("garbage.zkb")));
+    ASSERT_TRUE(maker.Backup({folder.file().c_str(), pathOf("src/notes.txt")}, pathOf("extra.zkb")));
+
+    QByteArray flipped = archive;
+    for (int i = 200; i < 260; i++) flipped[i] = char(flipped[i] ^ 0x55);
+    const struct {
+        const char* name;
+        QByteArray bytes;  // empty: the archive is already there
+    } cases[] = {
+        {"flipped.zkb", flipped},
+        {"short.zkb", archive.left(archive.size() / 2)},
+        {"text.zkb", "this is not an archive"},
+        {"empty.zkb", QByteArray()},
+        {"notes.zkb", {}},
+        {"garbage.zkb", {}},
+        {"extra.zkb", {}},
+    };
+    db.close();
+    const std::vector<uint8_t> before = fileBytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = pathOf(c.name);
+        if (!c.bytes.isEmpty() || QString(c.name) == "empty.zkb") ASSERT_TRUE(writeFile(path, c.bytes));
+        EXPECT_FALSE(restoreDatabaseFile(path, base));
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_TRUE(restoringFiles(base).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(pathOf("notes.txt")));
+    }
+
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    TSettingForm form(nullptr, db);
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = pathOf("flipped.zkb");
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm("修復會取代現有的資料庫, 確定嗎?", true);
+    runner.expectMessage("修復失敗. 請從新執行程式.");
+    try {
+        form.restoreClick();
+        ADD_FAILURE() << "the program did not end";
+    } catch (const ProcessExit& exit) {
+        EXPECT_EQ(exit.exitCode, 0);
+    }
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(fileConsistent());
+
+    // A file that is not there: said, nothing else.
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = pathOf("gone.zkb");
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectMessage("檔案不存在.");
+    form.restoreClick();
+    EXPECT_TRUE(db.isOpen());
+}
+
+// Volume names come from the file name; a dot in a folder name never counts.
+TEST(BackupVolumes, StemFromTheFileName) {
+    const struct {
+        const char* archive;
+        const char* stem;
+    } cases[] = {
+        {"/shop/save/Korvel.zkb", "/shop/save/Korvel."},
+        {"/shop/a.b/Korvel.zkb", "/shop/a.b/Korvel."},
+        {"/shop/a.b/Korvel", "/shop/a.b/Korvel."},
+        {"/shop/a.b/Korvel.2026.zkb", "/shop/a.b/Korvel."},
+        {"Korvel.zkb", "Korvel."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TBackupFile::volumeStem(c.archive), c.stem) << c.archive;
+    }
+    EXPECT_EQ(TBackupFile::volumeName("/shop/a.b/Korvel.zkb", 2), "/shop/a.b/Korvel.002");
+}
+
+// An archive split into small volumes in a dotted folder: the volumes are named after the
+// file, each asked for first, and read back in turn; a refused volume fails the backup and
+// leaves no volume behind.
+TEST_F(Backups, VolumesInADottedFolder) {
+    db.commit();
+    const QString dotted = pathOf("a.b");
+    ASSERT_TRUE(QDir().mkpath(dotted));
+    const QString archive = QDir(dotted).filePath("Korvel.zkb");
+    TBackupFile file;
+    file.MaxSize = 4096;
+    std::vector<int> asked;
+    file.OnNeedDisk = [&](int disk) {
+        asked.push_back(disk);
+        return true;
+    };
+    ASSERT_TRUE(file.Backup({folder.file().c_str()}, archive)) << file.lastError().toStdString();
+    const QStringList volumes = QDir(dotted).entryList(QDir::Files, QDir::Name);
+    ASSERT_GE(volumes.size(), 3);
+    EXPECT_EQ(volumes.last(), "Korvel.zkb");
+    for (int i = 0; i + 1 < volumes.size(); i++) {
+        EXPECT_EQ(volumes[i], QStringLiteral("Korvel.%1").arg(i + 2, 3, 10, QLatin1Char('0')));
+        EXPECT_EQ(asked[size_t(i)], i + 2);
+        EXPECT_LE(QFileInfo(QDir(dotted).filePath(volumes[i])).size(), 4096);
+    }
+    EXPECT_TRUE(QDir(base).entryList({"a.0*"}).isEmpty());
+
+    ASSERT_TRUE(QDir().mkpath(pathOf("out")));
+    TBackupFile reader;
+    ASSERT_TRUE(reader.Restore(archive, pathOf("out")));
+    EXPECT_EQ(korvelTest::readWholeFile(pathOf("out/Korvel.zek").toStdString()), fileBytes());
+
+    const QString refused = QDir(dotted).filePath("Refused.zkb");
+    file.OnNeedDisk = [](int) { return false; };
+    EXPECT_FALSE(file.Backup({folder.file().c_str()}, refused));
+    EXPECT_TRUE(QDir(dotted).entryList({"Refused.*"}).isEmpty());
+}
+
+// The next-volume question of the on-demand backup: yes deletes an old volume of that
+// number and sets the limit from the stem's folder; no stops.
+TEST_F(Backups, NextVolumeQuestion) {
+    TSettingForm form(nullptr, db);
+    ASSERT_TRUE(QDir().mkpath(pathOf("x.y")));
+    form.backupVolumeStem = pathOf("x.y/Korvel.");
+    ASSERT_TRUE(writeFile(pathOf("x.y/Korvel.002"), "old volume"));
+    form.BackupFile1.MaxSize = 0;
+    runner.expectConfirm("請輸入磁碟片#2", true);
+    EXPECT_TRUE(form.BackupFile1NeedDisk(2));
+    EXPECT_FALSE(QFileInfo::exists(pathOf("x.y/Korvel.002")));
+    EXPECT_GT(form.BackupFile1.MaxSize, 0);
+    runner.expectConfirm("請輸入磁碟片#3", false);
+    EXPECT_FALSE(form.BackupFile1NeedDisk(3));
+}
