@@ -513,8 +513,8 @@ TEST(CrashTest, PowerLossImagesOpenAsACommittedState) {
     EXPECT_EQ(before, writer.state());
     EXPECT_GE(images, wantedImages);
     EXPECT_GT(flipIntervals, transactions / 2);
-    std::printf(
-        "[ crash ] %zu flushes, %zu images (+%zu with the growth of the file lost), "
-        "each opened by a fresh process, final file %zu bytes, %.1f s\n",
-        intervals.size(), images, shortImages, base.size(), secondsSince(start));
+    std::printf("[ crash ] seed %" PRIu64
+                ": %zu flushes, %zu images (+%zu with the growth of the file "
+                "lost), each opened by a fresh process, final file %zu bytes, %.1f s\n",
+                seed, intervals.size(), images, shortImages, base.size(), secondsSince(start));
 }

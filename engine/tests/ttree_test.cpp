@@ -359,9 +359,9 @@ class RandomRun {
         }
         if (::testing::Test::HasFatalFailure()) return;
         commitAndCheck();
-        std::printf("  %s: up to %zu rows in %llu nodes, height %d; %d searches, %d walks, "
-                    "%d commits, %d rollbacks\n",
-                    k.name, maxRows, (unsigned long long)maxNodes, maxHeight, searches, walks,
+        std::printf("  %s: %d operations, up to %zu rows in %llu nodes, height %d; %d searches, "
+                    "%d walks, %d commits, %d rollbacks\n",
+                    k.name, ops, maxRows, (unsigned long long)maxNodes, maxHeight, searches, walks,
                     commits, rollbacks);
         // Empty it row by row, then drop it: nothing may be left behind.
         while (!model.live.empty() && !::testing::Test::HasFatalFailure()) removeRandom();
