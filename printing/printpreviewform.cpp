@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "gridreport.h"
 #include "numbertext.h"
 #include "printexport.h"
 #include "printoutput.h"
@@ -485,4 +486,15 @@ void TPrintPreviewForm::exportButtonClick() {
     int rows = printedGrid->rowCount() - 1;
     if (confirmBox(QStringLiteral("%1 個資料已成功輸出到%2, 開啟嗎?").arg(rows).arg(fileName), this))
         environment().open(fileName);
+}
+
+void installGridReportPreview() {
+    setGridReportPreview([](QWidget* owner, const GridReport& report) {
+        TPrintPreviewForm preview(owner);
+        preview.landscapeAbove(*report.grid, report.landscapeThreshold);
+        preview.drawReportHeader(report.title, report.subtitle, report.subtitle2);
+        preview.printGrid(report.x, report.y, *report.grid, report.lastTextCol);
+        if (report.beforeShow) report.beforeShow();
+        preview.showModal();
+    });
 }

@@ -100,3 +100,8 @@ class TPrintPreviewForm : public Form {
     int lastTextCol = -1;
     long long lastRowBottomHundredths = 0;  // 1/100 mm, set by the cell drawing
 };
+
+// Installs the print preview as the one the list windows of the application layer print
+// their grids through (gridreport.h): the caller's protocol of every list print, from the
+// landscape test to showing the window. The program does this once at start-up.
+void installGridReportPreview();

@@ -1,0 +1,127 @@
+// The program's spreadsheet automation over the workbook layer (see zekexcel.h).
+#include "zekexcel.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "shareddialogs.h"
+#include "workbook.h"
+#include "workbookprint.h"
+
+namespace {
+
+std::string localName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+}  // namespace
+
+TZekExcel::TZekExcel() { createApplication(); }
+
+TZekExcel::TZekExcel(const QString& name) : fileName(name) {
+    createApplication();
+    openWorkbook();
+    selectSheet(1);
+}
+
+TZekExcel::~TZekExcel() { close(); }
+
+void TZekExcel::createApplication() { applicationStarted = true; }
+
+void TZekExcel::setVisible(bool) {}
+
+void TZekExcel::openWorkbook() {
+    if (!applicationStarted) return;
+    closeWorkbook();
+    try {
+        workbook = std::make_unique<Workbook>(Workbook::open(localName(fileName)));
+        activeSheet = 1;
+        workbookOpen = true;
+    } catch (const WorkbookError&) {
+        newWorkbook();
+    }
+}
+
+void TZekExcel::newWorkbook() {
+    workbook = std::make_unique<Workbook>();
+    activeSheet = 1;
+    workbookOpen = true;
+    fileName.clear();
+}
+
+void TZekExcel::closeWorkbook() {
+    workbook.reset();
+    workbookOpen = false;
+}
+
+void TZekExcel::selectSheet(int n) {
+    if (workbookOpen && n >= 1 && n <= workbook->sheetCount()) activeSheet = n;
+}
+
+QString TZekExcel::getCellText(int column, int row) const {
+    if (!workbookOpen) return {};
+    return QString::fromStdString(workbook->cellText(activeSheet, column, row)).trimmed();
+}
+
+void TZekExcel::setCellValue(int column, int row, const QString& text) {
+    if (workbookOpen) workbook->setText(activeSheet, column, row, text.toStdString());
+}
+
+void TZekExcel::setCellValue(int column, int row, double number) {
+    if (workbookOpen) workbook->setNumber(activeSheet, column, row, number);
+}
+
+QString TZekExcel::save() {
+    if (!workbookOpen) return QStringLiteral("沒有開啟的活頁簿.");
+    if (workbook->path().empty()) return QStringLiteral("新的活頁簿還沒有檔案名稱, 無法儲存.");
+    try {
+        workbook->save(workbook->path());
+    } catch (const WorkbookError& e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+QString TZekExcel::saveAs(const QString& name) {
+    if (!workbookOpen) return QStringLiteral("沒有開啟的活頁簿.");
+    if (name == fileName) return save();
+    try {
+        workbook->save(localName(name));
+    } catch (const WorkbookError& e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+QString TZekExcel::printActiveSheet(const QString& printerName) {
+    if (!workbookOpen) return {};
+    QString title = fileName.isEmpty() ? QStringLiteral("Korvel") : QFileInfo(fileName).fileName();
+    try {
+        workbook->print(activeSheet, printerName.toStdString(), title.toStdString());
+    } catch (const WorkbookError& e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
+void TZekExcel::print() {
+    QString failure = printActiveSheet(printerChosen);
+    if (!failure.isEmpty()) showMessageBox(failure);
+}
+
+void TZekExcel::printOn(const QString& printerName) {
+    if (!workbookOpen) return;
+    printerChosen = printerName;
+    QString failure = printActiveSheet(printerName);
+    if (!failure.isEmpty())
+        showMessageBox(QStringLiteral("Fail to print in ") + printerName + QLatin1Char('\n') + failure);
+}
+
+QString TZekExcel::activePrinter() const {
+    if (!printerChosen.isEmpty()) return printerChosen;
+    return QString::fromStdString(workbookPrintSystem().defaultPrinter());
+}
+
+void TZekExcel::close() {
+    if (!applicationStarted) return;
+    closeWorkbook();
+    applicationStarted = false;
+}
