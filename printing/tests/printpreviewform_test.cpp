@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "fakeenvironment.h"
+#include "gridreport.h"
 #include "numbertext.h"
 #include "printoutput.h"
 #include "printpreviewform.h"
@@ -232,6 +233,43 @@ TEST_F(PrintPreviewFormTest, LandscapeOnlyAboveTheListsThreshold) {
         form.landscapeAbove(grid, c.threshold);
         EXPECT_EQ(form.GmPreview1->landscape(), c.landscape) << c.width << " / " << c.threshold;
     }
+}
+
+TEST_F(PrintPreviewFormTest, ListWindowsOfTheShellPrintThroughTheInstalledPreview) {
+    installGridReportPreview();
+    StringGrid grid;
+    fillGrid(grid, 3);
+    GridReport report;
+    report.title = QStringLiteral("翠鳶科技公司");
+    report.subtitle = QStringLiteral("員工列表");
+    report.grid = &grid;
+    report.y = 150;
+    report.lastTextCol = 2;
+    report.landscapeThreshold = 461;  // the grid's columns add up to 461 px
+    bool committed = false;
+    report.beforeShow = [&] { committed = true; };
+    runner.expect<TPrintPreviewForm>([&](TPrintPreviewForm& preview) {
+        EXPECT_TRUE(committed) << "the caller's step before the window shows";
+        EXPECT_FALSE(preview.GmPreview1->landscape());
+        std::vector<Placed> placed = texts(*preview.GmPreview1, 0);
+        ASSERT_NE(find(placed, QStringLiteral("員工列表")), nullptr);
+        const Placed* code = find(placed, QStringLiteral("0001"));
+        ASSERT_NE(code, nullptr);
+        EXPECT_NEAR(code->rect.left(), pixelsToMm(50), 1e-9);
+        EXPECT_NEAR(code->rect.top(), pixelsToMm(150) + rowMm, 1e-9);
+        EXPECT_EQ(find(placed, QStringLiteral("1001")), nullptr);
+        EXPECT_EQ(find(placed, QStringLiteral("3.50"))->op->alignment, Qt::AlignRight | Qt::AlignVCenter);
+        preview.Button1->click();
+    });
+    showGridReport(nullptr, report);
+
+    report.landscapeThreshold = 460;
+    runner.expect<TPrintPreviewForm>([](TPrintPreviewForm& preview) {
+        EXPECT_TRUE(preview.GmPreview1->landscape());
+        preview.Button1->click();
+    });
+    showGridReport(nullptr, report);
+    setGridReportPreview(nullptr);
 }
 
 TEST_F(PrintPreviewFormTest, NavigatesThePagesAndJumpsToATypedPage) {
