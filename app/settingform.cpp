@@ -32,6 +32,7 @@
 #include "folderselectform.h"
 #include "moneytext.h"
 #include "numbertext.h"
+#include "printoutput.h"
 #include "purge.h"
 #include "rawprint.h"
 #include "shareddialogs.h"
@@ -93,6 +94,7 @@ std::optional<double> realNumber(const QLineEdit* edit) {
 }
 
 QString wholeNumberMessage(const QString& label, int low, int high) {
+    if (low == INT32_MIN && high == INT32_MAX) return QStringLiteral("「%1」必須是整數.").arg(label);
     return QStringLiteral("「%1」必須是 %2 至 %3 的整數.").arg(label).arg(low).arg(high);
 }
 
@@ -173,7 +175,11 @@ TSettingForm::TSettingForm(QWidget* owner, zenkaDatabase& db)
 
     const std::vector<std::string> printers = rawPrintSpooler().printerNames();
     for (const std::string& name : printers) printer->addItem(QString::fromStdString(name));
-    if (!printers.empty()) printer->setCurrentIndex(0);
+    if (!printers.empty()) {
+        const int systemDefault = pagePrinter().defaultPrinterIndex();
+        printer->setCurrentIndex(systemDefault >= 0 && systemDefault < printer->count() ? systemDefault
+                                                                                       : 0);
+    }
 
     // The daily backup at start-up reads the backup options from here too.
     dbCursor<Config> config;

@@ -23,7 +23,11 @@ class TwoQueues : public RawPrintSpooler {
     TwoQueues() { setRawPrintSpooler(this); }
     ~TwoQueues() override { setRawPrintSpooler(nullptr); }
     std::vector<std::string> printerNames() override { return {"Receipt", "Office"}; }
-    bool submit(const RawPrintJob&) override { return true; }
+    bool submit(const RawPrintJob& job) override {
+        jobs.push_back(job);
+        return true;
+    }
+    std::vector<RawPrintJob> jobs;
 };
 
 class SettingsShop : public shopTest::ShopFile {

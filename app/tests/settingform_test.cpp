@@ -1,0 +1,433 @@
+// The settings window (app tests): every option through the window and back into the
+// records, unchanged when nothing is touched and changed when every control is; values that
+// do not convert and backup counts below 1 keep the window open and store nothing; the
+// receipt choice and the decimals without a selection; the folder picker, the cash balance,
+// the drawer test on the printer chosen, the help page and the setup windows of other areas.
+#include "settingsfixture.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <cstring>
+
+#include "devices.h"
+#include "folderselectform.h"
+#include "moneytext.h"
+#include "settingform.h"
+#include "ui/application.h"
+#include "ui/controls.h"
+#include "ui/filedialogs.h"
+#include "ui/logfont.h"
+
+using namespace settingsTest;
+
+namespace {
+
+const std::vector<unsigned char> mingLiu16Bold =
+    shopTest::storedFontBytes(16, 700, 136, shopTest::mingLiuBig5);
+
+// Every option the window owns, as one value, so that a whole set compares at once.
+struct Options {
+    bool everytime, everyday;
+    int totalBackup, totalSaleBackup;
+    std::string path;
+    int poID, soID, quotationID, deliveryID;
+    bool useDeliveryID, inPO;
+    int dec_len, priceDisplay;
+    bool displayBarcode, allowNegative, displayCost, allowSamePID, jumpCustomer, displayDrawer,
+        showFirstCategory, allowNegativeSale, saleDate, showSI, inputPrice, useReader, poNegative,
+        enterCustomer;
+    int discountWarn;
+    float discountRate;
+    bool printReceipt;
+    int printCount, receiptType, deliveryDay, cashier_port, cashPrinter;
+    bool saveOpenDrawer;
+    int display_port;
+    uint32_t mainColor;
+    std::vector<unsigned char> productFont;
+    int skin;
+
+    bool operator==(const Options&) const = default;
+};
+
+class SettingsWindow : public SettingsShop {
+  protected:
+    void SetUp() override {
+        SettingsShop::SetUp();
+        decimalLength = 2;
+        cashPrinterIndex = 0;
+    }
+
+    Options stored() {
+        dbCursor<Config> configs;
+        dbCursor<Setting> settings;
+        EXPECT_EQ(configs.select(), 1);
+        EXPECT_EQ(settings.select(), 1);
+        const Config& c = *configs.first();
+        const Setting& s = *settings.first();
+        Options o{c.everytime, c.everyday, c.totalBackup, c.totalSaleBackup,
+                  c.path != nullptr ? c.path : "", s.poID, s.soID, s.quotationID, s.deliveryID,
+                  s.useDeliveryID, s.inPO, s.dec_len, s.priceDisplay, s.displayBarcode,
+                  s.allowNegative, s.displayCost, s.allowSamePID, s.jumpCustomer,
+                  s.displayDrawer, s.showFirstCategory, s.allowNegativeSale, s.saleDate, s.showSI,
+                  s.inputPrice, s.useReader, s.poNegative, s.enterCustomer, s.discountWarn,
+                  s.discountRate, s.printReceipt, s.printCount, s.receiptType, s.deliveryDay,
+                  s.cashier_port, s.cashPrinter, s.saveOpenDrawer, s.display_port,
+                  uint32_t(s.mainColor), shopTest::bytesOf(s.productFont), s.skin};
+        db.commit();
+        return o;
+    }
+
+    void store(const Options& o) {
+        zenkaBuffer texts;
+        dbCursor<Config> configs(dbAnyCursor::dbCursorForUpdate);
+        dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_EQ(configs.select(), 1);
+        ASSERT_EQ(settings.select(), 1);
+        Config& c = *configs.first();
+        Setting& s = *settings.first();
+        c.everytime = o.everytime;
+        c.everyday = o.everyday;
+        c.totalBackup = int16_t(o.totalBackup);
+        c.totalSaleBackup = int16_t(o.totalSaleBackup);
+        c.path = texts.add(o.path);
+        s.poID = o.poID;
+        s.soID = o.soID;
+        s.quotationID = o.quotationID;
+        s.deliveryID = o.deliveryID;
+        s.useDeliveryID = o.useDeliveryID;
+        s.inPO = o.inPO;
+        s.dec_len = int8_t(o.dec_len);
+        s.priceDisplay = int8_t(o.priceDisplay);
+        s.displayBarcode = o.displayBarcode;
+        s.allowNegative = o.allowNegative;
+        s.displayCost = o.displayCost;
+        s.allowSamePID = o.allowSamePID;
+        s.jumpCustomer = o.jumpCustomer;
+        s.displayDrawer = o.displayDrawer;
+        s.showFirstCategory = o.showFirstCategory;
+        s.allowNegativeSale = o.allowNegativeSale;
+        s.saleDate = o.saleDate;
+        s.showSI = o.showSI;
+        s.inputPrice = o.inputPrice;
+        s.useReader = o.useReader;
+        s.poNegative = o.poNegative;
+        s.enterCustomer = o.enterCustomer;
+        s.discountWarn = int8_t(o.discountWarn);
+        s.discountRate = o.discountRate;
+        s.printReceipt = o.printReceipt;
+        s.printCount = int8_t(o.printCount);
+        s.receiptType = int8_t(o.receiptType);
+        s.deliveryDay = o.deliveryDay;
+        s.cashier_port = int8_t(o.cashier_port);
+        s.cashPrinter = o.cashPrinter;
+        s.saveOpenDrawer = o.saveOpenDrawer;
+        s.display_port = int8_t(o.display_port);
+        s.mainColor = int32_t(o.mainColor);
+        s.productFont.assign(reinterpret_cast<const signed char*>(o.productFont.data()),
+                             o.productFont.size());
+        s.skin = int8_t(o.skin);
+        configs.update();
+        settings.update();
+        db.commit();
+    }
+
+    // Every stored row of the two tables, byte for byte.
+    std::vector<std::map<dbFormat::oid_t, std::string>> rows() {
+        auto r = shopTest::rowsOfTables<Config, Setting>(db);
+        db.commit();
+        return r;
+    }
+
+    // Closes the window with Esc, as the user does.
+    static void closeWithEsc(TSettingForm& form) { form.NoAction->execute(); }
+};
+
+const Options optionsA{
+    true, false, 9, 250, "/srv/備份.d", 202610042, 202630077, 202620003, 202670011, true, false,
+    1, 1, true, false, true, false, true, false, true, false, true, false, true, false, true,
+    false, 15, 12.5f, true, 2, receiptA4, 3, drawerUsbDefault, 1, true, 4, 0x00336699,
+    mingLiu16Bold, settingNoSkin};
+
+}  // namespace
+
+// Shown and closed untouched: every control shows its field, and every field comes back as
+// it was, byte for byte in the rows.
+TEST_F(SettingsWindow, UntouchedRoundTripKeepsEveryByte) {
+    store(optionsA);
+    const auto before = rows();
+    TSettingForm form(nullptr, db);
+    runner.expect<TSettingForm>([&](TSettingForm& f) {
+        EXPECT_TRUE(f.everytime->isChecked());
+        EXPECT_FALSE(f.everyday->isChecked());
+        EXPECT_EQ(f.totalBackup->text(), "9");
+        EXPECT_EQ(f.totalSaleBackup->text(), "250");
+        EXPECT_EQ(f.path->text(), "/srv/備份.d");
+        EXPECT_EQ(f.soID->text(), "202630077");
+        EXPECT_EQ(f.dec_len->currentIndex(), 1);
+        EXPECT_EQ(f.priceDisplay->currentText(), "折扣價");
+        EXPECT_EQ(f.discountWarn->text(), "15");
+        EXPECT_EQ(f.discountRate->text(), "12.50");
+        EXPECT_TRUE(f.a4->isChecked());
+        EXPECT_FALSE(f.printPanel->isHidden());
+        EXPECT_EQ(f.cashier_port->itemIndex(), drawerUsbDefault);
+        EXPECT_FALSE(f.cashPanel->isHidden());
+        EXPECT_EQ(f.printer->currentText(), "Office");
+        EXPECT_EQ(f.display_port->itemIndex(), 4);
+        EXPECT_EQ(colorRefFromColor(f.mainColor->palette().color(QPalette::Window)), 0x00336699u);
+        EXPECT_EQ(f.PageControl1->tabText(2), "清除");
+        closeWithEsc(f);
+    });
+    EXPECT_TRUE(form.editSettings());
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(stored(), optionsA);
+    EXPECT_EQ(cashPrinterIndex, 1);
+    EXPECT_EQ(decimalLength, 1);
+}
+
+// Every control changed through the window is stored in its field, and shown again the next
+// time; the receipt choice and the decimals without a selection store 3 and -1.
+TEST_F(SettingsWindow, EveryControlReachesItsField) {
+    store(optionsA);
+    TSettingForm form(nullptr, db);
+    QFont chosenFont = withProgramFallbacks(QFont("DejaVu Sans", 14));
+    runner.expect<TSettingForm>([&](TSettingForm& f) {
+        f.everytime->setChecked(false);
+        f.everyday->setChecked(true);
+        f.totalBackup->setText("3");
+        f.totalSaleBackup->setText(" 12 ");
+        f.poID->setText("5");
+        f.soID->setText("-6");
+        f.quotationID->setText("7");
+        f.deliveryID->setText("8");
+        for (QCheckBox* box : {f.useDeliveryID, f.inPO, f.displayBarcode, f.allowNegative,
+                               f.displayCost, f.allowSamePID, f.jumpCustomer, f.displayDrawer,
+                               f.showFirstCategory, f.allowNegativeSale, f.saleDate, f.showSI,
+                               f.inputPrice, f.useReader, f.poNegative, f.enterCustomer,
+                               f.saveOpenDrawer}) {
+            box->setChecked(!box->isChecked());
+        }
+        f.dec_len->setCurrentIndex(-1);
+        f.priceDisplay->setCurrentIndex(0);
+        f.discountWarn->setText("30");
+        f.discountRate->setText("7.25");
+        f.printReceipt->click();
+        EXPECT_TRUE(f.printPanel->isHidden());
+        f.printCount->setText("4");
+        f.a4->setChecked(false);
+        f.receiptTypeGroup->setExclusive(false);
+        f.a4->setChecked(false);
+        f.receiptTypeGroup->setExclusive(true);
+        f.deliveryDay->setText("0");
+        f.cashier_port->setItemIndex(drawerLpt1);
+        EXPECT_TRUE(f.cashPanel->isHidden());
+        f.printer->setCurrentIndex(0);
+        f.display_port->setItemIndex(8);
+        runner.expect<ColorDialog>([](ColorDialog& d) {
+            d.Color = QColor(0x12, 0x34, 0x56);
+            d.setModalResult(mrOk);
+        });
+        f.mainColorClick();
+        runner.expect<FontDialog>([&](FontDialog& d) {
+            d.Font = chosenFont;
+            d.setModalResult(mrOk);
+        });
+        f.productFontClick();
+        closeWithEsc(f);
+    });
+    ASSERT_TRUE(form.editSettings());
+
+    Options expected = optionsA;
+    expected.everytime = false;
+    expected.everyday = true;
+    expected.totalBackup = 3;
+    expected.totalSaleBackup = 12;
+    expected.poID = 5;
+    expected.soID = -6;
+    expected.quotationID = 7;
+    expected.deliveryID = 8;
+    for (bool* b : {&expected.useDeliveryID, &expected.inPO, &expected.displayBarcode,
+                    &expected.allowNegative, &expected.displayCost, &expected.allowSamePID,
+                    &expected.jumpCustomer, &expected.displayDrawer, &expected.showFirstCategory,
+                    &expected.allowNegativeSale, &expected.saleDate, &expected.showSI,
+                    &expected.inputPrice, &expected.useReader, &expected.poNegative,
+                    &expected.enterCustomer, &expected.saveOpenDrawer}) {
+        *b = !*b;
+    }
+    expected.dec_len = -1;
+    expected.priceDisplay = 0;
+    expected.discountWarn = 30;
+    expected.discountRate = 7.25f;
+    expected.printReceipt = false;
+    expected.printCount = 4;
+    expected.receiptType = receiptJewellery;
+    expected.deliveryDay = 0;
+    expected.cashier_port = drawerLpt1;
+    expected.cashPrinter = 0;
+    expected.display_port = 8;
+    expected.mainColor = 0x00563412;
+    const LOGFONT base = *LOGFONT::fromBytes(mingLiu16Bold.data(), mingLiu16Bold.size());
+    const auto fontBytes = logFontFromFont(chosenFont, base).toBytes();
+    expected.productFont.assign(fontBytes.begin(), fontBytes.end());
+    ASSERT_EQ(expected.productFont.size(), 60u);
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(decimalLength, -1);
+    EXPECT_EQ(cashPrinterIndex, 0);
+
+    // Shown again: the controls read what was stored.
+    runner.expect<TSettingForm>([&](TSettingForm& f) {
+        EXPECT_EQ(f.totalSaleBackup->text(), "12");
+        EXPECT_EQ(f.soID->text(), "-6");
+        EXPECT_EQ(f.dec_len->currentIndex(), -1);
+        EXPECT_EQ(f.receiptTypeGroup->checkedId(), -1);
+        EXPECT_EQ(f.display_port->itemIndex(), 8);
+        EXPECT_EQ(f.discountRate->text(), "7.25");
+        closeWithEsc(f);
+    });
+    ASSERT_TRUE(form.editSettings());
+    EXPECT_EQ(stored(), expected);
+}
+
+// A value that does not convert, or a backup count below 1, is named in a message and keeps
+// the window open on its tab; corrected, the window closes and stores. Left wrong all the
+// same, nothing of either record is stored.
+TEST_F(SettingsWindow, BadValuesKeepTheWindowOpenAndStoreNothing) {
+    store(optionsA);
+    const auto before = rows();
+    TSettingForm form(nullptr, db);
+    const struct {
+        QLineEdit* TSettingForm::*box;
+        const char* text;
+        const char* message;
+        int tab;
+    } cases[] = {
+        {&TSettingForm::totalBackup, "0", "「每日保留數目」必須是 1 至 32767 的整數.", 0},
+        {&TSettingForm::totalSaleBackup, "-1", "「每次銷售保留數目」必須是 1 至 32767 的整數.", 0},
+        {&TSettingForm::totalBackup, "40000", "「每日保留數目」必須是 1 至 32767 的整數.", 0},
+        {&TSettingForm::soID, "12a", "「銷售編號」必須是整數.", 1},
+        {&TSettingForm::poID, "", "「採購編號」必須是整數.", 1},
+        {&TSettingForm::discountWarn, "200", "「銷售折扣警告比率」必須是 -128 至 127 的整數.", 1},
+        {&TSettingForm::discountRate, "1,5", "「銷售固定折扣比率」必須是數字.", 1},
+        {&TSettingForm::printCount, "1.5", "「列印張數」必須是 -128 至 127 的整數.", 3},
+        {&TSettingForm::deliveryDay, "九", "「預設送貨天數」必須是整數.", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        runner.expect<TSettingForm>([&](TSettingForm& f) {
+            QLineEdit* box = f.*(c.box);
+            const QString good = box->text();
+            f.PageControl1->setCurrentIndex(6);
+            box->setText(QString::fromUtf8(c.text));
+            runner.expectMessage(QString::fromUtf8(c.message));
+            closeWithEsc(f);
+            EXPECT_EQ(f.modalResult(), mrNone);  // still open
+            EXPECT_EQ(f.PageControl1->currentIndex(), c.tab);
+            box->setText(good);
+            closeWithEsc(f);
+            EXPECT_EQ(f.modalResult(), mrCancel);
+        });
+        EXPECT_TRUE(form.editSettings());
+        EXPECT_EQ(rows(), before);
+    }
+
+    // The runner lets a script leave the window open with a bad value: nothing is stored.
+    runner.expect<TSettingForm>([&](TSettingForm& f) {
+        f.everyday->setChecked(true);
+        f.deliveryID->setText("x");
+        runner.expectMessage("「送貨單編號」必須是整數.");
+        closeWithEsc(f);
+    });
+    EXPECT_FALSE(form.editSettings());
+    EXPECT_EQ(rows(), before);
+}
+
+// Cancelling the folder picker empties the backup folder; OK takes the picker's folder.
+TEST_F(SettingsWindow, FolderPicker) {
+    TSettingForm form(nullptr, db);
+    form.path->setText("/old");
+    runner.expect<TFolderSelectForm>([](TFolderSelectForm& picker) {
+        picker.folder->setText("/backups/shop.d");
+        picker.setModalResult(mrOk);
+    });
+    form.pathButtonClick();
+    EXPECT_EQ(form.path->text(), "/backups/shop.d");
+    runner.expect<TFolderSelectForm>([](TFolderSelectForm& picker) { picker.setModalResult(mrCancel); });
+    form.pathButtonClick();
+    EXPECT_EQ(form.path->text(), "");
+}
+
+// The cash balance takes thousands separators; text that is no amount is refused; cancel
+// changes nothing.
+TEST_F(SettingsWindow, CashBalance) {
+    TSettingForm form(nullptr, db);
+    runner.expectInput("請輸入現金結餘:", QString("1,234.5"));
+    form.XiButton1Click();
+    EXPECT_DOUBLE_EQ(config().cash, 1234.5);
+    runner.expectInput("請輸入現金結餘:", QString("12元"));
+    runner.expectMessage("「現金結餘」必須是數字.");
+    form.XiButton1Click();
+    runner.expectInput("請輸入現金結餘:", std::nullopt);
+    form.XiButton1Click();
+    EXPECT_DOUBLE_EQ(config().cash, 1234.5);
+}
+
+// "USB Default" shows the printer list; the drawer test uses the printer chosen there before
+// the window is closed.
+TEST_F(SettingsWindow, DrawerTestOnTheChosenPrinter) {
+    TSettingForm form(nullptr, db);
+    EXPECT_EQ(form.printer->currentText(), "Office");  // the system's default printer
+    form.cashier_port->setItemIndex(drawerUsbDefault);
+    EXPECT_FALSE(form.cashPanel->isHidden());
+    form.printer->setCurrentIndex(0);
+    form.openButtonClick();
+    EXPECT_EQ(cashPrinterIndex, 0);
+    ASSERT_EQ(spooler.jobs.size(), 1u);
+    EXPECT_EQ(spooler.jobs[0].printer, "Receipt");
+    form.cashier_port->setItemIndex(drawerNone);
+    EXPECT_TRUE(form.cashPanel->isHidden());
+}
+
+// The help page opens when it exists; the setup windows of other areas open through their
+// openers, the price list committing on OK and rolling back otherwise; without an opener a
+// button does nothing.
+TEST_F(SettingsWindow, HelpAndSetupWindows) {
+    TSettingForm form(nullptr, db);
+    form.helpAction->execute();
+    EXPECT_TRUE(env.opened.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(pathOf("help")));
+    ASSERT_TRUE(writeFile(pathOf("help/setting.htm"), "<html></html>"));
+    form.helpAction->execute();
+    EXPECT_EQ(env.opened, QStringList{pathOf("help/setting.htm")});
+
+    form.a4Button->click();  // nothing registered: nothing happens
+    int opened = 0;
+    bool closeWithOk = false;
+    setSetupWindowOpener(SetupWindow::priceList, [&](QWidget* owner) {
+        EXPECT_EQ(owner, &form);
+        ++opened;
+        Unit unit;
+        unit.name = const_cast<char*>("箱");
+        insert(unit);
+        return closeWithOk;
+    });
+    setSetupWindowOpener(SetupWindow::a4Receipt, [&](QWidget*) { return ++opened, true; });
+    const int units = shopTest::countOf<Unit>();
+    db.commit();
+    form.priceButton->click();
+    EXPECT_EQ(shopTest::countOf<Unit>(), units);
+    closeWithOk = true;
+    form.priceButton->click();
+    db.rollback();
+    EXPECT_EQ(shopTest::countOf<Unit>(), units + 1);
+    db.commit();
+    form.a4Button->click();
+    EXPECT_EQ(opened, 3);
+    setSetupWindowOpener(SetupWindow::priceList, nullptr);
+    setSetupWindowOpener(SetupWindow::a4Receipt, nullptr);
+}
