@@ -119,7 +119,16 @@ void dbDatabase::setBits(offs_t pos, uint32_t quanta) {
     }
 }
 
+// A sound bitmap marks the space of the object being copied, so its new place never overlaps
+// the old one. A damaged file whose bitmap calls that space free would make the copy read
+// from the bytes it is writing: refuse such a file with the engine's error, before anything
+// of the allocation is written.
 offs_t dbDatabase::allocateSpace(uint32_t size, oid_t oid) {
+    auto refuseOverlapWithCopied = [this](offs_t pos, uint32_t size, oid_t oid) {
+        if (oid == 0) return;
+        uint64_t old = currIndex[oid] & ~kindMask;
+        dbAssert(uint64_t(pos) + size <= old || old + size <= uint64_t(pos));
+    };
     modified();
     size = roundUp(size, allocationQuantum);
     if (size == 0) size = allocationQuantum;
@@ -198,6 +207,7 @@ offs_t dbDatabase::allocateSpace(uint32_t size, oid_t oid) {
                 break;
             }
             if (found) {
+                refuseOverlapWithCopied(holePos, size, oid);
                 ReservationGuard reserve(this, holePos, size);
                 hintPage = i;
                 hintOffs = foundByte;
@@ -254,6 +264,9 @@ offs_t dbDatabase::allocateSpace(uint32_t size, oid_t oid) {
     uint64_t pagesPos = areaStart + uint64_t(roundUp(r, pageSize / allocationQuantum)) *
                                         allocationQuantum;
     uint64_t pagesEnd = pagesPos + uint64_t(k) * pageSize;
+    refuseOverlapWithCopied(offs_t((uint64_t(q - firstBitmapId) * quantaPerBitmapPage - run)
+                                   << allocationQuantumLog),
+                            size, oid);
     extend(pagesEnd);  // refuses before anything changed when the file cannot grow
 
     std::memset(baseAddr + pagesPos, 0, size_t(k) * pageSize);
