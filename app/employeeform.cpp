@@ -96,6 +96,7 @@ TEmployeeForm::TEmployeeForm(QWidget* owner) : Form(owner) {
     permission = checkList(permissionItems, this);
     permission->setFlow(QListView::TopToBottom);
     permission->setWrapping(true);  // in two columns
+    permission->setResizeMode(QListView::Adjust);
     addPermission = checkList(addPermissionItems, this);
     updatePermission = checkList(updatePermissionItems, this);
     deletePermission = checkList(deletePermissionItems, this);
@@ -164,6 +165,7 @@ TEmployeeForm::TEmployeeForm(QWidget* owner) : Form(owner) {
     rights->addWidget(new QLabel(QStringLiteral("刪除/注銷"), this), 1, 3);
     rights->addWidget(deletePermission, 2, 3);
     rights->setColumnStretch(0, 2);
+    for (int column = 1; column < 4; ++column) rights->setColumnStretch(column, 1);
 
     auto* buttons = new QHBoxLayout;
     for (QPushButton* b : {uSave, uCancel, poPrint, productButton, helpButton}) buttons->addWidget(b);
