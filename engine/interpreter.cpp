@@ -266,13 +266,9 @@ inline int64_t wrapNeg(int64_t a) { return int64_t(0 - uint64_t(a)); }
 // |n| of a negative n, also for INT64_MIN.
 inline uint64_t magnitudeOfNegative(int64_t n) { return 0 - uint64_t(n); }
 
-int64_t realToInteger(double x) {
-    // Truncation toward zero; a value outside the 64-bit range saturates, NaN gives 0.
-    if (std::isnan(x)) return 0;
-    if (x >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-    if (x < -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
-    return int64_t(x);
-}
+// Whether truncating x toward zero gives a 64-bit integer (false beyond the range, for the
+// infinities and for NaN).
+bool hasIntegerValue(double x) { return x >= -9223372036854775808.0 && x < 9223372036854775808.0; }
 
 // ---------------------------------------------------------------------------------------------
 // Strings
@@ -1092,7 +1088,9 @@ bool eval(const Node* n, Context& ctx, Value& r) {
             break;
         case Node::realToInt:
             EVAL(n->operand[0], r);
-            r.ivalue = realToInteger(r.fvalue);
+            // A real without a 64-bit integer value is an error, not a saturated result.
+            if (!hasIntegerValue(r.fvalue)) raise(ctx, dbArithmeticError, "Integer overflow");
+            r.ivalue = int64_t(r.fvalue);
             break;
         case Node::intToString: {
             EVAL(n->operand[0], r);

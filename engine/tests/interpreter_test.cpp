@@ -359,7 +359,12 @@ TEST(InterpreterTest, FieldsArithmeticAndConversions) {
         // conversions, locale-free
         {'A', "integer(2.9) = 2", yes},
         {'A', "integer(-2.9) = -2", yes},
-        {'A', "integer(1e300) = 9223372036854775807", yes},
+        {'A', "integer(1e300) = 9223372036854775807", arithmetic("Integer overflow\n")},
+        {'A', "integer(-1e300) = 0", arithmetic("Integer overflow\n")},
+        {'A', "integer(9223372036854775807.0) = 0", arithmetic("Integer overflow\n")},
+        {'A', "integer(-9223372036854775808.0) = i8", yes},
+        {'A', "integer(real(i8) * -1.0) = 0", arithmetic("Integer overflow\n")},
+        {'A', "integer(1e308 * 10 - 1e308 * 10) = 0", arithmetic("Integer overflow\n")},  // NaN
         {'A', "real(i4) = 7.0", yes},
         {'A', "string(5) = '5'", yes},
         {'A', "string(2.5) = '2.500000'", yes},
