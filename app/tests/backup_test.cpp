@@ -37,6 +37,25 @@ class Backups : public SettingsShop {
         return restoreDatabaseFile(archive, base);
     }
 
+    // The restore button with archive chosen and confirmed: the message, then the program
+    // ends with 0 whatever the outcome.
+    void restoreThroughWindow(TSettingForm& form, const QString& archive, const QString& message) {
+        runner.expect<FileDialog>([&](FileDialog& dialog) {
+            EXPECT_EQ(dialog.mode(), FileDialog::open);
+            dialog.FileName = archive;
+            dialog.setModalResult(mrOk);
+        });
+        runner.expectConfirm("修復會取代現有的資料庫, 確定嗎?", true);
+        runner.expectMessage(message);
+        try {
+            form.restoreClick();
+            ADD_FAILURE() << "the program did not end";
+        } catch (const ProcessExit& exit) {
+            EXPECT_EQ(exit.exitCode, 0);
+        }
+        EXPECT_FALSE(db.isOpen());
+    }
+
     QByteArray digestOf(const QString& path) const {
         return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1);
     }
@@ -227,19 +246,7 @@ TEST_F(Backups, OnDemandBackupAndRestoreThroughTheWindow) {
 
     saveSale(1);
     ASSERT_NE(fileBytes(), atBackup);
-    runner.expect<FileDialog>([&](FileDialog& dialog) {
-        EXPECT_EQ(dialog.mode(), FileDialog::open);
-        dialog.FileName = archive + ".zkb";
-        dialog.setModalResult(mrOk);
-    });
-    runner.expectConfirm("修復會取代現有的資料庫, 確定嗎?", true);
-    runner.expectMessage("修復完成. 請從新執行程式.");
-    try {
-        form.restoreClick();
-        ADD_FAILURE() << "the program did not end";
-    } catch (const ProcessExit& exit) {
-        EXPECT_EQ(exit.exitCode, 0);
-    }
+    restoreThroughWindow(form, archive + ".zkb", "修復完成. 請從新執行程式.");
     EXPECT_FALSE(db.isOpen());
     EXPECT_EQ(fileBytes(), atBackup);
 }
@@ -289,18 +296,7 @@ TEST_F(Backups, DamagedArchivesAreRefused) {
 
     ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
     TSettingForm form(nullptr, db);
-    runner.expect<FileDialog>([&](FileDialog& dialog) {
-        dialog.FileName = pathOf("flipped.zkb");
-        dialog.setModalResult(mrOk);
-    });
-    runner.expectConfirm("修復會取代現有的資料庫, 確定嗎?", true);
-    runner.expectMessage("修復失敗. 請從新執行程式.");
-    try {
-        form.restoreClick();
-        ADD_FAILURE() << "the program did not end";
-    } catch (const ProcessExit& exit) {
-        EXPECT_EQ(exit.exitCode, 0);
-    }
+    restoreThroughWindow(form, pathOf("flipped.zkb"), "修復失敗. 請從新執行程式.");
     EXPECT_EQ(fileBytes(), before);
     EXPECT_TRUE(fileConsistent());
 
