@@ -10,7 +10,6 @@
 #include <string>
 
 #include "aboutform.h"
-#include "backup.h"
 #include "big5.h"
 #include "devices.h"
 #include "firstrun.h"
@@ -18,6 +17,7 @@
 #include "mainform.h"
 #include "migrations.h"
 #include "model.h"
+#include "settingform.h"
 #include "shareddialogs.h"
 #include "typedcursor.h"
 #include "ui/application.h"
@@ -195,8 +195,9 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
         if (setting.select() > 0) cashPrinterIndex = setting.get()->cashPrinter;
     }
 
-    // 8. The daily backup.
-    backupDaily(database, this);
+    // 8. The settings window, kept for the whole run, and the daily backup.
+    settingForm = new TSettingForm(this, database);
+    settingForm->backupDaily();
 
     // 9. No employee can log in yet: the main window with every right, to enter the first.
     if (!anyLiveEmployee()) {
@@ -214,6 +215,8 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
             database.close();
             about->showModal();
             delete about;
+            delete settingForm;
+            settingForm = nullptr;
             environment().exitProcess(0);
             return;
         }
@@ -226,7 +229,11 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     database.commit();
 }
 
-TLoginForm::~TLoginForm() = default;
+TLoginForm::~TLoginForm() {
+    // The settings window is the login window's; the global must not outlive it.
+    delete settingForm;
+    settingForm = nullptr;
+}
 
 void TLoginForm::setBannerText(const QString& text) {
     regName->setText(text);
@@ -405,5 +412,7 @@ void TLoginForm::FormClose(bool& keepOpen) {
         TAboutForm about(this);
         about.showModal();
     }
+    delete settingForm;
+    settingForm = nullptr;
     emit closedForGood();
 }

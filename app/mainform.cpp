@@ -7,9 +7,11 @@
 #include <QResizeEvent>
 #include <QStatusBar>
 
+#include "employeelistform.h"
 #include "globals.h"
 #include "model.h"
 #include "moneytext.h"
+#include "settingform.h"
 #include "shareddialogs.h"
 #include "typedcursor.h"
 #include "ui/environment.h"
@@ -242,11 +244,36 @@ void TMainForm::supplierActionExecute() {}
 
 void TMainForm::productActionExecute() {}
 
-void TMainForm::employeeActionExecute() {}
+void TMainForm::employeeActionExecute() {
+    TEmployeeListForm list(this);
+    // The masks decide only once someone may both open and change the employee list;
+    // until then whoever opens it may add, change and delete employees.
+    dbCursor<Employee> employees;
+    bool rightsHandedOut = false;
+    if (employees.select() > 0) {
+        do {
+            const Employee* e = employees.get();
+            if ((e->permission & menuRight::employees) &&
+                (e->updatePermission & updateRight::employees)) {
+                rightsHandedOut = true;
+                break;
+            }
+        } while (employees.next() != nullptr);
+    }
+    if (rightsHandedOut) {
+        applyListRights(*this, ListWindow::employees, list.insertAction, list.updateAction,
+                        list.deleteAction);
+    }
+    list.showModal();
+}
 
 void TMainForm::reportActionExecute() {}
 
-void TMainForm::systemActionExecute() {}
+void TMainForm::systemActionExecute() {
+    if (settingForm == nullptr) return;
+    settingForm->editSettings();
+    applyMainColor(this);
+}
 
 void TMainForm::expenseActionExecute() {}
 

@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "employeelistform.h"
 #include "mainform.h"
+#include "settingform.h"
 #include "startfixture.h"
 
 namespace {
@@ -238,6 +240,51 @@ TEST_F(RightsTest, SalesRecordsWithoutAnyProductSayWhatToDoFirst) {
     actionsEnabledFor(everything, false, [&](TMainForm& main) {
         runner.expectMessage(QStringLiteral("請先按 [貨品] 鈕制輸入貨品."));
         QTest::keyClick(main.buttons[0], Qt::Key_F3);
+    });
+}
+
+// The employee list takes the masks only once someone holds both the employee right and the
+// right to change employees; until then it opens with every command.
+TEST_F(RightsTest, TheEmployeeListTakesTheMasksOnlyOnceSomeoneMayChangeEmployees) {
+    struct Case {
+        int32_t updatePermission;
+        bool insert, update, remove;
+    };
+    const Case cases[] = {
+        {0, true, true, true},                           // nobody may change employees
+        {updateRight::employees, false, true, false},    // employee 1 may: its masks count
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.updatePermission);
+        database.baseFolder.clear();
+        QFile::remove(path("Korvel.zek"));
+        makeShop([&] {
+            insertEmployee({1, "1234", "E001", everything, false, "陳大文", 0, c.updatePermission, 0});
+        });
+        startLogin();
+        runner.expect<TMainForm>([&](TMainForm& main) {
+            runner.expect<TEmployeeListForm>([&](TEmployeeListForm& list) {
+                EXPECT_EQ(list.insertAction->isEnabled(), c.insert);
+                EXPECT_EQ(list.updateAction->isEnabled(), c.update);
+                EXPECT_EQ(list.deleteAction->isEnabled(), c.remove);
+                list.closeAction->execute();
+            });
+            QTest::keyClick(main.buttons[0], Qt::Key_F9);
+            main.exitAction->execute();
+        });
+        login->barcode->setText("E001");
+        QTest::keyClick(login->barcode, Qt::Key_Return);
+        login.reset();
+        database.close();
+    }
+}
+
+// The settings window is made once at start-up and shown by the main window's F11.
+TEST_F(RightsTest, TheSettingsWindowOfTheWholeRunOpensFromTheMainWindow) {
+    actionsEnabledFor(everything, false, [&](TMainForm& main) {
+        ASSERT_NE(settingForm, nullptr);
+        runner.expect<TSettingForm>([](TSettingForm& settings) { settings.reject(); });
+        QTest::keyClick(main.buttons[0], Qt::Key_F11);
     });
 }
 
