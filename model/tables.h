@@ -6,6 +6,10 @@
 
 #include "descriptor.h"
 
+// The stamp of a date column that holds no date: what every date member of a new record holds
+// (zenkaTDateTime's default). Delivery notes mark their open dates otherwise (documents.h).
+constexpr double noDateStamp = -1.0;
+
 // Declares record class T and that its table descriptor is held by the model's slot for T,
 // constructed when T's module registers its tables and destroyed when it unregisters them.
 // Only the slot's address is taken before then, which is all a reference to T needs.

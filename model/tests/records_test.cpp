@@ -467,9 +467,10 @@ TEST_F(ModelRecords, RemovingADeliveryNoteClearsTheSalesReferenceAndLeavesTheSal
 // A new record holds no dates (-1.0) and null references, the constructor's empty texts where
 // the shop gives them, and no bytes.
 TEST(ModelNewRecords, HoldNoDatesNullReferencesAndTheirEmptyTexts) {
+    EXPECT_EQ(zenkaTDateTime().stamp, noDateStamp);
     const Product p;
-    EXPECT_EQ(p.saleDate.stamp, -1.0);
-    EXPECT_EQ(p.poDate.stamp, -1.0);
+    EXPECT_EQ(p.saleDate.stamp, noDateStamp);
+    EXPECT_EQ(p.poDate.stamp, noDateStamp);
     EXPECT_TRUE(p.category.isNull());
     EXPECT_TRUE(p.unit.isNull());
     EXPECT_EQ(p.discounts.length(), 0u);
@@ -489,15 +490,15 @@ TEST(ModelNewRecords, HoldNoDatesNullReferencesAndTheirEmptyTexts) {
     EXPECT_STREQ(c.catrid, "");
 
     const SaleOrder o;
-    EXPECT_EQ(o.transDate.stamp, -1.0);
+    EXPECT_EQ(o.transDate.stamp, noDateStamp);
     EXPECT_TRUE(o.delivery.isNull());
     EXPECT_TRUE(o.customer.isNull());
 
     // The sale screen's delivery note being prepared starts as a new record.
     EXPECT_EQ(pendingDelivery.id, 0);
-    EXPECT_EQ(pendingDelivery.transDate.stamp, -1.0);
-    EXPECT_EQ(pendingDelivery.completeDate.stamp, -1.0);
-    EXPECT_EQ(pendingDelivery.installDate.stamp, -1.0);
+    EXPECT_EQ(pendingDelivery.transDate.stamp, noDateStamp);
+    EXPECT_EQ(pendingDelivery.completeDate.stamp, noDateStamp);
+    EXPECT_EQ(pendingDelivery.installDate.stamp, noDateStamp);
     EXPECT_TRUE(pendingDelivery.so.isNull());
     EXPECT_TRUE(pendingDelivery.category.isNull());
     EXPECT_TRUE(pendingDelivery.period.isNull());
