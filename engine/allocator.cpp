@@ -211,7 +211,9 @@ offs_t dbDatabase::allocateSpace(uint32_t size, oid_t oid) {
                 ReservationGuard reserve(this, holePos, size);
                 hintPage = i;
                 hintOffs = foundByte;
-                if (uint64_t(holePos) + size > header->fileSize) extend(uint64_t(holePos) + size);
+                if (uint64_t(holePos) + size > header->fileSize) {
+                    extend(uint64_t(holePos) + size, size);
+                }
                 if (oid != 0) {
                     offs_t old = currIndex[oid];
                     std::memcpy(baseAddr + holePos, baseAddr + (old & ~kindMask), size);
@@ -267,7 +269,7 @@ offs_t dbDatabase::allocateSpace(uint32_t size, oid_t oid) {
     refuseOverlapWithCopied(offs_t((uint64_t(q - firstBitmapId) * quantaPerBitmapPage - run)
                                    << allocationQuantumLog),
                             size, oid);
-    extend(pagesEnd);  // refuses before anything changed when the file cannot grow
+    extend(pagesEnd, size);  // refuses before anything changed when the file cannot grow
 
     std::memset(baseAddr + pagesPos, 0, size_t(k) * pageSize);
     // Bits of the object's r quanta and of the k pages, all inside the new pages.
@@ -343,7 +345,7 @@ void dbDatabase::cloneBitmap(offs_t pos, uint32_t size) {
     }
 }
 
-void dbDatabase::extend(uint64_t end) {
+void dbDatabase::extend(uint64_t end, uint32_t request) {
     if (end > header->usedSize && end <= fileSizeLimit) header->usedSize = uint32_t(end);
     if (end <= header->fileSize) return;
     dbDatabaseThreadContext* ctx = threadContext.get();
@@ -355,7 +357,7 @@ void dbDatabase::extend(uint64_t end) {
                                                                 : dbMappedFile::reservedSize;
     if (end > limit) {
         // The format cannot address more; refuse before anything has changed.
-        reportError(dbOutOfMemoryError, nullptr, int(end > INT_MAX ? INT_MAX : end));
+        reportError(dbOutOfMemoryError, nullptr, int(request > INT_MAX ? INT_MAX : request));
     }
     uint64_t newSize = uint64_t(header->fileSize) * 2;
     uint64_t doubling = doublingLimit < limit ? doublingLimit : limit;

@@ -137,7 +137,9 @@ class dbDatabase {
     void deallocate(offs_t pos, uint32_t size);   // release at once
     void cloneBitmap(offs_t pos, uint32_t size);  // prepare a release for the commit
     char* putBitmapPage(oid_t pageId);            // writable bitmap page
-    void extend(uint64_t end);                    // file growth
+    // File growth to at least end; request is the size of the allocation that needs it, the
+    // figure a refusal reports.
+    void extend(uint64_t end, uint32_t request);
 
     // --- transactions (transaction.cpp) ---
     void modified();                              // mark the file modified

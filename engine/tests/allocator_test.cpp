@@ -337,7 +337,7 @@ std::vector<AllocationCase> allocationCases() {
         {"a file of 1,048,576 bytes grown for an end at 1,100,000 doubles",
          nullptr,
          [](CaseState& s) {
-             s.db.extend(1100000);
+             s.db.extend(1100000, 0);
              return uint64_t(s.t.header()->fileSize);
          },
          2 * newFileSize,
@@ -349,7 +349,7 @@ std::vector<AllocationCase> allocationCases() {
         {"growth for an end at 5,000,000 takes exactly that",
          nullptr,
          [](CaseState& s) {
-             s.db.extend(5000000);
+             s.db.extend(5000000, 0);
              return uint64_t(s.t.header()->fileSize);
          },
          5000000,
@@ -865,17 +865,24 @@ void expectOnlyKeeper(TempDatabase& t, oid_t keeper) {
 }
 
 // Allocates records of `size` bytes until one raises; returns its class (-1: none did) and
-// expects the raising call to have left the file, the mapping and the bitmap as they were.
+// expects the raising call to have left the file, the mapping and the bitmap as they were, and
+// to have reported the size it was asked for.
 int allocateUntilRefused(TempDatabase& t, uint32_t size, int limit) {
     for (int i = 0; i < limit; i++) {
         GrowthState before = GrowthState::of(t);
+        testing::internal::CaptureStderr();
         try {
             t.db.allocateRecord(size);
         } catch (const dbException& e) {
+            std::string printed = testing::internal::GetCapturedStderr();
             EXPECT_TRUE(GrowthState::of(t) == before) << "the refused growth changed something";
             EXPECT_TRUE(t.inTransaction());
+            EXPECT_EQ(e.getArg(), int(size));
+            EXPECT_EQ(printed, "Not enough memory: failed to allocate " + std::to_string(size) +
+                                   " bytes\n");
             return e.getErrCode();
         }
+        testing::internal::GetCapturedStderr();
     }
     return -1;
 }
