@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QStatusBar>
 
 #include "employeelistform.h"
@@ -196,6 +197,8 @@ void TMainForm::applyPermission(int32_t permission) {
 }
 
 void TMainForm::FormShow() {
+    // Without a window manager (a bare X server) maximising does nothing: take the screen.
+    if (QScreen* shown = screen()) setGeometry(shown->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
     FormResize();
 }

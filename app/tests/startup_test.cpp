@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "aboutform.h"
+#include "devices.h"
 #include "mainform.h"
 #include "program.h"
 #include "startfixture.h"
@@ -161,6 +162,21 @@ TEST_F(FirstStartTest, ALongShopNameIsShownInSmallerType) {
         login.reset();
         database.close();
     }
+}
+
+// The drawer printer of drawer code 15 is known from the start, before the settings window
+// has ever been shown.
+TEST_F(FirstStartTest, TheDrawerPrinterIndexComesFromTheSettingsAtStartUp) {
+    makeShop([] {
+        insertEmployee({1, "1234", "E001", 0x1ffff});
+        dbCursor<Setting> setting(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_EQ(setting.select(), 1);
+        setting.get()->cashPrinter = 3;
+        setting.update();
+    });
+    cashPrinterIndex = 0;
+    startLogin();
+    EXPECT_EQ(cashPrinterIndex, 3);
 }
 
 class ClosingTest : public ShopStart {
