@@ -5,6 +5,7 @@
 #include "settingsfixture.h"
 
 #include <QCryptographicHash>
+#include <QCheckBox>
 #include <QFileInfo>
 
 #include "backup.h"
@@ -129,6 +130,17 @@ TEST_F(Backups, RingsOverDaysAndSales) {
         EXPECT_EQ(written, step.written);
     }
     EXPECT_TRUE(fileConsistent());
+}
+
+// Start-up: the settings window is made (it reads Config), then runs the daily backup; a new
+// shop holds its first-run time in lastBackupDate, so the first start writes slot 0.
+TEST_F(Backups, FirstStartWritesSlotZeroThroughTheWindow) {
+    TSettingForm form(nullptr, db);
+    EXPECT_TRUE(form.everyday->isChecked());
+    form.backupDaily();
+    EXPECT_EQ(filesIn("daily"), QStringList{"Korvel0.zkb"});
+    EXPECT_EQ(config().lastBackup, 1);
+    EXPECT_EQ(config().lastBackupDate, zenkaTDateTime(2026, 3, 5, 0, 0, 0));
 }
 
 // With the options off nothing is written; a count of 0 stored by an older program counts
