@@ -30,6 +30,11 @@ namespace {
 constexpr std::size_t bannerBytesAtFullSize = 22;
 constexpr int smallBannerPointSize = 18;
 
+std::function<void(QWidget*)>& salesBriefOpener() {
+    static std::function<void(QWidget*)> opener;
+    return opener;
+}
+
 bool isEnter(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
 }
@@ -68,6 +73,10 @@ QLineEdit* field(QWidget* parent, int x, int y) {
 }
 
 }  // namespace
+
+void setSalesBriefOpener(std::function<void(QWidget* owner)> opener) {
+    salesBriefOpener() = std::move(opener);
+}
 
 TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     // 1. The window.
@@ -391,7 +400,8 @@ void TLoginForm::Button1Click(int digit) { barcode->setText(barcode->text() + QS
 void TLoginForm::clearClick() { barcode->clear(); }
 
 void TLoginForm::reportActionExecute() {
-    // The sales brief opens here without a login once the reports are part of the program.
+    const std::function<void(QWidget*)> opener = salesBriefOpener();
+    if (opener) opener(this);
 }
 
 void TLoginForm::helpActionExecute() {

@@ -17,9 +17,16 @@
 #include "ui/action.h"
 #include "ui/form.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+// The sales brief that the login window offers without a login ("銷售簡報"): registered by
+// the reports area, which shows its window modally over owner and frees it. Nothing happens
+// while none is registered.
+void setSalesBriefOpener(std::function<void(QWidget* owner)> opener);
 
 class TLoginForm : public Form {
     Q_OBJECT

@@ -53,7 +53,27 @@ constexpr ListWindowRights listRights[] = {
 
 bool hasBit(int32_t mask, int bit) { return bit >= 0 && (mask & permissionBits[bit]) != 0; }
 
+constexpr int menuWindowCount = int(MenuWindow::quotations) + 1;
+
+MenuWindowOpener& openerOf(MenuWindow window) {
+    static MenuWindowOpener openers[menuWindowCount];
+    return openers[int(window)];
+}
+
+OnlineAccountFactory& onlineAccountFactory() {
+    static OnlineAccountFactory factory;
+    return factory;
+}
+
 }  // namespace
+
+void setMenuWindowOpener(MenuWindow window, MenuWindowOpener opener) {
+    openerOf(window) = std::move(opener);
+}
+
+void setOnlineAccountFactory(OnlineAccountFactory factory) {
+    onlineAccountFactory() = std::move(factory);
+}
 
 int menuActionPermissionBit(int action) {
     if (action < 0 || action >= int(std::size(permissionBitOfAction))) return -1;
@@ -179,6 +199,7 @@ TMainForm::TMainForm(QWidget* owner) : Form(owner) {
     applyMainColor(this);
 
     sortSpareGrid = new StringGrid(this);
+    if (onlineAccountFactory()) zenkaForm = onlineAccountFactory()(*this);
 }
 
 TMainForm::~TMainForm() {
@@ -224,10 +245,13 @@ void TMainForm::helpActionExecute() {
     if (QFileInfo::exists(page)) environment().open(page);
 }
 
-// The windows of the other areas of the shop (sale screen, lists, reports, settings) open
-// from here once they are part of the program; until then their actions do nothing.
+void TMainForm::openMenuWindow(MenuWindow window) {
+    // Copied: an opener may register openers itself.
+    const MenuWindowOpener opener = openerOf(window);
+    if (opener) opener(*this);
+}
 
-void TMainForm::quickSaleActionExecute() {}
+void TMainForm::quickSaleActionExecute() { openMenuWindow(MenuWindow::quickSale); }
 
 void TMainForm::saleActionExecute() {
     dbCursor<Product> products;
@@ -235,17 +259,21 @@ void TMainForm::saleActionExecute() {
         showMessageBox(QStringLiteral("請先按 [貨品] 鈕制輸入貨品."), this);
         return;
     }
+    openMenuWindow(MenuWindow::salesList);
 }
 
-void TMainForm::purchaseActionExecute() {}
+void TMainForm::purchaseActionExecute() { openMenuWindow(MenuWindow::purchaseOrders); }
 
-void TMainForm::stockActionExecute() {}
+void TMainForm::stockActionExecute() { openMenuWindow(MenuWindow::stockCorrections); }
 
-void TMainForm::customerActionExecute() {}
+void TMainForm::customerActionExecute() { openMenuWindow(MenuWindow::customers); }
 
-void TMainForm::supplierActionExecute() {}
+void TMainForm::supplierActionExecute() { openMenuWindow(MenuWindow::suppliers); }
 
-void TMainForm::productActionExecute() {}
+void TMainForm::productActionExecute() {
+    openMenuWindow(MenuWindow::products);
+    database.commit();
+}
 
 void TMainForm::employeeActionExecute() {
     TEmployeeListForm list(this);
@@ -270,7 +298,7 @@ void TMainForm::employeeActionExecute() {
     list.showModal();
 }
 
-void TMainForm::reportActionExecute() {}
+void TMainForm::reportActionExecute() { openMenuWindow(MenuWindow::reports); }
 
 void TMainForm::systemActionExecute() {
     if (settingForm == nullptr) return;
@@ -278,15 +306,15 @@ void TMainForm::systemActionExecute() {
     applyMainColor(this);
 }
 
-void TMainForm::expenseActionExecute() {}
+void TMainForm::expenseActionExecute() { openMenuWindow(MenuWindow::expenses); }
 
-void TMainForm::cashActionExecute() {}
+void TMainForm::cashActionExecute() { openMenuWindow(MenuWindow::cash); }
 
-void TMainForm::deliveryActionExecute() {}
+void TMainForm::deliveryActionExecute() { openMenuWindow(MenuWindow::deliveries); }
 
-void TMainForm::returnActionExecute() {}
+void TMainForm::returnActionExecute() { openMenuWindow(MenuWindow::returns); }
 
-void TMainForm::quotationActionExecute() {}
+void TMainForm::quotationActionExecute() { openMenuWindow(MenuWindow::quotations); }
 
 void TMainForm::exitActionExecute() { setModalResult(mrCancel); }
 

@@ -31,6 +31,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "ui/action.h"
 #include "ui/form.h"
@@ -39,7 +40,51 @@ class QLabel;
 class QPushButton;
 class QStatusBar;
 class QWidget;
+class TMainForm;
 class TZenkaForm;
+
+// The windows of the areas above the shell (the sale screen, the lists, the reports) are
+// reached through openers that those areas register at start; an action whose window no area
+// has registered does nothing. An opener creates its window with main as owner, hands it
+// what the main window gives it, shows it modally and frees it:
+//   quickSale       the sale screen: its historyAction enabled as main.saleAction is; from
+//                   Setting, without saleDate transDate disabled and timeEdit hidden,
+//                   readButton visible by useReader, id showing soID; the first sale
+//                   category selected (categoryChange) when there is one; with a current
+//                   employee its name and number shown, and without its permission bit 2
+//                   addCat, editCat and deleteCat hidden, id and transDate disabled and
+//                   printAction disabled and hidden; deleteItemButton disabled without bit 0
+//                   of main.deleteRights; printAction disabled and hidden while printReceipt
+//                   is checked; then commit and show.
+//   salesList and the other lists: their actions by applyListRights (the products list also
+//                   its stockButton by add bit productListStockButtonAddBit and allowCostChange
+//                   by update bit productListCostChangeUpdateBit).
+//   reports         the report window, without rights.
+// The main window itself refuses the sales list while no product exists, and commits after
+// the product list closes.
+enum class MenuWindow {
+    quickSale,
+    salesList,
+    purchaseOrders,
+    stockCorrections,
+    customers,
+    suppliers,
+    products,
+    reports,
+    expenses,
+    cash,
+    deliveries,
+    returns,
+    quotations,
+};
+using MenuWindowOpener = std::function<void(TMainForm& main)>;
+void setMenuWindowOpener(MenuWindow window, MenuWindowOpener opener);
+
+// The online-account window the main window keeps (zenkaForm): registered by the online
+// area, which makes it with main as owner (so it goes with the main window) and logs in to
+// the online account of the Zenka record when its email is set.
+using OnlineAccountFactory = std::function<TZenkaForm*(TMainForm& main)>;
+void setOnlineAccountFactory(OnlineAccountFactory factory);
 
 class TMainForm : public Form {
     Q_OBJECT
@@ -118,6 +163,9 @@ class TMainForm : public Form {
   protected:
     void FormShow() override;
     void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void openMenuWindow(MenuWindow window);
 };
 
 // The permission bit that enables main-menu action `action` (its index in the table above),

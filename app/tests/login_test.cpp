@@ -236,13 +236,6 @@ TEST_F(RightsTest, TheMainWindowGetsTheEmployeesMasksAndTheEmployeeStaysCurrentA
     EXPECT_EQ(currentEmployee.objectId() != 0, true);
 }
 
-TEST_F(RightsTest, SalesRecordsWithoutAnyProductSayWhatToDoFirst) {
-    actionsEnabledFor(everything, false, [&](TMainForm& main) {
-        runner.expectMessage(QStringLiteral("請先按 [貨品] 鈕制輸入貨品."));
-        QTest::keyClick(main.buttons[0], Qt::Key_F3);
-    });
-}
-
 // The employee list takes the masks only once someone holds both the employee right and the
 // right to change employees; until then it opens with every command.
 TEST_F(RightsTest, TheEmployeeListTakesTheMasksOnlyOnceSomeoneMayChangeEmployees) {
@@ -277,6 +270,37 @@ TEST_F(RightsTest, TheEmployeeListTakesTheMasksOnlyOnceSomeoneMayChangeEmployees
         login.reset();
         database.close();
     }
+}
+
+// The list windows of the other areas open through the openers those areas register, with
+// the rights of the employee's masks.
+TEST_F(RightsTest, AMenuActionRunsTheOpenerItsAreaRegisteredWithTheMasks) {
+    struct ListWindowStub : Form {
+        Action* insertAction = new Action(this, "加入 F2");
+        Action* updateAction = new Action(this, "更改 F3");
+        Action* deleteAction = new Action(this, "刪除 F4");
+    };
+    int opened = 0;
+    setMenuWindowOpener(MenuWindow::customers, [&](TMainForm& main) {
+        ++opened;
+        ListWindowStub list;
+        applyListRights(main, ListWindow::customers, list.insertAction, list.updateAction,
+                        list.deleteAction);
+        // Customers: add bit 3, update bit 1, delete bit 3 of the masks 0x15, 0x2a, 0x40.
+        EXPECT_FALSE(list.insertAction->isEnabled());
+        EXPECT_TRUE(list.updateAction->isEnabled());
+        EXPECT_FALSE(list.deleteAction->isEnabled());
+    });
+    setMenuWindowOpener(MenuWindow::salesList, [&](TMainForm&) { opened += 10; });
+    actionsEnabledFor(everything, false, [&](TMainForm& main) {
+        QTest::keyClick(main.buttons[0], Qt::Key_F6);
+        // No product yet: the sales list is refused before its opener runs.
+        runner.expectMessage(QStringLiteral("請先按 [貨品] 鈕制輸入貨品."));
+        QTest::keyClick(main.buttons[0], Qt::Key_F3);
+    });
+    setMenuWindowOpener(MenuWindow::customers, {});
+    setMenuWindowOpener(MenuWindow::salesList, {});
+    EXPECT_EQ(opened, 1);
 }
 
 // The settings window is made once at start-up and shown by the main window's F11.
