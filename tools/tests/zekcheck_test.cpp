@@ -162,6 +162,14 @@ TEST_F(ZekcheckTest, ReportsTheHeaderDirtinessAndTheVerdict) {
         EXPECT_TRUE(readFile(path(c.file)) == before) << "the tool changed the file";
     }
 
+    // Every stored table is listed with the rows of the committed state: the two committed
+    // units of the killed writer, not the one it was appending.
+    const std::string killedReport = zekcheck(killed).out;
+    EXPECT_NE(killedReport.find("tables: 43\n"), std::string::npos) << killedReport;
+    char unitLine[80];
+    std::snprintf(unitLine, sizeof unitLine, "  %-24s %10u %s\n", "Unit", 2u, "rows");
+    EXPECT_NE(killedReport.find(unitLine), std::string::npos) << killedReport;
+
     // --create lays out a new, clean file, and never over an existing one.
     ToolRun created = zekcheck("--create " + path("new.zek"));
     EXPECT_EQ(created.status, 0) << created.out;
