@@ -1,0 +1,300 @@
+// The sale screen "銷售貨品表格" (point of sale): where a cashier rings up sales one after
+// another, and where a stored sale is shown again for copying or for editing its header.
+//
+// The whole sale on screen is one transaction of the program's database: every line is stored
+// as a SaleItem the moment it is entered and lowers the product's stock at once; saving links
+// the lines to a new SaleOrder and commits; closing the window without saving rolls back
+// everything the window changed (lines, stock, a customer created from the customer boxes).
+// Category maintenance commits at once and is therefore refused while anything of a sale is
+// pending.
+//
+// Grid itemList, one row per stored sale line (row 0 the header):
+//   0 "ID" (object id of the SaleItem)   1 barcode or product code   2 name   3 unit
+//   4 quantity   5 unit price (list, or net with priceDisplay)   6 quantity x column 5
+//   7 net amount (quantity x SaleItem.price; the total is the sum of this column)
+//   8 hidden: column 7 as last priced, "#"-prefixed while a category surcharge is applied
+//   9 discount text ("折扣率" / "折扣額" / "折實價")   10 product category
+// The totals live in the texts of totalCount, totalAmount, receive and change.
+//
+// Handlers of neighbouring areas (receipt printing, bundle offers, the line dialog, the
+// customer card and lists) are reached through saleScreenServices() (saleservices.h).
+#pragma once
+
+#include <QString>
+#include <QTime>
+#include <cstdint>
+#include <map>
+#include <memory>
+
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "zenka.h"
+
+#include "ui/action.h"
+#include "ui/form.h"
+#include "ui/stringgrid.h"
+
+class ClickableLabel;
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+class QWidget;
+class StringGridView;
+
+class TSOForm : public Form {
+    Q_OBJECT
+  public:
+    // Grid columns of itemList.
+    enum Column {
+        colId = 0,
+        colCode = 1,
+        colName = 2,
+        colUnit = 3,
+        colQuantity = 4,
+        colPrice = 5,
+        colAmount = 6,
+        colNet = 7,
+        colPriced = 8,
+        colDiscount = 9,
+        colCategory = 10,
+        columnCount = 11,
+    };
+    // Pages of PageControl1, by index.
+    enum Page { pageSale = 0, pageCustomer = 1, pageOther = 2, pageRemark = 3, pageProduct = 4,
+                pageReturns = 5 };
+
+    explicit TSOForm(QWidget* owner);
+    ~TSOForm() override;
+
+    // --- the line grid and the line panel ---
+    StringGrid* itemList;
+    StringGridView* itemListView;
+    QWidget* actionPanel;
+    QLineEdit* barcode;
+    QLineEdit* quantity;
+    QLineEdit* remain;
+    QLineEdit* productName;
+    QPushButton* deleteItemButton;
+    QPushButton* insertItemButton;
+    QPushButton* savePackage;
+    QPushButton* loadPackage;
+    QPushButton* updateItemButton;
+    QPushButton* readButton;
+    // --- command buttons ---
+    QWidget* Panel1;
+    QPushButton* saveButton;
+    QPushButton* cancelButton;
+    QPushButton* poPrint;
+    QPushButton* helpButton;
+    QPushButton* insertButton;
+    QPushButton* saleReportButton;
+    QPushButton* drawerButton;
+    // --- money boxes ---
+    QWidget* Panel3;
+    QLineEdit* totalAmount;
+    ClickableLabel* Label16;  // "收取:"
+    QLineEdit* receive;
+    QLineEdit* change;
+    // --- pages ---
+    QTabWidget* PageControl1;
+    QWidget* TabSheet4;
+    QComboBox* category;
+    QPushButton* addCat;
+    QPushButton* editCat;
+    QPushButton* deleteCat;
+    QLineEdit* id;
+    QDateEdit* transDate;
+    QLineEdit* timeEdit;
+    QLineEdit* totalCount;
+    QLineEdit* payMethod;
+    QLineEdit* name;
+    QWidget* TabSheet1;
+    QLineEdit* customerId;
+    QPushButton* selectButton;
+    QPushButton* addCustomerButton;
+    QLineEdit* customer;
+    QPlainTextEdit* address;
+    QLineEdit* mark;
+    QLineEdit* telephone;
+    QLineEdit* fax;
+    QLineEdit* person;
+    QLineEdit* mobile;
+    QWidget* TabSheet2;
+    QLineEdit* employeeId;
+    QLineEdit* employee;
+    QPushButton* selectEmployeeButton;
+    QComboBox* receiptType;
+    QCheckBox* printReceipt;
+    QWidget* deliveryPanel;
+    QLineEdit* deliveryId;
+    QPushButton* deliveryButton;
+    QLineEdit* discountPrice;
+    QLineEdit* discount;
+    QRadioButton* isChinese;
+    QRadioButton* isEnglish;
+    QWidget* TabSheet3;
+    QPlainTextEdit* remark;
+    QWidget* TabSheet5;
+    QLabel* image;
+    QPlainTextEdit* description;
+    QPushButton* barcodeButton;
+    QWidget* returnTabSheet;
+    StringGrid* returnList;
+    StringGridView* returnListView;
+    QLineEdit* returnCount;
+    QLineEdit* returnAmount;
+
+    // --- actions ---
+    Action* helpAction;
+    Action* insertItemAction;
+    Action* selectCustomerAction;
+    Action* saveAction;
+    Action* reportAction;
+    Action* historyAction;
+    Action* drawerAction;
+    Action* printAction;
+    Action* loadAction;
+    Action* cancelAction;
+    Action* barcodeAction;
+
+    // --- state, copies of the settings taken when the window is built ---
+    std::unique_ptr<zenkaBuffer> stringPool;  // texts of the records the window builds
+    int cashierPort = 0;
+    int displayPort = 0;
+    Form* productListForm = nullptr;  // the product picker, kept between uses
+    bool priceDisplay = false;
+    int printCount = 0;
+    bool allowNegative = false;
+    bool jumpCustomer = false;
+    int8_t priceLevel = priceLevelList;
+    bool saveOpenDrawer = false;
+    bool categoriesChanged = false;
+    SaleOrder* loadedOrder = nullptr;  // the caller's record of a stored sale; not owned
+    dbReference<Customer> customerRef;
+    dbReference<SaleOrder> orderRef;
+    dbReference<Employee> employeeRef;
+    bool loadedCancel = false;
+    bool allowNegativeSale = false;
+    bool showSI = false;
+    float discountRate = 0;
+    int8_t discountWarn = 0;
+
+    // --- lines ---
+    // Adds item (cost, asked unit price, quantity, product, checked) as a sale line: checks
+    // the stock, applies the minimum price and the quantity breaks, merges into a line of the
+    // same product when it may, otherwise stores a new SaleItem; lowers the stock at once and
+    // keeps the totals, the pole display and the bundle offers. False when it was refused.
+    bool addSaleLine(SaleItem item);
+    void deleteItemButtonClick();
+    bool quantityKeyPress(QKeyEvent& event);
+    void showProductPicture(dbReference<Product> product);
+    // The number of sale lines on the grid.
+    int lineCount() const;
+
+    // --- barcode entry ---
+    bool barcodeKeyPress(QKeyEvent& event);
+
+    // --- payment, categories and discounts ---
+    void categoryChange();
+    bool categoryKeyPress(QKeyEvent& event);
+    bool discountKeyPress(QKeyEvent& event);
+    bool receiveKeyPress(QKeyEvent& event);
+    void addCatClick();
+    void editCatClick();
+    void deleteCatClick();
+    // Reprices the lines by the surcharge of the selected category (ratio 0 resets them).
+    void applyCategorySurcharge();
+
+    // --- saving ---
+    void saveActionExecute();
+
+    // --- stored sales, customers and baskets ---
+    void showCustomer(dbReference<Customer> customer);
+    bool customerIdKeyPress(QKeyEvent& event);
+    void historyActionExecute();
+    void savePackageClick();
+
+    // --- lifecycle and small handlers ---
+    void cancelActionExecute();
+    void helpActionExecute();
+    void printActionExecute();
+    void drawerActionExecute();
+    void receiptTypeChange();
+    void updateItemButtonClick();
+    void insertItemActionExecute();
+    void selectCustomerActionExecute();
+    void reportActionExecute();
+    void loadActionExecute();
+    void barcodeActionExecute();
+    void Label16Click();
+    bool productNameKeyPress(QKeyEvent& event);
+    void itemListClick(int col, int row);
+    bool discountPriceKeyPress(QKeyEvent& event);
+    void addCustomerButtonClick();
+    void selectEmployeeButtonClick();
+    bool employeeIdKeyPress(QKeyEvent& event);
+    void barcodeButtonClick();
+    void deliveryButtonClick();
+    // Colours and alignment of one cell of itemList or returnList: a line discounted beyond
+    // discountWarn is red.
+    void itemListDrawCell(StringGrid& grid, int col, int row);
+
+    // True while the screen holds changes a category commit would store (lines, or a
+    // customer made or renamed from the customer boxes).
+    bool hasPendingChanges() const { return lineCount() > 0 || m_recordsChanged; }
+    // A handler that stores records of the sale's transaction outside the lines (a customer
+    // made or renamed on the screen) marks it, so that nothing commits them early.
+    void markRecordsChanged() { m_recordsChanged = true; }
+
+  protected:
+    void FormShow() override;
+    void FormClose(bool& keepOpen) override;
+
+  private:
+    friend bool fillSaleOrder(TSOForm& form, SaleOrder& order);
+    friend void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy);
+
+    void buildControls();
+    void readSettings();
+    // The grid's header row and column widths.
+    void setUpGrid();
+    // Column 9's text for a line of unit price price of a product listed at listPrice.
+    QString discountText(double price, double listPrice) const;
+    // Columns 5 and 6 by priceDisplay for a line of quantity at price, listed at listPrice.
+    void setPriceColumns(int row, double quantity, double price, double listPrice);
+    // Writes the texts of a new line row for item (stored as itemRef) of product.
+    QStringList lineCells(dbReference<SaleItem> itemRef, const SaleItem& item,
+                          const Product& product, bool freshLine) const;
+    void paintLines();
+    int currentCategoryIndex() const;
+    // The category at combo index index in stored order; null when there is none.
+    dbReference<SaleOrderCategory> categoryAt(int index) const;
+    void fillCategories();
+    // The screen back to an empty sale (after a save or a saved basket).
+    void resetForNextSale();
+    void setTimeText(const QDateTime& moment);
+    bool showingOnScreen() const;
+
+    bool m_recordsChanged = false;
+    // The time of day of the sale; the date picker holds only its day.
+    QTime m_saleTime;
+    // The unit price each surcharged line had before the surcharge, by SaleItem id, so that
+    // a category without surcharge brings the stored price back with the shown amount.
+    std::map<uint32_t, float> m_unsurchargedPrice;
+};
+
+// Fills order from the window for saving; false after a message ("類別錯誤", "編號錯誤",
+// "最少要輸入一個銷售貨品", or a number that cannot be stored).
+bool fillSaleOrder(TSOForm& form, SaleOrder& order);
+
+// Fills the window from a stored sale the caller read. With copy the sale's lines are added
+// again as new lines (stock lowered, new numbers on save); without it the sale is shown as
+// stored, for viewing or editing its header.
+void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy);

@@ -1,0 +1,358 @@
+// The sale screen: barcode entry and the sale lines (adding, merging, pricing by quantity
+// breaks and minimum prices, removing with the stock and cost given back).
+#include "soform.h"
+
+#include "typedcursor.h"
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <cmath>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "devices.h"
+#include "globals.h"
+#include "salepricing.h"
+#include "saleservices.h"
+#include "shareddialogs.h"
+#include "sotext.h"
+#include "ui/stringgridview.h"
+
+using namespace saleText;
+
+namespace {
+
+// A quantity above this is asked about before it is added (a scanned code in the box).
+constexpr double largestUnaskedQuantity = 1000;
+
+std::vector<QuantityBreak> breaksOf(const Product& product) {
+    std::vector<QuantityBreak> breaks;
+    for (size_t i = 0; i < product.discounts.length(); ++i) {
+        dbCursor<Discount> discounts;
+        const Discount* d = discounts.at(product.discounts[i]);
+        breaks.push_back({d->quantity, d->price});
+    }
+    return breaks;
+}
+
+QString nameOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
+
+dbReference<SaleItem> lineRef(const StringGrid& grid, int row) {
+    bool ok = false;
+    const uint32_t oid = grid.cell(TSOForm::colId, row).toUInt(&ok);
+    return ok ? dbReference<SaleItem>(oid) : dbReference<SaleItem>();
+}
+
+}  // namespace
+
+QString TSOForm::discountText(double price, double listPrice) const {
+    if (itemList->cell(colDiscount, 0) != QStringLiteral("折扣率")) return amount(price);
+    if (listPrice <= 0) return QStringLiteral("0");
+    return fromStd(formatReal((listPrice - price) * 100 / listPrice, 0)) + '%';
+}
+
+void TSOForm::setPriceColumns(int row, double count, double price, double listPrice) {
+    const double shown = priceDisplay ? price : listPrice;
+    itemList->setCell(colPrice, row, amount(shown));
+    itemList->setCell(colAmount, row, amount(count * shown));
+}
+
+QStringList TSOForm::lineCells(dbReference<SaleItem> itemRef, const SaleItem& item,
+                               const Product& product, bool freshLine) const {
+    QString unitName;
+    if (!product.unit.isNull()) {
+        dbCursor<Unit> units;
+        unitName = nameOf(units.at(product.unit)->name);
+    }
+    QString categoryName;
+    if (!product.category.isNull()) {
+        dbCursor<ProductCategory> categories;
+        categoryName = nameOf(categories.at(product.category)->name);
+    }
+    const bool byBarcode = itemList->cell(colCode, 0) == QStringLiteral("貨品條碼");
+    const bool netShown = priceDisplay || (freshLine && product.salePrice <= 0);
+    const double shownPrice = netShown ? item.price : product.salePrice;
+    const QString net = amount(double(item.quantity) * item.price);
+    return {QString::number(itemRef.objectId()),
+            nameOf(byBarcode ? product.barcode : product.id),
+            nameOf(product.name),
+            unitName,
+            quantityText(item.quantity),
+            amount(shownPrice),
+            amount(double(item.quantity) * shownPrice),
+            net,
+            net,
+            discountText(item.price, product.salePrice),
+            categoryName};
+}
+
+bool TSOForm::addSaleLine(SaleItem item) {
+    // 1.
+    dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+    Product* product = products.at(item.product);
+    const float listPrice = product->salePrice;
+
+    // 2. The stock.
+    if (!allowNegative && product->totalQuantity < item.quantity) {
+        showMessageBox(QStringLiteral("這貨品沒有足夠庫存, 不能銷售."), this);
+        return false;
+    }
+
+    // 3. The minimum price.
+    if (product->minPrice > noMinimumPrice && product->minPrice > item.price) {
+        item.price = product->minPrice;
+    }
+
+    // 4. A line to merge into.
+    const std::vector<QuantityBreak> breaks = breaksOf(*product);
+    const bool hasBreaks = !breaks.empty();
+    double addedAmount = 0;
+    int row = -1;
+    dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+    for (int r = 1; r < itemList->rowCount(); ++r) {
+        const dbReference<SaleItem> ref = lineRef(*itemList, r);
+        if (ref.isNull()) continue;
+        SaleItem* line = lines.at(ref);
+        if (line->product != item.product) continue;
+        if (hasBreaks) {
+            line->price = float(
+                quantityBreakUnitPrice(breaks, double(line->quantity) + item.quantity, listPrice));
+            item.price = line->price;
+        } else if (line->price != item.price) {
+            continue;
+        }
+        row = r;
+        break;
+    }
+
+    double count = number(totalCount->text());
+    double total = number(totalAmount->text());
+    if (row > 0) {
+        // 5. Merge into row.
+        SaleItem* line = lines.get();
+        line->quantity += item.quantity;
+        const double net = double(line->quantity) * line->price;
+        total = total - number(itemList->cell(colNet, row)) + net;
+        itemList->setCell(colQuantity, row, quantityText(line->quantity));
+        itemList->setCell(colNet, row, amount(net));
+        itemList->setCell(colPriced, row, amount(net));
+        itemList->setCell(colDiscount, row, discountText(line->price, listPrice));
+        setPriceColumns(row, line->quantity, line->price, listPrice);
+        count += item.quantity;
+        lines.update();
+        addedAmount = double(item.quantity) * item.price;
+    } else {
+        // 6. A new line.
+        if (item.price == listPrice && hasBreaks) {
+            item.price = float(quantityBreakUnitPrice(breaks, item.quantity, listPrice));
+        }
+        const dbReference<SaleItem> ref = insert(item);
+        row = itemList->appendRow(lineCells(ref, item, *product, true));
+        itemList->setFixedRows(1);
+        count += item.quantity;
+        total += double(item.price) * item.quantity;
+        if (loadedOrder) loadedOrder->saleItems.append(ref);
+        addedAmount = double(item.quantity) * item.price;
+    }
+    totalCount->setText(quantityText(count));
+    totalAmount->setText(amount(total));
+    receive->setText(totalAmount->text());
+    product->totalQuantity -= item.quantity;
+    products.update();
+    itemList->setRow(row);
+
+    // 7 .. 9.
+    itemListView->scrollToBottom();
+    remain->setText(quantityText(product->totalQuantity));
+    showOnPoleDisplay(displayPort, display(addedAmount), 1);
+    paintLines();
+
+    // 10, 11. Bundle offers apply only to lines sold at the list price.
+    if (moneyEqual(listPrice, item.price)) applyPackageDiscounts(*this, item.product);
+    showProductPicture(item.product);
+    return true;
+}
+
+void TSOForm::showProductPicture(dbReference<Product> productRef) {
+    if (productRef.isNull()) return;
+    dbCursor<Product> products;
+    const Product* product = products.at(productRef);
+    description->setPlainText(nameOf(product->description));
+    const QString file = QString::fromStdString(database.baseFolder) + "/image/" +
+                         nameOf(product->id) + ".jpg";
+    QImage picture;
+    if (QFileInfo::exists(file) && picture.load(file, "JPEG")) {
+        image->setPixmap(QPixmap::fromImage(picture));
+    } else {
+        image->clear();
+    }
+}
+
+void TSOForm::deleteItemButtonClick() {
+    const int row = itemList->row();
+    if (row < 1) return;
+    const dbReference<SaleItem> ref = lineRef(*itemList, row);
+    if (ref.isNull()) return;
+    dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+    const SaleItem line = *lines.at(ref);
+    dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+    Product* product = products.at(line.product);
+    if (!confirmBox(QStringLiteral("刪除貨品 '") + nameOf(product->name) + QStringLiteral("' 嗎?"),
+                    this)) {
+        barcode->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (loadedOrder) {
+        for (size_t i = 0; i < loadedOrder->saleItems.length(); ++i) {
+            if (loadedOrder->saleItems[i] == ref) {
+                loadedOrder->saleItems.remove(i);
+                break;
+            }
+        }
+    }
+    // The units come back at the cost they left with.
+    const double together = double(line.quantity) + product->totalQuantity;
+    if (moneyEqual(together, 0)) {
+        product->averagePrice = line.averagePrice;
+    } else {
+        product->averagePrice =
+            (product->totalQuantity * product->averagePrice +
+             double(line.quantity) * line.averagePrice) /
+            together;
+    }
+    product->totalQuantity += line.quantity;
+    products.update();
+    remain->setText(quantityText(product->totalQuantity));
+
+    totalCount->setText(quantityText(number(totalCount->text()) - line.quantity));
+    totalAmount->setText(
+        amount(number(totalAmount->text()) - double(line.quantity) * line.price));
+    receive->setText(totalAmount->text());
+    lines.remove();
+    itemList->removeRow(row);
+    if (lineCount() == 0) itemList->setFixedRows(0);
+    barcode->setFocus(Qt::OtherFocusReason);
+}
+
+bool TSOForm::quantityKeyPress(QKeyEvent& event) {
+    if (!isEnter(event)) return false;
+    bool ok = false;
+    quantity->text().trimmed().toDouble(&ok);
+    if (!ok) {
+        showMessageBox(QStringLiteral("數量錯誤."), this);
+        quantity->selectAll();
+        quantity->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    barcode->selectAll();
+    barcode->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+// --- barcode entry ---
+
+bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
+    if (!isEnter(event)) return false;
+    // 1.
+    if (category->count() == 0) {
+        showMessageBox(QStringLiteral("請先加入一個銷售類別."), this);
+        addCat->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    const QString text = barcode->text();
+
+    // 2. An empty entry moves on to the payment, or to the customer.
+    if (text.trimmed().isEmpty()) {
+        if (jumpCustomer) {
+            PageControl1->setCurrentIndex(pageCustomer);
+            customerId->setFocus(Qt::OtherFocusReason);
+        } else {
+            receive->setText(totalAmount->text());
+            showOnPoleDisplay(displayPort, display(number(totalAmount->text())), 2);
+            receive->setFocus(Qt::OtherFocusReason);
+            receive->selectAll();
+        }
+        return true;
+    }
+
+    // 4. The product, the code a bound value (a quote in it is just a character).
+    const std::string code = text.toUpper().trimmed().toStdString();
+    dbQuery query("barcode=");
+    query.add(code.c_str());
+    dbCursor<Product> products;
+    if (products.select(query) > 0) {
+        // 5. Priced for the sale's customer.
+        const Product found = *products.get();
+        double price = 0;
+        switch (priceLevel) {
+            case priceLevelBronze: price = found.price1; break;
+            case priceLevelSilver: price = found.price2; break;
+            case priceLevelGold: price = found.price3; break;
+            default: {
+                double percent = 0;
+                try {
+                    percent = number(discount->text());
+                } catch (const ConversionError&) {
+                    showMessageBox(QStringLiteral("折扣比例錯誤."), this);
+                    return true;
+                }
+                price = found.salePrice * (100 - percent) * 0.01;
+            }
+        }
+        if (isWholeBillDiscount(float(price))) {
+            price = 0 - number(totalAmount->text()) * (1 + price);
+        }
+        bool ok = false;
+        const double count = quantity->text().trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(count)) {
+            showMessageBox(QStringLiteral("數量錯誤."), this);
+            quantity->selectAll();
+            quantity->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        if (count > largestUnaskedQuantity &&
+            !confirmBox(QStringLiteral("數量是否") + quantity->text() + QStringLiteral("嗎?"),
+                        this)) {
+            return true;
+        }
+        SaleItem item;
+        item.averagePrice = float(found.averagePrice);
+        item.price = float(price);
+        item.quantity = float(count);
+        item.product = products.currentRef();
+        item.checked = false;
+        addSaleLine(item);
+        barcode->clear();
+        quantity->setText(QStringLiteral("1"));
+        if (showSI) updateItemButtonClick();
+        return true;
+    }
+
+    // 6. Not a product: a keypad command, or a wrong code.
+    if (text == QLatin1String("-")) {
+        deleteItemButtonClick();
+    } else if (text == QLatin1String("/")) {
+        cancelActionExecute();
+    } else if (text == QLatin1String("+")) {
+        PageControl1->setCurrentIndex(pageSale);
+        category->setFocus(Qt::OtherFocusReason);
+    } else if (text == QLatin1String("*")) {
+        PageControl1->setCurrentIndex(pageCustomer);
+        customerId->setFocus(Qt::OtherFocusReason);
+    } else if (text == QLatin1String("7")) {
+        drawerActionExecute();
+    } else if (text == QLatin1String("8")) {
+        if (printAction->isVisible()) printActionExecute();
+    } else {
+        showMessageBox(QStringLiteral("貨品條碼錯誤."), this);
+        barcode->selectAll();
+        return true;
+    }
+    barcode->clear();
+    return true;
+}

@@ -1,0 +1,330 @@
+// The sale screen: the amount received and the change, the sale categories with their
+// surcharge, and the whole-sale percentage discount.
+#include "soform.h"
+
+#include "typedcursor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "devices.h"
+#include "globals.h"
+#include "paymentcategoryform.h"
+#include "salepricing.h"
+#include "shareddialogs.h"
+#include "sotext.h"
+
+using namespace saleText;
+
+namespace {
+
+constexpr QChar surchargeMark('#');
+
+QKeyEvent enterKey() { return QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier); }
+
+dbReference<SaleItem> lineRef(const StringGrid& grid, int row) {
+    bool ok = false;
+    const uint32_t oid = grid.cell(TSOForm::colId, row).toUInt(&ok);
+    return ok ? dbReference<SaleItem>(oid) : dbReference<SaleItem>();
+}
+
+// The ratio typed into the category dialog; nullopt (after a message) when it is no number.
+std::optional<double> typedRatio(TPaymentCategoryForm& dialog, QWidget* owner) {
+    const QString text = dialog.ratio->text().trimmed();
+    if (text.isEmpty()) return 0.0;
+    try {
+        return number(text);
+    } catch (const ConversionError&) {
+        showMessageBox(QStringLiteral("服務費率錯誤."), owner);
+        return std::nullopt;
+    }
+}
+
+TPaymentCategoryForm* makeCategoryDialog(QWidget* owner) {
+    auto* dialog = new TPaymentCategoryForm(owner);
+    dialog->method->setText(QStringLiteral("收款方式"));
+    dialog->ratioPanel->setVisible(true);
+    return dialog;
+}
+
+}  // namespace
+
+void TSOForm::categoryChange() {
+    const int index = category->currentIndex();
+    if (index < 0) return;
+    zenkaCursor<SaleOrderCategory> categories;
+    if (categories.select() < category->count()) return;
+    if (const SaleOrderCategory* c = categories.moveTo(index)) {
+        payMethod->setText(QString::fromUtf8(c->payMethod ? c->payMethod : ""));
+    }
+}
+
+bool TSOForm::categoryKeyPress(QKeyEvent& event) {
+    if (event.text() == QLatin1String("2")) {
+        if (category->currentIndex() + 1 < category->count()) {
+            category->setCurrentIndex(category->currentIndex() + 1);
+            categoryChange();
+        }
+        return true;
+    }
+    if (event.text() == QLatin1String("8")) {
+        if (category->currentIndex() > 0) {
+            category->setCurrentIndex(category->currentIndex() - 1);
+            categoryChange();
+        }
+        return true;
+    }
+    if (isEnter(event) && category->currentIndex() >= 0) {
+        applyCategorySurcharge();
+        PageControl1->setCurrentIndex(pageCustomer);
+        customerId->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return false;
+}
+
+void TSOForm::applyCategorySurcharge() {
+    const dbReference<SaleOrderCategory> ref = categoryAt(category->currentIndex());
+    if (ref.isNull()) return;
+    dbCursor<SaleOrderCategory> categories;
+    const double ratio = categories.at(ref)->ratio;
+
+    dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+    dbCursor<Product> products;
+    if (moneyEqual(ratio, 0)) {
+        // Back to the prices before the surcharge: the stored price too, so that the sale is
+        // stored at the amount the screen shows.
+        for (int row = 1; row < itemList->rowCount(); ++row) {
+            QString priced = itemList->cell(colPriced, row);
+            if (!priced.startsWith(surchargeMark)) {
+                itemList->setCell(colNet, row, priced);
+                continue;
+            }
+            priced.remove(0, 1);
+            itemList->setCell(colPriced, row, priced);
+            itemList->setCell(colNet, row, priced);
+            const dbReference<SaleItem> itemRef = lineRef(*itemList, row);
+            const auto kept = m_unsurchargedPrice.find(itemRef.objectId());
+            if (itemRef.isNull() || kept == m_unsurchargedPrice.end()) continue;
+            SaleItem* line = lines.at(itemRef);
+            line->price = kept->second;
+            lines.update();
+            m_unsurchargedPrice.erase(kept);
+            const Product* product = products.at(line->product);
+            setPriceColumns(row, line->quantity, line->price, product->salePrice);
+            itemList->setCell(colDiscount, row, discountText(line->price, product->salePrice));
+        }
+        discount->setText(QStringLiteral("0"));
+        QKeyEvent enter = enterKey();
+        discountKeyPress(enter);
+        return;
+    }
+
+    double total = 0;
+    for (int row = 1; row < itemList->rowCount(); ++row) {
+        const dbReference<SaleItem> itemRef = lineRef(*itemList, row);
+        if (itemRef.isNull()) continue;
+        SaleItem* line = lines.at(itemRef);
+        if (!itemList->cell(colPriced, row).startsWith(surchargeMark)) {
+            const Product* product = products.at(line->product);
+            m_unsurchargedPrice[itemRef.objectId()] = line->price;
+            line->price = float(surchargedUnitPrice(numberOr(itemList->cell(colNet, row), 0),
+                                                    line->quantity, line->price, ratio));
+            if (product->minPrice > noMinimumPrice && product->minPrice > line->price) {
+                line->price = product->minPrice;
+            }
+            itemList->setCell(colNet, row, amount(double(line->quantity) * line->price));
+            itemList->setCell(colPriced, row, surchargeMark + itemList->cell(colPriced, row));
+            itemList->setCell(colDiscount, row, discountText(line->price, product->salePrice));
+            setPriceColumns(row, line->quantity, line->price, product->salePrice);
+        }
+        total += double(line->quantity) * line->price;
+        lines.update();
+    }
+    totalAmount->setText(amount(total));
+    receive->setText(totalAmount->text());
+    paintLines();
+}
+
+bool TSOForm::discountKeyPress(QKeyEvent& event) {
+    if (!isEnter(event)) return false;
+    double percent = 0;
+    try {
+        percent = number(discount->text());
+    } catch (const ConversionError&) {
+        showMessageBox(QStringLiteral("折扣比例錯誤."), this);
+        discount->selectAll();
+        return true;
+    }
+    const double keep = 100 - percent;
+    double total = 0;
+    dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+    dbCursor<Product> products;
+    for (int row = 1; row < itemList->rowCount(); ++row) {
+        const dbReference<SaleItem> itemRef = lineRef(*itemList, row);
+        if (itemRef.isNull()) continue;
+        SaleItem* line = lines.at(itemRef);
+        // Only a line standing at the price its column-6 amount shows is repriced; one priced
+        // by hand keeps its price.
+        if (itemList->cell(colAmount, row) == itemList->cell(colPriced, row)) {
+            const Product* product = products.at(line->product);
+            line->price = float(discountedUnitPrice(product->salePrice, keep));
+            if (product->minPrice > noMinimumPrice && product->minPrice > line->price) {
+                line->price = product->minPrice;
+            }
+            itemList->setCell(colNet, row, amount(double(line->quantity) * line->price));
+            if (keep != 100) itemList->setCell(colPriced, row, itemList->cell(colNet, row));
+            itemList->setCell(colDiscount, row, discountText(line->price, product->salePrice));
+            setPriceColumns(row, line->quantity, line->price, product->salePrice);
+        }
+        total += numberOr(itemList->cell(colNet, row), 0);
+        lines.update();
+    }
+    totalAmount->setText(amount(total));
+    receive->setText(totalAmount->text());
+    paintLines();
+    if (receive->isEnabled()) {
+        receive->setFocus(Qt::OtherFocusReason);
+        receive->selectAll();
+    }
+    return true;
+}
+
+bool TSOForm::receiveKeyPress(QKeyEvent& event) {
+    if (!isEnter(event)) return false;
+    // 1. "+" after the amount (or alone, for the total) is the number keys' shortcut.
+    QString text = receive->text().trimmed();
+    const bool plus = text.endsWith('+');
+    if (plus) text = text == QLatin1String("+") ? totalAmount->text() : text.chopped(1);
+
+    // 2, 3.
+    double received = 0;
+    try {
+        received = number(text);
+    } catch (const ConversionError&) {
+        showMessageBox(QStringLiteral("收取不能少於總額."), this);
+        receive->setText(totalAmount->text());
+        receive->selectAll();
+        return true;
+    }
+    receive->setText(amount(received));
+    const double due = number(receive->text()) - number(totalAmount->text());
+
+    // 4, 5.
+    if (due >= -0.01) {
+        change->setText(amount(due));
+        if (lineCount() > 0 && !saveOpenDrawer) openCashDrawer(cashierPort, database.baseFolder);
+        showOnPoleDisplay(displayPort, display(due), 4);
+        if (plus) {
+            barcode->setFocus(Qt::OtherFocusReason);
+        } else {
+            saveButton->setFocus(Qt::OtherFocusReason);
+        }
+        return true;
+    }
+    showMessageBox(QStringLiteral("收取不能少於總額."), this);
+    receive->setText(totalAmount->text());
+    receive->selectAll();
+    return true;
+}
+
+// --- category maintenance: commits at once, so never while a sale is pending ---
+
+void TSOForm::addCatClick() {
+    if (hasPendingChanges()) {
+        showMessageBox(QStringLiteral("銷售中不能用此功能."), this);
+        return;
+    }
+    std::unique_ptr<TPaymentCategoryForm> dialog(makeCategoryDialog(this));
+    while (askPaymentCategory<SaleOrderCategory>(*dialog)) {
+        const std::optional<double> ratio = typedRatio(*dialog, this);
+        if (!ratio) continue;
+        const std::string nameText = dialog->name->text().toStdString();
+        const std::string methodText = dialog->payMethod->text().toStdString();
+        SaleOrderCategory c;
+        c.name = const_cast<char*>(nameText.c_str());
+        c.payMethod = const_cast<char*>(methodText.c_str());
+        c.cash = dialog->cash->isChecked();
+        c.ratio = *ratio;
+        insert(c);
+        fillCategories();
+        category->setCurrentIndex(category->count() - 1);
+        categoryChange();
+        categoriesChanged = true;
+        barcode->setFocus(Qt::OtherFocusReason);
+        break;
+    }
+    dialog.reset();
+    database.commit();
+}
+
+void TSOForm::editCatClick() {
+    if (hasPendingChanges()) {
+        showMessageBox(QStringLiteral("銷售中不能用此功能."), this);
+        return;
+    }
+    const int index = category->currentIndex();
+    const dbReference<SaleOrderCategory> ref = categoryAt(index);
+    if (index < 0 || ref.isNull()) {
+        showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
+        return;
+    }
+    dbCursor<SaleOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
+    SaleOrderCategory* c = categories.at(ref);
+    const QString storedName = QString::fromUtf8(c->name ? c->name : "");
+    std::unique_ptr<TPaymentCategoryForm> dialog(makeCategoryDialog(this));
+    dialog->name->setText(storedName);
+    dialog->payMethod->setText(QString::fromUtf8(c->payMethod ? c->payMethod : ""));
+    dialog->cash->setChecked(c->cash);
+    dialog->ratio->setText(amount(c->ratio));
+    while (askPaymentCategory<SaleOrderCategory>(*dialog, storedName)) {
+        const std::optional<double> ratio = typedRatio(*dialog, this);
+        if (!ratio) continue;
+        const std::string nameText = dialog->name->text().toStdString();
+        const std::string methodText = dialog->payMethod->text().toStdString();
+        c = categories.get();
+        c->name = const_cast<char*>(nameText.c_str());
+        c->payMethod = const_cast<char*>(methodText.c_str());
+        c->cash = dialog->cash->isChecked();
+        c->ratio = *ratio;
+        categories.update();
+        fillCategories();
+        category->setCurrentIndex(index);
+        categoriesChanged = true;
+        break;
+    }
+    dialog.reset();
+    database.commit();
+}
+
+void TSOForm::deleteCatClick() {
+    if (hasPendingChanges()) {
+        showMessageBox(QStringLiteral("銷售中不能用此功能."), this);
+        return;
+    }
+    dbReference<SaleOrderCategory> ref = categoryAt(category->currentIndex());
+    if (ref.isNull()) {
+        showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
+        return;
+    }
+    if (confirmBox(QStringLiteral("刪除這個類別?"), this)) {
+        dbQuery query("category=");
+        query.add(ref);
+        dbCursor<SaleOrder> sales;
+        if (sales.select(query) > 0) {
+            showMessageBox(QStringLiteral("還有銷售貨品使用這類別, 不能刪除."), this);
+            return;
+        }
+        categoriesChanged = true;
+        dbCursor<SaleOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
+        categories.at(ref);
+        categories.remove();
+    }
+    fillCategories();
+    if (category->count() > 0) category->setCurrentIndex(0);
+    database.commit();
+}

@@ -1,0 +1,296 @@
+// The sale screen: saving a sale (checks, the SaleOrder, the number counters, the drawer
+// balance and the customer's points, commit, the backups, the drawer, the next sale).
+#include "soform.h"
+
+#include "typedcursor.h"
+
+#include <climits>
+#include <optional>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "backup.h"
+#include "datestamp.h"
+#include "devices.h"
+#include "globals.h"
+#include "saleservices.h"
+#include "settingform.h"
+#include "shareddialogs.h"
+#include "sotext.h"
+#include "ui/environment.h"
+#include "ui/stringgridview.h"
+
+using namespace saleText;
+
+namespace {
+
+// The sale number in box; nullopt when it is no whole number.
+std::optional<int32_t> saleNumber(const QString& text) {
+    bool ok = false;
+    const int32_t number = text.trimmed().toInt(&ok);
+    if (!ok) return std::nullopt;
+    return number;
+}
+
+bool saleNumberTaken(int32_t number) {
+    dbQuery query("id=");
+    query.add(number);
+    dbCursor<SaleOrder> sales;
+    return sales.select(query) > 0;
+}
+
+// The save command comes back whichever way a save ends, a refusal and an error included,
+// so that the cashier is never left without it.
+class SaveCommandHeld {
+  public:
+    explicit SaveCommandHeld(Action* action) : m_action(action) { m_action->setEnabled(false); }
+    ~SaveCommandHeld() { m_action->setEnabled(true); }
+    SaveCommandHeld(const SaveCommandHeld&) = delete;
+    SaveCommandHeld& operator=(const SaveCommandHeld&) = delete;
+
+  private:
+    Action* m_action;
+};
+
+}  // namespace
+
+bool fillSaleOrder(TSOForm& form, SaleOrder& order) {
+    // 1 .. 3.
+    const int index = form.category->currentIndex();
+    const dbReference<SaleOrderCategory> categoryRef = form.categoryAt(index);
+    if (index < 0 || categoryRef.isNull()) {
+        showMessageBox(QStringLiteral("類別錯誤"), &form);
+        return false;
+    }
+    const std::optional<int32_t> typedNumber = saleNumber(form.id->text());
+    if (!typedNumber) {
+        showMessageBox(QStringLiteral("編號錯誤"), &form);
+        return false;
+    }
+    if (form.lineCount() == 0) {
+        showMessageBox(QStringLiteral("最少要輸入一個銷售貨品"), &form);
+        return false;
+    }
+    bool ok = false;
+    const int percent = form.discount->text().trimmed().toInt(&ok);
+    if (!ok || percent < INT8_MIN || percent > INT8_MAX) {
+        showMessageBox(QStringLiteral("折扣比例錯誤."), &form);
+        return false;
+    }
+
+    // 4.
+    const double total = number(form.totalAmount->text());
+    const double received = numberOr(form.receive->text(), total);
+    const zenkaTDateTime when = stampOf(QDateTime(form.transDate->date(), form.m_saleTime));
+    order.category = categoryRef;
+    order.id = *typedNumber;
+    order.customer = form.customerRef;
+    order.transDate = when;
+    order.remark = form.stringPool->add(form.remark->toPlainText().toStdString());
+    order.name = form.stringPool->add(form.name->text().toStdString());
+    order.discount = int8_t(percent);
+    order.receive = float(received >= total ? received : total);
+
+    // 5. The lines, top to bottom, and the products' last sale date.
+    if (form.loadedOrder == nullptr) {
+        dbCursor<SaleItem> lines;
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        for (int row = 1; row < form.itemList->rowCount(); ++row) {
+            const dbReference<SaleItem> ref(form.itemList->cell(TSOForm::colId, row).toUInt());
+            order.saleItems.append(ref);
+            Product* product = products.at(lines.at(ref)->product);
+            product->saleDate = when;
+            products.update();
+        }
+    }
+
+    // 6.
+    order.employee = form.employeeRef;
+    return true;
+}
+
+void TSOForm::saveActionExecute() {
+    // 1, 2.
+    if (!deliveryId->text().isEmpty() && customerRef.isNull()) {
+        showMessageBox(QStringLiteral("送貨單必須選擇客戶才能儲存"), this);
+        return;
+    }
+    if (actionPanel->isHidden()) {
+        setModalResult(mrOk);
+        return;
+    }
+    // 3 .. 5.
+    if (category->currentIndex() < 0) {
+        showMessageBox(QStringLiteral("類別錯誤"), this);
+        barcode->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (id->text().trimmed().isEmpty()) {
+        showMessageBox(QStringLiteral("編號錯誤"), this);
+        barcode->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (lineCount() == 0) {
+        showMessageBox(QStringLiteral("最少要輸入一個銷售貨品"), this);
+        barcode->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    // 6.
+    dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+    if (settings.select() == 0) return;
+    if (settings.get()->enterCustomer && customerRef.isNull() &&
+        remark->toPlainText().trimmed().isEmpty()) {
+        PageControl1->setCurrentIndex(pageRemark);
+        remark->setFocus(Qt::OtherFocusReason);
+        showMessageBox(QStringLiteral("必須選擇客戶或輸入備註"), this);
+        return;
+    }
+
+    // 7.
+    SaveCommandHeld held(saveAction);
+
+    // 8. The number the sale will be stored under, the delivery note's when the shop numbers
+    // such sales by their note, must be free.
+    const std::optional<int32_t> typed = saleNumber(id->text());
+    if (!typed) {
+        showMessageBox(QStringLiteral("編號錯誤"), this);
+        id->selectAll();
+        id->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const bool withDelivery = pendingDelivery.id != 0;
+    const bool deliveryNumbered = withDelivery && settings.get()->useDeliveryID;
+    const int32_t saleNo = deliveryNumbered ? pendingDelivery.id : *typed;
+    if (saleNumberTaken(saleNo)) {
+        showMessageBox(QStringLiteral("銷售編號已存在"), this);
+        id->selectAll();
+        id->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+
+    // 9. The date: the picker's day at the time of day now (whole minutes), or now.
+    const QDateTime now = environment().now();
+    const QDateTime when = transDate->isEnabled()
+                               ? QDateTime(transDate->date(), QTime(now.time().hour(),
+                                                                    now.time().minute()))
+                               : now;
+    transDate->setDate(when.date());
+    m_saleTime = when.time();
+    setTimeText(when);
+
+    // 10.
+    SaleOrder order;
+    if (!fillSaleOrder(*this, order)) return;
+    order.id = saleNo;
+
+    // 11. The receipts print before anything is stored.
+    if (printReceipt->isChecked()) {
+        for (int i = 0; i < printCount; ++i) printActionExecute();
+    }
+
+    // 12. The drawer balance.
+    const double total = number(totalAmount->text());
+    dbCursor<SaleOrderCategory> categories;
+    if (categories.at(order.category)->cash) {
+        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+        if (config.select() > 0) {
+            config.get()->cash += withDelivery ? double(pendingDelivery.deposit) : total;
+            config.update();
+        }
+    }
+
+    // 13. The sale, its delivery note and the number counters.
+    Setting* setting = settings.get();
+    if (!deliveryNumbered && order.id >= setting->soID) {
+        setting->soID = order.id + 1;
+        id->setText(QString::number(setting->soID));
+    }
+    const dbReference<SaleOrder> saleRef = insert(order);
+    if (withDelivery) {
+        pendingDelivery.so = saleRef;
+        insert(pendingDelivery);
+        setting->deliveryID = pendingDelivery.id + 1;
+    }
+
+    // 14.
+    settings.update();
+
+    // 15. The customer's points.
+    if (!customerRef.isNull()) {
+        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+        customers.at(customerRef)->mark += total;
+        customers.update();
+    }
+
+    // 16. The column widths of the line grid.
+    dbQuery widthQuery("type=");
+    int32_t grid = gridSaleLines;
+    widthQuery.add(grid);
+    dbCursor<ColWidth> widths(dbAnyCursor::dbCursorForUpdate);
+    if (widths.select(widthQuery) > 0) {
+        do {
+            widths.get()->width = int16_t(itemList->colWidth(widths.get()->col));
+            widths.update();
+        } while (widths.next());
+    }
+
+    // 17.
+    database.commit();
+
+    // 18. The backups, after the sale is stored.
+    if (settingForm != nullptr) {
+        settingForm->backupAfterSale();
+        settingForm->backupDaily();
+    } else {
+        backupAfterSale(database, this);
+        backupDaily(database, this);
+    }
+
+    // 19.
+    if (saveOpenDrawer) {
+        openCashDrawer(cashierPort, database.baseFolder);
+        showMessageBox(QStringLiteral("請收錢和找贖, 完成後按鍵繼續下一單."), this);
+    }
+
+    // 20, 21.
+    resetForNextSale();
+    if (saleReportButton->isHidden()) setModalResult(mrOk);
+}
+
+void TSOForm::resetForNextSale() {
+    remark->clear();
+    for (QLineEdit* box : {totalAmount, totalCount, receive, change}) {
+        box->setText(QStringLiteral("0"));
+    }
+    itemList->setRowCount(1);
+    itemList->setFixedRows(0);
+    if (category->count() > 0) {
+        category->setCurrentIndex(0);
+        categoryChange();
+    }
+    customerRef = dbReference<Customer>();
+    discount->setText(QStringLiteral("0"));
+    discountPrice->setText(QStringLiteral("0"));
+    for (QLineEdit* box : {customerId, customer, telephone, mobile, person, fax, remain}) {
+        box->clear();
+    }
+    mark->setText(QStringLiteral("0"));
+    address->clear();
+    barcode->setFocus(Qt::OtherFocusReason);
+    showOnPoleDisplay(displayPort, "0", 1);
+    resetPendingDelivery();
+    deliveryId->clear();
+    PageControl1->setCurrentIndex(pageSale);
+    priceLevel = priceLevelList;
+    m_recordsChanged = false;
+    m_unsurchargedPrice.clear();
+    stringPool->reset();
+}
