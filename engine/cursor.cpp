@@ -255,7 +255,7 @@ void dbAnyCursor::fetch() {
     char* row = getRow(db, currId);
     if (record == nullptr) return;
     fetchRecord(table->columns, record, row);
-    ownArrays(table->columns, static_cast<char*>(record));
+    if (table->hasArrays) ownArrays(table->columns, static_cast<char*>(record));
 }
 
 // ---------------------------------------------------------------------------------------------

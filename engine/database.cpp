@@ -2,6 +2,9 @@
 // layout of a new file.
 #include "database.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -321,14 +324,36 @@ bool committedSpaceFits(const char* base, const dbFileHeader* h, uint64_t size) 
 // Whether the allocation bitmap whose page entries idx holds (already checked to be pages
 // inside the file) marks every quantum of [pos, pos + bytes) in use.
 bool markedInUse(const char* base, const offs_t* idx, uint64_t pos, uint64_t bytes) {
+    uint64_t q = pos / allocationQuantum;
     const uint64_t end = (pos + bytes + allocationQuantum - 1) / allocationQuantum;
-    for (uint64_t q = pos / allocationQuantum; q < end; q++) {
+    while (q < end) {
         uint64_t page = q / quantaPerBitmapPage;
         if (page >= bitmapPages || idx[firstBitmapId + page] == freeIdMark) return false;
         const auto* map =
             reinterpret_cast<const uint8_t*>(base + (idx[firstBitmapId + page] & ~kindMask));
+        // The quanta of [q, end) on this bitmap page: single bits up to a byte boundary, then
+        // whole bytes and 64-bit words, single bits after them (the index arrays of a large
+        // shop span hundreds of kilobytes of bitmap).
         uint64_t bit = q % quantaPerBitmapPage;
-        if ((map[bit >> 3] & (1u << (bit & 7))) == 0) return false;
+        const uint64_t stop = std::min<uint64_t>(quantaPerBitmapPage, bit + (end - q));
+        q += stop - bit;
+        for (; bit < stop && (bit & 7) != 0; bit++) {
+            if ((map[bit >> 3] & (1u << (bit & 7))) == 0) return false;
+        }
+        for (; bit + 8 <= stop && (bit & 63) != 0; bit += 8) {
+            if (map[bit >> 3] != 0xFF) return false;
+        }
+        for (; bit + 64 <= stop; bit += 64) {
+            uint64_t word;
+            std::memcpy(&word, map + (bit >> 3), sizeof word);
+            if (word != ~uint64_t(0)) return false;
+        }
+        for (; bit + 8 <= stop; bit += 8) {
+            if (map[bit >> 3] != 0xFF) return false;
+        }
+        for (; bit < stop; bit++) {
+            if ((map[bit >> 3] & (1u << (bit & 7))) == 0) return false;
+        }
     }
     return true;
 }
@@ -416,6 +441,19 @@ bool dbDatabase::validateCommittedState(const char*& problem) {
         // After a normal close the other root mirrors the committed one, and the first
         // transaction works in its array as it stands: it must be a separate, equal copy.
         const dbIndexRoot& w = h->roots[1 - h->currentRoot];
+        if (arrayFits(w.indexOffset, w.indexCapacity)) {
+            // The comparison reads both arrays whole: ask for them in one go rather than a
+            // page fault at a time (a large shop's arrays are tens of megabytes). On Linux
+            // this read-ahead also brings them into the page cache as single pages, where
+            // fault read-ahead makes large folios: a commit that changes one index page then
+            // writes back that page, not the folio around it.
+            for (offs_t offs : {c.indexOffset, w.indexOffset}) {
+                const uint64_t from = offs / pageSize * pageSize;
+                posix_madvise(baseAddr + from,
+                              size_t(offs + uint64_t(c.indexUsed) * sizeof(offs_t) - from),
+                              POSIX_MADV_WILLNEED);
+            }
+        }
         if (!arrayFits(w.indexOffset, w.indexCapacity) || w.indexUsed != c.indexUsed ||
             w.freeList != c.freeList ||
             (w.indexOffset < c.indexOffset + c.indexCapacity * sizeof(offs_t) &&

@@ -309,6 +309,7 @@ int computeLayout(dbTableDescriptor* table, dbFieldDescriptor* first, const char
             // Neither the span nor anything inside an element can be an index key.
             dbAssert((p->indexFlags & (dbHashed | dbIndexed)) == 0);
             dbAssert(p->components != nullptr);
+            table->hasArrays = true;
             size_t savedFixedSize = table->fixedSize;
             table->fixedSize = 0;
             *parentFlags = (*parentFlags & ~(dbHasVaryingParts | dbSameLayout)) | dbHasVaryingParts;
@@ -509,7 +510,23 @@ void fetchRing(const dbFieldDescriptor* first, char* app, uint64_t base, const S
         case tpReference:
         case tpRawBinary:
             rec.check(base, uint64_t(p->storedOffset), uint64_t(p->storedSize));
-            std::memcpy(dst, src, size_t(p->storedSize));
+            // The sizes numbers have, as fixed-size copies the compiler makes single moves.
+            switch (p->storedSize) {
+            case 1:
+                std::memcpy(dst, src, 1);
+                break;
+            case 2:
+                std::memcpy(dst, src, 2);
+                break;
+            case 4:
+                std::memcpy(dst, src, 4);
+                break;
+            case 8:
+                std::memcpy(dst, src, 8);
+                break;
+            default:
+                std::memcpy(dst, src, size_t(p->storedSize));
+            }
             break;
         case tpString: {
             const char* chars = rec.text(base, rec.span(base, p->storedOffset));

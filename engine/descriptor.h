@@ -172,6 +172,7 @@ class dbTableDescriptor {
     size_t fixedSize = sizeof(dbFormat::dbRecordHeader);
     int nFields = 0;
     int nColumns = 0;
+    bool hasArrays = false;  // some field, at any depth, is an array
     dbTableDescriptor* copiedFrom;
     dbDescribeFunc describe;
 
