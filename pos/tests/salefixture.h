@@ -23,6 +23,7 @@
 
 #include "fakeenvironment.h"
 #include "firstrun.h"
+#include "datestamp.h"
 #include "globals.h"
 #include "migrations.h"
 #include "moneytext.h"
