@@ -498,3 +498,9 @@ void installGridReportPreview() {
         preview.showModal();
     });
 }
+
+// The program links this layer whole, so the preview takes its place in the shell when the
+// program loads, before any list window can print.
+namespace {
+const bool gridReportPreviewInstalled = (installGridReportPreview(), true);
+}
