@@ -64,3 +64,10 @@ void quickSale(TMainForm& main) {
     prepareQuickSale(main, screen);
     screen.showModal();
 }
+
+void installQuickSale() { setMenuWindowOpener(MenuWindow::quickSale, quickSale); }
+
+// The program links this layer whole, so the sale screen is on the menu when it loads.
+namespace {
+const bool quickSaleInstalled = (installQuickSale(), true);
+}

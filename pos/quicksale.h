@@ -12,3 +12,7 @@ void prepareQuickSale(TMainForm& main, TSOForm& screen);
 
 // The quick sale: prepares a sale screen, shows it modally and frees it.
 void quickSale(TMainForm& main);
+
+// Registers quickSale as the main window's quick-sale opener. The program does so when it
+// loads (it links this layer whole); tests that drive the main window call it themselves.
+void installQuickSale();
