@@ -37,8 +37,8 @@ class dbAnyArray {
 };
 
 // The allocator an array field's descriptor carries: gives `array` count elements, borrowing
-// `data` when it is not null (or when count is 0), else owning a fresh buffer whose elements
-// the caller then fills.
+// `data` when it is not null (or when count is 0), else owning a buffer whose elements the
+// caller then fills: the one it owns already when that holds count elements, else a fresh one.
 using dbArrayAllocator = void (*)(dbAnyArray* array, void* data, size_t count);
 
 template <class T>
@@ -143,6 +143,12 @@ class dbArray : public dbAnyArray {
 
     static void arrayAllocator(dbAnyArray* any, void* stored, size_t count) {
         auto* a = static_cast<dbArray*>(any);
+        if (stored == nullptr && count != 0 && count <= a->allocated) {
+            // A cursor fetching record after record into one buffer: keep the owned buffer.
+            // The caller fills every element.
+            a->len = uint32_t(count);
+            return;
+        }
         a->release();
         a->len = uint32_t(count);
         if (stored != nullptr || count == 0) {

@@ -13,36 +13,6 @@ using namespace dbFormat;
 
 namespace {
 
-// Gives every array of the record buffer that borrows stored elements an owned copy of them,
-// descending into structures and into the elements of owned arrays. A borrowed array only
-// exists where the element's stored layout is its class layout, so a byte copy is the copy.
-void ownArrays(const dbFieldDescriptor* first, char* app) {
-    const dbFieldDescriptor* p = first;
-    do {
-        if (p->isMethod()) return;
-        char* dst = app + p->appOffset;
-        if (p->appType == tpStructure) {
-            ownArrays(p->components, dst);
-        } else if (p->appType == tpArray) {
-            auto* array = reinterpret_cast<dbAnyArray*>(dst);
-            const dbFieldDescriptor* element = p->components;
-            size_t n = array->length();
-            if (!array->owned() && array->base() != nullptr && n != 0) {
-                const void* stored = array->base();
-                p->arrayAllocator(array, nullptr, n);
-                std::memcpy(array->base(), stored, n * size_t(element->appSize));
-            } else if (n != 0 &&
-                       (element->appType == tpStructure || element->appType == tpArray)) {
-                char* elements = static_cast<char*>(array->base());
-                for (size_t i = 0; i < n; i++) {
-                    ownArrays(element, elements + i * size_t(element->appSize));
-                }
-            }
-        }
-        p = p->next;
-    } while (p != first);
-}
-
 // Clears a flag of the cursor when the write it guards ends, also by an exception.
 struct FlagScope {
     bool& flag;
@@ -254,8 +224,7 @@ void dbAnyCursor::fetch() {
     dbAssert(db != nullptr && currId != 0);
     char* row = getRow(db, currId);
     if (record == nullptr) return;
-    fetchRecord(table->columns, record, row);
-    if (table->hasArrays) ownArrays(table->columns, static_cast<char*>(record));
+    fetchRecordOwningArrays(table->columns, record, row);
 }
 
 // ---------------------------------------------------------------------------------------------

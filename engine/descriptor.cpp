@@ -309,7 +309,6 @@ int computeLayout(dbTableDescriptor* table, dbFieldDescriptor* first, const char
             // Neither the span nor anything inside an element can be an index key.
             dbAssert((p->indexFlags & (dbHashed | dbIndexed)) == 0);
             dbAssert(p->components != nullptr);
-            table->hasArrays = true;
             size_t savedFixedSize = table->fixedSize;
             table->fixedSize = 0;
             *parentFlags = (*parentFlags & ~(dbHasVaryingParts | dbSameLayout)) | dbHasVaryingParts;
@@ -488,7 +487,10 @@ struct StoredBounds {
     }
 };
 
-void fetchRing(const dbFieldDescriptor* first, char* app, uint64_t base, const StoredBounds& rec) {
+// own: every array gets an owned copy of its elements (reusing a buffer it owns already) instead
+// of borrowing them from the stored record.
+void fetchRing(const dbFieldDescriptor* first, char* app, uint64_t base, const StoredBounds& rec,
+               bool own) {
     const dbFieldDescriptor* p = first;
     do {
         if (p->isMethod()) return;
@@ -546,6 +548,11 @@ void fetchRing(const dbFieldDescriptor* first, char* app, uint64_t base, const S
             const char* elements = rec.record + base + v.offs;
             // Borrowing needs the elements where a C++ array of them could lie; stored
             // elements misaligned in memory are copied instead.
+            if ((p->layoutFlags & dbSameLayout) && own) {
+                p->arrayAllocator(array, nullptr, v.size);
+                std::memcpy(array->base(), elements, size_t(v.size * stride));
+                break;
+            }
             if ((p->layoutFlags & dbSameLayout) &&
                 reinterpret_cast<uintptr_t>(elements) % uintptr_t(appAlignment(element)) == 0) {
                 p->arrayAllocator(array, const_cast<char*>(elements), v.size);
@@ -555,12 +562,12 @@ void fetchRing(const dbFieldDescriptor* first, char* app, uint64_t base, const S
             char* appElements = static_cast<char*>(array->base());
             for (uint64_t i = 0; i < v.size; i++) {
                 fetchRing(element, appElements + i * uint64_t(element->appSize),
-                          base + v.offs + i * stride, rec);
+                          base + v.offs + i * stride, rec, own);
             }
             break;
         }
         case tpStructure:
-            fetchRing(p->components, app + p->appOffset, base, rec);
+            fetchRing(p->components, app + p->appOffset, base, rec, own);
             break;
         default:
             throw dbException(0);
@@ -717,11 +724,15 @@ StoredBounds boundsOf(const char* stored) {
 }  // namespace
 
 void fetchRecord(dbFieldDescriptor* first, void* app, const char* stored) {
-    fetchRing(first, static_cast<char*>(app), 0, boundsOf(stored));
+    fetchRing(first, static_cast<char*>(app), 0, boundsOf(stored), false);
 }
 
 void fetchRecord(dbFieldDescriptor* first, void* app, const char* stored, size_t storedSize) {
-    fetchRing(first, static_cast<char*>(app), 0, StoredBounds{stored, storedSize});
+    fetchRing(first, static_cast<char*>(app), 0, StoredBounds{stored, storedSize}, false);
+}
+
+void fetchRecordOwningArrays(dbFieldDescriptor* first, void* app, const char* stored) {
+    fetchRing(first, static_cast<char*>(app), 0, boundsOf(stored), true);
 }
 
 size_t storeRecord(dbFieldDescriptor* first, char* stored, const void* app, size_t end) {

@@ -172,7 +172,6 @@ class dbTableDescriptor {
     size_t fixedSize = sizeof(dbFormat::dbRecordHeader);
     int nFields = 0;
     int nColumns = 0;
-    bool hasArrays = false;  // some field, at any depth, is an array
     dbTableDescriptor* copiedFrom;
     dbDescribeFunc describe;
 
@@ -256,6 +255,10 @@ int computeLayout(dbTableDescriptor* table, dbFieldDescriptor* first, const char
 void fetchRecord(dbFieldDescriptor* first, void* app, const char* stored);
 // The same with an explicit record size.
 void fetchRecord(dbFieldDescriptor* first, void* app, const char* stored, size_t storedSize);
+// The same, but every array, at any depth, holds an owned copy of its elements (an array that
+// owns a large enough buffer already keeps it), so that the record object stays valid after
+// the stored record changes or moves.
+void fetchRecordOwningArrays(dbFieldDescriptor* first, void* app, const char* stored);
 
 // Writes the stored form of app into stored, varying parts from end on; returns the new end.
 // stored must hold storedRecordSize(first, app, end) bytes.

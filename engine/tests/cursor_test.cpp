@@ -1060,6 +1060,42 @@ TEST(Cursor, FetchedArraysCannotWriteTheStoredRecord) {
     t.db.commit();
 }
 
+// A cursor moved from record to record keeps the array buffer it owns while it is large
+// enough, and every record still reads exactly its own elements, never a longer record's.
+TEST(Cursor, FetchingRecordAfterRecordReadsEachRecordsArraysExactly) {
+    CursorDb t;
+    ASSERT_TRUE(t.opened);
+    t.db.beginTransaction(dbDatabase::dbExclusiveLock);
+    const std::vector<std::vector<signed char>> byteLists = {
+        {1, 2, 3, 4, 5}, {9}, {}, {7, 7, 7, 7, 7, 7, 7}};
+    std::vector<oid_t> ids;
+    for (size_t i = 0; i < byteLists.size(); i++) {
+        Model m;
+        m.bytes = byteLists[i];
+        for (oid_t id : ids) m.refs.push_back(id);  // 0, 1, 2, 3 references
+        ids.push_back(t.insert(m));
+    }
+    t.db.commit();
+
+    Rec buffer{};
+    dbAnyCursor c(*t.table, dbAnyCursor::dbCursorViewOnly, &buffer);
+    for (size_t i = 0; i < ids.size(); i++) {
+        c.at(dbReference<Rec>(ids[i]));
+        ASSERT_EQ(buffer.bytes.length(), byteLists[i].size());
+        for (size_t k = 0; k < byteLists[i].size(); k++) {
+            EXPECT_EQ(buffer.bytes[k], byteLists[i][k]);
+        }
+        ASSERT_EQ(buffer.refs.length(), i);
+        for (size_t k = 0; k < i; k++) EXPECT_EQ(buffer.refs[k].objectId(), ids[k]);
+    }
+    const void* owned = buffer.bytes.base();
+    c.at(dbReference<Rec>(ids[1]));  // 1 byte after 7: the same buffer
+    EXPECT_EQ(buffer.bytes.base(), owned);
+    EXPECT_EQ(buffer.bytes.length(), 1u);
+    EXPECT_EQ(buffer.bytes[0], 9);
+    t.db.commit();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Cursors: what the searches use
 
