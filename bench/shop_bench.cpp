@@ -387,7 +387,8 @@ class Bench {
 
     // The stores hold the history plus the sales of the write workloads so far.
     void markComplete(uint64_t added) {
-        for (size_t i = 0; i < stores.size(); i++) std::ofstream(markerOf(i)) << stamp() << '\n' << added << '\n';
+        for (size_t i = 0; i < stores.size(); i++)
+            std::ofstream(markerOf(i)) << stamp() << '\n' << added << '\n';
     }
     void markIncomplete() {
         for (size_t i = 0; i < stores.size(); i++) std::filesystem::remove(markerOf(i));
@@ -418,7 +419,8 @@ class Bench {
         for (uint64_t n = salesAddedBefore; n < salesAddedBefore + count; n++) {
             NewSale s;
             s.id = id++;
-            s.date = after + double(n / 1000) + dbEncodeTime(9, 0, 0, 0) + double(n % 1000) * 40.0 / 86400;
+            s.date = after + double(n / 1000) + dbEncodeTime(9, 0, 0, 0) +
+                     double(n % 1000) * 40.0 / 86400;
             s.employee = uint32_t(below(shop.employees.size()));
             for (int k = 0; k < 4; k++) {
                 sampleshop::SaleLine l;
@@ -510,7 +512,8 @@ class Bench {
                         withSeparators(codes.size()).c_str());
             disagreements++;
         }
-        const auto [missing, wronglyFound] = timeLookups(missingCodes, "barcode lookups of missing codes");
+        const auto [missing, wronglyFound] =
+            timeLookups(missingCodes, "barcode lookups of missing codes");
         if (wronglyFound != 0) {
             std::printf("ERROR: %s missing codes found\n", withSeparators(wronglyFound).c_str());
             disagreements++;

@@ -514,20 +514,20 @@ void fetchRing(const dbFieldDescriptor* first, char* app, uint64_t base, const S
             rec.check(base, uint64_t(p->storedOffset), uint64_t(p->storedSize));
             // The sizes numbers have, as fixed-size copies the compiler makes single moves.
             switch (p->storedSize) {
-            case 1:
-                std::memcpy(dst, src, 1);
-                break;
-            case 2:
-                std::memcpy(dst, src, 2);
-                break;
-            case 4:
-                std::memcpy(dst, src, 4);
-                break;
-            case 8:
-                std::memcpy(dst, src, 8);
-                break;
-            default:
-                std::memcpy(dst, src, size_t(p->storedSize));
+                case 1:
+                    std::memcpy(dst, src, 1);
+                    break;
+                case 2:
+                    std::memcpy(dst, src, 2);
+                    break;
+                case 4:
+                    std::memcpy(dst, src, 4);
+                    break;
+                case 8:
+                    std::memcpy(dst, src, 8);
+                    break;
+                default:
+                    std::memcpy(dst, src, size_t(p->storedSize));
             }
             break;
         case tpString: {
