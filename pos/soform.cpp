@@ -6,7 +6,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QFileInfo>
+#include <cmath>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -432,6 +434,9 @@ void TSOForm::setUpGrid() {
     itemList->setColCount(columnCount);
     itemList->setRowCount(1);
     itemList->setFixedRows(0);
+    // The record column is a header column: it keys each row to its SaleItem and is never
+    // edited in place, unlike the texts of the other columns.
+    itemList->setFixedCols(1);
     itemList->setRowSelect(true);
     itemList->setEditable(true);
     for (int c = 0; c < columnCount; ++c) {
@@ -684,11 +689,42 @@ void TSOForm::loadActionExecute() {
 }
 
 void TSOForm::barcodeActionExecute() {
-    // The portable scanner's reader program is a Windows program; without it the shop is
-    // told so, as on a counter where it was never installed.
-    const QString program = QString::fromStdString(database.baseFolder) + "/IR_Read.exe";
+    // The portable scanner's reader program writes data.txt beside it: one line per entry,
+    // the barcode, a comma and the quantity.
+    const QString folder = QString::fromStdString(database.baseFolder);
+    const QString program = folder + "/IR_Read.exe";
     if (!QFileInfo::exists(program)) {
         showMessageBox(QStringLiteral("找不到 IR_Read.exe 檔案."), this);
+        return;
+    }
+    const QString dataFile = folder + "/data.txt";
+    QFile::remove(dataFile);
+    environment().runAndWait(program, {}, folder);
+    QFile data(dataFile);
+    if (!data.open(QIODevice::ReadOnly | QIODevice::Text)) return;
+    while (!data.atEnd()) {
+        const QString entry = QString::fromUtf8(data.readLine()).trimmed();
+        if (entry.isEmpty()) continue;
+        const QString code = entry.section(',', 0, 0).trimmed();
+        bool ok = false;
+        const double count = entry.section(',', 1, 1).trimmed().toDouble(&ok);
+        const std::string key = code.toUpper().toStdString();
+        dbQuery query("barcode=");
+        query.add(key.c_str());
+        dbCursor<Product> products;
+        if (code.isEmpty() || products.select(query) == 0) {
+            showMessageBox(QStringLiteral("找不到條碼 '") + code + QStringLiteral("'."), this);
+            continue;
+        }
+        const Product found = *products.get();
+        const std::optional<double> price = customerPrice(found);
+        if (!price) return;
+        SaleItem item;
+        item.averagePrice = float(found.averagePrice);
+        item.price = float(*price);
+        item.quantity = float(ok && std::isfinite(count) ? count : 1);
+        item.product = products.currentRef();
+        addSaleLine(item);
     }
 }
 

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
@@ -200,6 +201,9 @@ class TSOForm : public Form {
 
     // --- barcode entry ---
     bool barcodeKeyPress(QKeyEvent& event);
+    // The unit price of product for the sale's customer (price level, discount box, whole-bill
+    // discount items); nullopt after a message when the discount box holds no number.
+    std::optional<double> customerPrice(const Product& product);
 
     // --- payment, categories and discounts ---
     void categoryChange();

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <cmath>
+#include <optional>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -137,7 +138,7 @@ bool TSOForm::addSaleLine(SaleItem item) {
         SaleItem* line = lines.get();
         line->quantity += item.quantity;
         const double net = double(line->quantity) * line->price;
-        total = total - number(itemList->cell(colNet, row)) + net;
+        total = total - numberOr(itemList->cell(colNet, row), 0) + net;
         itemList->setCell(colQuantity, row, quantityText(line->quantity));
         itemList->setCell(colNet, row, amount(net));
         itemList->setCell(colPriced, row, amount(net));
@@ -256,6 +257,30 @@ bool TSOForm::quantityKeyPress(QKeyEvent& event) {
 
 // --- barcode entry ---
 
+std::optional<double> TSOForm::customerPrice(const Product& product) {
+    double price = 0;
+    switch (priceLevel) {
+        case priceLevelBronze: price = product.price1; break;
+        case priceLevelSilver: price = product.price2; break;
+        case priceLevelGold: price = product.price3; break;
+        default: {
+            // Levels other than the three the customer card offers take the list price less
+            // the discount box, as level 0 does.
+            double percent = 0;
+            try {
+                percent = number(discount->text());
+            } catch (const ConversionError&) {
+                showMessageBox(QStringLiteral("折扣比例錯誤."), this);
+                return std::nullopt;
+            }
+            price = product.salePrice * (100 - percent) * 0.01;
+        }
+    }
+    // A whole-bill discount item takes its share of the total so far.
+    if (isWholeBillDiscount(float(price))) price = 0 - number(totalAmount->text()) * (1 + price);
+    return price;
+}
+
 bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
     // 1.
@@ -288,25 +313,8 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
     if (products.select(query) > 0) {
         // 5. Priced for the sale's customer.
         const Product found = *products.get();
-        double price = 0;
-        switch (priceLevel) {
-            case priceLevelBronze: price = found.price1; break;
-            case priceLevelSilver: price = found.price2; break;
-            case priceLevelGold: price = found.price3; break;
-            default: {
-                double percent = 0;
-                try {
-                    percent = number(discount->text());
-                } catch (const ConversionError&) {
-                    showMessageBox(QStringLiteral("折扣比例錯誤."), this);
-                    return true;
-                }
-                price = found.salePrice * (100 - percent) * 0.01;
-            }
-        }
-        if (isWholeBillDiscount(float(price))) {
-            price = 0 - number(totalAmount->text()) * (1 + price);
-        }
+        const std::optional<double> price = customerPrice(found);
+        if (!price) return true;
         bool ok = false;
         const double count = quantity->text().trimmed().toDouble(&ok);
         if (!ok || !std::isfinite(count)) {
@@ -322,7 +330,7 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
         }
         SaleItem item;
         item.averagePrice = float(found.averagePrice);
-        item.price = float(price);
+        item.price = float(*price);
         item.quantity = float(count);
         item.product = products.currentRef();
         item.checked = false;

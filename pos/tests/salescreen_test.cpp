@@ -1,0 +1,132 @@
+// The sale screen's smaller handlers: the discount warning's colours, the record column kept
+// from in-place editing, the portable scanner's file, the number pad of "收取:", the employee
+// by number, and what the services of other areas are handed.
+#include "salefixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTextStream>
+
+#include "numpadform.h"
+
+using namespace saleTest;
+
+namespace {
+
+using SaleScreenHandlers = SaleShop;
+
+TEST_F(SaleScreenHandlers, LineDiscountedBeyondTheWarningIsRedOnlyAbove) {
+    const auto item = addProduct({"A", 100, 100, 0, 0, {}, 80, 79});
+    (void)item;
+    open();
+    screen->discountWarn = 20;
+    screen->priceLevel = priceLevelBronze;  // 80: exactly 20 percent off
+    scan(QStringLiteral("A"));
+    screen->priceLevel = priceLevelSilver;  // 79: 21 percent off
+    scan(QStringLiteral("A"));
+    EXPECT_FALSE(screen->itemList->cellColor(5, 1).isValid());
+    EXPECT_EQ(screen->itemList->cellColor(5, 2), QColor(Qt::red));
+    EXPECT_EQ(screen->itemList->cellFontColor(5, 2), QColor(Qt::white));
+    EXPECT_EQ(cell(9, 2), QStringLiteral("21%"));
+}
+
+TEST_F(SaleScreenHandlers, RecordColumnIsNotEditedInPlaceTheAmountsAre) {
+    addProduct({"A", 10});
+    open();
+    scan(QStringLiteral("A"));
+    const QString id = cell(0, 1);
+    screen->itemList->editCell(0, 1, QStringLiteral("8194"));
+    EXPECT_EQ(cell(0, 1), id);
+    screen->itemList->editCell(7, 1, QStringLiteral("9.00"));
+    EXPECT_EQ(cell(7, 1), QStringLiteral("9.00"));
+}
+
+TEST_F(SaleScreenHandlers, PortableScannerFileAddsOneLinePerEntry) {
+    addProduct({"A", 10});
+    addProduct({"B", 4});
+    open();
+    runner.expectMessage(QStringLiteral("找不到 IR_Read.exe 檔案."));
+    screen->barcodeActionExecute();
+    EXPECT_TRUE(env.runs.empty());
+
+    QFile program(folder.path() + "/IR_Read.exe");
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.close();
+    env.onRun = [&](const FakeEnvironment::Run&) {
+        QFile data(folder.path() + "/data.txt");
+        EXPECT_FALSE(data.exists());  // an old file is removed before the program runs
+        data.open(QIODevice::WriteOnly);
+        data.write("a,3\nNONE,1\nB,2\n");
+        return 0;
+    };
+    QFile old(folder.path() + "/data.txt");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("B,99\n");
+    old.close();
+    runner.expectMessage(QStringLiteral("找不到條碼 'NONE'."));
+    screen->barcodeActionExecute();
+    ASSERT_EQ(env.runs.size(), 1u);
+    EXPECT_EQ(env.runs[0].program, folder.path() + "/IR_Read.exe");
+    ASSERT_EQ(screen->lineCount(), 2);
+    EXPECT_EQ(cell(4, 1), QStringLiteral("3"));
+    EXPECT_EQ(cell(4, 2), QStringLiteral("2"));
+    EXPECT_EQ(total(), QStringLiteral("38.00"));
+}
+
+TEST_F(SaleScreenHandlers, NumberPadOfTheReceivedLabelTakesThePayment) {
+    addProduct({"A", 10});
+    open();
+    scan(QStringLiteral("A"));
+    runner.expect<TNumPadForm>([](TNumPadForm& pad) {
+        pad.num->setText(QStringLiteral("20"));
+        pad.saveAction->execute();
+    });
+    screen->Label16Click();
+    EXPECT_EQ(screen->receive->text(), QStringLiteral("20.00"));
+    EXPECT_EQ(screen->change->text(), QStringLiteral("10.00"));
+}
+
+TEST_F(SaleScreenHandlers, EmployeeByNumberOrRefused) {
+    zenkaBuffer names;
+    Employee e;
+    e.id = 7;
+    e.name = names.add("何七");
+    e.password = e.barcode = e.hkid = e.telephone = e.address = e.remark = names.add("");
+    const auto ref = insert(e);
+    database.commit();
+    open();
+    screen->employeeId->setText(QStringLiteral("7"));
+    QKeyEvent enter = enterKey();
+    screen->employeeIdKeyPress(enter);
+    EXPECT_EQ(screen->employeeRef, ref);
+    EXPECT_EQ(screen->employee->text(), QStringLiteral("何七"));
+    screen->employeeId->setText(QStringLiteral("8"));
+    runner.expectMessage(QStringLiteral("員工編號錯誤."));
+    screen->employeeIdKeyPress(enter);
+    EXPECT_EQ(screen->employeeRef, ref);
+}
+
+TEST_F(SaleScreenHandlers, BundleOffersAreOfferedOnlyForLinesAtTheListPrice) {
+    addProduct({"A", 10, 100, 0, 0, {}, 8});
+    std::vector<dbReference<Product>> offered;
+    saleScreenServices().applyPackageDiscounts = [&](TSOForm&, dbReference<Product> p) {
+        offered.push_back(p);
+    };
+    int edited = 0;
+    saleScreenServices().editSaleLine = [&](TSOForm& form, int row) {
+        EXPECT_EQ(row, form.lineCount());
+        ++edited;
+    };
+    open();
+    scan(QStringLiteral("A"));
+    EXPECT_EQ(offered.size(), 1u);
+    screen->priceLevel = priceLevelBronze;
+    scan(QStringLiteral("A"));
+    EXPECT_EQ(offered.size(), 1u);
+    EXPECT_EQ(edited, 0);
+    screen->showSI = true;  // the line dialog after every scanned line
+    scan(QStringLiteral("A"));
+    EXPECT_EQ(edited, 1);
+}
+
+}  // namespace
