@@ -82,6 +82,14 @@ dbFieldDescriptor* describeGoodsV1Plain() {
     return fields;
 }
 
+// Build 1 with a hash index asked for on qty: the stored description stays equal.
+struct GoodsV1QtyHashed : GoodsV1 {};
+dbFieldDescriptor* describeGoodsV1QtyHashed() {
+    dbFieldDescriptor* fields = describeGoodsV1();
+    fields->next->next->indexFlags |= dbHashed;  // qty
+    return fields;
+}
+
 // Build 2: fields reordered (every offset moves), retyped, one dropped, two added, and a hash
 // index on qty.
 struct GoodsV2 {
@@ -410,6 +418,31 @@ TEST(SchemaTest, RefusedChangesLeaveTheFileAsItWas) {
         EXPECT_NE(testing::internal::GetCapturedStderr().find(
                       "Incompatible class definition in application"),
                   std::string::npos);
+        child.channel().send('c');
+        EXPECT_TRUE(child.exitedCleanly());
+        unchanged();
+    }
+    {
+        SCOPED_TRACE("a new index asked for while another process has the file open");
+        auto old = std::make_unique<ScopedTable<GoodsV1>>(goodsTable, describeGoodsV1);
+        korvelTest::ChildProcess child([&](korvelTest::Channel& ch) {
+            auto db = makeDb();
+            CHILD_CHECK(db->open(folder.dbName(), folder.file().c_str()));
+            CHILD_CHECK(ch.send('o'));
+            CHILD_CHECK(ch.expect('c'));
+            db->close();
+            return 0;
+        });
+        ASSERT_TRUE(child.channel().expect('o'));
+        old.reset();
+        ScopedTable<GoodsV1QtyHashed> goods(goodsTable, describeGoodsV1QtyHashed);
+        auto db = makeDb();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(db->open(folder.dbName(), folder.file().c_str()));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                      "Failed to alter indices with active applications"),
+                  std::string::npos);
+        EXPECT_FALSE(db->isOpen());
         child.channel().send('c');
         EXPECT_TRUE(child.exitedCleanly());
         unchanged();
