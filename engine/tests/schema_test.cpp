@@ -664,6 +664,12 @@ struct Left {
     dbReference<Right> right;
 };
 
+// Two reference fields of one table whose inverse names do not pair up.
+struct Twisted {
+    dbReference<Twisted> up;    // inverse down, whose own inverse is sideways
+    dbReference<Twisted> down;  // inverse sideways, which does not exist
+};
+
 }  // namespace
 
 template <>
@@ -679,6 +685,10 @@ template <>
 struct dbTableOf<Child> {
     static dbTableDescriptor* descriptor() { return tableCheck::TableSlot<Child>::get(); }
 };
+template <>
+struct dbTableOf<Twisted> {
+    static dbTableDescriptor* descriptor() { return tableCheck::TableSlot<Twisted>::get(); }
+};
 
 namespace {
 
@@ -686,6 +696,10 @@ dbFieldDescriptor* describeLeft() {
     return describeReferenceField<Right>(FIELD(Left, right, 0, "missing"));
 }
 dbFieldDescriptor* describeRight() { return describeInt4Field(FIELD(Right, x, 0)); }
+dbFieldDescriptor* describeTwisted() {
+    return ring({describeReferenceField<Twisted>(FIELD(Twisted, up, 0, "down")),
+                 describeReferenceField<Twisted>(FIELD(Twisted, down, 0, "sideways"))});
+}
 
 TEST(SchemaTest, UnpairedInverseFieldIsReportedAndOpenGoesOn) {
     TempDbFolder folder;
@@ -706,6 +720,21 @@ TEST(SchemaTest, UnpairedInverseFieldIsReportedAndOpenGoesOn) {
     Left l{target.objectId()};
     db->insertRecord(left.get(), nullptr, &l);
     db->commit();
+    db->close();
+
+    // An inverse field that names a field pointing back to a third one.
+    ScopedTable<Twisted> twisted("SchemaTestTwisted", describeTwisted);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(db->open(folder.dbName(), folder.file().c_str()));
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("Inverse references for field SchemaTestTwisted.up is "
+                           "SchemaTestTwisted.down, but its inverse reference is sideways\n"),
+              std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("Failed to locate inverse reference field SchemaTestTwisted.sideways "
+                           "for field SchemaTestTwisted.down\n"),
+              std::string::npos)
+        << printed;
     db->close();
 }
 
