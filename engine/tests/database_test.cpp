@@ -664,6 +664,23 @@ TEST_F(DatabaseFileTest, ReadOnlyOpenRefusesDirtyAndUninitializedFiles) {
     EXPECT_EQ(headerOf(readFile(crashFile)).dirty, 0);
 }
 
+// A file that cannot be opened for writing (in a folder that does not exist, or a folder
+// itself) is refused with the open error; nothing is created and nothing is left behind.
+TEST_F(DatabaseFileTest, FileThatCannotBeOpenedIsRefused) {
+    fs::create_directory(path("folder.zek"));
+    for (const char* file : {"missing/db.zek", "folder.zek"}) {
+        SCOPED_TRACE(file);
+        auto db = makeDatabase();
+        std::string printed;
+        EXPECT_FALSE(openCapturing(*db, file, printed));
+        EXPECT_EQ(printed, "Failed to create database file\n");
+        EXPECT_FALSE(db->isOpen());
+        EXPECT_TRUE(leftoverObjects().empty());
+    }
+    EXPECT_FALSE(fs::exists(path("missing")));
+    EXPECT_TRUE(fs::is_directory(path("folder.zek")));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Read-only mode
 
