@@ -24,7 +24,7 @@ void prepareQuickSale(TMainForm& main, TSOForm& screen) {
             screen.timeEdit->hide();
         }
         screen.readButton->setVisible(s->useReader);
-        screen.id->setText(QString::number(s->soID));
+        screen.id->setText(QString::number(firstFreeSaleNumber(s->soID)));
     }
 
     if (screen.category->count() > 0) {

@@ -60,6 +60,13 @@ struct SaleScreenServices {
     // The delivery-note window ("送貨").
     std::function<void(TSOForm& form)> editDelivery;
 
+    // A 22-character code while the online shop service is available: a member card or a
+    // coupon of the service. Returns false when the entry ends there; otherwise the entry goes
+    // on as a product barcode with whatever code now holds (a coupon's product barcode, or
+    // the code itself). Not installed: the service is not available and the code is looked
+    // up as a barcode.
+    std::function<bool(TSOForm& form, QString& code)> onlineCode;
+
     // A spread of a discount given as an amount over the lines ("折扣金額:").
     std::function<void(TSOForm& form)> spreadDiscountAmount;
 

@@ -127,7 +127,7 @@ TSOForm::TSOForm(QWidget* owner) : Form(owner) {
     dbCursor<ReceiptSetup> receiptSetup;
     if (receiptSetup.select() > 0) {
         const PageLayout& page = receiptSetup.get()->page;
-        itemList->setDefaultRowHeight(page.tableHeight);
+        if (page.tableHeight > 0) itemList->setDefaultRowHeight(page.tableHeight);
         if (auto font = LOGFONT::fromBytes(page.tableFont.base(), page.tableFont.length())) {
             itemList->setFont(fontFromLogFont(*font));
         }

@@ -294,6 +294,11 @@ class TSOForm : public Form {
     std::map<uint32_t, float> m_unsurchargedPrice;
 };
 
+// True when a stored sale has number.
+bool saleNumberTaken(int32_t number);
+// The first number from `from` on that no stored sale has.
+int32_t firstFreeSaleNumber(int32_t from);
+
 // Fills order from the window for saving; false after a message ("類別錯誤", "編號錯誤",
 // "最少要輸入一個銷售貨品", or a number that cannot be stored).
 bool fillSaleOrder(TSOForm& form, SaleOrder& order);

@@ -289,7 +289,7 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
         addCat->setFocus(Qt::OtherFocusReason);
         return false;
     }
-    const QString text = barcode->text();
+    QString text = barcode->text();
 
     // 2. An empty entry moves on to the payment, or to the customer.
     if (text.trimmed().isEmpty()) {
@@ -303,6 +303,13 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
             receive->selectAll();
         }
         return true;
+    }
+
+    // 3. A member card or coupon of the online shop service.
+    constexpr int onlineCodeLength = 22;
+    if (text.size() == onlineCodeLength && saleScreenServices().onlineCode) {
+        if (!saleScreenServices().onlineCode(*this, text)) return true;
+        barcode->setText(text);
     }
 
     // 4. The product, the code a bound value (a quote in it is just a character).

@@ -39,12 +39,22 @@ std::optional<int32_t> saleNumber(const QString& text) {
     return number;
 }
 
+}  // namespace
+
 bool saleNumberTaken(int32_t number) {
     dbQuery query("id=");
     query.add(number);
     dbCursor<SaleOrder> sales;
     return sales.select(query) > 0;
 }
+
+int32_t firstFreeSaleNumber(int32_t from) {
+    int32_t number = from;
+    while (number < INT32_MAX && saleNumberTaken(number)) ++number;
+    return number;
+}
+
+namespace {
 
 // The save command comes back whichever way a save ends, a refusal and an error included,
 // so that the cashier is never left without it.
@@ -209,8 +219,10 @@ void TSOForm::saveActionExecute() {
 
     // 13. The sale, its delivery note and the number counters.
     Setting* setting = settings.get();
+    // The next number proposed is a free one: a counter set back in the settings would
+    // otherwise propose numbers that are taken, and every sale would be refused.
     if (!deliveryNumbered && order.id >= setting->soID) {
-        setting->soID = order.id + 1;
+        setting->soID = firstFreeSaleNumber(order.id + 1);
         id->setText(QString::number(setting->soID));
     }
     const dbReference<SaleOrder> saleRef = insert(order);

@@ -124,6 +124,22 @@ TEST_F(SaleSave, LowerNumberIsStoredWithoutTheCounterAndThenRefusedAsTaken) {
     EXPECT_EQ(screen->lineCount(), 1);
 }
 
+TEST_F(SaleSave, NextNumberProposedIsAFreeOneWhenTheCounterWasSetBack) {
+    openAt(QStringLiteral("121"));
+    scan(QStringLiteral("A"));
+    save();
+    openAt(QStringLiteral("122"));
+    scan(QStringLiteral("A"));
+    save();
+    changeSetting([](Setting& s) { s.soID = 120; });  // set back in the settings window
+    openAt(QStringLiteral("120"));
+    scan(QStringLiteral("A"));
+    save();
+    EXPECT_EQ(screen->id->text(), QStringLiteral("123"));  // not 121, which is taken
+    EXPECT_EQ(settings().soID, 123);
+    EXPECT_EQ(firstFreeSaleNumber(120), 123);
+}
+
 TEST_F(SaleSave, RefusalsStoreNothingAndGiveTheSaveCommandBack) {
     openAt(QStringLiteral("120"));
     const double cashBefore = drawerBalance();

@@ -129,4 +129,27 @@ TEST_F(SaleScreenHandlers, BundleOffersAreOfferedOnlyForLinesAtTheListPrice) {
     EXPECT_EQ(edited, 1);
 }
 
+TEST_F(SaleScreenHandlers, TwentyTwoCharacterCodesGoToTheOnlineServiceWhenItIsThere) {
+    addProduct({"COUPONITEM", 0});
+    addProduct({"1234567890123456789012", 5});
+    open();
+    scan(QStringLiteral("1234567890123456789012"));  // no service: an ordinary barcode
+    EXPECT_EQ(screen->lineCount(), 1);
+    QStringList asked;
+    saleScreenServices().onlineCode = [&](TSOForm&, QString& code) {
+        asked << code;
+        if (code.startsWith('U')) return false;  // a member card that ends the entry
+        code = QStringLiteral("COUPONITEM");
+        return true;
+    };
+    scan(QStringLiteral("U234567890123456789012"));
+    EXPECT_EQ(screen->lineCount(), 1);
+    scan(QStringLiteral("C234567890123456789012"));
+    EXPECT_EQ(screen->lineCount(), 2);
+    EXPECT_EQ(cell(1, 2), QStringLiteral("COUPONITEM"));
+    runner.expectMessage(QStringLiteral("貨品條碼錯誤."));
+    scan(QStringLiteral("C23456789012345678901"));  // 21 characters: only a barcode
+    EXPECT_EQ(asked.size(), 2);
+}
+
 }  // namespace
