@@ -397,8 +397,9 @@ TEST(SchemaTest, RefusedChangesLeaveTheFileAsItWas) {
                   std::string::npos);
         unchanged();
     }
-    {
-        SCOPED_TRACE("a changed class opened while another process has the file open");
+    // Build 1 stays open in a child process while this one opens with another class.
+    auto refusedWhileOpenElsewhere = [&](const std::function<std::shared_ptr<void>()>& newClass,
+                                         const char* message) {
         auto old = std::make_unique<ScopedTable<GoodsV1>>(goodsTable, describeGoodsV1);
         korvelTest::ChildProcess child([&](korvelTest::Channel& ch) {
             auto db = makeDb();
@@ -410,42 +411,31 @@ TEST(SchemaTest, RefusedChangesLeaveTheFileAsItWas) {
         });
         ASSERT_TRUE(child.channel().expect('o'));
         old.reset();
-        ScopedTable<GoodsV2> goods(goodsTable, describeGoodsV2);
+        std::shared_ptr<void> goods = newClass();
         auto db = makeDb();
         db->setAllowFieldRemoval(true);
         testing::internal::CaptureStderr();
         EXPECT_FALSE(db->open(folder.dbName(), folder.file().c_str()));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                      "Incompatible class definition in application"),
-                  std::string::npos);
-        child.channel().send('c');
-        EXPECT_TRUE(child.exitedCleanly());
-        unchanged();
-    }
-    {
-        SCOPED_TRACE("a new index asked for while another process has the file open");
-        auto old = std::make_unique<ScopedTable<GoodsV1>>(goodsTable, describeGoodsV1);
-        korvelTest::ChildProcess child([&](korvelTest::Channel& ch) {
-            auto db = makeDb();
-            CHILD_CHECK(db->open(folder.dbName(), folder.file().c_str()));
-            CHILD_CHECK(ch.send('o'));
-            CHILD_CHECK(ch.expect('c'));
-            db->close();
-            return 0;
-        });
-        ASSERT_TRUE(child.channel().expect('o'));
-        old.reset();
-        ScopedTable<GoodsV1QtyHashed> goods(goodsTable, describeGoodsV1QtyHashed);
-        auto db = makeDb();
-        testing::internal::CaptureStderr();
-        EXPECT_FALSE(db->open(folder.dbName(), folder.file().c_str()));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                      "Failed to alter indices with active applications"),
-                  std::string::npos);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(message), std::string::npos);
         EXPECT_FALSE(db->isOpen());
         child.channel().send('c');
         EXPECT_TRUE(child.exitedCleanly());
         unchanged();
+    };
+    {
+        SCOPED_TRACE("a changed class opened while another process has the file open");
+        refusedWhileOpenElsewhere(
+            [] { return std::make_shared<ScopedTable<GoodsV2>>(goodsTable, describeGoodsV2); },
+            "Incompatible class definition in application");
+    }
+    {
+        SCOPED_TRACE("a new index asked for while another process has the file open");
+        refusedWhileOpenElsewhere(
+            [] {
+                return std::make_shared<ScopedTable<GoodsV1QtyHashed>>(goodsTable,
+                                                                       describeGoodsV1QtyHashed);
+            },
+            "Failed to alter indices with active applications");
     }
     {
         SCOPED_TRACE("with the permission the same file converts");
