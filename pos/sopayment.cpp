@@ -44,6 +44,15 @@ std::optional<double> typedRatio(TPaymentCategoryForm& dialog, QWidget* owner) {
     }
 }
 
+// The dialog's values into c; the texts are kept in texts until c is stored.
+void readCategoryDialog(const TPaymentCategoryForm& dialog, double ratio, SaleOrderCategory& c,
+                        zenkaBuffer& texts) {
+    c.name = texts.add(dialog.name->text().toStdString());
+    c.payMethod = texts.add(dialog.payMethod->text().toStdString());
+    c.cash = dialog.cash->isChecked();
+    c.ratio = ratio;
+}
+
 TPaymentCategoryForm* makeCategoryDialog(QWidget* owner) {
     auto* dialog = new TPaymentCategoryForm(owner);
     dialog->method->setText(QStringLiteral("收款方式"));
@@ -243,13 +252,9 @@ void TSOForm::addCatClick() {
     while (askPaymentCategory<SaleOrderCategory>(*dialog)) {
         const std::optional<double> ratio = typedRatio(*dialog, this);
         if (!ratio) continue;
-        const std::string nameText = dialog->name->text().toStdString();
-        const std::string methodText = dialog->payMethod->text().toStdString();
+        zenkaBuffer texts;
         SaleOrderCategory c;
-        c.name = const_cast<char*>(nameText.c_str());
-        c.payMethod = const_cast<char*>(methodText.c_str());
-        c.cash = dialog->cash->isChecked();
-        c.ratio = *ratio;
+        readCategoryDialog(*dialog, *ratio, c, texts);
         insert(c);
         fillCategories();
         category->setCurrentIndex(category->count() - 1);
@@ -284,13 +289,8 @@ void TSOForm::editCatClick() {
     while (askPaymentCategory<SaleOrderCategory>(*dialog, storedName)) {
         const std::optional<double> ratio = typedRatio(*dialog, this);
         if (!ratio) continue;
-        const std::string nameText = dialog->name->text().toStdString();
-        const std::string methodText = dialog->payMethod->text().toStdString();
-        c = categories.get();
-        c->name = const_cast<char*>(nameText.c_str());
-        c->payMethod = const_cast<char*>(methodText.c_str());
-        c->cash = dialog->cash->isChecked();
-        c->ratio = *ratio;
+        zenkaBuffer texts;
+        readCategoryDialog(*dialog, *ratio, *categories.get(), texts);
         categories.update();
         fillCategories();
         category->setCurrentIndex(index);

@@ -25,6 +25,21 @@
 
 namespace {
 
+// A product as the product card would store it.
+dbReference<Product> insertProduct(const char* barcode, const char* name, float price,
+                                   double stock, double cost = 0) {
+    zenkaBuffer texts;
+    Product p;
+    p.id = p.barcode = texts.add(barcode);
+    p.name = texts.add(name);
+    p.description = p.remark = texts.add("");
+    p.salePrice = price;
+    p.averagePrice = cost;
+    p.totalQuantity = stock;
+    p.canSale = true;
+    return insert(p);
+}
+
 class MainRoad : public startTest::ShopStart {
   protected:
     void SetUp() override {
@@ -89,20 +104,9 @@ TEST_F(MainRoad, FirstStartEmployeeLoginScanPaySaveAndItIsAllStored) {
     ASSERT_TRUE(login->isVisible());
 
     // A product, seeded through the model.
-    dbReference<Product> productRef;
-    {
-        zenkaBuffer texts;
-        Product p;
-        p.id = p.barcode = texts.add("4891234567890");
-        p.name = texts.add("綠茶");
-        p.description = p.remark = texts.add("");
-        p.salePrice = 95.5f;
-        p.averagePrice = 61.25;
-        p.totalQuantity = 20;
-        p.canSale = true;
-        productRef = insert(p);
-        database.commit();
-    }
+    const dbReference<Product> productRef =
+        insertProduct("4891234567890", "綠茶", 95.5f, 20, 61.25);
+    database.commit();
     int32_t firstNumber = 0;
     double cashBefore = 0;
     {
@@ -189,22 +193,8 @@ class AbandonedRoad : public MainRoad {
         makeShop([this] {
             startTest::insertEmployee({1, "1234", "E001", 0x1ffff, false, "陳大文", 0x7fff,
                                        0x7fff, 0x7fff});
-            zenkaBuffer texts;
-            Product p;
-            p.id = p.barcode = texts.add("A1");
-            p.name = texts.add("綠茶");
-            p.description = p.remark = texts.add("");
-            p.salePrice = 10;
-            p.totalQuantity = 5;
-            p.canSale = true;
-            productRef = insert(p);
-            Product q;
-            q.id = q.barcode = texts.add("Q'1");
-            q.name = q.description = q.remark = texts.add("");
-            q.salePrice = 3;
-            q.totalQuantity = 5;
-            q.canSale = true;
-            insert(q);
+            productRef = insertProduct("A1", "綠茶", 10, 5);
+            insertProduct("Q'1", "", 3, 5);
             // The sale screen's column widths are stored once the first screen opens.
             for (int c = 0; c < TSOForm::columnCount; ++c) {
                 ColWidth w;
