@@ -25,6 +25,7 @@
 // of the workloads (to profile one), --stores some of the databases.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -251,6 +252,7 @@ class Bench {
     }
 
     int run() {
+        runStart = Clock::now();
         printMachine();
         buildOrReuse();
         makeInputs();
@@ -270,6 +272,11 @@ class Bench {
             sizes(table);
         }
         for (auto& s : stores) s->close();
+        struct rusage usage;
+        getrusage(RUSAGE_SELF, &usage);
+        std::printf("\nwhole run %.0f s, peak memory %.0f MiB (mapped files' resident pages "
+                    "included)\n",
+                    secondsSince(runStart), double(usage.ru_maxrss) / 1024.0);
         if (!options.keep) {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
@@ -659,6 +666,7 @@ class Bench {
     std::vector<std::string> names;
     int disagreements = 0;
     uint64_t salesAddedBefore = 0;
+    Clock::time_point runStart;
 
     std::vector<std::string> codes, missingCodes;
     std::vector<NewSale> newSales;
