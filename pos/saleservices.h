@@ -4,7 +4,10 @@
 // its place through saleScreenServices(); an area installs its handler when it is part of the
 // program, and until then the call does what the comment says ("nothing" for most).
 //
-// Tests install recording handlers to see that the screen calls them where it should.
+// A handler that stores records in the sale's open transaction other than its lines (a
+// customer, say) calls TSOForm::markRecordsChanged, so that nothing commits them before the
+// sale is saved. Tests install recording handlers to see that the screen calls them where it
+// should.
 #pragma once
 
 #include <QString>

@@ -644,6 +644,8 @@ void TSOForm::selectCustomerActionExecute() {
         return;
     }
     customerRef = dbReference<Customer>();
+    // Without a customer the sale is priced at the list price again.
+    priceLevel = priceLevelList;
     discount->setText(QStringLiteral("0"));
     discountPrice->setText(QStringLiteral("0"));
     for (QLineEdit* box : {customerId, customer, telephone, fax, person, mobile}) box->clear();

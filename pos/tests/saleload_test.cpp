@@ -119,6 +119,28 @@ TEST_F(SaleRecords, UnknownCustomerIdOpensTheCardAndTheNewCustomerGoesWithTheSal
     EXPECT_TRUE(screen->customerRef.isNull());
 }
 
+TEST_F(SaleRecords, CustomerPickerPutsTheChosenCustomerOnOrDropsTheCustomer) {
+    addProduct({"A", 50, 100, 0, 0, {}, 40});
+    Customer bronze;
+    bronze.id = texts.add("B1");
+    bronze.name = texts.add("銅");
+    bronze.price = priceLevelBronze;
+    const auto ref = insert(bronze);
+    database.commit();
+    dbReference<Customer> answer = ref;
+    saleScreenServices().pickCustomer = [&](TSOForm&) { return answer; };
+    open();
+    screen->selectCustomerActionExecute();
+    EXPECT_EQ(screen->customerRef, ref);
+    EXPECT_EQ(screen->priceLevel, priceLevelBronze);
+    answer = dbReference<Customer>();  // the list closed without a choice
+    screen->selectCustomerActionExecute();
+    EXPECT_TRUE(screen->customerRef.isNull());
+    EXPECT_TRUE(screen->customerId->text().isEmpty());
+    scan(QStringLiteral("A"));
+    EXPECT_FLOAT_EQ(lineOf(1).price, 50);  // the list price again, not the bronze price
+}
+
 TEST_F(SaleRecords, HistoryNeedsACustomer) {
     const auto customer = addCustomer("F1", {});
     dbReference<Customer> shown;

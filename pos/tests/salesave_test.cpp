@@ -11,6 +11,9 @@
 #include <QTabWidget>
 #include <stdexcept>
 
+#include "../../platform/tests/pseudoterminal.h"
+#include "deviceports.h"
+
 using namespace saleTest;
 
 namespace {
@@ -308,12 +311,22 @@ TEST_F(SaleSave, SaleWithADeliveryNoteTakesTheNotesNumberWhenTheShopSaysSo) {
 }
 
 TEST_F(SaleSave, ShopThatOpensTheDrawerAfterSavingRemindsTheCashier) {
+    PseudoTerminal drawer;
+    ASSERT_TRUE(drawer.ready());
+    setDevicePath("COM1", drawer.slavePath());
+    changeSetting([](Setting& s) {
+        s.cashier_port = drawerCom1;
+        s.saveOpenDrawer = true;
+    });
     openAt(QStringLiteral("120"));
-    screen->saveOpenDrawer = true;
     scan(QStringLiteral("A"));
+    receiveTyped(QStringLiteral("100"));
+    EXPECT_EQ(drawer.written(), "");  // not at the payment
     runner.expectMessage(QStringLiteral("請收錢和找贖, 完成後按鍵繼續下一單."));
     save();
+    EXPECT_EQ(drawer.written(), "\x07");
     EXPECT_EQ(countOf<SaleOrder>(), 1);
+    setDevicePath("COM1", "");
 }
 
 TEST_F(SaleSave, EmployeeWithoutTheSalesBriefEndsTheScreenWithEachSale) {
