@@ -173,6 +173,14 @@ QString productOfRow(TProductListForm& list, int row) {
     return name;
 }
 
+// Clicks the name cell of a data row with the mouse.
+void clickRow(TProductListForm& list, int row, Qt::KeyboardModifiers modifiers = {}) {
+    StringGridView& view = *list.grid;
+    const QModelIndex index = view.model()->index(row - 1, TProductListForm::colName);
+    ASSERT_TRUE(index.isValid());
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, modifiers, view.visualRect(index).center());
+}
+
 void selectProduct(TProductListForm& list, const QString& name) {
     const int row = list.cells().findRow(TProductListForm::colName, name);
     ASSERT_GE(row, 1) << name.toStdString();
@@ -183,10 +191,10 @@ TEST_F(ProductListTest, FiltersCombineAsTheShopExpects) {
     struct Case {
         const char* what;
         int category = 0;  // item of the drop-down: 0 所有, 1 零食, 2 飲品
-        QString id, name, barcode, quantity, cost, price;
+        QString id = {}, name = {}, barcode = {}, quantity = {}, cost = {}, price = {};
         bool canSale = false;
-        QStringList expected;
-        QString message;  // a refused number: the list stays as it was
+        QStringList expected = {};
+        QString message = {};  // a refused number: the list stays as it was
     } cases[] = {
         {.what = "no filter: every product in stored order", .expected = {"綠茶", "烏龍茶", "薯片", "媽媽's 餅乾", "100% 果汁", "散裝糖果"}},
         {.what = "a category; the product without one is not in it", .category = 2, .expected = {"綠茶", "烏龍茶"}},
@@ -396,10 +404,17 @@ TEST_F(ProductListTest, ChoosingSeveralMarkedRows) {
     EXPECT_EQ(chosen, expected);
     EXPECT_EQ(picker.selectedRowCount(), 2);
 
-    // A plain click marks its row alone.
-    picker.gridClick(2, false);
-    EXPECT_EQ(picker.selectedRowCount(), 1);
-    EXPECT_TRUE(picker.isRowSelected(2));
+    // With the mouse: a plain click marks its row alone, Ctrl adds one.
+    runner.expect<TProductListForm>([](TProductListForm& form) {
+        clickRow(form, 2);
+        EXPECT_EQ(form.selectedRowCount(), 1);
+        EXPECT_TRUE(form.isRowSelected(2));
+        clickRow(form, 4, Qt::ControlModifier);
+        EXPECT_EQ(form.selectedRowCount(), 2);
+        EXPECT_TRUE(form.isRowSelected(4));
+        QTest::keyClick(form.grid, Qt::Key_F1);
+    });
+    EXPECT_EQ(picker.showModal(), mrYes);
 }
 
 TEST_F(ProductListTest, HelpOpensTheProductPageWhenItExists) {
