@@ -1,0 +1,82 @@
+// Printer queues through CUPS (see printqueue.h). CUPS keeps the trouble of a printer on the
+// printer ("printer-state-reasons") and the hold or stop on the job; a queued job is held up
+// by both.
+#include "printqueue.h"
+
+#include <cups/cups.h>
+
+#include <atomic>
+#include <sstream>
+
+namespace {
+
+// A reason of "printer-state-reasons" without its severity ending.
+std::string reasonName(std::string reason) {
+    for (const char* suffix : {"-error", "-warning", "-report"}) {
+        const std::string s = suffix;
+        if (reason.size() > s.size() && reason.compare(reason.size() - s.size(), s.size(), s) == 0)
+            return reason.substr(0, reason.size() - s.size());
+    }
+    return reason;
+}
+
+bool endsWith(const std::string& text, const std::string& ending) {
+    return text.size() >= ending.size() &&
+           text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+class CupsQueue : public PrintQueue {
+  public:
+    Answer activeJobs(const std::string& printer, std::vector<QueuedJobState>& jobs) override {
+        jobs.clear();
+        const std::string queue = printer.substr(0, printer.find('/'));
+        if (queue.empty()) return Answer::noPrinter;
+        cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
+        if (dest == nullptr) return Answer::noPrinter;
+
+        QueuedJobState printerState;
+        if (const char* state = cupsGetOption("printer-state", dest->num_options, dest->options))
+            printerState.paused = std::string(state) == "5";  // stopped
+        if (const char* reasons =
+                cupsGetOption("printer-state-reasons", dest->num_options, dest->options)) {
+            std::istringstream list(reasons);
+            std::string reason;
+            while (std::getline(list, reason, ',')) {
+                const std::string name = reasonName(reason);
+                if (name == "media-empty" || name == "media-needed") printerState.paperOut = true;
+                if (name == "offline" || name == "shutdown" || name == "timed-out")
+                    printerState.offline = true;
+                if (name == "paused") printerState.paused = true;
+                if (endsWith(reason, "-error") && name != "media-empty" &&
+                    name != "media-needed" && name != "offline")
+                    printerState.error = true;
+            }
+        }
+        cupsFreeDests(1, dest);
+
+        cups_job_t* list = nullptr;
+        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.c_str(), 0,
+                                       CUPS_WHICHJOBS_ACTIVE);
+        if (count < 0) return Answer::failed;
+        for (int i = 0; i < count; ++i) {
+            QueuedJobState job = printerState;
+            if (list[i].state == IPP_JSTATE_HELD) job.paused = true;
+            if (list[i].state == IPP_JSTATE_STOPPED) job.error = true;
+            jobs.push_back(job);
+        }
+        cupsFreeJobs(count, list);
+        return Answer::ok;
+    }
+};
+
+CupsQueue cupsQueue;
+std::atomic<PrintQueue*> installed{nullptr};
+
+}  // namespace
+
+PrintQueue& printQueue() {
+    PrintQueue* queue = installed.load();
+    return queue ? *queue : cupsQueue;
+}
+
+void setPrintQueue(PrintQueue* queue) { installed.store(queue); }

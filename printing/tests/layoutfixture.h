@@ -1,0 +1,95 @@
+// A shop for the tests of the layout windows (printing tests): the program's database opened
+// in a folder of the test's own (its base folder) with no records, a printer list of two
+// printers that records what it is given to print, the fake environment and the scripted
+// modal runner.
+#pragma once
+
+// The engine's headers come before Qt's.
+#include "globals.h"
+#include "model.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "fakeenvironment.h"
+#include "printoutput.h"
+#include "scriptedrunner.h"
+
+namespace layoutTest {
+
+class RecordingPagePrinter : public PagePrinter {
+  public:
+    RecordingPagePrinter() { setPagePrinter(this); }
+    ~RecordingPagePrinter() override { setPagePrinter(nullptr); }
+
+    struct Job {
+        int printer;
+        QSizeF paper;
+        std::vector<PrintOp> ops;
+    };
+    std::vector<Job> jobs;
+    QString failure;  // what print answers; empty: the printer took the job
+
+    QStringList printerNames() override { return {"Office", "Receipt"}; }
+    int defaultPrinterIndex() override { return 1; }
+    QString print(const PrintDocument& document, int printer, int first, int last) override {
+        PageRange range = clampPageRange(document, first, last);
+        if (failure.isEmpty())
+            jobs.push_back({printer, document.paperSize(), document.pageOps(range.first)});
+        return failure;
+    }
+};
+
+class LayoutShop : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(folder.isValid());
+        previousFolder = QDir::currentPath();
+        ASSERT_TRUE(QDir::setCurrent(folder.path()));
+        database.baseFolder.clear();
+        ASSERT_TRUE(database.open("Korvel"));
+        base = QString::fromStdString(database.baseFolder);
+    }
+
+    void TearDown() override {
+        if (database.isOpen()) {
+            database.rollback();
+            database.close();
+        }
+        database.baseFolder.clear();
+        QDir::setCurrent(previousFolder);
+    }
+
+    QString pathOf(const QString& name) const { return QDir(base).filePath(name); }
+
+    static bool writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    }
+
+    QTemporaryDir folder;
+    QString previousFolder;
+    QString base;
+    FakeEnvironment env;
+    RecordingPagePrinter printers;
+    ScriptedRunner runner;
+};
+
+template <class T>
+int countOf() {
+    dbCursor<T> all;
+    return all.select();
+}
+
+// The bytes of a stored byte array.
+inline QByteArray bytesOf(const dbArray<signed char>& a) {
+    return QByteArray(reinterpret_cast<const char*>(a.elements()), qsizetype(a.length()));
+}
+
+}  // namespace layoutTest
