@@ -526,9 +526,9 @@ bool TSOForm::showingOnScreen() const { return isVisible(); }
 void TSOForm::FormShow() {
     if (!actionPanel->isHidden()) barcode->setFocus(Qt::OtherFocusReason);
     if (!currentEmployee.isNull()) {
-        dbCursor<Employee> employees;
+        zenkaCursor<Employee> employees;
         const Employee* e = employees.at(currentEmployee);
-        if ((e->permission & menuRight::salesBrief) == 0) saleReportButton->hide();
+        if (e == nullptr || (e->permission & menuRight::salesBrief) == 0) saleReportButton->hide();
     }
 }
 

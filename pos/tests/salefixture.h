@@ -24,6 +24,7 @@
 #include "fakeenvironment.h"
 #include "firstrun.h"
 #include "datestamp.h"
+#include "deviceports.h"
 #include "globals.h"
 #include "migrations.h"
 #include "moneytext.h"
@@ -77,6 +78,9 @@ class SaleShop : public ::testing::Test {
 
     void TearDown() override {
         screen.reset();
+        // Tests that connect the drawer or the display to a fake port give the ports back.
+        setDevicePath("COM1", "");
+        setDevicePath("COM2", "");
         saleScreenServices() = SaleScreenServices();
         decimalLength = previousDecimals;
         if (database.isOpen()) {
