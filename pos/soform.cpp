@@ -674,18 +674,17 @@ void TSOForm::loadActionExecute() {
         const std::string code = line->id ? line->id : "";
         const float price = line->price;
         const float count = line->quantity;
-        dbQuery query("barcode=");
-        query.add(code.c_str());
-        dbCursor<Product> products;
-        if (products.select(query) == 0) {
+        const dbReference<Product> productRef = productWithBarcode(QString::fromStdString(code));
+        if (productRef.isNull()) {
             showMessageBox(QString::fromStdString(code) + QStringLiteral(" 條碼錯誤."), this);
             continue;
         }
+        dbCursor<Product> products;
         SaleItem item;
-        item.averagePrice = float(products.get()->averagePrice);
+        item.averagePrice = float(products.at(productRef)->averagePrice);
         item.price = price;
         item.quantity = count;
-        item.product = products.currentRef();
+        item.product = productRef;
         addSaleLine(item);
     }
 }
@@ -710,22 +709,21 @@ void TSOForm::barcodeActionExecute() {
         const QString code = entry.section(',', 0, 0).trimmed();
         bool ok = false;
         const double count = entry.section(',', 1, 1).trimmed().toDouble(&ok);
-        const std::string key = code.toUpper().toStdString();
-        dbQuery query("barcode=");
-        query.add(key.c_str());
-        dbCursor<Product> products;
-        if (code.isEmpty() || products.select(query) == 0) {
+        const dbReference<Product> productRef =
+            code.isEmpty() ? dbReference<Product>() : productWithBarcode(code.toUpper());
+        if (productRef.isNull()) {
             showMessageBox(QStringLiteral("找不到條碼 '") + code + QStringLiteral("'."), this);
             continue;
         }
-        const Product found = *products.get();
+        dbCursor<Product> products;
+        const Product found = *products.at(productRef);
         const std::optional<double> price = customerPrice(found);
         if (!price) return;
         SaleItem item;
         item.averagePrice = float(found.averagePrice);
         item.price = float(*price);
         item.quantity = float(ok && std::isfinite(count) ? count : 1);
-        item.product = products.currentRef();
+        item.product = productRef;
         addSaleLine(item);
     }
 }

@@ -294,6 +294,10 @@ class TSOForm : public Form {
     std::map<uint32_t, float> m_unsurchargedPrice;
 };
 
+// The product whose barcode is exactly code (looked up through the barcode's hash index, the
+// code a bound value); null when there is none.
+dbReference<Product> productWithBarcode(const QString& code);
+
 // True when a stored sale has number.
 bool saleNumberTaken(int32_t number);
 // The first number from `from` on that no stored sale has.

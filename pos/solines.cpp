@@ -257,6 +257,16 @@ bool TSOForm::quantityKeyPress(QKeyEvent& event) {
 
 // --- barcode entry ---
 
+dbReference<Product> productWithBarcode(const QString& code) {
+    // The code is a bound value: a quote in it is only a character of the code.
+    const std::string key = code.toStdString();
+    dbQuery query("barcode=");
+    query.add(key.c_str());
+    dbCursor<Product> products;
+    if (products.select(query) == 0) return {};
+    return products.currentRef();
+}
+
 std::optional<double> TSOForm::customerPrice(const Product& product) {
     double price = 0;
     switch (priceLevel) {
@@ -313,13 +323,11 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
     }
 
     // 4. The product, the code a bound value (a quote in it is just a character).
-    const std::string code = text.toUpper().trimmed().toStdString();
-    dbQuery query("barcode=");
-    query.add(code.c_str());
-    dbCursor<Product> products;
-    if (products.select(query) > 0) {
+    const dbReference<Product> productRef = productWithBarcode(text.toUpper().trimmed());
+    if (!productRef.isNull()) {
         // 5. Priced for the sale's customer.
-        const Product found = *products.get();
+        dbCursor<Product> products;
+        const Product found = *products.at(productRef);
         const std::optional<double> price = customerPrice(found);
         if (!price) return true;
         bool ok = false;
@@ -339,7 +347,7 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
         item.averagePrice = float(found.averagePrice);
         item.price = float(*price);
         item.quantity = float(count);
-        item.product = products.currentRef();
+        item.product = productRef;
         item.checked = false;
         addSaleLine(item);
         barcode->clear();

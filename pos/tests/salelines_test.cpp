@@ -7,6 +7,8 @@
 #include <QTabWidget>
 #include <cmath>
 
+#include "select.h"
+
 using namespace saleTest;
 
 namespace {
@@ -76,6 +78,17 @@ TEST_F(SaleScreen, CodeThatIsNoProductNorCommandIsRefusedAndChangesNothing) {
     // A quote that is part of a stored code finds it.
     scan(QStringLiteral("x'1"));
     EXPECT_EQ(screen->lineCount(), 1);
+}
+
+TEST_F(SaleScreen, BarcodeIsLookedUpThroughItsHashIndex) {
+    const auto item = addProduct({"AB12", 50});
+    for (const char* other : {"AB13", "X'1", "Q"}) addProduct({other, 1});
+    EXPECT_EQ(productWithBarcode(QStringLiteral("AB12")), item);
+    EXPECT_EQ(dbLastSelectTrace().path, dbSelectPath::index);
+    EXPECT_EQ(dbLastSelectTrace().hashSearches, 1);
+    EXPECT_TRUE(productWithBarcode(QStringLiteral("' or barcode<>'")).isNull());
+    EXPECT_EQ(dbLastSelectTrace().path, dbSelectPath::index);
+    EXPECT_FALSE(productWithBarcode(QStringLiteral("X'1")).isNull());
 }
 
 TEST_F(SaleScreen, PriceFollowsTheCustomerLevelAndTheDiscountBox) {
