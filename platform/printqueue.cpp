@@ -34,24 +34,11 @@ class CupsQueue : public PrintQueue {
         cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
         if (dest == nullptr) return Answer::noPrinter;
 
-        QueuedJobState printerState;
-        if (const char* state = cupsGetOption("printer-state", dest->num_options, dest->options))
-            printerState.paused = std::string(state) == "5";  // stopped
-        if (const char* reasons =
-                cupsGetOption("printer-state-reasons", dest->num_options, dest->options)) {
-            std::istringstream list(reasons);
-            std::string reason;
-            while (std::getline(list, reason, ',')) {
-                const std::string name = reasonName(reason);
-                if (name == "media-empty" || name == "media-needed") printerState.paperOut = true;
-                if (name == "offline" || name == "shutdown" || name == "timed-out")
-                    printerState.offline = true;
-                if (name == "paused") printerState.paused = true;
-                if (endsWith(reason, "-error") && name != "media-empty" &&
-                    name != "media-needed" && name != "offline")
-                    printerState.error = true;
-            }
-        }
+        const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+        const char* reasons =
+            cupsGetOption("printer-state-reasons", dest->num_options, dest->options);
+        const QueuedJobState printerState =
+            printerTrouble(state ? state : "", reasons ? reasons : "");
         cupsFreeDests(1, dest);
 
         cups_job_t* list = nullptr;
@@ -73,6 +60,24 @@ CupsQueue cupsQueue;
 std::atomic<PrintQueue*> installed{nullptr};
 
 }  // namespace
+
+QueuedJobState printerTrouble(const std::string& state, const std::string& reasons) {
+    QueuedJobState trouble;
+    trouble.paused = state == "5";  // stopped
+    std::istringstream list(reasons);
+    std::string reason;
+    while (std::getline(list, reason, ',')) {
+        const std::string name = reasonName(reason);
+        const bool paper = name == "media-empty" || name == "media-needed";
+        const bool offline = name == "offline" || name == "shutdown" || name == "timed-out";
+        trouble.paperOut = trouble.paperOut || paper;
+        trouble.offline = trouble.offline || offline;
+        trouble.paused = trouble.paused || name == "paused";
+        // Any other reason of error severity is an error of the printer.
+        trouble.error = trouble.error || (endsWith(reason, "-error") && !paper && !offline);
+    }
+    return trouble;
+}
 
 PrintQueue& printQueue() {
     PrintQueue* queue = installed.load();

@@ -28,6 +28,11 @@ class PrintQueue {
     virtual Answer activeJobs(const std::string& printer, std::vector<QueuedJobState>& jobs) = 0;
 };
 
+// The trouble a printer puts on every job queued on it, from the printer's state as CUPS
+// reports it ("printer-state": "3" idle, "4" printing, "5" stopped) and its
+// "printer-state-reasons" (a comma-separated list such as "media-empty-error,offline-report").
+QueuedJobState printerTrouble(const std::string& state, const std::string& reasons);
+
 // The queue in use: CUPS unless a test installed another. setPrintQueue(nullptr) restores
 // CUPS; the caller keeps ownership of what it installs.
 PrintQueue& printQueue();

@@ -133,6 +133,7 @@ TExcelFormatForm::TExcelFormatForm(QWidget* owner)
     pathRow->addWidget(excelButton);
 
     auto* cells = new QGridLayout;
+    cells->setVerticalSpacing(2);
     struct Row {
         const char* label;
         QLineEdit* edit;
@@ -160,6 +161,7 @@ TExcelFormatForm::TExcelFormatForm(QWidget* owner)
 
     tableGroup = new QGroupBox(QStringLiteral("表格設定"), this);
     auto* lines = new QGridLayout(tableGroup);
+    lines->setVerticalSpacing(2);
     lines->addWidget(new QLabel(QStringLiteral("列表開始行數:"), this), 0, 0, Qt::AlignRight);
     lines->addWidget(startLine, 0, 1);
     lines->addWidget(new QLabel(QStringLiteral("列表結束行數:"), this), 0, 2, Qt::AlignRight);
@@ -216,6 +218,8 @@ TExcelFormatForm::TExcelFormatForm(QWidget* owner)
 }
 
 TExcelFormatForm::~TExcelFormatForm() = default;
+
+void TExcelFormatForm::FormShow() { centreOnScreen(*this); }
 
 void TExcelFormatForm::loadExcelFormat(const ExcelFormat& r) {
     excel->setText(text(r.excel));

@@ -88,6 +88,10 @@ class TExcelFormatForm : public Form {
     QPushButton* cancelButton;  // "取消"
     QPushButton* helpButton;    // "說明"
 
+  protected:
+    // The window belongs to the screen's middle, not to the settings window's.
+    void FormShow() override;
+
   private:
     std::unique_ptr<zenkaBuffer> texts;
 };

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <cmath>
 
 #include "posreceiptform.h"
@@ -493,6 +494,18 @@ TEST_F(RollReceipt, PrintTheSample) {
     EXPECT_EQ(printers.jobs[0].paper, QSizeF(80, 92));
     EXPECT_NE(findText(printers.jobs[0].ops, "值分: 1000"), nullptr);
     EXPECT_NE(findText(printers.jobs[0].ops, "總額:"), nullptr);
+
+    // The same page as the printer's bytes: one sheet of 80 x 92 mm.
+    ASSERT_EQ(writePdf(*form.GmPreview1, pathOf("receipt.pdf")), "");
+    QFile pdf(pathOf("receipt.pdf"));
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    const QString bytes = QString::fromLatin1(pdf.readAll());
+    const QRegularExpressionMatch box =
+        QRegularExpression(R"(/MediaBox \[0 0 ([0-9.]+) ([0-9.]+)\])").match(bytes);
+    ASSERT_TRUE(box.hasMatch());
+    EXPECT_NEAR(box.captured(1).toDouble(), 80 * 72 / 25.4, 0.5);
+    EXPECT_NEAR(box.captured(2).toDouble(), 92 * 72 / 25.4, 0.5);
+    EXPECT_EQ(bytes.count("/Type /Page") - bytes.count("/Type /Pages"), 1);
 
     printers.failure = "無法列印到列印機 Office.";
     runner.expectMessage("無法列印到列印機 Office.");
