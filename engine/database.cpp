@@ -440,17 +440,18 @@ bool dbDatabase::validateCommittedState(const char*& problem) {
         // After a normal close the other root mirrors the committed one, and the first
         // transaction works in its array as it stands: it must be a separate, equal copy.
         const dbIndexRoot& w = h->roots[1 - h->currentRoot];
+        // The comparison reads both arrays whole (tens of megabytes in a large shop), where a
+        // fault reads only its own page during the open: they are read ahead here, all at
+        // once. Linux reads ahead at most its read-ahead window per call, so they are asked
+        // for in pieces well under any window.
         if (arrayFits(w.indexOffset, w.indexCapacity)) {
-            // The comparison reads both arrays whole: ask for them in one go rather than a
-            // page fault at a time (a large shop's arrays are tens of megabytes). On Linux
-            // this read-ahead also brings them into the page cache as single pages, where
-            // fault read-ahead makes large folios: a commit that changes one index page then
-            // writes back that page, not the folio around it.
+            constexpr uint64_t piece = 128 * 1024;
             for (offs_t offs : {c.indexOffset, w.indexOffset}) {
-                const uint64_t from = offs / pageSize * pageSize;
-                posix_madvise(baseAddr + from,
-                              size_t(offs + uint64_t(c.indexUsed) * sizeof(offs_t) - from),
-                              POSIX_MADV_WILLNEED);
+                const uint64_t end = offs + uint64_t(c.indexUsed) * sizeof(offs_t);
+                for (uint64_t from = offs / pageSize * pageSize; from < end; from += piece) {
+                    posix_madvise(baseAddr + from, size_t(std::min(piece, end - from)),
+                                  POSIX_MADV_WILLNEED);
+                }
             }
         }
         if (!arrayFits(w.indexOffset, w.indexCapacity) || w.indexUsed != c.indexUsed ||
@@ -520,6 +521,11 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     modifiedFlag = false;
     allocatedSize = 0;
 
+    // The open reads a few pages here and there (header, bitmaps, descriptors, the index
+    // arrays ahead of their check) and writes the pages a write transaction writes: a fault
+    // reads its own page only (see dbMappedFile::adviseSinglePages), not a read-ahead window
+    // around it, which would make a cold open read hundreds of megabytes of a large file.
+    file.adviseSinglePages(true);
     if (initializer) {
         shared.initializeMonitor();
         mappingName = shared.monitorName() + ".1";
@@ -592,6 +598,7 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
         return false;
     }
     if (initializer) shared.releaseInitLock();
+    file.adviseSinglePages(false);
     return true;
 }
 

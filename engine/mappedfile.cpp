@@ -44,7 +44,15 @@ int dbMappedFile::mapRange(size_t size) {
     int prot = readonly ? PROT_READ : PROT_READ | PROT_WRITE;
     void* p = mmap(base, size, prot, MAP_SHARED | MAP_FIXED, fd, 0);
     if (p == MAP_FAILED) return errno;
+    if (singlePages && !readonly) posix_madvise(p, size, POSIX_MADV_RANDOM);
     return 0;
+}
+
+void dbMappedFile::adviseSinglePages(bool on) {
+    if (on != singlePages && base != nullptr && !readonly && mappedSize != 0) {
+        posix_madvise(base, mappedSize, on ? POSIX_MADV_RANDOM : POSIX_MADV_NORMAL);
+    }
+    singlePages = on;
 }
 
 int dbMappedFile::open(const char* fileName, const char* name, bool readonly_, size_t initialSize) {

@@ -48,6 +48,13 @@ class dbMappedFile {
     int flush();
     // Unmaps and closes; returns the first error.
     int close();
+    // On while a write transaction runs and while the database opens: a page fault then reads
+    // only the page it needs. The kernel's read-ahead would bring the
+    // pages around it into the page cache as one large folio, and a commit that changed one
+    // page of a folio writes the whole folio back (a megabyte and more a commit where a few
+    // dozen pages changed, measured on ext4). Reads outside write transactions keep the
+    // read-ahead, which cold reports need. Writable mappings only; advice, no error.
+    void adviseSinglePages(bool on);
 
     bool isOpen() const { return fd >= 0; }
     char* getBase() const { return base; }
@@ -67,6 +74,7 @@ class dbMappedFile {
     size_t originalFileSize;
     bool readonly;
     bool newFile;
+    bool singlePages = false;
     std::string mappingName;
 };
 

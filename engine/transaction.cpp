@@ -252,6 +252,7 @@ bool dbDatabase::beginTransaction(dbLockType type) {
             }
             monitor->ownerThread = ctx->threadId;
             ctx->holdsExclusiveLock = 1;
+            file.adviseSinglePages(true);
             recoverAndLeaveLatch();
         } else if (monitor->ownerThread != ctx->threadId) {
             reportError(dbLockRevoked);
@@ -286,6 +287,7 @@ void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
     // transaction: what they selected is not protected by a lock any more.
     dbAnyCursor::resetAll(ctx->cursors);
     if (ctx->holdsExclusiveLock) {
+        file.adviseSinglePages(false);
         shared.enterLatch();
         shared.addWriters(-1);
         monitor->ownerThread = 0;
@@ -451,6 +453,7 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
     monitor->transactionNumber += 1;
     refreshIndexPointers();
     shared.leaveLatch();
+    file.adviseSinglePages(false);  // the copy into the other array above was the last write
 
     if (ctx->holdsSharedLock || ctx->holdsExclusiveLock || ctx->holdsUpdateLatch) {
         endTransaction(ctx);
