@@ -5,7 +5,9 @@
 //   - the settings window ("POS 收據設定") constructs it, calls refreshClick to draw the
 //     sample receipt, shows it modally and frees it; every close stores the controls into
 //     the record (inserted when missing) and commits;
-//   - the sale receipt constructs it without showing it, sets isChinese, calls drawReceipt
+//   - the sale receipt constructs it without showing it, chooses the language
+//     ((chinese ? isChinese : isEnglish)->setChecked(true): a checked radio button is not
+//     unchecked by setChecked(false)), calls drawReceipt
 //     with the sale screen's line grid, writes its totals below lastRowBottom from
 //     tableLeftMm, sets the page's final height and calls printReceipt; the window is freed
 //     without closing, so nothing is stored;

@@ -295,6 +295,7 @@ TEST_F(RollReceipt, LayoutThroughTheWindowAndTheRecord) {
     QImage red(40, 20, QImage::Format_RGB32);
     red.fill(Qt::red);
     ASSERT_TRUE(red.save(pathOf("logo.bmp"), "BMP"));
+    ASSERT_TRUE(red.save(pathOf("logo.png"), "PNG"));
 
     POSReceiptSetup design;
     zenkaBuffer designTexts;
@@ -404,7 +405,7 @@ TEST_F(RollReceipt, LayoutThroughTheWindowAndTheRecord) {
     }
 
     // Opened again: the stored layout in the boxes; closing updates the one record.
-    runner.expect<TPOSReceiptForm>([](TPOSReceiptForm& form) {
+    runner.expect<TPOSReceiptForm>([&](TPOSReceiptForm& form) {
         EXPECT_EQ(form.chinese->text(), "新店名");
         EXPECT_EQ(form.footLeft->text(), "-1");
         EXPECT_EQ(form.pageWidth->text(), "57.5");
@@ -415,6 +416,14 @@ TEST_F(RollReceipt, LayoutThroughTheWindowAndTheRecord) {
         EXPECT_EQ(form.logo.size(), QSize(40, 20));
         EXPECT_EQ(form.elementFont(TPOSReceiptForm::tableFont).family(), "DejaVu Sans");
         form.englishTop->setText("8");
+        runner.expect<FileDialog>([&](FileDialog& dialog) {
+            dialog.FileName = pathOf("logo.png");  // neither .jpg nor .bmp: nothing loaded
+            dialog.setModalResult(mrOk);
+        });
+        form.addImageButton->click();
+        EXPECT_EQ(form.logo.size(), QSize(40, 20));
+        form.deleteImageButton->click();
+        EXPECT_TRUE(form.logo.isNull());
         form.close();
     });
     {
@@ -426,6 +435,7 @@ TEST_F(RollReceipt, LayoutThroughTheWindowAndTheRecord) {
     dbCursor<POSReceiptSetup> stored;
     stored.select();
     EXPECT_EQ(stored.first()->englishTop, 8);
+    EXPECT_EQ(stored.first()->image.length(), 0u);
     EXPECT_STREQ(stored.first()->chinese, "新店名");
 }
 
