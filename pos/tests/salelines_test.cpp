@@ -160,16 +160,14 @@ TEST_F(SaleScreen, StockMustCoverTheQuantityUnlessNegativeStockIsAllowed) {
 }
 
 TEST_F(SaleScreen, PriceBelowTheMinimumIsRaisedToItAndThenNoBreakApplies) {
-    const auto item = addProduct({"A", 10, 100, 0, 8, {}, 5});
-    const auto broken = addProduct({"B", 4, 100, 0, 3.9f, {{3, 10}}, 3});
+    addProduct({"A", 10, 100, 0, 8, {}, 5});
+    addProduct({"B", 4, 100, 0, 3.9f, {{3, 10}}, 3});
     open();
     screen->priceLevel = priceLevelBronze;
     scan(QStringLiteral("A"));
     EXPECT_FLOAT_EQ(lineOf(1).price, 8);
     scan(QStringLiteral("B"), QStringLiteral("3"));
     EXPECT_FLOAT_EQ(lineOf(2).price, 3.9f);  // not the list price: the breaks stay out
-    (void)item;
-    (void)broken;
 }
 
 TEST_F(SaleScreen, SameProductAtTheSamePriceMergesAnotherPriceMakesANewLine) {
@@ -196,8 +194,6 @@ TEST_F(SaleScreen, QuantityBreaksRepriceTheWholeLineOnEveryMerge) {
     scan(QStringLiteral("B"), QStringLiteral("7"));
     EXPECT_FLOAT_EQ(lineOf(1).price, float(23.0 / 7));
     EXPECT_EQ(cell(7, 1), QStringLiteral("23.00"));
-    const int row = 1;
-    (void)row;
 
     // One unit at a time on a second screen: 4, 8/2, 10/3, 14/4, 15/5, 19/6, 23/7.
     database.rollback();
@@ -233,7 +229,7 @@ TEST_F(SaleScreen, QuantityOfNothingStoresANumberNotANaN) {
 TEST_F(SaleScreen, RemovingALineGivesBackTheStockAndTheCostAndKeepsTheOtherRows) {
     const auto first = addProduct({"A", 10, 100, 6});
     const auto empty = addProduct({"E", 20, 0, 12, 0, {}, 0, 0, 0, "空"});
-    const auto last = addProduct({"C", 30, 100, 7});
+    addProduct({"C", 30, 100, 7});
     open();
     screen->allowNegative = true;
     scan(QStringLiteral("A"));
@@ -270,7 +266,6 @@ TEST_F(SaleScreen, RemovingALineGivesBackTheStockAndTheCostAndKeepsTheOtherRows)
     screen->deleteItemButtonClick();
     EXPECT_DOUBLE_EQ(stockOf(first), 100);
     EXPECT_NEAR(productOf(first).averagePrice, 6, 1e-9);
-    (void)last;
 }
 
 TEST_F(SaleScreen, KeypadCommandsRunWhenTheCodeIsNoProduct) {

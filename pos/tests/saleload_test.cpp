@@ -263,7 +263,7 @@ TEST_F(StoredSale, CopyRingsTheLinesUpAgainAsANewSale) {
     open();
     loadSaleOrder(*screen, sale, true);
     ASSERT_EQ(screen->lineCount(), 1);
-    EXPECT_NE(lineOf(1).product.isNull(), true);
+    EXPECT_EQ(lineOf(1).product, item);
     EXPECT_FLOAT_EQ(lineOf(1).price, 45);
     EXPECT_FLOAT_EQ(lineOf(1).quantity, 2);
     EXPECT_EQ(countOf<SaleItem>(), 2);  // a new line beside the stored one

@@ -114,7 +114,7 @@ TEST_F(SalePayment, PaymentOpensTheDrawerAndShowsTheChangeOnThePoleDisplay) {
 TEST_F(SalePayment, SurchargeRaisesEachLineOnceAndACategoryWithoutOneBringsThePricesBack) {
     addCategory("Visa", 3);
     addCategory("Master", 5);
-    const auto item = addProduct({"A", 50, 100, 0, 0, {{3, 100}}});
+    addProduct({"A", 50, 100, 0, 0, {{3, 100}}});
     open();
     scan(QStringLiteral("A"), QStringLiteral("3"));
     EXPECT_EQ(total(), QStringLiteral("100.00"));
@@ -135,7 +135,6 @@ TEST_F(SalePayment, SurchargeRaisesEachLineOnceAndACategoryWithoutOneBringsThePr
     EXPECT_EQ(cell(7, 1), QStringLiteral("100.00"));
     EXPECT_EQ(total(), QStringLiteral("100.00"));
     EXPECT_NEAR(lineOf(1).price * 3, 100, 1e-4);
-    (void)item;
 }
 
 TEST_F(SalePayment, KeysTwoAndEightStepThroughTheCategoriesWithoutTheSurcharge) {

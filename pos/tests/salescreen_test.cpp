@@ -16,8 +16,7 @@ namespace {
 using SaleScreenHandlers = SaleShop;
 
 TEST_F(SaleScreenHandlers, LineDiscountedBeyondTheWarningIsRedOnlyAbove) {
-    const auto item = addProduct({"A", 100, 100, 0, 0, {}, 80, 79});
-    (void)item;
+    addProduct({"A", 100, 100, 0, 0, {}, 80, 79});
     open();
     screen->discountWarn = 20;
     screen->priceLevel = priceLevelBronze;  // 80: exactly 20 percent off
