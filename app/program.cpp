@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "exception.h"
+#include "deviceports.h"
 #include "globals.h"
 #include "loginform.h"
 #include "shareddialogs.h"
@@ -69,6 +70,9 @@ int runKorvel(int argc, char** argv) {
     }
 
     Application::setExceptionHandler(reportEscapedException);
+    // Port and device errors reach the cashier as a message box, not only the error stream.
+    setDeviceMessageSink(
+        [](const std::string& text) { showMessageBox(QString::fromStdString(text)); });
     // The program ends when the login window closes for good, not when the last window
     // happens to be hidden (the login window hides while the main window is shown).
     QApplication::setQuitOnLastWindowClosed(false);
