@@ -57,9 +57,6 @@ struct SaleScreenServices {
     // The product list's name search for text; the chosen product's barcode, or empty.
     std::function<QString(TSOForm& form, const QString& text)> findProductByName;
 
-    // The employee list as a picker ("選擇員工"); null when cancelled.
-    std::function<dbReference<Employee>(TSOForm& form)> pickEmployee;
-
     // The delivery-note window ("送貨").
     std::function<void(TSOForm& form)> editDelivery;
 

@@ -22,6 +22,7 @@
 
 #include "datestamp.h"
 #include "devices.h"
+#include "employeelistform.h"
 #include "globals.h"
 #include "numpadform.h"
 #include "saleservices.h"
@@ -772,8 +773,18 @@ void TSOForm::addCustomerButtonClick() {
 }
 
 void TSOForm::selectEmployeeButtonClick() {
-    if (!saleScreenServices().pickEmployee) return;
-    const dbReference<Employee> chosen = saleScreenServices().pickEmployee(*this);
+    // The employee list as a picker: its command panel hidden.
+    dbReference<Employee> chosen;
+    {
+        TEmployeeListForm list(this);
+        list.actionPanel->hide();
+        if (list.showModal() == mrOk) {
+            const StringGrid& rows = list.grid->grid();
+            if (rows.row() >= rows.fixedRows()) {
+                chosen = dbReference<Employee>(rows.cell(0, rows.row()).toUInt());
+            }
+        }
+    }
     employeeRef = chosen;
     if (chosen.isNull()) {
         employee->clear();

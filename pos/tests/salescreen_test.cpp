@@ -7,7 +7,9 @@
 #include <QLineEdit>
 #include <QTextStream>
 
+#include "employeelistform.h"
 #include "numpadform.h"
+#include "ui/stringgridview.h"
 
 using namespace saleTest;
 
@@ -103,6 +105,21 @@ TEST_F(SaleScreenHandlers, EmployeeByNumberOrRefused) {
     runner.expectMessage(QStringLiteral("員工編號錯誤."));
     screen->employeeIdKeyPress(enter);
     EXPECT_EQ(screen->employeeRef, ref);
+
+    // The employee list as a picker: a choice takes it, closing without one clears it.
+    runner.expect<TEmployeeListForm>([](TEmployeeListForm& list) {
+        EXPECT_TRUE(list.actionPanel->isHidden());
+        list.grid->grid().setRow(1);
+        list.setModalResult(mrOk);
+    });
+    screen->employee->clear();
+    screen->selectEmployeeButtonClick();
+    EXPECT_EQ(screen->employeeRef, ref);
+    EXPECT_EQ(screen->employeeId->text(), QStringLiteral("7"));
+    runner.expect<TEmployeeListForm>([](TEmployeeListForm& list) { list.closeAction->execute(); });
+    screen->selectEmployeeButtonClick();
+    EXPECT_TRUE(screen->employeeRef.isNull());
+    EXPECT_TRUE(screen->employee->text().isEmpty());
 }
 
 TEST_F(SaleScreenHandlers, BundleOffersAreOfferedOnlyForLinesAtTheListPrice) {
