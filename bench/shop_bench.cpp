@@ -93,6 +93,15 @@ std::string cpuModel() {
     return "unknown processor";
 }
 
+// The machine's load over the last 1, 5 and 15 minutes: other work running beside the
+// benchmark slows all three databases alike (the runs are interleaved), but not evenly.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " " + five + " " + fifteen;
+}
+
 std::string fileSystemOf(const std::string& path) {
     struct statfs fs;
     if (statfs(path.c_str(), &fs) != 0) return "unknown file system";
@@ -275,8 +284,9 @@ class Bench {
         struct rusage usage;
         getrusage(RUSAGE_SELF, &usage);
         std::printf("\nwhole run %.0f s, peak memory %.0f MiB (mapped files' resident pages "
-                    "included)\n",
-                    secondsSince(runStart), double(usage.ru_maxrss) / 1024.0);
+                    "included), load average %s\n",
+                    secondsSince(runStart), double(usage.ru_maxrss) / 1024.0,
+                    loadAverage().c_str());
         if (!options.keep) {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
@@ -301,9 +311,9 @@ class Bench {
         std::printf("shop_bench: sample shop '%s' (seed %" PRIu64 "): %s products, %s sales over %d years\n",
                     size.name.c_str(), options.seed, withSeparators(size.products).c_str(),
                     withSeparators(size.sales).c_str(), size.years);
-        std::printf("machine: %u cores, %s, %.1f GiB memory\n",
+        std::printf("machine: %u cores, %s, %.1f GiB memory, load average %s\n",
                     std::thread::hardware_concurrency(), cpuModel().c_str(),
-                    double(pages) * double(pageSize) / 1073741824.0);
+                    double(pages) * double(pageSize) / 1073741824.0, loadAverage().c_str());
         std::printf("databases in %s (%s); %d runs per workload\n", folder.c_str(),
                     fileSystemOf(options.dir).c_str(), options.runs);
         std::printf("engine: the model's tables through typed cursors; SQLite %s: WAL, "
