@@ -283,10 +283,10 @@ class Bench {
         for (auto& s : stores) s->close();
         struct rusage usage;
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("\nwhole run %.0f s, peak memory %.0f MiB (mapped files' resident pages "
-                    "included), load average %s\n",
-                    secondsSince(runStart), double(usage.ru_maxrss) / 1024.0,
-                    loadAverage().c_str());
+        std::printf(
+            "\nwhole run %.0f s, peak memory %.0f MiB (mapped files' resident pages "
+            "included), load average %s\n",
+            secondsSince(runStart), double(usage.ru_maxrss) / 1024.0, loadAverage().c_str());
         if (!options.keep) {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
