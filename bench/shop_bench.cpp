@@ -16,9 +16,10 @@
 //   5. a year's lines grouped by product, as a sales report does;
 //   6. opening the database and answering the first lookup, with the files in the page cache
 //      and with them dropped from it first; and the files' sizes.
-// It prints the median of the runs for each database and the ratio of the engine's time to
-// the best of the two others (below 1: the engine is faster). The three must find the same
-// answers; a difference is printed as an error and the exit status is 1.
+// It prints the median of the runs for each database (a run of sales: its median transaction)
+// and the ratio of the engine's time to the best of the two others (below 1: the engine is
+// faster). The three must find the same answers; a difference is printed as an error and the
+// exit status is 1.
 //
 // The databases go to FOLDER/korvel-shopbench-SIZE-SEED (FOLDER defaults to /tmp), removed at
 // the end unless --keep keeps them for the next run, which then reuses them. --only times some
@@ -546,15 +547,19 @@ class Bench {
         const auto times = measure([&](ShopStore& s, int run) {
             s.setDurable(durable);
             const size_t from = first + size_t(run) * perRun;
-            const auto start = Clock::now();
+            // A commit that waits for the disk is stalled now and then by other work on the
+            // machine: a run's figure is its median transaction (per sale), which one stall
+            // does not move as it moves the mean.
+            std::vector<double> perSale;
             for (uint32_t i = 0; i < perRun; i += batch) {
+                const auto start = Clock::now();
                 s.beginWrite();
                 for (uint32_t k = i; k < i + batch && k < perRun; k++) s.saveSale(newSales[from + k]);
                 s.commitWrite();
+                perSale.push_back(secondsSince(start) / batch);
             }
-            const double t = secondsSince(start) / perRun;
             s.setDurable(true);
-            return t;
+            return median(perSale);
         });
         if (durable) {
             table.row("2 sale saved (4 lines, 4 stocks), synced", times, milliseconds);
