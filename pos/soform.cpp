@@ -513,6 +513,8 @@ int TSOForm::currentCategoryIndex() const { return category->currentIndex(); }
 
 int TSOForm::lineCount() const { return std::max(0, itemList->rowCount() - 1); }
 
+QDateTime TSOForm::saleDateTime() const { return QDateTime(transDate->date(), m_saleTime); }
+
 void TSOForm::setTimeText(const QDateTime& moment) {
     const QLocale locale = QLocale::system();
     QString text = locale.toString(moment.date(), QLocale::ShortFormat);

@@ -20,6 +20,7 @@
 // customer card and lists) are reached through saleScreenServices() (saleservices.h).
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QTime>
 #include <cstdint>
@@ -198,6 +199,9 @@ class TSOForm : public Form {
     void showProductPicture(dbReference<Product> product);
     // The number of sale lines on the grid.
     int lineCount() const;
+    // The sale's day and time of day as the screen holds them (the date picker keeps only
+    // the day).
+    QDateTime saleDateTime() const;
 
     // --- barcode entry ---
     bool barcodeKeyPress(QKeyEvent& event);

@@ -1,0 +1,338 @@
+// The receipt of the sale on the sale screen: the roll receipt as recorded on its page (lines,
+// totals, received, change, the sale's particulars, both languages, narrow paper, the drawer
+// letter), the Excel template read back after its pages printed, the copies a save prints,
+// and a printer that fails while the sale is still stored.
+#include "salefixture.h"
+
+#include "defaultlayouts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <cmath>
+
+#include "../../platform/tests/workbookfakes.h"
+#include "../../printing/tests/layoutfixture.h"
+#include "salereceipt.h"
+#include "workbook.h"
+
+using namespace saleTest;
+
+namespace {
+
+const PrintOp* findText(const std::vector<PrintOp>& ops, const QString& text) {
+    for (const PrintOp& op : ops)
+        if ((op.kind == PrintOpKind::text || op.kind == PrintOpKind::textBox) && op.text == text)
+            return &op;
+    return nullptr;
+}
+
+class SaleReceipt : public SaleShop {
+  protected:
+    void SetUp() override {
+        SaleShop::SetUp();
+        installSaleReceiptPrinting();
+        addProduct({"A001", 100, 50, 0, 0, {}, 0, 0, 0, "綠茶"});
+        addProduct({"B002", 35.5f, 50, 0, 0, {}, 0, 0, 0, "烏龍茶"});
+    }
+
+    void changeRollLayout(const std::function<void(POSReceiptSetup&)>& change) {
+        dbCursor<POSReceiptSetup> layouts(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(layouts.select(), 0);
+        change(*layouts.get());
+        layouts.update();
+        database.commit();
+    }
+
+    // A sale of two lines, paid with 300, by a customer with points and a two-line remark.
+    void ringUpSale() {
+        open();
+        screen->id->setText(QStringLiteral("501"));
+        scan(QStringLiteral("A001"), QStringLiteral("2"));
+        scan(QStringLiteral("B002"));
+        screen->receive->setText(QStringLiteral("300.00"));
+        screen->change->setText(QStringLiteral("64.50"));
+        screen->employee->setText(QStringLiteral("陳大文"));
+        Customer c;
+        c.id = texts.add("C01");
+        c.name = texts.add("李小明");
+        screen->customerRef = insert(c);
+        screen->customer->setText(QStringLiteral("李小明"));
+        screen->mark->setText(QStringLiteral("1200"));
+        screen->remark->setPlainText(QStringLiteral("送貨前致電\n下午三點後"));
+    }
+
+    void print() { screen->printActionExecute(); }
+
+    layoutTest::RecordingPagePrinter printers;
+};
+
+// The right edge of the default roll layout's table: tableLeft 2 mm and columns of 0, 100,
+// 50, 40, 60 and 0 px.
+const double tableRight = 2 + 250 * 25.4 / 96;
+
+TEST_F(SaleReceipt, RollReceiptInBothLanguagesWithTotalsAndParticulars) {
+    struct Case {
+        bool chinese;
+        double pageWidth;
+        double size;
+        double labelOffset;
+        QStringList labels;   // amount, paid, change
+        QStringList left;     // the lines on the left, top to bottom
+    } cases[] = {
+        {true, 80, 10, 28, {"總額:", "收取:", "找贖:"},
+         {"總數量: 3", "付款: 現金", "經手: 陳大文", "客戶: 李小明", "值分: 1200", "備註:",
+          "送貨前致電", "下午三點後"}},
+        {false, 80, 10, 34, {"AMOUNT:", "PAID:", "CHANGE:"},
+         {"QUANTITY: 3", "PAYMENT: 現金", "EMP: 陳大文", "CUSTOMER: 李小明", "MARK: 1200",
+          "REMARK:", "送貨前致電", "下午三點後"}},
+        {true, 58, 8, 20, {"總額:", "收取:", "找贖:"}, {}},
+        {false, 58, 8, 26, {"AMOUNT:", "PAID:", "CHANGE:"}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labels.front().toStdString() + " " + std::to_string(c.pageWidth));
+        changeRollLayout([&](POSReceiptSetup& r) {
+            r.pageWidth = float(c.pageWidth);
+            r.printMark = true;
+            r.printRemark = true;
+        });
+        printers.jobs.clear();
+        ringUpSale();
+        screen->payMethod->setText(QStringLiteral("現金"));
+        (c.chinese ? screen->isChinese : screen->isEnglish)->setChecked(true);
+        print();
+        ASSERT_EQ(printers.jobs.size(), 1u);
+        const auto& job = printers.jobs.front();
+        EXPECT_EQ(job.printer, 1);
+        const auto& ops = job.ops;
+
+        // The lines, as the page engine lays them out.
+        EXPECT_NE(findText(ops, QStringLiteral("綠茶")), nullptr);
+        EXPECT_NE(findText(ops, QStringLiteral("烏龍茶")), nullptr);
+        EXPECT_NE(findText(ops, QStringLiteral("35.50")), nullptr);
+        double lastRowBottom = 0;
+        for (const PrintOp& op : ops)
+            if (op.kind == PrintOpKind::textBox) lastRowBottom = std::max(lastRowBottom, op.rect.bottom());
+        const double top = std::trunc(lastRowBottom) + 5;
+
+        // The totals: labels at a fixed offset, amounts ending 2 mm inside the table's edge.
+        const QString amounts[] = {screen->totalAmount->text(), "300.00", "64.50"};
+        EXPECT_EQ(amounts[0], "235.50");
+        for (int i = 0; i < 3; ++i) {
+            const PrintOp* label = findText(ops, c.labels[i]);
+            ASSERT_NE(label, nullptr);
+            EXPECT_NEAR(label->rect.left(), tableRight - c.labelOffset, 1e-6);
+            EXPECT_NEAR(label->rect.top(), top + 5 * i, 1e-6);
+            EXPECT_TRUE(label->font.bold());
+            EXPECT_EQ(label->font.pointSizeF(), c.size);
+            const PrintOp* amount = findText(ops, amounts[i]);
+            ASSERT_NE(amount, nullptr);
+            EXPECT_NEAR(amount->rect.left() + amount->rect.width(), tableRight - 2, 0.05);
+            EXPECT_NEAR(amount->rect.top(), top + 5 * i, 1e-6);
+        }
+
+        // The particulars: the staff line on the level of the change, the rest below it.
+        const double rows[] = {0, 5, 10, 15, 20, 25, 30, 35};
+        for (qsizetype i = 0; i < c.left.size(); ++i) {
+            const PrintOp* line = findText(ops, c.left[i]);
+            ASSERT_NE(line, nullptr) << c.left[i].toStdString();
+            EXPECT_NEAR(line->rect.left(), 2, 1e-6);
+            EXPECT_NEAR(line->rect.top(), top + rows[i], 1e-6);
+        }
+        // The foot 5 mm below the last line, 4 mm a line; the page ends 5 mm below it.
+        const PrintOp* foot = findText(ops, QStringLiteral("** THANK YOU - COME AGAIN **"));
+        ASSERT_NE(foot, nullptr);
+        EXPECT_NEAR(foot->rect.left(), 13, 1e-6);
+        EXPECT_NEAR(foot->rect.top(), top + 35 + 5 + 4, 1e-6);
+        EXPECT_EQ(job.paper, QSizeF(c.pageWidth, top + 35 + 5 + 8 + 5));
+        screen.reset();
+        database.rollback();
+    }
+}
+
+// Without a customer there is no customer and no points line; without the layout's ticks no
+// points and no remark; the voided sale's title says so; the drawer letter for a drawer on
+// the printer's port.
+TEST_F(SaleReceipt, RollReceiptLeavesOutWhatTheSaleOrLayoutLacks) {
+    ringUpSale();
+    screen->customerRef = dbReference<Customer>();
+    screen->customer->clear();
+    screen->loadedCancel = true;
+    screen->cashierPort = drawerLpt1;
+    print();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    const auto& ops = printers.jobs.front().ops;
+    for (const char* absent : {"客戶: ", "值分: 1200", "備註:", "送貨前致電"})
+        EXPECT_EQ(findText(ops, QString::fromUtf8(absent)), nullptr) << absent;
+    EXPECT_NE(findText(ops, QStringLiteral("收據 (已取消)")), nullptr);
+    const PrintOp* letter = findText(ops, QStringLiteral("A"));
+    ASSERT_NE(letter, nullptr);
+    EXPECT_EQ(letter->font.family(), "control");
+    EXPECT_EQ(letter->rect.topLeft(), QPointF(0, 0));
+    // The drawer letter leaves the font of the totals alone.
+    EXPECT_NE(findText(ops, QStringLiteral("總額:"))->font.family(), "control");
+}
+
+TEST_F(SaleReceipt, NoLineIsRefusedAndTheJewelleryKindPrintsNothing) {
+    open();
+    runner.expectMessage(QStringLiteral("請先輸入銷售貨品."));
+    print();
+    scan(QStringLiteral("A001"));
+    screen->receiptType->setCurrentIndex(receiptJewellery);
+    print();
+    EXPECT_TRUE(printers.jobs.empty());
+}
+
+// Saving prints the set number of copies; a printer that refuses says so for each copy, and
+// the sale is stored, committed and the screen cleared all the same.
+TEST_F(SaleReceipt, SavePrintsTheCopiesAndStoresTheSaleWhenThePrinterFails) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails);
+        printers.jobs.clear();
+        printers.failure = fails ? QStringLiteral("印表機離線") : QString();
+        ringUpSale();
+        screen->id->setText(fails ? QStringLiteral("602") : QStringLiteral("601"));
+        screen->customerRef = dbReference<Customer>();
+        screen->printReceipt->setChecked(true);
+        screen->printCount = 2;
+        if (fails) {
+            runner.expectMessage(QStringLiteral("印表機離線"));
+            runner.expectMessage(QStringLiteral("印表機離線"));
+        }
+        screen->saveActionExecute();
+        EXPECT_EQ(printers.jobs.size(), fails ? 0u : 2u);
+        EXPECT_EQ(screen->lineCount(), 0);
+        screen.reset();
+        database.rollback();
+        EXPECT_EQ(countOf<SaleOrder>(), fails ? 2 : 1) << "stored and committed";
+    }
+}
+
+// A layout whose number a box cannot take ends the receipt with a message naming the box.
+TEST_F(SaleReceipt, LayoutThatDoesNotConvertIsReported) {
+    open();
+    scan(QStringLiteral("A001"));
+    changeRollLayout([](POSReceiptSetup& r) { r.pageWidth = -5; });
+    runner.expectMessage(QStringLiteral("「紙寬」必須是大於 0 而不超過 1000 的數字."));
+    print();
+    EXPECT_TRUE(printers.jobs.empty());
+}
+
+class ExcelReceipt : public SaleReceipt {
+  protected:
+    void SetUp() override {
+        SaleReceipt::SetUp();
+        templatePath = QDir(folder.path()).filePath(QStringLiteral("invoice.xlsx"));
+        Workbook book;
+        book.setText(1, 1, 1, "發票");
+        book.save(templatePath.toStdString());
+        // The shop's one map, the design map a new shop stores, on this template.
+        dbCursor<ExcelFormat> maps(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_EQ(maps.select(), 1);
+        ExcelFormat& map = *maps.get();
+        fillDefaultExcelFormat(map, texts, templatePath.toStdString());
+        map.startLine = 17;
+        map.endLine = 18;  // two lines a page
+        map.unit = texts.add("C");
+        map.amount = texts.add("F");
+        map.discountRate = texts.add("E");
+        map.receive = texts.add("I40");
+        map.change = texts.add("I41");
+        map.mobile = texts.add("D13");
+        map.address3 = texts.add("B15");
+        map.printer = texts.add("Counter");
+        maps.update();
+        database.commit();
+    }
+    QString cellOf(const char* column, int row) const {
+        return QString::fromStdString(
+            Workbook::open(templatePath.toStdString()).cellText(1, column[0] - 64, row));
+    }
+
+    QString templatePath;
+    workbookfakes::RecordingPrintSystem system;
+    workbookfakes::PrintSystemInstalled installed{system};
+};
+
+// Three lines on pages of two: two printouts on the map's printer; the template keeps the
+// header and the last page (its one line, the second row emptied, the page number 2).
+TEST_F(ExcelReceipt, TemplateFilledPageByPageAndPrintedOnTheMapsPrinter) {
+    ringUpSale();
+    scan(QStringLiteral("A001"));  // merged into the first line
+    addProduct({"C003", 20, 50, 0, 0, {}, 0, 0, 0, "花茶"});
+    scan(QStringLiteral("C003"));
+    screen->itemList->setCell(TSOForm::colAmount, 3, QStringLiteral("100.00"));
+    screen->itemList->setCell(TSOForm::colNet, 3, QStringLiteral("90.00"));
+    screen->address->setPlainText(QStringLiteral("九龍彌敦道1號\n2樓"));
+    screen->telephone->setText(QStringLiteral("0212345678"));
+    screen->receive->setText(QStringLiteral("300.00"));
+    screen->receiptType->setCurrentIndex(receiptExcel);
+    print();
+
+    ASSERT_EQ(system.jobs.size(), 2u);
+    EXPECT_EQ(system.jobs[0].printer, "Counter");
+    EXPECT_EQ(system.jobs[1].printer, "Counter");
+    EXPECT_TRUE(printers.jobs.empty());
+
+    EXPECT_EQ(cellOf("A", 1), "發票") << "the template's own cells stay";
+    EXPECT_EQ(cellOf("B", 10), "李小明");
+    EXPECT_EQ(cellOf("B", 11), "九龍彌敦道1號");
+    EXPECT_EQ(cellOf("B", 12), "2樓");
+    EXPECT_EQ(cellOf("B", 15), "") << "a missing address line is empty";
+    EXPECT_EQ(cellOf("B", 14), "0212345678") << "kept as text, no quote";
+    EXPECT_EQ(cellOf("A", 40), "送貨前致電\n下午三點後");
+    EXPECT_EQ(cellOf("H", 11), QLocale::system().toString(screen->transDate->date(), QLocale::ShortFormat));
+    EXPECT_EQ(cellOf("H", 12), "501");
+    EXPECT_EQ(cellOf("H", 14), "陳大文");
+    EXPECT_EQ(cellOf("I", 39), screen->totalAmount->text());
+    EXPECT_EQ(cellOf("I", 40), "300.00");
+    EXPECT_EQ(cellOf("I", 41), "64.50");
+
+    EXPECT_EQ(cellOf("H", 10), "2");
+    const QStringList lastLine = {cellOf("A", 17), cellOf("B", 17), cellOf("C", 17),
+                                  cellOf("G", 17), cellOf("H", 17), cellOf("F", 17),
+                                  cellOf("I", 17), cellOf("E", 17)};
+    EXPECT_EQ(lastLine, (QStringList{"C003", "花茶", "個", "1", screen->itemList->cell(5, 3),
+                                     "100.00", "90.00", "10.0%"}));
+    for (const char* column : {"A", "B", "C", "E", "F", "G", "H", "I"})
+        EXPECT_EQ(cellOf(column, 18), "") << column << "18 emptied for the last page";
+}
+
+// The first page of a sale: a line with no amount before discount gets no percentage.
+TEST_F(ExcelReceipt, NoPercentageForALineOfNoAmount) {
+    ringUpSale();
+    screen->itemList->setCell(TSOForm::colAmount, 2, QStringLiteral("0"));
+    screen->receiptType->setCurrentIndex(receiptExcel);
+    print();
+    ASSERT_EQ(system.jobs.size(), 1u);
+    EXPECT_EQ(cellOf("H", 10), "1");
+    EXPECT_EQ(cellOf("A", 18), "B002");
+    EXPECT_EQ(cellOf("E", 18), "");
+    EXPECT_EQ(cellOf("E", 17), "0%") << "the shop's amount text shows no decimals for 0";
+}
+
+// A map whose template is gone, or whose last row is above its first, prints nothing and
+// says nothing.
+TEST_F(ExcelReceipt, MissingTemplateOrNoRoomPrintsNothing) {
+    for (int variant = 0; variant < 2; ++variant) {
+        {
+            dbCursor<ExcelFormat> maps(dbAnyCursor::dbCursorForUpdate);
+            ASSERT_GT(maps.select(), 0);
+            if (variant == 0)
+                maps.get()->excel = texts.add(QDir(folder.path()).filePath("gone.xlsx").toStdString());
+            else
+                maps.get()->endLine = 16;
+            maps.update();
+        }
+        ringUpSale();
+        screen->receiptType->setCurrentIndex(receiptExcel);
+        print();
+        EXPECT_TRUE(system.jobs.empty()) << variant;
+        screen.reset();
+        database.rollback();
+    }
+}
+
+}  // namespace
