@@ -208,8 +208,9 @@ void TSOForm::showCustomer(dbReference<Customer> ref) {
     customerRef = ref;
     discount->setText(QString::number(customerDiscount(c, true)));
     showCustomerBoxes(*this, c);
-    // 5. Lines already entered take the customer's percentage at once.
-    if (lineCount() == 0) {
+    // 5. Lines already entered take the customer's percentage at once; the lines of a stored
+    // sale whose header is edited (line panel hidden) keep their prices.
+    if (lineCount() == 0 || actionPanel->isHidden()) {
         if (!barcode->isHidden() && barcode->isEnabled() && showingOnScreen()) {
             barcode->setFocus(Qt::OtherFocusReason);
         }

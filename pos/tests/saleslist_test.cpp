@@ -1,0 +1,751 @@
+// The sales list (filters, rows, printing, export, the picker) and its commands on a stored
+// sale: copy into a new sale, header edit, void and restore.
+#include "salefixture.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QLabel>
+#include <QDateEdit>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "../../platform/tests/pseudoterminal.h"
+#include "check.h"
+#include "gridreport.h"
+#include "mainform.h"
+#include "solistform.h"
+#include "ui/filedialogs.h"
+#include "ui/stringgrid.h"
+#include "ui/stringgridview.h"
+#include "workbook.h"
+
+using namespace saleTest;
+
+namespace {
+
+struct LineSpec {
+    dbReference<Product> product;
+    float quantity;
+    float price;
+    float cost;
+};
+
+struct SaleSpec {
+    int32_t number;
+    QDateTime when;
+    dbReference<SaleOrderCategory> category = {};
+    dbReference<Customer> customer = {};
+    const char* remark = "";
+    bool cancel = false;
+    std::vector<LineSpec> lines = {};
+    dbReference<Employee> employee = {};
+};
+
+class SalesList : public SaleShop {
+  protected:
+    void SetUp() override {
+        SaleShop::SetUp();
+        setGridReportPreview(nullptr);
+        dbCursor<SaleOrderCategory> categories;
+        ASSERT_EQ(categories.select(), 1);
+        cashCategory = categories.currentRef();  // "現金", a cash category
+        creditCategory = addCategory("月結", false);
+    }
+    void TearDown() override {
+        list.reset();
+        setGridReportPreview(nullptr);
+        SaleShop::TearDown();
+    }
+
+    dbReference<SaleOrderCategory> addCategory(const char* name, bool cash) {
+        SaleOrderCategory c;
+        c.name = texts.add(name);
+        c.payMethod = texts.add(name);
+        c.cash = cash;
+        const auto ref = insert(c);
+        database.commit();
+        return ref;
+    }
+    dbReference<Customer> addCustomer(const char* id, const char* name, double mark = 0) {
+        Customer c;
+        c.id = texts.add(id);
+        c.name = texts.add(name);
+        c.mark = mark;
+        const auto ref = insert(c);
+        database.commit();
+        return ref;
+    }
+    dbReference<Employee> addEmployee(int32_t id, const char* name) {
+        Employee e;
+        e.id = id;
+        e.name = texts.add(name);
+        const auto ref = insert(e);
+        database.commit();
+        return ref;
+    }
+    dbReference<SaleOrder> addSale(const SaleSpec& spec) {
+        SaleOrder s;
+        s.id = spec.number;
+        s.transDate = stampOf(spec.when);
+        s.category = spec.category.isNull() ? cashCategory : spec.category;
+        s.customer = spec.customer;
+        s.employee = spec.employee;
+        s.remark = texts.add(spec.remark);
+        s.name = texts.add("");
+        s.cancel = spec.cancel;
+        for (const LineSpec& l : spec.lines) {
+            SaleItem item;
+            item.product = l.product;
+            item.quantity = l.quantity;
+            item.price = l.price;
+            item.averagePrice = l.cost;
+            s.saleItems.append(insert(item));
+        }
+        const auto ref = insert(s);
+        database.commit();
+        return ref;
+    }
+    static QDateTime at(int day, int hour, int minute, int second = 0) {
+        return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
+    }
+
+    TSOListForm& openList() {
+        list = std::make_unique<TSOListForm>(nullptr);
+        return *list;
+    }
+    StringGrid& grid() { return list->cells(); }
+    // The sale numbers listed, top to bottom.
+    std::vector<int> numbers() {
+        std::vector<int> n;
+        for (int row = 1; row < grid().rowCount(); ++row)
+            n.push_back(grid().cell(TSOListForm::colNumber, row).toInt());
+        return n;
+    }
+    void selectNumber(int number) {
+        const int row = grid().findRow(TSOListForm::colNumber, QString::number(number), 1);
+        ASSERT_GT(row, 0);
+        grid().setRow(row);
+    }
+
+    double drawer() {
+        dbCursor<Config> c;
+        return c.select() > 0 ? c.get()->cash : -1;
+    }
+    void setDrawer(double cash) {
+        dbCursor<Config> c(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(c.select(), 0);
+        c.get()->cash = cash;
+        c.update();
+        database.commit();
+    }
+    double pointsOf(dbReference<Customer> ref) {
+        dbCursor<Customer> c;
+        return c.at(ref)->mark;
+    }
+    bool isVoided(dbReference<SaleOrder> ref) {
+        dbCursor<SaleOrder> s;
+        return s.at(ref)->cancel;
+    }
+    int widthRows() {
+        dbCursor<ColWidth> widths;
+        return widths.select("type=1");
+    }
+
+    // Every row of the tables a sale command touches, byte for byte.
+    std::map<uint32_t, std::string> rows() {
+        std::map<uint32_t, std::string> all;
+        auto take = [&](auto cursor) {
+            if (cursor.select() == 0) return;
+            do {
+                const uint32_t id = cursor.currentRef().objectId();
+                const char* record = database.getRecord(id);
+                all[id] = std::string(record, *reinterpret_cast<const uint32_t*>(record));
+            } while (cursor.next());
+        };
+        take(dbCursor<SaleOrder>());
+        take(dbCursor<SaleItem>());
+        take(dbCursor<Product>());
+        take(dbCursor<Customer>());
+        take(dbCursor<Config>());
+        take(dbCursor<Delivery>());
+        take(dbCursor<PurchaseOrder>());
+        take(dbCursor<SaleOrderCategory>());
+        return all;
+    }
+
+    // The committed file passes the engine's whole-file check.
+    bool fileConsistent() {
+        QFile file(QDir(folder.path()).filePath(QStringLiteral("Korvel.zek")));
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        const QByteArray bytes = file.readAll();
+        const dbCheckReport report =
+            dbCheckImage(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()), -1);
+        for (const std::string& problem : report.problems) ADD_FAILURE() << problem;
+        return report.ok;
+    }
+
+    dbReference<SaleOrderCategory> cashCategory;
+    dbReference<SaleOrderCategory> creditCategory;
+    std::unique_ptr<TSOListForm> list;
+};
+
+// --- the list ---
+
+struct FilterCase {
+    const char* what;
+    std::function<void(TSOListForm&)> set;
+    std::vector<int> listed;
+};
+
+TEST_F(SalesList, FiltersChooseTheSalesNewestFirst) {
+    const auto chan = addCustomer("C001", "陳大文");
+    const auto lee = addCustomer("C0011", "李小明");
+    addSale({101, at(3, 12, 0), {}, chan, "舊單"});                        // before the range
+    addSale({102, at(4, 0, 0), {}, chan, "送貨 九龍"});
+    addSale({103, at(4, 18, 30), creditCategory, lee, "O'Brien 的單"});
+    addSale({104, at(5, 9, 15), creditCategory, {}, "O''Brien", true});
+    addSale({105, at(5, 23, 59, 30), {}, lee, "100% 新貨"});
+    addSale({106, at(6, 0, 0), {}, chan, ""});                             // after the range
+
+    auto date = [](QDateEdit* edit, int day) { edit->setDate(QDate(2026, 3, day)); };
+    const std::vector<FilterCase> cases = {
+        {"yesterday and today, the whole last minute too", [](TSOListForm&) {}, {105, 104, 103, 102}},
+        {"category by name", [](TSOListForm& l) { l.category->setCurrentIndex(2); }, {104, 103}},
+        {"sale number", [](TSOListForm& l) { l.id->setText(QStringLiteral("103")); }, {103}},
+        {"blank number", [](TSOListForm& l) { l.id->setText(QStringLiteral("  ")); }, {105, 104, 103, 102}},
+        {"customer id exactly", [](TSOListForm& l) { l.customer->setText(QStringLiteral("C001")); }, {102}},
+        {"part of a customer id", [](TSOListForm& l) { l.customer->setText(QStringLiteral("C00")); }, {}},
+        {"blank customer", [](TSOListForm& l) { l.customer->setText(QStringLiteral(" ")); }, {105, 104, 103, 102}},
+        {"remark anywhere", [](TSOListForm& l) { l.remark->setText(QStringLiteral("九龍")); }, {102}},
+        {"a quote finds only itself", [](TSOListForm& l) { l.remark->setText(QStringLiteral("O'Brien")); }, {103}},
+        {"a percent sign is a character", [](TSOListForm& l) { l.remark->setText(QStringLiteral("%")); }, {105}},
+        {"not voided", [](TSOListForm& l) { l.cancel->setCurrentIndex(TSOListForm::showValid); }, {105, 103, 102}},
+        {"voided", [](TSOListForm& l) { l.cancel->setCurrentIndex(TSOListForm::showVoided); }, {104}},
+        {"one earlier day", [&](TSOListForm& l) { date(l.fromDate, 3); date(l.toDate, 3); }, {101}},
+        {"filters combine", [](TSOListForm& l) {
+             l.category->setCurrentIndex(2);
+             l.cancel->setCurrentIndex(TSOListForm::showValid);
+         }, {103}},
+    };
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSOListForm& l = openList();
+        c.set(l);
+        EXPECT_TRUE(l.querySales());
+        EXPECT_EQ(numbers(), c.listed);
+        EXPECT_EQ(l.statusPanel->text(), QStringLiteral("顯示銷售數量: ") + QString::number(c.listed.size()));
+        database.rollback();
+    }
+
+    // A number that is not whole is refused and the list stays.
+    TSOListForm& l = openList();
+    l.id->setText(QStringLiteral("10x"));
+    runner.expectMessage(QStringLiteral("銷售編號必須是整數."));
+    EXPECT_FALSE(l.querySales());
+    EXPECT_EQ(numbers(), (std::vector<int>{105, 104, 103, 102}));
+}
+
+TEST_F(SalesList, RowsShowTheSaleAndThePrintoutSumsThem) {
+    const auto a = addProduct({"A", 10});
+    const auto b = addProduct({"B", 3});
+    const auto chan = addCustomer("C001", "陳大文");
+    const auto clerk = addEmployee(7, "黃店員");
+    addSale({201, at(5, 9, 5), creditCategory, chan, "", true, {{a, 2, 12.5f, 0}, {b, 1.5f, 3, 0}}, clerk});
+    addSale({202, at(5, 10, 0), {}, {}, "", false, {{a, 1, 1000, 0}}});
+    TSOListForm& l = openList();
+    ASSERT_EQ(grid().rowCount(), 3);
+    EXPECT_EQ(grid().fixedRows(), 1);
+    EXPECT_EQ(grid().rowCells(2).mid(1),
+              (QStringList{"2026/03/05 09:05", "月結", "201", "C001 陳大文", "黃店員", "3.50", "29.50", "是"}));
+    EXPECT_EQ(grid().rowCells(1).mid(1, 5),
+              (QStringList{"2026/03/05 10:00", "現金", "202", "", ""}));
+    EXPECT_EQ(grid().cell(TSOListForm::colAmount, 1), QStringLiteral("1000.00"));
+
+    // Printed with the shop's name, the range and the two sums; the widths stored with it.
+    std::optional<GridReport> shown;
+    setGridReportPreview([&](QWidget*, const GridReport& report) {
+        shown = report;
+        if (report.beforeShow) report.beforeShow();
+    });
+    l.printAction->execute();
+    ASSERT_TRUE(shown);
+    const QLocale locale = QLocale::system();
+    EXPECT_EQ(shown->subtitle, QStringLiteral("銷售貨品列表"));
+    EXPECT_EQ(shown->subtitle2, QStringLiteral("由") + locale.toString(QDate(2026, 3, 4), QLocale::ShortFormat) +
+                                    QStringLiteral("至") + locale.toString(QDate(2026, 3, 5), QLocale::ShortFormat) +
+                                    QStringLiteral("   總數量: 4.50   總金額: 1029.50"));
+    EXPECT_EQ(shown->y, 150);
+    EXPECT_EQ(shown->lastTextCol, TSOListForm::colEmployee);
+    EXPECT_EQ(shown->landscapeThreshold, 700);
+    database.rollback();
+    EXPECT_EQ(widthRows(), TSOListForm::columnCount);
+}
+
+TEST_F(SalesList, ExportWritesTheRowsFromCellA1) {
+    const auto a = addProduct({"A", 10});
+    addSale({301, at(5, 8, 0), {}, addCustomer("C'1", "何太"), "", false, {{a, 2, 5, 0}}});
+    addSale({302, at(5, 9, 0)});
+    TSOListForm& l = openList();
+    QTemporaryDir out;
+    const QString target = out.filePath(QStringLiteral("銷售"));
+    const QString written = target + QStringLiteral(".xlsx");
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = target;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm(QStringLiteral("2資料已成功輸出到") + written + QStringLiteral(", 開啟嗎?"), true);
+    l.exportAction->execute();
+    EXPECT_EQ(env.opened, QStringList{written});
+    Workbook book = Workbook::open(written.toStdString());
+    EXPECT_EQ(book.lastRow(1), 2);
+    EXPECT_EQ(book.lastColumn(1), 8);
+    EXPECT_EQ(book.cellText(1, 1, 1), "2026/03/05 09:00");
+    EXPECT_EQ(book.cellText(1, 4, 2), "C'1 何太");
+    EXPECT_EQ(book.cellText(1, 7, 2), "10");
+    EXPECT_EQ(book.cell(1, 7, 2).kind, WorkbookCell::Kind::Number);
+    EXPECT_EQ(book.cellText(1, 8, 2), "否");
+
+    // A declined replacement leaves the file alone; a cancelled dialog does nothing.
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = written;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm(QStringLiteral("檔案存在, 取代它嗎?"), false);
+    l.exportAction->execute();
+    runner.expect<FileDialog>([&](FileDialog& dialog) { dialog.setModalResult(mrCancel); });
+    l.exportAction->execute();
+    EXPECT_EQ(env.opened.size(), 1);
+}
+
+TEST_F(SalesList, PickerReturnsTheChosenSaleAndStoresNothing) {
+    addSale({401, at(5, 8, 0)});
+    const auto chosen = addSale({402, at(5, 9, 0)});
+    addSale({403, at(5, 10, 0), {}, {}, "", true});
+    TSOListForm& l = openList();
+    // The purchase order's and the return's way of picking.
+    l.cancel->setCurrentIndex(TSOListForm::showValid);
+    l.cancel->setEnabled(false);
+    l.querySales();
+    l.actionPanel->hide();
+    runner.expect<TSOListForm>([&](TSOListForm& form) {
+        // The commands of the list do nothing here: no question, no window.
+        form.deleteAction->execute();
+        form.insertAction->execute();
+        form.printAction->execute();
+        form.exportAction->execute();
+        selectNumber(402);
+        QKeyEvent enter = enterKey();
+        form.gridKeyPress(enter);
+    });
+    EXPECT_EQ(l.showModal(), mrOk);
+    EXPECT_EQ(l.selectedSale(), chosen);
+    runner.expect<TSOListForm>([&](TSOListForm& form) {
+        selectNumber(401);
+        form.gridDblClick(1, 2);
+    });
+    EXPECT_EQ(l.showModal(), mrOk);
+    EXPECT_EQ(l.grid->grid().cell(TSOListForm::colNumber, l.grid->grid().row()), QStringLiteral("401"));
+    runner.expect<TSOListForm>([](TSOListForm& form) { form.closeAction->execute(); });
+    EXPECT_EQ(l.showModal(), mrCancel);
+    EXPECT_FALSE(isVoided(chosen));
+    database.rollback();
+    EXPECT_EQ(widthRows(), 0) << "a picker stores no widths";
+
+    // The list itself stores them when it closes.
+    TSOListForm& book = openList();
+    book.grid->grid().setColWidth(TSOListForm::colCustomer, 155);
+    book.closeAction->execute();
+    database.rollback();
+    dbQuery query("type=1 and col=4");
+    dbCursor<ColWidth> widths;
+    ASSERT_EQ(widths.select(query), 1);
+    EXPECT_EQ(widths.get()->width, 155);
+    EXPECT_EQ(openList().grid->grid().colWidth(TSOListForm::colCustomer), 155);
+}
+
+TEST_F(SalesList, MainMenuOpensTheListWithTheEmployeesRights) {
+    addProduct({"A", 10});
+    TMainForm main(nullptr);
+    main.addRights = 0;
+    main.deleteRights = 1;
+    runner.expect<TSOListForm>([](TSOListForm& form) {
+        EXPECT_FALSE(form.insertAction->isEnabled());
+        EXPECT_TRUE(form.deleteAction->isEnabled());
+        form.closeAction->execute();
+    });
+    main.saleActionExecute();
+}
+
+// --- void and restore ---
+
+TEST_F(SalesList, VoidAndRestoreGiveEverythingBackExactly) {
+    PseudoTerminal drawerPort;
+    ASSERT_TRUE(drawerPort.ready());
+    setDevicePath("COM1", drawerPort.slavePath());
+    changeSetting([](Setting& s) { s.cashier_port = drawerCom1; });
+    const auto item = addProduct({"A", 20, 7, 10});
+    const auto member = addCustomer("C001", "陳大文", 100);
+    setDrawer(500);
+    const auto sale = addSale({501, at(5, 11, 0), {}, member, "", false, {{item, 3, 20, 12}}});
+    const auto before = rows();
+
+    TSOListForm& l = openList();
+    selectNumber(501);
+    runner.expectConfirm(QStringLiteral("注銷銷售編號 '501' 嗎?"), true);
+    l.deleteAction->execute();
+    EXPECT_EQ(drawerPort.written(), "\x07");
+    database.rollback();  // committed by the command
+    EXPECT_TRUE(isVoided(sale));
+    EXPECT_DOUBLE_EQ(stockOf(item), 10);
+    EXPECT_NEAR(productOf(item).averagePrice, 10.6, 1e-9);
+    EXPECT_DOUBLE_EQ(pointsOf(member), 40);
+    EXPECT_DOUBLE_EQ(drawer(), 440);
+    EXPECT_EQ(grid().cell(TSOListForm::colCancel, grid().row()), QStringLiteral("是"));
+    EXPECT_TRUE(fileConsistent());
+
+    runner.expectConfirm(QStringLiteral("銷售編號 '501'已注銷, 取消注銷嗎?."), true);
+    l.deleteAction->execute();
+    EXPECT_EQ(drawerPort.written(), "\x07");
+    database.rollback();
+    EXPECT_FALSE(isVoided(sale));
+    EXPECT_DOUBLE_EQ(stockOf(item), 7);
+    EXPECT_NEAR(productOf(item).averagePrice, 10, 1e-9);
+    EXPECT_DOUBLE_EQ(pointsOf(member), 100);
+    EXPECT_DOUBLE_EQ(drawer(), 500);
+    EXPECT_EQ(grid().cell(TSOListForm::colCancel, grid().row()), QStringLiteral("否"));
+    EXPECT_TRUE(fileConsistent());
+    // The rows differ from before only in the cost's last bits, if at all.
+    const auto after = rows();
+    for (const auto& [id, bytes] : before)
+        if (id != item.objectId()) EXPECT_EQ(after.at(id), bytes) << id;
+    setDevicePath("COM1", "");
+}
+
+struct StockCase {
+    const char* what;
+    double stock;
+    double cost;
+    float purchasePrice;
+    float quantity;
+    float lineCost;
+    double points;
+    double salePrice;
+    // After the void, then after the restore.
+    double voidedStock, voidedCost, voidedPoints;
+    double restoredStock, restoredCost, restoredPoints;
+};
+
+TEST_F(SalesList, VoidAndRestoreAtTheEdgesOfStockAndPoints) {
+    const std::vector<StockCase> cases = {
+        {"stock from below nothing to nothing takes the purchase price", -2, 9, 8, 2, 11, 100, 5,
+         0, 8, 90, -2, 11, 100},
+        {"points do not go below nothing and come back in full", 10, 4, 4, 2, 4, 50, 40,
+         12, 4, 0, 10, 4, 80},
+    };
+    setDrawer(0);
+    int number = 600;
+    for (const StockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string code = std::to_string(number);
+        const auto item = addProduct({code.c_str(), 1, c.stock, c.cost});
+        {
+            dbCursor<Product> p(dbAnyCursor::dbCursorForUpdate);
+            p.at(item)->purchasePrice = c.purchasePrice;
+            p.update();
+            database.commit();
+        }
+        const auto member = addCustomer(code.c_str(), "會員", c.points);
+        addSale({++number, at(5, 11, 0), creditCategory, member, "", false,
+                 {{item, c.quantity, float(c.salePrice), c.lineCost}}});
+        TSOListForm& l = openList();
+        selectNumber(number);
+        runner.expectConfirm(QStringLiteral("注銷銷售編號 '%1' 嗎?").arg(number), true);
+        l.deleteAction->execute();
+        EXPECT_DOUBLE_EQ(stockOf(item), c.voidedStock);
+        EXPECT_NEAR(productOf(item).averagePrice, c.voidedCost, 1e-6);
+        EXPECT_DOUBLE_EQ(pointsOf(member), c.voidedPoints);
+        runner.expectConfirm(QStringLiteral("銷售編號 '%1'已注銷, 取消注銷嗎?.").arg(number), true);
+        l.deleteAction->execute();
+        EXPECT_DOUBLE_EQ(stockOf(item), c.restoredStock);
+        EXPECT_NEAR(productOf(item).averagePrice, c.restoredCost, 1e-6);
+        EXPECT_DOUBLE_EQ(pointsOf(member), c.restoredPoints);
+        EXPECT_DOUBLE_EQ(drawer(), 0) << "a credit sale leaves the drawer alone";
+    }
+}
+
+TEST_F(SalesList, RefusedOrDeclinedVoidChangesNothing) {
+    const auto item = addProduct({"A", 20, 7, 10});
+    const auto sale = addSale({701, at(5, 11, 0), {}, {}, "", false, {{item, 3, 20, 12}}});
+    TSOListForm& l = openList();
+    l.id->setText(QStringLiteral("9999"));
+    l.querySales();
+    runner.expectMessage(QStringLiteral("沒有選擇資料."));
+    l.deleteAction->execute();
+    runner.expectMessage(QStringLiteral("沒有選擇資料."));
+    l.updateAction->execute();
+    runner.expectMessage(QStringLiteral("請選擇資料."));
+    l.insertAction->execute();
+
+    l.id->clear();
+    l.querySales();
+    database.commit();
+    const auto before = rows();
+    selectNumber(701);
+    runner.expectConfirm(QStringLiteral("注銷銷售編號 '701' 嗎?"), false);
+    l.deleteAction->execute();
+    EXPECT_EQ(rows(), before);
+
+    SaleReturn back;
+    back.so = sale;
+    back.remark = texts.add("");
+    insert(back);
+    database.commit();
+    const auto withReturn = rows();
+    runner.expectMessage(QStringLiteral("這銷售有退貨記錄, 不能注銷."));
+    l.deleteAction->execute();
+    database.rollback();
+    EXPECT_EQ(rows(), withReturn);
+}
+
+TEST_F(SalesList, LinkedPurchaseOrderDecidesWhichStockComesBack) {
+    const auto notReceived = addProduct({"A", 20, 5, 10});
+    const auto otherQuantity = addProduct({"B", 20, 5, 10});
+    const auto sale = addSale({801, at(5, 11, 0), creditCategory, {}, "", false,
+                               {{notReceived, 2, 20, 10}, {otherQuantity, 3, 20, 10}}});
+    PurchaseItem a;
+    a.product = notReceived;
+    a.ordered = 2;
+    a.quantity = 0;
+    PurchaseItem b;
+    b.product = otherQuantity;
+    b.ordered = 4;
+    b.quantity = 0;
+    PurchaseOrder order;
+    order.id = 9;
+    order.remark = texts.add("");
+    order.so = sale;
+    order.purchaseItems.append(insert(a));
+    order.purchaseItems.append(insert(b));
+    const auto orderRef = insert(order);
+    database.commit();
+
+    TSOListForm& l = openList();
+    selectNumber(801);
+    runner.expectConfirm(QStringLiteral("注銷銷售編號 '801' 嗎?"), true);
+    runner.expectConfirm(QStringLiteral("這銷售編號 '801' 有採購編號 '9' 連結, 注銷後會刪除這連結, 注銷嗎?"), false);
+    l.deleteAction->execute();
+    EXPECT_FALSE(isVoided(sale));
+
+    runner.expectConfirm(QStringLiteral("注銷銷售編號 '801' 嗎?"), true);
+    runner.expectConfirm(QStringLiteral("這銷售編號 '801' 有採購編號 '9' 連結, 注銷後會刪除這連結, 注銷嗎?"), true);
+    l.deleteAction->execute();
+    database.rollback();
+    EXPECT_TRUE(isVoided(sale));
+    EXPECT_DOUBLE_EQ(stockOf(notReceived), 5);
+    EXPECT_DOUBLE_EQ(stockOf(otherQuantity), 8);
+    dbCursor<PurchaseOrder> orders;
+    EXPECT_TRUE(orders.at(orderRef)->so.isNull());
+}
+
+struct DrawerCase {
+    const char* what;
+    bool cashSale;
+    bool delivery;
+    bool completed;
+    bool cashDelivery;
+    double drawerAfterVoid;
+};
+
+TEST_F(SalesList, DrawerGivesBackWhatTheSaleAndItsDeliveryPutIn) {
+    const auto item = addProduct({"A", 100, 50, 10});
+    const auto member = addCustomer("C1", "客");
+    DeliveryCategory onAccount;
+    onAccount.name = onAccount.payMethod = texts.add("月結");
+    const auto creditDelivery = insert(onAccount);
+    dbCursor<DeliveryCategory> deliveryCategories;
+    ASSERT_GT(deliveryCategories.select("cash=true"), 0);
+    const auto cashDelivery = deliveryCategories.currentRef();
+    database.commit();
+
+    const std::vector<DrawerCase> cases = {
+        {"cash sale without delivery", true, false, false, false, 1000 - 100},
+        {"credit sale", false, false, false, false, 1000},
+        {"cash sale, delivery open: the deposit", true, true, false, true, 1000 - 30},
+        {"cash sale, delivered for cash: the deposit and the balance", true, true, true, true, 1000 - 100},
+        {"cash sale, delivered on account: the deposit", true, true, true, false, 1000 - 30},
+        {"credit sale, delivered for cash: the balance", false, true, true, true, 1000 - 70},
+    };
+    int number = 900;
+    for (const DrawerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        setDrawer(1000);
+        const auto sale = addSale({++number, at(5, 11, 0), c.cashSale ? cashCategory : creditCategory,
+                                   member, "", false, {{item, 1, 100, 10}}});
+        if (c.delivery) {
+            Delivery d;
+            d.id = number;
+            d.deposit = 30;
+            d.cash = 70;
+            d.so = sale;
+            d.remark = texts.add("");
+            d.category = c.cashDelivery ? cashDelivery : creditDelivery;
+            d.completeDate = c.completed ? stampOf(QDate(2026, 3, 6)) : zenkaTDateTime(deliveryNotCompleted);
+            const auto note = insert(d);
+            dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+            sales.at(sale)->delivery = note;
+            sales.update();
+            database.commit();
+        }
+        TSOListForm& l = openList();
+        selectNumber(number);
+        runner.expectConfirm(QStringLiteral("注銷銷售編號 '%1' 嗎?").arg(number), true);
+        l.deleteAction->execute();
+        EXPECT_DOUBLE_EQ(drawer(), c.drawerAfterVoid);
+        runner.expectConfirm(QStringLiteral("銷售編號 '%1'已注銷, 取消注銷嗎?.").arg(number), true);
+        l.deleteAction->execute();
+        EXPECT_DOUBLE_EQ(drawer(), 1000);
+    }
+}
+
+// --- header edit and copy ---
+
+TEST_F(SalesList, HeaderEditMovesCategoryCustomerEmployeeAndRemark) {
+    const auto item = addProduct({"A", 40, 10, 5});
+    const auto first = addCustomer("C001", "陳大文", 200);
+    const auto second = addCustomer("C002", "李小明", 10);
+    {
+        // A member's discount would reprice lines being entered, not those of a stored sale.
+        CustomerCategory members;
+        members.name = texts.add("會員");
+        members.initString = texts.add("M");
+        members.discount = 10;
+        members.expireDay = membershipNeverExpires;
+        const auto category = insert(members);
+        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+        customers.at(second)->category = category;
+        customers.update();
+        database.commit();
+    }
+    const auto clerk = addEmployee(7, "黃店員");
+    const auto sale = addSale({1001, at(5, 11, 0), {}, first, "舊備註", false, {{item, 2, 40, 5}}});
+    // With a delivery note the drawer held the deposit, not the whole sale.
+    Delivery d;
+    d.id = 1;
+    d.deposit = 30;
+    d.cash = 50;
+    d.so = sale;
+    d.remark = texts.add("");
+    d.completeDate = zenkaTDateTime(deliveryNotCompleted);
+    const auto note = insert(d);
+    {
+        dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+        sales.at(sale)->delivery = note;
+        sales.update();
+    }
+    database.commit();
+    setDrawer(300);
+
+    TSOListForm& l = openList();
+    selectNumber(1001);
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        EXPECT_TRUE(form.actionPanel->isHidden());
+        EXPECT_FALSE(form.id->isEnabled());
+        EXPECT_FALSE(form.receive->isEnabled());
+        EXPECT_FALSE(form.historyAction->isVisible());
+        EXPECT_FALSE(form.deliveryButton->isHidden());
+        EXPECT_EQ(form.totalAmount->text(), QStringLiteral("80.00"));
+        form.category->setCurrentIndex(1);
+        form.categoryChange();
+        form.showCustomer(second);
+        form.employeeRef = clerk;
+        form.remark->setPlainText(QStringLiteral("新備註 'x'"));
+        form.saveActionExecute();
+    });
+    QKeyEvent enter = enterKey();
+    l.gridKeyPress(enter);
+    database.rollback();
+    dbCursor<SaleOrder> sales;
+    const SaleOrder* s = sales.at(sale);
+    EXPECT_EQ(s->category, creditCategory);
+    EXPECT_EQ(s->customer, second);
+    EXPECT_EQ(s->employee, clerk);
+    EXPECT_STREQ(s->remark, "新備註 'x'");
+    EXPECT_EQ(s->id, 1001);
+    dbCursor<SaleItem> lines;
+    EXPECT_FLOAT_EQ(lines.at(s->saleItems[0])->price, 40);
+    EXPECT_DOUBLE_EQ(drawer(), 270);
+    EXPECT_DOUBLE_EQ(pointsOf(first), 120);
+    EXPECT_DOUBLE_EQ(pointsOf(second), 90);
+    EXPECT_EQ(grid().rowCells(grid().row()).mid(2, 4),
+              (QStringList{"月結", "1001", "C002 李小明", "黃店員"}));
+
+    // Voided, the sale can only be looked at; a void after the move gives the drawer nothing
+    // more back, as the deposit already left it.
+    runner.expectConfirm(QStringLiteral("注銷銷售編號 '1001' 嗎?"), true);
+    l.deleteAction->execute();
+    EXPECT_DOUBLE_EQ(drawer(), 270);
+    runner.expect<TSOForm>([](TSOForm& form) {
+        EXPECT_FALSE(form.saveAction->isEnabled());
+        form.cancelActionExecute();
+    });
+    l.gridDblClick(1, grid().row());
+}
+
+TEST_F(SalesList, CancelledHeaderEditLeavesEveryRowAsItWas) {
+    const auto item = addProduct({"A", 40, 10, 5});
+    const auto first = addCustomer("C001", "陳大文", 200);
+    const auto second = addCustomer("C002", "李小明", 10);
+    addSale({1101, at(5, 11, 0), {}, first, "備註", false, {{item, 2, 40, 5}}});
+    setDrawer(300);
+    TSOListForm& l = openList();
+    database.commit();
+    const auto before = rows();
+    selectNumber(1101);
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        form.category->setCurrentIndex(1);
+        form.showCustomer(second);
+        form.remark->setPlainText(QStringLiteral("不要"));
+        form.cancelActionExecute();
+    });
+    l.updateAction->execute();
+    EXPECT_EQ(rows(), before);
+    database.rollback();
+    EXPECT_EQ(rows(), before);
+    EXPECT_TRUE(fileConsistent());
+}
+
+TEST_F(SalesList, CopyStartsANewSaleFromTheOldLines) {
+    const auto item = addProduct({"A", 40, 10, 5});
+    const auto clerk = addEmployee(3, "店長");
+    currentEmployee = clerk;
+    addSale({1201, at(4, 11, 0), creditCategory, {}, "抄這張", false, {{item, 2, 35, 5}}});
+    changeSetting([](Setting& s) { s.soID = 1201; });
+    TSOListForm& l = openList();
+    l.category->setCurrentIndex(2);
+    l.querySales();
+    database.commit();
+    const auto before = rows();
+    selectNumber(1201);
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        EXPECT_TRUE(form.timeEdit->isHidden());
+        EXPECT_EQ(form.category->currentText(), QStringLiteral("月結"));
+        EXPECT_EQ(form.id->text(), QStringLiteral("1202")) << "1201 is taken";
+        EXPECT_EQ(form.employee->text(), QStringLiteral("店長"));
+        EXPECT_EQ(form.employeeId->text(), QStringLiteral("3"));
+        EXPECT_EQ(form.lineCount(), 1);
+        EXPECT_EQ(form.totalAmount->text(), QStringLiteral("70.00"));
+        EXPECT_EQ(form.remark->toPlainText(), QStringLiteral("抄這張"));
+        EXPECT_DOUBLE_EQ(stockOf(item), 8);
+        runner.expectConfirm(QStringLiteral("取消此單嗎?"), true);
+        form.cancelActionExecute();
+    });
+    l.insertAction->execute();
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(numbers(), (std::vector<int>{1201}));
+}
+
+}  // namespace
