@@ -67,8 +67,8 @@ class LayoutFont {
     void load(const dbArray<signed char>& bytes, int32_t colorValue, const QFont& fallback);
     // Into a record's font bytes and colour.
     void store(dbArray<signed char>& bytes, int32_t& colorValue);
-    // The font the user picked (font dialog): face, size, style and colour.
-    void choose(const QFont& chosen, const QColor& chosenColor);
+    // The font the user picked in the font dialog (face, size, style); the colour stays.
+    void choose(const QFont& chosen);
 
     const QFont& font() const { return qtFont; }
     QColor color() const { return colorFromColorRef(colorRef); }
@@ -258,9 +258,13 @@ class DocumentLayoutForm : public Form {
     virtual void drawCell(PrintCanvas& canvas, const GridPrintCell& cell);
     // Parts of the cell drawing members reuse.
     void drawCellText(PrintCanvas& canvas, const GridPrintCell& cell);
+    // The family's rules in a solid black pen: the top edge on row 0, the bottom edge on
+    // row 0 and on the last row, the left and right edges of every cell.
+    void drawCellRules(PrintCanvas& canvas, const GridPrintCell& cell);
     void noteLastRow(const GridPrintCell& cell);
     bool isLastTableRow(const GridPrintCell& cell) const;
-    // The last column the grid printer prints (width above 0); -1 when none.
+    // The first and the last column the grid printer prints (width above 0); -1 when none.
+    int firstPrintedColumn() const;
     int lastPrintedColumn() const;
     static QPen rulePen();
 
@@ -287,6 +291,7 @@ class DocumentLayoutForm : public Form {
     void applyColumnWidths();
 
     std::array<LayoutFont, 6> fonts;
+    bool inBatch = false;  // beginPage opened a batch update that endPage has not ended
 };
 
 // The page-size boxes as the print routine reads them: A4 only for the exact texts "297"

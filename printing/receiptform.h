@@ -86,8 +86,6 @@ class TReceiptForm : public DocumentLayoutForm {
                          const QString& dateText, const QString& numberText);
     // The foot block's remark marker, when the foot is printed and printRemark is ticked.
     void drawRemarkMarker(const PageLayoutNumbers& n, const QString& marker);
-
-    QString unitCaption;  // Setting.productUnit
 };
 
 // The settings window's "A4  收據設定": the window with the sample drawn, shown modally.

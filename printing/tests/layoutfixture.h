@@ -87,6 +87,22 @@ int countOf() {
     return all.select();
 }
 
+// The first text or text box that reads text on a recorded page; null when none.
+inline const PrintOp* textOp(const std::vector<PrintOp>& ops, const QString& text) {
+    for (const PrintOp& op : ops)
+        if ((op.kind == PrintOpKind::text || op.kind == PrintOpKind::textBox) && op.text == text)
+            return &op;
+    return nullptr;
+}
+
+// The lines drawn on a recorded page.
+inline std::vector<QLineF> lineOps(const std::vector<PrintOp>& ops) {
+    std::vector<QLineF> lines;
+    for (const PrintOp& op : ops)
+        if (op.kind == PrintOpKind::line) lines.push_back(op.line);
+    return lines;
+}
+
 // The bytes of a stored byte array.
 inline QByteArray bytesOf(const dbArray<signed char>& a) {
     return QByteArray(reinterpret_cast<const char*>(a.elements()), qsizetype(a.length()));

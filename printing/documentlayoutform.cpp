@@ -1,0 +1,717 @@
+// The frame of the document layout windows (see documentlayoutform.h).
+#include "globals.h"
+#include "layouts.h"
+#include "typedcursor.h"
+
+#include "documentlayoutform.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <charconv>
+#include <cmath>
+
+#include "layoutinput.h"
+#include "printoutput.h"
+#include "printstringgrid.h"
+#include "shareddialogs.h"
+#include "ui/action.h"
+#include "ui/environment.h"
+#include "ui/filedialogs.h"
+#include "ui/stringgridview.h"
+
+namespace {
+
+constexpr int int16Low = INT16_MIN;
+constexpr int int16High = INT16_MAX;
+constexpr int mostRowsPerPage = INT8_MAX;  // row is one signed byte
+// The largest paper side a layout is drawn on, millimetres.
+constexpr double largestPaper = 2000;
+constexpr int maximumZoom = 200;
+constexpr int zoomStep = 10;
+// Memo lines are this far apart, millimetres.
+constexpr int memoLineMm = 4;
+
+QFont pixelFont(const QString& family, int pixels) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    return font;
+}
+
+// The shortest text that reads back as the same float (145, 297, 210.5).
+QString floatText(float value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return QString::fromLatin1(buffer, result.ptr - buffer);
+}
+
+QStringList memoLines(const QPlainTextEdit* memo) {
+    return memo->toPlainText().split(QLatin1Char('\n'));
+}
+
+QString recordText(const char* value) {
+    QString text = QString::fromUtf8(value ? value : "");
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    return text;
+}
+
+QLineEdit* numberEdit(QWidget* parent) {
+    auto* edit = new QLineEdit(parent);
+    edit->setMaximumWidth(50);
+    return edit;
+}
+
+}  // namespace
+
+// --- LayoutFont ---
+
+void LayoutFont::load(const dbArray<signed char>& record, int32_t colorValue,
+                      const QFont& fallback) {
+    changed = false;
+    colorRef = static_cast<COLORREF>(colorValue);
+    const std::optional<LOGFONT> logFont = LOGFONT::fromBytes(record.elements(), record.length());
+    stored = logFont.has_value();
+    if (logFont) {
+        bytes = logFont->toBytes();
+        qtFont = fontFromLogFont(*logFont);
+    } else {
+        qtFont = fallback;
+    }
+}
+
+void LayoutFont::store(dbArray<signed char>& record, int32_t& colorValue) {
+    if (!stored || changed) {
+        LOGFONT base;
+        if (stored) base = *LOGFONT::fromBytes(bytes.data(), bytes.size());
+        bytes = logFontFromFont(qtFont, base).toBytes();
+        stored = true;
+        changed = false;
+    }
+    record.assign(reinterpret_cast<const signed char*>(bytes.data()), bytes.size());
+    colorValue = static_cast<int32_t>(colorRef);
+}
+
+void LayoutFont::choose(const QFont& chosen) {
+    qtFont = chosen;
+    changed = true;
+}
+
+bool isA4PageText(const QString& heightText, const QString& widthText) {
+    return heightText == QLatin1String("297") && widthText == QLatin1String("210");
+}
+
+// --- construction ---
+
+DocumentLayoutForm::DocumentLayoutForm(QWidget* owner, const Design& design)
+    : Form(owner), design(design), texts(std::make_unique<zenkaBuffer>()) {
+    setWindowTitle(design.caption);
+    setFont(pixelFont(QStringLiteral("細明體"), 16));
+    resize(800, 600);
+    if (const QScreen* s = screen(); s && s->size() == QSize(800, 600))
+        setWindowState(windowState() | Qt::WindowMaximized);
+
+    auto button = [this](const QString& caption, const QString& hint = {}) {
+        auto* b = new QPushButton(caption, this);
+        if (!hint.isEmpty()) b->setToolTip(hint);
+        b->setAutoDefault(false);
+        return b;
+    };
+    auto memo = [this] {
+        auto* m = new QPlainTextEdit(this);
+        m->setMaximumHeight(60);
+        m->setLineWrapMode(QPlainTextEdit::NoWrap);
+        return m;
+    };
+
+    chinese = new QLineEdit(this);
+    chineseLeft = numberEdit(this);
+    chineseTop = numberEdit(this);
+    english = new QLineEdit(this);
+    englishLeft = numberEdit(this);
+    englishTop = numberEdit(this);
+    address = memo();
+    addressLeft = numberEdit(this);
+    addressTop = numberEdit(this);
+    foot = memo();
+    footLeft = numberEdit(this);
+    footTop = numberEdit(this);
+    title = new QLineEdit(this);
+    titleLeft = numberEdit(this);
+    titleTop = numberEdit(this);
+    image = new QLabel(this);
+    image->setFixedSize(80, 40);
+    image->setFrameShape(QFrame::Box);
+    image->setAlignment(Qt::AlignCenter);
+    imageLeft = numberEdit(this);
+    imageTop = numberEdit(this);
+    pageHeight = numberEdit(this);
+    pageWidth = numberEdit(this);
+    printer = new QComboBox(this);
+    tableLeft = numberEdit(this);
+    tableTop = numberEdit(this);
+    row = numberEdit(this);
+    tableHeight = numberEdit(this);
+    tableView = new StringGridView(this);
+    table = &tableView->grid();
+    tableView->setMaximumHeight(90);
+
+    chineseFont = button(QStringLiteral("字型"));
+    englishFont = button(QStringLiteral("字型"));
+    addressFont = button(QStringLiteral("字型"));
+    footFont = button(QStringLiteral("字型"));
+    titleFont = button(QStringLiteral("字型"));
+    tableFont = button(QStringLiteral("字型"));
+    imageButton = button(QStringLiteral("加入"), QStringLiteral("加入圖案"));
+    deleteImageButton = button(QStringLiteral("刪除"), QStringLiteral("刪除圖案"));
+
+    updateButton = button(QString());
+    zoomInButton = button(QString());
+    zoomOutButton = button(QString());
+    printButton = button(QString());
+    cCancel = button(QString());
+    helpButton = button(QString());
+    updateAction = new Action(this, design.previewCaption, design.previewKey);
+    zoomInAction = new Action(this, QStringLiteral("大"), design.zoomInKey);
+    zoomOutAction = new Action(this, QStringLiteral("小"), design.zoomOutKey);
+    printAction = new Action(this, design.printCaption, design.printKey);
+    exitAction = new Action(this, design.exitCaption, design.exitKey);
+    helpAction = new Action(this, design.helpCaption, design.helpKey);
+    updateAction->bind(updateButton);
+    zoomInAction->bind(zoomInButton);
+    zoomOutAction->bind(zoomOutButton);
+    printAction->bind(printButton);
+    exitAction->bind(cCancel);
+    helpAction->bind(helpButton);
+    if (!design.previewButtonCaption.isEmpty()) updateButton->setText(design.previewButtonCaption);
+    if (!design.printButtonCaption.isEmpty()) printButton->setText(design.printButtonCaption);
+
+    // --- the window: the groups on the left, the commands, the page and the table right ---
+    auto label = [this](const char* text) { return new QLabel(QString::fromUtf8(text), this); };
+
+    auto* placeBox = new QGroupBox(QStringLiteral("位置設定"), this);
+    auto* place = new QGridLayout(placeBox);
+    place->addWidget(label("直(mm)"), 0, 2);
+    place->addWidget(label("橫(mm)"), 0, 3);
+    int r = 1;
+    auto element = [&](const char* caption, QWidget* text, QLineEdit* top, QLineEdit* left,
+                       QPushButton* fontButton) {
+        place->addWidget(label(caption), r, 0, Qt::AlignRight | Qt::AlignTop);
+        place->addWidget(text, r, 1);
+        place->addWidget(top, r, 2, Qt::AlignTop);
+        place->addWidget(left, r, 3, Qt::AlignTop);
+        place->addWidget(fontButton, r, 4, Qt::AlignTop);
+        ++r;
+    };
+    element("公司名稱 (中):", chinese, chineseTop, chineseLeft, chineseFont);
+    element("公司名稱 (英):", english, englishTop, englishLeft, englishFont);
+    element("地址:", address, addressTop, addressLeft, addressFont);
+    element("尾部:", foot, footTop, footLeft, footFont);
+    element("標題:", title, titleTop, titleLeft, titleFont);
+    place->addWidget(label("圖案:"), r, 0, Qt::AlignRight | Qt::AlignTop);
+    place->addWidget(image, r, 1, 2, 1, Qt::AlignLeft);
+    auto* imageBoxes = new QGridLayout;
+    imageBoxes->addWidget(label("直:"), 0, 0);
+    imageBoxes->addWidget(imageTop, 0, 1);
+    imageBoxes->addWidget(label("橫:"), 1, 0);
+    imageBoxes->addWidget(imageLeft, 1, 1);
+    place->addLayout(imageBoxes, r, 2, 2, 2);
+    place->addWidget(imageButton, r, 4);
+    place->addWidget(deleteImageButton, r + 1, 4);
+
+    // Two captioned boxes side by side on one line of a group.
+    auto boxPair = [&](QGridLayout* grid, int line, const char* firstCaption, QWidget* first,
+                       const char* secondCaption, QWidget* second) {
+        grid->addWidget(label(firstCaption), line, 0, Qt::AlignRight);
+        grid->addWidget(first, line, 1);
+        grid->addWidget(label(secondCaption), line, 2, Qt::AlignRight);
+        grid->addWidget(second, line, 3);
+    };
+    auto* paperBox = new QGroupBox(QStringLiteral("紙張設定"), this);
+    auto* paper = new QGridLayout(paperBox);
+    boxPair(paper, 0, "高度:", pageHeight, "寬度:", pageWidth);
+    paper->addWidget(label("(mm)"), 0, 4);
+    paper->addWidget(label("列印機:"), 1, 0, Qt::AlignRight);
+    paper->addWidget(printer, 1, 1, 1, 4);
+
+    auto* tableBox = new QGroupBox(QStringLiteral("表格設定"), this);
+    auto* tableBoxes = new QGridLayout(tableBox);
+    boxPair(tableBoxes, 0, "直(mm):", tableTop, "橫(mm):", tableLeft);
+    boxPair(tableBoxes, 1, "行數:", row, "行高:", tableHeight);
+    tableBoxes->addWidget(tableFont, 0, 4);
+
+    auto* groups = new QWidget;
+    auto* left = new QVBoxLayout(groups);
+    left->setContentsMargins(2, 2, 2, 2);
+    left->addWidget(placeBox);
+    left->addWidget(paperBox);
+    left->addWidget(tableBox);
+    memberPanel = new QVBoxLayout;
+    left->addLayout(memberPanel);
+    left->addStretch();
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(groups);
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumWidth(380);
+
+    GmPreview1 = new PrintPreview(this);
+    auto* commands = new QHBoxLayout;
+    for (QPushButton* b : {updateButton, zoomInButton, zoomOutButton, printButton, helpButton,
+                           cCancel})
+        commands->addWidget(b);
+    commands->addStretch();
+    auto* right = new QVBoxLayout;
+    right->addLayout(commands);
+    right->addWidget(GmPreview1, 1);
+    right->addWidget(tableView);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(scroll);
+    layout->addLayout(right, 1);
+
+    // --- handlers ---
+    updateAction->onExecute([this] { refreshClick(); });
+    zoomInAction->onExecute([this] { zoomInClick(); });
+    zoomOutAction->onExecute([this] { zoomOutClick(); });
+    printAction->onExecute([this] {
+        if (refreshClick()) printPage();
+    });
+    exitAction->onExecute([this] { close(); });
+    helpAction->onExecute([this] { helpClick(); });
+    const std::pair<QPushButton*, Element> fontButtons[] = {
+        {chineseFont, chineseElement}, {englishFont, englishElement},
+        {addressFont, addressElement}, {footFont, footElement},
+        {titleFont, titleElement},     {tableFont, tableElement}};
+    for (auto [b, e] : fontButtons)
+        connect(b, &QPushButton::clicked, this, [this, e = e] { fontButtonClick(e); });
+    connect(imageButton, &QPushButton::clicked, this, [this] { imageButtonClick(); });
+    connect(deleteImageButton, &QPushButton::clicked, this, [this] { deleteImageButtonClick(); });
+
+    // --- the page engine ---
+    GmPreview1->setMargins(QMarginsF(0, 0, 0, 0));
+    GmPreview1->setZoom(design.initialZoom);
+    GmPreview1->setZoomStep(zoomStep);
+    GmGridPrint1.drawCell = [this](PrintCanvas& canvas, const GridPrintCell& cell) {
+        drawCell(canvas, cell);
+    };
+
+    // The table with its captions and widths.
+    table->setColCount(int(design.columnCaptions.size()));
+    table->setRowCount(1);
+    table->setRowCells(0, design.columnCaptions);
+    for (int c = 0; c < table->colCount(); ++c)
+        table->setColWidth(c, c < int(design.columnWidths.size()) ? design.columnWidths[c] : 64);
+    applyColumnWidths();
+
+    PagePrinter& printers = pagePrinter();
+    const QStringList names = printers.printerNames();
+    if (!names.isEmpty()) {
+        printer->addItems(names);
+        printer->setCurrentIndex(printers.defaultPrinterIndex());
+    }
+    setLogo(QImage());
+}
+
+DocumentLayoutForm::~DocumentLayoutForm() = default;
+
+void DocumentLayoutForm::applyColumnWidths() {
+    dbQuery query("type=");
+    int32_t grid = design.widthGrid;
+    query.add(grid);
+    dbCursor<ColWidth> widths;
+    if (widths.select(query) > 0) {
+        do {
+            const ColWidth* w = widths.get();
+            const int column = w->col - design.widthColumnOffset;
+            if (column >= 0 && column < table->colCount()) table->setColWidth(column, w->width);
+        } while (widths.next());
+        return;
+    }
+    auto add = [&](int column, int width) {
+        ColWidth w;
+        w.type = design.widthGrid;
+        w.col = int8_t(column);
+        w.width = int16_t(width);
+        insert(w);
+    };
+    // Column 0 of the sale-item grids these tables mirror is their hidden identifier column.
+    if (design.widthColumnOffset == 1) add(0, 1);
+    for (int c = 0; c < table->colCount(); ++c)
+        add(c + design.widthColumnOffset, table->colWidth(c));
+}
+
+void DocumentLayoutForm::saveColumnWidths() {
+    dbQuery query("type=");
+    int32_t grid = design.widthGrid;
+    query.add(grid);
+    dbCursor<ColWidth> widths(dbAnyCursor::dbCursorForUpdate);
+    if (widths.select(query) == 0) return;
+    do {
+        ColWidth* w = widths.get();
+        const int column = w->col - design.widthColumnOffset;
+        if (column < 0 || column >= table->colCount()) continue;
+        w->width = int16_t(std::clamp(table->colWidth(column), 0, int16High));
+        widths.update();
+    } while (widths.next());
+}
+
+// --- record and controls ---
+
+PageLayoutNumbers DocumentLayoutForm::readPageNumbers() const {
+    auto whole = [](const QLineEdit* edit, const char* label) {
+        return layoutWholeNumber(edit, QString::fromUtf8(label), int16Low, int16High);
+    };
+    PageLayoutNumbers n;
+    n.chineseTop = whole(chineseTop, "公司名稱 (中) 直");
+    n.chineseLeft = whole(chineseLeft, "公司名稱 (中) 橫");
+    n.englishTop = whole(englishTop, "公司名稱 (英) 直");
+    n.englishLeft = whole(englishLeft, "公司名稱 (英) 橫");
+    n.addressTop = whole(addressTop, "地址 直");
+    n.addressLeft = whole(addressLeft, "地址 橫");
+    n.footTop = whole(footTop, "尾部 直");
+    n.footLeft = whole(footLeft, "尾部 橫");
+    n.titleTop = whole(titleTop, "標題 直");
+    n.titleLeft = whole(titleLeft, "標題 橫");
+    n.imageTop = whole(imageTop, "圖案 直");
+    n.imageLeft = whole(imageLeft, "圖案 橫");
+    n.pageHeight = layoutPositiveReal(pageHeight, QStringLiteral("紙張高度"), largestPaper);
+    n.pageWidth = layoutPositiveReal(pageWidth, QStringLiteral("紙張寬度"), largestPaper);
+    n.tableTop = whole(tableTop, "表格 直");
+    n.tableLeft = whole(tableLeft, "表格 橫");
+    n.row = layoutWholeNumber(row, QStringLiteral("行數"), 1, mostRowsPerPage);
+    n.tableHeight = layoutWholeNumber(tableHeight, QStringLiteral("行高"), 1, int16High);
+    return n;
+}
+
+void DocumentLayoutForm::loadPageLayout(const PageLayout& r) {
+    auto number = [](QLineEdit* edit, long value) { edit->setText(QString::number(value)); };
+    pageHeight->setText(floatText(r.pageHeight));
+    pageWidth->setText(floatText(r.pageWidth));
+    number(chineseLeft, r.chineseLeft);
+    number(chineseTop, r.chineseTop);
+    number(englishLeft, r.englishLeft);
+    number(englishTop, r.englishTop);
+    number(addressLeft, r.addressLeft);
+    number(addressTop, r.addressTop);
+    number(footLeft, r.footLeft);
+    number(footTop, r.footTop);
+    number(titleLeft, r.titleLeft);
+    number(titleTop, r.titleTop);
+    number(tableLeft, r.tableLeft);
+    number(tableTop, r.tableTop);
+    number(row, r.row);
+    number(tableHeight, r.tableHeight);
+    number(imageLeft, r.imageLeft);
+    number(imageTop, r.imageTop);
+
+    auto loadFont = [this](Element element, const dbArray<signed char>& bytes, int32_t color) {
+        fonts[element].load(bytes, color, font());
+        applyFont(element);
+    };
+    loadFont(chineseElement, r.chineseFont, r.chineseColor);
+    loadFont(englishElement, r.englishFont, r.englishColor);
+    loadFont(addressElement, r.addressFont, r.addressColor);
+    loadFont(footElement, r.footFont, r.footColor);
+    loadFont(titleElement, r.titleFont, r.titleColor);
+    loadFont(tableElement, r.tableFont, r.tableColor);
+
+    chinese->setText(recordText(r.chinese));
+    english->setText(recordText(r.english));
+    title->setText(recordText(r.title));
+    address->setPlainText(recordText(r.address));
+    foot->setPlainText(recordText(r.foot));
+
+    QImage picture;
+    if (r.image.length() > 0)
+        picture.loadFromData(reinterpret_cast<const uchar*>(r.image.elements()),
+                             static_cast<int>(r.image.length()), "JPEG");
+    setLogo(picture);
+    printer->setCurrentIndex(r.printer >= 0 && r.printer < printer->count() ? r.printer : -1);
+}
+
+void DocumentLayoutForm::storePageLayout(PageLayout& r) {
+    const PageLayoutNumbers n = readPageNumbers();
+    r.pageHeight = static_cast<float>(n.pageHeight);
+    r.pageWidth = static_cast<float>(n.pageWidth);
+    r.chineseLeft = int16_t(n.chineseLeft);
+    r.chineseTop = int16_t(n.chineseTop);
+    r.englishLeft = int16_t(n.englishLeft);
+    r.englishTop = int16_t(n.englishTop);
+    r.addressLeft = int16_t(n.addressLeft);
+    r.addressTop = int16_t(n.addressTop);
+    r.footLeft = int16_t(n.footLeft);
+    r.footTop = int16_t(n.footTop);
+    r.titleLeft = int16_t(n.titleLeft);
+    r.titleTop = int16_t(n.titleTop);
+    r.tableLeft = int16_t(n.tableLeft);
+    r.tableTop = int16_t(n.tableTop);
+    r.row = int8_t(n.row);
+    r.tableHeight = int16_t(n.tableHeight);
+    r.imageLeft = int16_t(n.imageLeft);
+    r.imageTop = int16_t(n.imageTop);
+
+    fonts[chineseElement].store(r.chineseFont, r.chineseColor);
+    fonts[englishElement].store(r.englishFont, r.englishColor);
+    fonts[addressElement].store(r.addressFont, r.addressColor);
+    fonts[footElement].store(r.footFont, r.footColor);
+    fonts[titleElement].store(r.titleFont, r.titleColor);
+    fonts[tableElement].store(r.tableFont, r.tableColor);
+
+    texts->reset();
+    r.chinese = texts->add(chinese->text().toStdString());
+    r.english = texts->add(english->text().toStdString());
+    r.title = texts->add(title->text().toStdString());
+    r.address = texts->add(address->toPlainText().toStdString());
+    r.foot = texts->add(foot->toPlainText().toStdString());
+    r.printer = printer->currentIndex();
+}
+
+void DocumentLayoutForm::storeLogo(dbArray<signed char>& record) const {
+    // The logo is stored as JPEG whatever file it came from.
+    QByteArray jpeg;
+    if (!logo.isNull()) {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "JPEG");
+    }
+    if (jpeg.isEmpty())
+        record.clear();
+    else
+        record.assign(reinterpret_cast<const signed char*>(jpeg.constData()),
+                      static_cast<size_t>(jpeg.size()));
+}
+
+// --- fonts and the logo ---
+
+void DocumentLayoutForm::applyFont(Element element) {
+    const LayoutFont& slot = fonts[element];
+    if (element == tableElement) {
+        table->setFont(slot.font());
+        table->setFontColor(slot.color());
+        return;
+    }
+    QWidget* control = element == chineseElement   ? static_cast<QWidget*>(chinese)
+                       : element == englishElement ? static_cast<QWidget*>(english)
+                       : element == addressElement ? static_cast<QWidget*>(address)
+                       : element == footElement    ? static_cast<QWidget*>(foot)
+                                                   : static_cast<QWidget*>(title);
+    control->setFont(slot.font());
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Text, slot.color());
+    control->setPalette(palette);
+}
+
+void DocumentLayoutForm::fontButtonClick(Element element) {
+    FontDialog dialog(this);
+    dialog.Font = fonts[element].font();
+    if (dialog.Execute()) {
+        fonts[element].choose(dialog.Font);
+        applyFont(element);
+    }
+    refreshClick();
+}
+
+void DocumentLayoutForm::setLogo(const QImage& picture) {
+    logo = picture;
+    if (logo.isNull()) {
+        image->clear();
+    } else {
+        image->setPixmap(QPixmap::fromImage(logo).scaled(image->size(), Qt::IgnoreAspectRatio,
+                                                         Qt::SmoothTransformation));
+    }
+}
+
+void DocumentLayoutForm::imageButtonClick() {
+    FileDialog dialog(this, FileDialog::open);
+    dialog.setFilter(QStringLiteral("JPeg Image (*.jpg)|*.jpg|Bitmap (*.bmp)|*.bmp"));
+    if (!dialog.Execute()) return;
+    const QString file = dialog.FileName;
+    const QString ending = file.right(4).toUpper();
+    const char* format = ending == QLatin1String(".BMP")   ? "BMP"
+                         : ending == QLatin1String(".JPG") ? "JPEG"
+                                                           : nullptr;
+    if (format) {
+        QImage picture;
+        if (picture.load(file, format))
+            setLogo(picture);
+        else
+            showMessageBox(QStringLiteral("無法讀取圖案檔案 %1.").arg(file), this);
+    }
+    refreshClick();
+}
+
+void DocumentLayoutForm::deleteImageButtonClick() {
+    setLogo(QImage());
+    refreshClick();
+}
+
+// --- drawing ---
+
+void DocumentLayoutForm::prepareTable(const PageLayoutNumbers& n, bool fixedCaption) {
+    table->setFixedRows(0);
+    table->setRowCount(n.row + 1);
+    for (int r = 1; r < table->rowCount(); ++r) table->setRowCells(r, {});
+    table->setFixedCols(0);
+    table->setFixedRows(fixedCaption ? 1 : 0);
+    table->setDefaultRowHeight(n.tableHeight);
+}
+
+void DocumentLayoutForm::beginPage(const PageLayoutNumbers& n, bool batch) {
+    if (batch) {
+        GmPreview1->beginUpdate();
+        inBatch = true;
+    }
+    GmPreview1->setCustomPageSize(n.pageWidth, n.pageHeight);
+    GmPreview1->clear();
+    if (!logo.isNull())
+        GmPreview1->canvas().drawPicture(n.imageLeft, n.imageTop, logo, design.logoScale);
+}
+
+void DocumentLayoutForm::drawLines(Element element, int left, int top, const QStringList& lines) {
+    if (!layoutElementPrinted(top)) return;
+    PrintCanvas& canvas = GmPreview1->canvas();
+    canvas.setFont(fonts[element].font());
+    canvas.setFontColor(fonts[element].color());
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        canvas.textOut(left, top + memoLineMm * int(i), lines[i]);
+}
+
+void DocumentLayoutForm::drawTextElements(const PageLayoutNumbers& n, const QString& titleText) {
+    drawLines(chineseElement, n.chineseLeft, n.chineseTop, {chinese->text()});
+    drawLines(englishElement, n.englishLeft, n.englishTop, {english->text()});
+    drawLines(addressElement, n.addressLeft, n.addressTop, memoLines(address));
+    drawLines(footElement, n.footLeft, n.footTop, memoLines(foot));
+    drawLines(titleElement, n.titleLeft, n.titleTop, {titleText});
+}
+
+void DocumentLayoutForm::drawTable(const PageLayoutNumbers& n) {
+    tableLeftMm = n.tableLeft;
+    tableTopMm = n.tableTop;
+    const LayoutFont& tableFontSlot = fonts[tableElement];
+    GmGridPrint1.font = tableFontSlot.font();
+    GmGridPrint1.fixedFont = tableFontSlot.font();
+    GmGridPrint1.fontColor = tableFontSlot.color();
+    // Where the caller's texts go should the last row never reach the cell drawing.
+    lastRowBottom = n.tableTop * 100;
+    StringGridPrintSource source(*table);
+    GmGridPrint1.print(*GmPreview1, source, n.tableLeft, n.tableTop);
+}
+
+void DocumentLayoutForm::endPage() {
+    if (!inBatch) return;
+    inBatch = false;
+    GmPreview1->endUpdate();
+}
+
+QPen DocumentLayoutForm::rulePen() { return QPen(Qt::black, pixelsToMm(1), Qt::SolidLine); }
+
+bool DocumentLayoutForm::isLastTableRow(const GridPrintCell& cell) const {
+    return cell.row == table->rowCount() - 1;
+}
+
+int DocumentLayoutForm::firstPrintedColumn() const {
+    for (int c = 0; c < table->colCount(); ++c)
+        if (table->colWidth(c) > 0) return c;
+    return -1;
+}
+
+int DocumentLayoutForm::lastPrintedColumn() const {
+    for (int c = table->colCount() - 1; c >= 0; --c)
+        if (table->colWidth(c) > 0) return c;
+    return -1;
+}
+
+void DocumentLayoutForm::drawCellText(PrintCanvas& canvas, const GridPrintCell& cell) {
+    const Qt::Alignment alignment = cell.column >= design.firstAmountColumn
+                                        ? Qt::AlignRight | Qt::AlignVCenter
+                                        : Qt::AlignLeft | design.textColumnVertical;
+    canvas.textBox(cell.rect, cell.text, alignment);
+}
+
+void DocumentLayoutForm::drawCellRules(PrintCanvas& canvas, const GridPrintCell& cell) {
+    const QRectF& box = cell.rect;
+    canvas.setPen(rulePen());
+    if (cell.row == 0) canvas.line(box.left(), box.top(), box.right(), box.top());
+    if (cell.row == 0 || isLastTableRow(cell))
+        canvas.line(box.left(), box.bottom(), box.right(), box.bottom());
+    canvas.line(box.left(), box.top(), box.left(), box.bottom());
+    canvas.line(box.right(), box.top(), box.right(), box.bottom());
+}
+
+void DocumentLayoutForm::noteLastRow(const GridPrintCell& cell) {
+    if (isLastTableRow(cell)) lastRowBottom = int(std::lround(cell.rect.bottom() * 100));
+}
+
+void DocumentLayoutForm::drawCell(PrintCanvas& canvas, const GridPrintCell& cell) {
+    drawCellText(canvas, cell);
+    drawCellRules(canvas, cell);
+    noteLastRow(cell);
+}
+
+bool DocumentLayoutForm::guarded(const std::function<void()>& command) {
+    try {
+        command();
+        return true;
+    } catch (const LayoutInputError& error) {
+        endPage();
+        showLayoutInputError(error, this);
+        return false;
+    }
+}
+
+// --- commands ---
+
+bool DocumentLayoutForm::printPage() {
+    GmPreview1->setPrinterIndex(printer->currentIndex());
+    if (design.alwaysA4 || isA4PageText(pageHeight->text(), pageWidth->text())) {
+        GmPreview1->setPaper(QPageSize::A4);
+    } else {
+        const bool read = guarded([this] {
+            const double height =
+                layoutPositiveReal(pageHeight, QStringLiteral("紙張高度"), largestPaper);
+            const double width =
+                layoutPositiveReal(pageWidth, QStringLiteral("紙張寬度"), largestPaper);
+            GmPreview1->setCustomPageSize(width, height);
+        });
+        if (!read) return false;
+    }
+    const QString failure = GmPreview1->print();
+    if (failure.isEmpty()) return true;
+    showMessageBox(failure, this);
+    return false;
+}
+
+void DocumentLayoutForm::zoomInClick() {
+    GmPreview1->setZoom(std::min(maximumZoom, GmPreview1->zoom() + GmPreview1->zoomStep()));
+}
+
+void DocumentLayoutForm::zoomOutClick() {
+    if (GmPreview1->zoom() > GmPreview1->zoomStep())
+        GmPreview1->setZoom(GmPreview1->zoom() - GmPreview1->zoomStep());
+}
+
+void DocumentLayoutForm::helpClick() {
+    // The four layout windows share one help page.
+    const QString page = QString::fromStdString(database.baseFolder) + QStringLiteral("/help/a4.htm");
+    if (QFileInfo::exists(page)) environment().open(page);
+}
+
+// --- saving ---
+
+void DocumentLayoutForm::FormClose(bool& keepOpen) {
+    try {
+        saveLayout();
+        saveColumnWidths();
+    } catch (const LayoutInputError& error) {
+        showLayoutInputError(error, this);
+        keepOpen = true;
+    }
+}
