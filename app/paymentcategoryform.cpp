@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "namedrecords.h"
 #include "shareddialogs.h"
 
 TPaymentCategoryForm::TPaymentCategoryForm(QWidget* owner) : Form(owner) {
@@ -78,12 +79,7 @@ bool TPaymentCategoryForm::nameKeyPress(QKeyEvent& event) {
 
 template <class T>
 bool paymentCategoryNameTaken(const QString& name) {
-    // The typed name is a bound value, never part of the query's text.
-    const QByteArray text = name.toUtf8();
-    dbQuery query("name=");
-    query.add(text.constData());
-    dbCursor<T> categories;
-    return categories.select(query) > 0;
+    return recordNameTaken<T>(name);
 }
 
 template <class T>

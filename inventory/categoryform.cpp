@@ -16,6 +16,7 @@
 #include <optional>
 #include <type_traits>
 
+#include "namedrecords.h"
 #include "shareddialogs.h"
 #include "ui/controls.h"
 
@@ -98,16 +99,6 @@ void TCategoryForm::uSaveClick() {
 }
 
 template <class T>
-bool categoryNameTaken(const QString& name) {
-    // The typed name is a bound value, never part of the query's text.
-    const QByteArray text = name.toUtf8();
-    dbQuery query("name=");
-    query.add(text.constData());
-    dbCursor<T> categories;
-    return categories.select(query) > 0;
-}
-
-template <class T>
 dbReference<T> askCategory(QWidget* card, const dbReference<T>& changing) {
     constexpr bool customer = std::is_same_v<T, CustomerCategory>;
     TCategoryForm form(card);
@@ -128,7 +119,7 @@ dbReference<T> askCategory(QWidget* card, const dbReference<T>& changing) {
 
     while (form.showModal() == mrOk) {
         const QString typed = form.name->text();
-        if (!(storedName && typed == *storedName) && categoryNameTaken<T>(typed)) {
+        if (!(storedName && typed == *storedName) && recordNameTaken<T>(typed)) {
             showMessageBox(QStringLiteral("這類別已存在."), card);
             continue;
         }
@@ -171,9 +162,6 @@ dbReference<T> askCategory(QWidget* card, const dbReference<T>& changing) {
     return dbReference<T>();
 }
 
-template bool categoryNameTaken<ProductCategory>(const QString&);
-template bool categoryNameTaken<SupplierCategory>(const QString&);
-template bool categoryNameTaken<CustomerCategory>(const QString&);
 template dbReference<ProductCategory> askCategory(QWidget*, const dbReference<ProductCategory>&);
 template dbReference<SupplierCategory> askCategory(QWidget*, const dbReference<SupplierCategory>&);
 template dbReference<CustomerCategory> askCategory(QWidget*, const dbReference<CustomerCategory>&);

@@ -40,17 +40,12 @@ class TCategoryForm : public Form {
     void FormShow() override;
 };
 
-// The cards' protocol, for T = ProductCategory, SupplierCategory or CustomerCategory.
-//
-// True when table T holds a category whose name is exactly name (a bound value).
-template <class T>
-bool categoryNameTaken(const QString& name);
-
-// Adds a category (changing null) or changes the stored one, through a dialog owned by card.
-// A new category must have a name that no category of T has; a changed one only when its name
-// was changed. The counter, discount and days must be whole numbers that their fields hold,
-// else a message names the box and the dialog comes back. Returns the stored category, or
-// null when the dialog was closed without saving. Writes in the open transaction; the card's
-// caller commits or rolls back.
+// The cards' protocol, for T = ProductCategory, SupplierCategory or CustomerCategory. Adds a
+// category (changing null) or changes the stored one, through a dialog owned by card. A new
+// category must have a name that no category of T has (recordNameTaken); a changed one only
+// when its name was changed. The counter, discount and days must be whole numbers that their
+// fields hold, else a message names the box and the dialog comes back. Returns the stored
+// category, or null when the dialog was closed without saving. Writes in the open
+// transaction; the card's caller commits or rolls back.
 template <class T>
 dbReference<T> askCategory(QWidget* card, const dbReference<T>& changing = dbReference<T>());

@@ -31,6 +31,7 @@
 
 #include "globals.h"
 #include "gridreport.h"
+#include "literalpattern.h"
 #include "mainform.h"
 #include "moneytext.h"
 #include "shareddialogs.h"
@@ -64,18 +65,6 @@ QFont pixelFont(const QString& family, int pixels) {
 }
 
 QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
-
-// A LIKE pattern that finds text anywhere, with the pattern's own characters in it escaped
-// by '\\', so that what the user typed is matched literally.
-std::string containsPattern(const QString& text) {
-    std::string pattern = "%";
-    for (char c : text.toStdString()) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    return pattern;
-}
 
 // A condition built from expression text and bound values. Consecutive pieces of expression
 // text are joined into one element (two texts in a row would make the second a string
@@ -379,9 +368,9 @@ bool TProductListForm::queryProducts() {
         condition.expression(std::string(" and ") + field + "+1>").number(x);
     };
     if (!barcodeText.isEmpty()) {
-        condition.term("barcode like").value(containsPattern(barcodeText)).expression(" escape '\\'");
+        condition.term("barcode like").value(literalContainsPattern(barcodeText)).expression(" escape '\\'");
     } else if (!idText.isEmpty()) {
-        condition.term("id like").value(containsPattern(idText)).expression(" escape '\\'");
+        condition.term("id like").value(literalContainsPattern(idText)).expression(" escape '\\'");
     } else {
         // A product without a category has no category name: it is simply not of the one
         // chosen (reading the name of a null reference would end the search with an error).
@@ -389,7 +378,7 @@ bool TProductListForm::queryProducts() {
             condition.term("category!=null and category.name=")
                 .value(category->currentText().toStdString());
         if (!nameText.isEmpty())
-            condition.term("name like").value(containsPattern(nameText)).expression(" escape '\\'");
+            condition.term("name like").value(literalContainsPattern(nameText)).expression(" escape '\\'");
         if (q) within("totalQuantity", *q);
         if (c) within("averagePrice", *c);
         if (p) within("salePrice", *p);

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "categoryform.h"
+#include "namedrecords.h"
 
 namespace {
 
@@ -101,14 +102,14 @@ class CategoryTable : public StoreTest {
 };
 
 TEST_F(CategoryTable, NamesAreLookedUpInTheirOwnTableAsBoundValues) {
-    EXPECT_TRUE(categoryNameTaken<ProductCategory>("飲品"));
-    EXPECT_TRUE(categoryNameTaken<ProductCategory>("Mary's"));
-    EXPECT_FALSE(categoryNameTaken<ProductCategory>("x' or name<>'x"));
-    EXPECT_FALSE(categoryNameTaken<ProductCategory>("飲品 ")) << "exactly as typed";
-    EXPECT_FALSE(categoryNameTaken<ProductCategory>("本地"));
-    EXPECT_TRUE(categoryNameTaken<SupplierCategory>("本地"));
-    EXPECT_TRUE(categoryNameTaken<CustomerCategory>("金卡"));
-    EXPECT_FALSE(categoryNameTaken<CustomerCategory>("飲品"));
+    EXPECT_TRUE(recordNameTaken<ProductCategory>("飲品"));
+    EXPECT_TRUE(recordNameTaken<ProductCategory>("Mary's"));
+    EXPECT_FALSE(recordNameTaken<ProductCategory>("x' or name<>'x"));
+    EXPECT_FALSE(recordNameTaken<ProductCategory>("飲品 ")) << "exactly as typed";
+    EXPECT_FALSE(recordNameTaken<ProductCategory>("本地"));
+    EXPECT_TRUE(recordNameTaken<SupplierCategory>("本地"));
+    EXPECT_TRUE(recordNameTaken<CustomerCategory>("金卡"));
+    EXPECT_FALSE(recordNameTaken<CustomerCategory>("飲品"));
 }
 
 TEST_F(CategoryTable, AddingRefusesTakenNamesAndStoresTheTypedValues) {
