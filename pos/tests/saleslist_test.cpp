@@ -319,6 +319,18 @@ TEST_F(SalesList, ExportWritesTheRowsFromCellA1) {
     runner.expect<FileDialog>([&](FileDialog& dialog) { dialog.setModalResult(mrCancel); });
     l.exportAction->execute();
     EXPECT_EQ(env.opened.size(), 1);
+
+    // An empty list gives an empty sheet.
+    l.id->setText(QStringLiteral("9999"));
+    l.querySales();
+    const QString empty = out.filePath(QStringLiteral("空.xlsx"));
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = empty;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm(QStringLiteral("0資料已成功輸出到") + empty + QStringLiteral(", 開啟嗎?"), false);
+    l.exportAction->execute();
+    EXPECT_EQ(Workbook::open(empty.toStdString()).cellText(1, 1, 1), "");
 }
 
 TEST_F(SalesList, PickerReturnsTheChosenSaleAndStoresNothing) {
@@ -746,6 +758,18 @@ TEST_F(SalesList, CopyStartsANewSaleFromTheOldLines) {
     l.insertAction->execute();
     EXPECT_EQ(rows(), before);
     EXPECT_EQ(numbers(), (std::vector<int>{1201}));
+
+    // Saved, the copy is a new sale of today, listed first.
+    selectNumber(1201);
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        form.saveActionExecute();
+        form.cancelActionExecute();
+    });
+    l.insertAction->execute();
+    database.rollback();
+    EXPECT_EQ(numbers(), (std::vector<int>{1202, 1201}));
+    EXPECT_DOUBLE_EQ(stockOf(item), 8);
+    EXPECT_EQ(grid().cell(TSOListForm::colAmount, 1), QStringLiteral("70.00"));
 }
 
 }  // namespace
