@@ -491,6 +491,13 @@ void DocumentLayoutForm::storeLogo(dbArray<signed char>& record) const {
 
 // --- fonts and the logo ---
 
+void DocumentLayoutForm::showFont(const LayoutFont& slot, QWidget* control) {
+    control->setFont(slot.font());
+    QPalette palette = control->palette();
+    palette.setColor(QPalette::Text, slot.color());
+    control->setPalette(palette);
+}
+
 void DocumentLayoutForm::applyFont(Element element) {
     const LayoutFont& slot = fonts[element];
     if (element == tableElement) {
@@ -498,24 +505,23 @@ void DocumentLayoutForm::applyFont(Element element) {
         table->setFontColor(slot.color());
         return;
     }
-    QWidget* control = element == chineseElement   ? static_cast<QWidget*>(chinese)
-                       : element == englishElement ? static_cast<QWidget*>(english)
-                       : element == addressElement ? static_cast<QWidget*>(address)
-                       : element == footElement    ? static_cast<QWidget*>(foot)
-                                                   : static_cast<QWidget*>(title);
-    control->setFont(slot.font());
-    QPalette palette = control->palette();
-    palette.setColor(QPalette::Text, slot.color());
-    control->setPalette(palette);
+    showFont(slot, element == chineseElement   ? static_cast<QWidget*>(chinese)
+                   : element == englishElement ? static_cast<QWidget*>(english)
+                   : element == addressElement ? static_cast<QWidget*>(address)
+                   : element == footElement    ? static_cast<QWidget*>(foot)
+                                               : static_cast<QWidget*>(title));
+}
+
+bool DocumentLayoutForm::chooseFont(LayoutFont& slot) {
+    FontDialog dialog(this);
+    dialog.Font = slot.font();
+    if (!dialog.Execute()) return false;
+    slot.choose(dialog.Font);
+    return true;
 }
 
 void DocumentLayoutForm::fontButtonClick(Element element) {
-    FontDialog dialog(this);
-    dialog.Font = fonts[element].font();
-    if (dialog.Execute()) {
-        fonts[element].choose(dialog.Font);
-        applyFont(element);
-    }
+    if (chooseFont(fonts[element])) applyFont(element);
     refreshClick();
 }
 
@@ -576,10 +582,15 @@ void DocumentLayoutForm::beginPage(const PageLayoutNumbers& n, bool batch) {
 }
 
 void DocumentLayoutForm::drawLines(Element element, int left, int top, const QStringList& lines) {
+    drawLines(fonts[element], left, top, lines);
+}
+
+void DocumentLayoutForm::drawLines(const LayoutFont& slot, int left, int top,
+                                   const QStringList& lines) {
     if (!layoutElementPrinted(top)) return;
     PrintCanvas& canvas = GmPreview1->canvas();
-    canvas.setFont(fonts[element].font());
-    canvas.setFontColor(fonts[element].color());
+    canvas.setFont(slot.font());
+    canvas.setFontColor(slot.color());
     for (qsizetype i = 0; i < lines.size(); ++i)
         canvas.textOut(left, top + memoLineMm * int(i), lines[i]);
 }

@@ -248,6 +248,8 @@ class DocumentLayoutForm : public Form {
     void drawTextElements(const PageLayoutNumbers& n, const QString& titleText);
     // The memo's lines at (left, top + 4 * i) mm in the element's font.
     void drawLines(Element element, int left, int top, const QStringList& lines);
+    // The same in a font of the member's own.
+    void drawLines(const LayoutFont& font, int left, int top, const QStringList& lines);
     // Lays the table out at (tableLeft, tableTop) through drawCell; sets tableLeftMm,
     // tableTopMm and lastRowBottom (also when nothing reaches the last row's cell drawing).
     void drawTable(const PageLayoutNumbers& n);
@@ -273,6 +275,11 @@ class DocumentLayoutForm : public Form {
     virtual void saveLayout() = 0;
     // The table's widths into the ColWidth rows of its grid that describe its columns.
     void saveColumnWidths();
+
+    // The font dialog on slot's font; true, with slot changed, when a font was confirmed.
+    bool chooseFont(LayoutFont& slot);
+    // Shows slot's font and colour in control.
+    static void showFont(const LayoutFont& slot, QWidget* control);
 
     // Runs a drawing command; a box that does not convert ends the batch update, is
     // reported, and makes it return false.
