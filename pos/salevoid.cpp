@@ -120,13 +120,11 @@ void setCancel(dbReference<SaleOrder> ref, bool cancelled) {
 
 void TSOListForm::insertActionExecute() {
     if (!managing()) return;
-    // 1.
     const dbReference<SaleOrder> ref = selectedSale();
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("請選擇資料."), this);
         return;
     }
-    // 2, 3.
     TSOForm screen(this);
     screen.timeEdit->hide();
     if (category->currentIndex() <= 0) {
@@ -135,14 +133,13 @@ void TSOListForm::insertActionExecute() {
         screen.category->setCurrentIndex(category->currentIndex() - 1);
     }
     screen.categoryChange();
-    // 4. The record lives as long as the screen, which keeps its address.
+    // The record lives as long as the screen, which keeps its address.
     SaleOrder sale;
     {
         dbCursor<SaleOrder> sales;
         sale = *sales.at(ref);
     }
     loadSaleOrder(screen, sale, true);
-    // 5.
     {
         dbCursor<Setting> settings;
         if (settings.select() > 0) screen.id->setText(QString::number(firstFreeSaleNumber(settings.get()->soID)));
@@ -153,23 +150,19 @@ void TSOListForm::insertActionExecute() {
         screen.employee->setText(textOf(e->name));
         screen.employeeId->setText(QString::number(e->id));
     }
-    // 6, 7.
     screen.showModal();
     if (screen.categoriesChanged) loadCategories();
-    // 8.
     querySales();
     database.commit();
 }
 
 void TSOListForm::updateActionExecute() {
-    // 1.
     const int row = selectedRow();
     const dbReference<SaleOrder> ref = selectedSale();
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return;
     }
-    // 2.
     SaleOrder sale;
     {
         dbCursor<SaleOrder> sales;
@@ -177,7 +170,7 @@ void TSOListForm::updateActionExecute() {
     }
     TSOForm screen(this);
     screen.orderRef = ref;
-    // 3. The header only.
+    // The header only.
     if (sale.cancel) screen.saveAction->setEnabled(false);
     screen.historyAction->setEnabled(false);
     screen.historyAction->setVisible(false);
@@ -190,10 +183,9 @@ void TSOListForm::updateActionExecute() {
                        static_cast<QWidget*>(screen.change), static_cast<QWidget*>(screen.transDate)})
         w->setEnabled(false);
     if (sale.delivery.isNull()) screen.deliveryButton->hide();
-    // 4.
     loadSaleOrder(screen, sale, false);
 
-    // 5, 6. A number another sale holds sends the screen back.
+    // A number another sale holds sends the screen back.
     const QString storedNumber = QString::number(sale.id);
     for (;;) {
         if (screen.showModal() != mrOk) return;
@@ -221,7 +213,7 @@ void TSOListForm::updateActionExecute() {
     const dbReference<Customer> oldCustomer = stored->customer;
     const dbReference<Delivery> delivery = stored->delivery;
 
-    // 7. Category: the drawer follows when the sale moves into or out of a cash category. What
+    // Category: the drawer follows when the sale moves into or out of a cash category. What
     // the sale put into the drawer was its total, or its deposit when it has a delivery note.
     dbReference<SaleOrderCategory> newCategory = oldCategory;
     {
@@ -250,7 +242,7 @@ void TSOListForm::updateActionExecute() {
         }
     }
 
-    // 8. Customer: the sale's value moves from the old customer's points to the new one's.
+    // Customer: the sale's value moves from the old customer's points to the new one's.
     const dbReference<Customer> newCustomer = screen.customerRef;
     if (newCustomer != oldCustomer) {
         addToPoints(oldCustomer, -total, false);
@@ -258,7 +250,7 @@ void TSOListForm::updateActionExecute() {
         if (row > 0) g.setCell(colCustomer, row, saleCustomerText(newCustomer));
     }
 
-    // 9, 10. Fetched anew: the records stored above may have moved the file's texts.
+    // Fetched anew: the records stored above may have moved the file's texts.
     const std::string remarkText = screen.remark->toPlainText().toStdString();
     stored = sales.at(ref);
     stored->category = newCategory;
@@ -279,8 +271,12 @@ void TSOListForm::deleteActionExecute() {
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return;
     }
-    dbCursor<SaleOrder> sales;
-    if (sales.at(ref)->cancel)
+    bool voided = false;
+    {
+        dbCursor<SaleOrder> sales;
+        voided = sales.at(ref)->cancel;
+    }
+    if (voided)
         restoreSale(ref);
     else
         voidSale(ref);
@@ -293,7 +289,6 @@ void TSOListForm::voidSale(dbReference<SaleOrder> ref) {
         sale = *sales.at(ref);
     }
     const QString number = QString::number(sale.id);
-    // 2.
     dbQuery linked("so=");
     linked.add(ref);
     {
@@ -303,9 +298,8 @@ void TSOListForm::voidSale(dbReference<SaleOrder> ref) {
             return;
         }
     }
-    // 3.
     if (!confirmBox(QStringLiteral("注銷銷售編號 '") + number + QStringLiteral("' 嗎?"), this)) return;
-    // 4. A purchase order made from the sale loses its link; its lines say what came in.
+    // A purchase order made from the sale loses its link; its lines say what came in.
     dbArray<dbReference<PurchaseItem>> purchaseLines;
     bool hasOrder = false;
     {
@@ -323,7 +317,7 @@ void TSOListForm::voidSale(dbReference<SaleOrder> ref) {
             orders.update();
         }
     }
-    // 5. The stock comes back, unless the linked order's line for the same product and
+    // The stock comes back, unless the linked order's line for the same product and
     // quantity received nothing.
     const double total = forEachLine(sale, [&](const SaleItem& line) {
         bool back = true;
@@ -342,12 +336,10 @@ void TSOListForm::voidSale(dbReference<SaleOrder> ref) {
         }
         if (back) moveStock(line.product, line.quantity, line.averagePrice, +1);
     });
-    // 6 .. 8. Points do not go below nothing.
+    // Points do not go below nothing.
     setCancel(ref, true);
     addToPoints(sale.customer, -total, true);
-    // 9.
     addToDrawer(-drawerShare(sale, total));
-    // 10.
     finishDrawerCommand(ref);
 }
 
@@ -357,20 +349,17 @@ void TSOListForm::restoreSale(dbReference<SaleOrder> ref) {
         dbCursor<SaleOrder> sales;
         sale = *sales.at(ref);
     }
-    // 1.
     if (!confirmBox(QStringLiteral("銷售編號 '") + QString::number(sale.id) +
                         QStringLiteral("'已注銷, 取消注銷嗎?."),
                     this))
         return;
-    // 2. The stock goes out again, negative if need be.
+    // The stock goes out again, negative if need be.
     const double total = forEachLine(sale, [](const SaleItem& line) {
         moveStock(line.product, line.quantity, line.averagePrice, -1);
     });
-    // 3 .. 6.
     setCancel(ref, false);
     addToPoints(sale.customer, total, false);
     addToDrawer(drawerShare(sale, total));
-    // 7.
     finishDrawerCommand(ref);
 }
 
