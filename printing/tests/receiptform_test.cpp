@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTest>
 #include <cmath>
 
 #include "receiptform.h"
@@ -579,6 +580,31 @@ TEST_F(A4Receipt, PrintTheSample) {
     printers.failure = "無法列印到列印機 Office.";
     runner.expectMessage("無法列印到列印機 Office.");
     EXPECT_FALSE(form.printReceipt());
+}
+
+// The keys of the window: F5 draws the sample, F8 and F9 zoom within 10 % and 200 % in
+// steps of 10 from 60 %, F12 closes (and stores).
+TEST_F(A4Receipt, Keys) {
+    runner.expect<TReceiptForm>([](TReceiptForm& form) {
+        EXPECT_EQ(form.updateButton->text(), "預覽收據");
+        EXPECT_EQ(form.updateAction->caption(), "更新收據");
+        form.title->setText("正式收據");
+        QTest::keyClick(form.chinese, Qt::Key_F5);
+        EXPECT_NE(textOp(form.GmPreview1->pageOps(0), "正式收據"), nullptr);
+        QTest::keyClick(form.chinese, Qt::Key_F8);
+        EXPECT_EQ(form.GmPreview1->zoom(), 70);
+        for (int i = 0; i < 20; ++i) QTest::keyClick(form.chinese, Qt::Key_F8);
+        EXPECT_EQ(form.GmPreview1->zoom(), 200);
+        for (int i = 0; i < 25; ++i) QTest::keyClick(form.chinese, Qt::Key_F9);
+        EXPECT_EQ(form.GmPreview1->zoom(), 10);
+        QTest::keyClick(form.chinese, Qt::Key_F12);
+    });
+    TReceiptForm form(nullptr);
+    form.showModal();
+    ASSERT_EQ(countOf<ReceiptSetup>(), 1);
+    dbCursor<ReceiptSetup> stored;
+    stored.select();
+    EXPECT_STREQ(stored.first()->page.title, "正式收據");
 }
 
 // The settings window's "A4  收據設定" opens the window with its sample drawn and the
