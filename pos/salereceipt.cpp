@@ -18,6 +18,7 @@
 #include "layoutinput.h"
 #include "moneytext.h"
 #include "posreceiptform.h"
+#include "receiptform.h"
 #include "salereceipt.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
@@ -261,8 +262,99 @@ void printExcelReceipt(TSOForm& form) {
 
 // --- the A4 receipt ---
 
-// Drawn on the A4 receipt window's pages; not yet connected.
-void printA4Receipt(TSOForm&) {}
+void printA4Receipt(TSOForm& form) {
+    const bool chinese = form.isChinese->isChecked();
+    TReceiptForm receipt(&form);
+    (chinese ? receipt.isChinese : receipt.isEnglish)->setChecked(true);
+    // The table takes the sale grid's widths (its last column keeps its own).
+    for (int k = 1; k < receipt.table->colCount(); ++k)
+        receipt.table->setColWidth(k - 1, form.itemList->colWidth(k));
+
+    // A layout of no lines a page prints nothing; one below that would never get through
+    // the sale's lines, so it prints nothing either.
+    bool whole = false;
+    const int typedRows = receipt.row->text().trimmed().toInt(&whole);
+    if (whole && typedRows <= 0) return;
+    const int perPage = receipt.lineCount();
+    const PageLayoutNumbers numbers = receipt.readPageNumbers();
+    const double width = numbers.pageWidth;
+
+    const StringGrid& lines = *form.itemList;
+    const int lineTotal = form.lineCount();
+    const int pageTotal = (lineTotal - 1) / perPage + 1;
+    const QString dateText = shortDate(form.transDate->date());
+    const QStringList remark = memoLines(form.remark);
+    const LayoutFont& footFont = receipt.elementFont(DocumentLayoutForm::footElement);
+    StringGrid pageGrid;
+    const StringGrid* source = &lines;
+
+    for (int start = 1, page = 1; start < lines.rowCount(); ++page) {
+        QString number = form.id->text();
+        if (lineTotal > perPage)
+            number += (chinese ? QStringLiteral(" (頁: %1/%2)") : QStringLiteral(" (Page: %1/%2)"))
+                          .arg(page)
+                          .arg(pageTotal);
+        receipt.drawReceipt(*source, form.customer->text(), dateText, number, form.loadedCancel);
+
+        PrintPreview& preview = *receipt.GmPreview1;
+        PrintCanvas& canvas = preview.canvas();
+        preview.beginUpdate();
+        QFont bold = canvas.font();
+        bold.setBold(true);
+        canvas.setFont(bold);
+        const int tableBottom = static_cast<int>(std::trunc(receipt.lastRowBottom / 100.0));
+        // An amount ends 10 mm inside the paper's right edge.
+        auto amountAt = [&](double y, const QString& label, const QString& amount) {
+            canvas.textOut(width - (chinese ? 40 : 50), y, label);
+            canvas.textOut(width - 40 + 30 - std::trunc(canvas.textWidth(amount)), y, amount);
+        };
+        if (page == pageTotal) {
+            const double y = tableBottom + 5;
+            amountAt(y, chinese ? QStringLiteral("總額:") : QStringLiteral("Total:"),
+                     form.totalAmount->text());
+            if (form.receive->text() != form.totalAmount->text()) {
+                amountAt(y + 5, chinese ? QStringLiteral("收取:") : QStringLiteral("Receive:"),
+                         form.receive->text());
+                amountAt(y + 10, chinese ? QStringLiteral("找贖:") : QStringLiteral("Change:"),
+                         form.change->text());
+            }
+        }
+        double y = tableBottom + 5;
+        canvas.textOut(width - 90, y, (chinese ? QStringLiteral("總數量: ") : QStringLiteral("Quantity: ")) +
+                                          form.totalCount->text());
+        if (receipt.printMethod->isChecked()) {
+            y += 5;
+            canvas.textOut(width - 90, y,
+                           (chinese ? QStringLiteral("付款方式: ") : QStringLiteral("Payment: ")) +
+                               form.payMethod->text());
+        }
+        if (receipt.printEmployee->isChecked()) {
+            y += 5;
+            canvas.textOut(width - 90, y,
+                           (chinese ? QStringLiteral("經手人: ") : QStringLiteral("Staff: ")) +
+                               form.employee->text());
+        }
+        // The sale's remark continues the layout's foot block, under its marker.
+        if (receipt.printRemark->isChecked() && numbers.footTop > 0) {
+            canvas.setFont(footFont.font());
+            canvas.setFontColor(footFont.color());
+            for (qsizetype j = 0; j < remark.size(); ++j)
+                canvas.textOut(numbers.footLeft, receipt.remarkLineTop(int(j)), remark[j]);
+        }
+        preview.endUpdate();
+        receipt.printReceipt();
+
+        start += receipt.table->rowCount() - 1;
+        if (start >= lines.rowCount()) break;
+        // The next page's lines: the grid's rows from start on, below an empty caption row.
+        preview.clear();
+        pageGrid.setColCount(lines.colCount());
+        pageGrid.setRowCount(1);
+        pageGrid.setRowCells(0, {});
+        for (int r = start; r < lines.rowCount(); ++r) pageGrid.appendRow(lines.rowCells(r));
+        source = &pageGrid;
+    }
+}
 
 }  // namespace
 

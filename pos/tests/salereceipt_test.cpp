@@ -1,7 +1,7 @@
 // The receipt of the sale on the sale screen: the roll receipt as recorded on its page (lines,
 // totals, received, change, the sale's particulars, both languages, narrow paper, the drawer
-// letter), the Excel template read back after its pages printed, the copies a save prints,
-// and a printer that fails while the sale is still stored.
+// letter), the A4 pages of a long sale, the Excel template read back after its pages
+// printed, the copies a save prints, and a printer that fails while the sale is still stored.
 #include "salefixture.h"
 
 #include "defaultlayouts.h"
@@ -22,12 +22,7 @@ using namespace saleTest;
 
 namespace {
 
-const PrintOp* findText(const std::vector<PrintOp>& ops, const QString& text) {
-    for (const PrintOp& op : ops)
-        if ((op.kind == PrintOpKind::text || op.kind == PrintOpKind::textBox) && op.text == text)
-            return &op;
-    return nullptr;
-}
+using layoutTest::textOp;
 
 class SaleReceipt : public SaleShop {
   protected:
@@ -38,12 +33,17 @@ class SaleReceipt : public SaleShop {
         addProduct({"B002", 35.5f, 50, 0, 0, {}, 0, 0, 0, "烏龍茶"});
     }
 
-    void changeRollLayout(const std::function<void(POSReceiptSetup&)>& change) {
-        dbCursor<POSReceiptSetup> layouts(dbAnyCursor::dbCursorForUpdate);
-        ASSERT_GT(layouts.select(), 0);
-        change(*layouts.get());
-        layouts.update();
+    // Changes the shop's one record of table T (a layout) and commits.
+    template <class T>
+    void changeRecord(const std::function<void(T&)>& change) {
+        dbCursor<T> records(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(records.select(), 0);
+        change(*records.get());
+        records.update();
         database.commit();
+    }
+    void changeRollLayout(const std::function<void(POSReceiptSetup&)>& change) {
+        changeRecord(change);
     }
 
     // A sale of two lines, paid with 300, by a customer with points and a two-line remark.
@@ -109,9 +109,9 @@ TEST_F(SaleReceipt, RollReceiptInBothLanguagesWithTotalsAndParticulars) {
         const auto& ops = job.ops;
 
         // The lines, as the page engine lays them out.
-        EXPECT_NE(findText(ops, QStringLiteral("綠茶")), nullptr);
-        EXPECT_NE(findText(ops, QStringLiteral("烏龍茶")), nullptr);
-        EXPECT_NE(findText(ops, QStringLiteral("35.50")), nullptr);
+        EXPECT_NE(textOp(ops, QStringLiteral("綠茶")), nullptr);
+        EXPECT_NE(textOp(ops, QStringLiteral("烏龍茶")), nullptr);
+        EXPECT_NE(textOp(ops, QStringLiteral("35.50")), nullptr);
         double lastRowBottom = 0;
         for (const PrintOp& op : ops)
             if (op.kind == PrintOpKind::textBox) lastRowBottom = std::max(lastRowBottom, op.rect.bottom());
@@ -121,13 +121,13 @@ TEST_F(SaleReceipt, RollReceiptInBothLanguagesWithTotalsAndParticulars) {
         const QString amounts[] = {screen->totalAmount->text(), "300.00", "64.50"};
         EXPECT_EQ(amounts[0], "235.50");
         for (int i = 0; i < 3; ++i) {
-            const PrintOp* label = findText(ops, c.labels[i]);
+            const PrintOp* label = textOp(ops, c.labels[i]);
             ASSERT_NE(label, nullptr);
             EXPECT_NEAR(label->rect.left(), tableRight - c.labelOffset, 1e-6);
             EXPECT_NEAR(label->rect.top(), top + 5 * i, 1e-6);
             EXPECT_TRUE(label->font.bold());
             EXPECT_EQ(label->font.pointSizeF(), c.size);
-            const PrintOp* amount = findText(ops, amounts[i]);
+            const PrintOp* amount = textOp(ops, amounts[i]);
             ASSERT_NE(amount, nullptr);
             EXPECT_NEAR(amount->rect.left() + amount->rect.width(), tableRight - 2, 0.05);
             EXPECT_NEAR(amount->rect.top(), top + 5 * i, 1e-6);
@@ -136,13 +136,13 @@ TEST_F(SaleReceipt, RollReceiptInBothLanguagesWithTotalsAndParticulars) {
         // The particulars: the staff line on the level of the change, the rest below it.
         const double rows[] = {0, 5, 10, 15, 20, 25, 30, 35};
         for (qsizetype i = 0; i < c.left.size(); ++i) {
-            const PrintOp* line = findText(ops, c.left[i]);
+            const PrintOp* line = textOp(ops, c.left[i]);
             ASSERT_NE(line, nullptr) << c.left[i].toStdString();
             EXPECT_NEAR(line->rect.left(), 2, 1e-6);
             EXPECT_NEAR(line->rect.top(), top + rows[i], 1e-6);
         }
         // The foot 5 mm below the last line, 4 mm a line; the page ends 5 mm below it.
-        const PrintOp* foot = findText(ops, QStringLiteral("** THANK YOU - COME AGAIN **"));
+        const PrintOp* foot = textOp(ops, QStringLiteral("** THANK YOU - COME AGAIN **"));
         ASSERT_NE(foot, nullptr);
         EXPECT_NEAR(foot->rect.left(), 13, 1e-6);
         EXPECT_NEAR(foot->rect.top(), top + 35 + 5 + 4, 1e-6);
@@ -165,14 +165,22 @@ TEST_F(SaleReceipt, RollReceiptLeavesOutWhatTheSaleOrLayoutLacks) {
     ASSERT_EQ(printers.jobs.size(), 1u);
     const auto& ops = printers.jobs.front().ops;
     for (const char* absent : {"客戶: ", "值分: 1200", "備註:", "送貨前致電"})
-        EXPECT_EQ(findText(ops, QString::fromUtf8(absent)), nullptr) << absent;
-    EXPECT_NE(findText(ops, QStringLiteral("收據 (已取消)")), nullptr);
-    const PrintOp* letter = findText(ops, QStringLiteral("A"));
+        EXPECT_EQ(textOp(ops, QString::fromUtf8(absent)), nullptr) << absent;
+    EXPECT_NE(textOp(ops, QStringLiteral("收據 (已取消)")), nullptr);
+    // The date and time of the sale without a time zone.
+    const QString day = QLocale::system().toString(QDate(2026, 3, 5), QLocale::ShortFormat);
+    QString dateLine;
+    for (const PrintOp& op : ops)
+        if (op.text.startsWith(QStringLiteral("日期: "))) dateLine = op.text;
+    EXPECT_TRUE(dateLine.startsWith("日期: " + day + " ")) << dateLine.toStdString();
+    EXPECT_TRUE(dateLine.contains(QStringLiteral("30:15"))) << dateLine.toStdString();
+    EXPECT_FALSE(dateLine.contains(QStringLiteral("UTC"))) << dateLine.toStdString();
+    const PrintOp* letter = textOp(ops, QStringLiteral("A"));
     ASSERT_NE(letter, nullptr);
     EXPECT_EQ(letter->font.family(), "control");
     EXPECT_EQ(letter->rect.topLeft(), QPointF(0, 0));
     // The drawer letter leaves the font of the totals alone.
-    EXPECT_NE(findText(ops, QStringLiteral("總額:"))->font.family(), "control");
+    EXPECT_NE(textOp(ops, QStringLiteral("總額:"))->font.family(), "control");
 }
 
 TEST_F(SaleReceipt, NoLineIsRefusedAndTheJewelleryKindPrintsNothing) {
@@ -216,6 +224,129 @@ TEST_F(SaleReceipt, LayoutThatDoesNotConvertIsReported) {
     scan(QStringLiteral("A001"));
     changeRollLayout([](POSReceiptSetup& r) { r.pageWidth = -5; });
     runner.expectMessage(QStringLiteral("「紙寬」必須是大於 0 而不超過 1000 的數字."));
+    print();
+    EXPECT_TRUE(printers.jobs.empty());
+}
+
+class A4Receipt : public SaleReceipt {
+  protected:
+    void changeA4Layout(const std::function<void(ReceiptSetup&)>& change) { changeRecord(change); }
+    // A sale of count lines L01, L02, ... straight on the grid, which is all the receipt
+    // reads; the total received exactly.
+    void saleOfLines(int count) {
+        open();
+        screen->id->setText(QStringLiteral("501"));
+        for (int i = 1; i <= count; ++i) {
+            const QString code = QStringLiteral("L%1").arg(i, 2, 10, QLatin1Char('0'));
+            screen->itemList->appendRow({QString::number(i), code, "貨品" + code, "個", "1",
+                                         "10.00", "10.00", "10.00", "10.00", "0", "雜貨"});
+        }
+        screen->totalCount->setText(QString::number(count));
+        screen->totalAmount->setText(QString::number(count * 10) + ".00");
+        screen->receive->setText(screen->totalAmount->text());
+        screen->change->setText("0");
+        screen->receiptType->setCurrentIndex(receiptA4);
+    }
+};
+
+// Pages of the layout's lines each: the page suffix only when the sale needs more than one
+// page, each page starting at its own line, the quantity on every page and the total on the
+// last; a total received exactly prints no received and change.
+TEST_F(A4Receipt, SaleSplitIntoPagesWithTheTotalsOnTheLast) {
+    struct Case {
+        int lines;
+        int perPage;
+        QStringList numbers;
+    } cases[] = {
+        {25, 10, {"501 (頁: 1/3)", "501 (頁: 2/3)", "501 (頁: 3/3)"}},
+        {10, 10, {"501"}},
+        {11, 10, {"501 (頁: 1/2)", "501 (頁: 2/2)"}},
+        {3, 1, {"501 (頁: 1/3)", "501 (頁: 2/3)", "501 (頁: 3/3)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, " + std::to_string(c.perPage));
+        changeA4Layout([&](ReceiptSetup& r) { r.page.row = int8_t(c.perPage); });
+        printers.jobs.clear();
+        saleOfLines(c.lines);
+        print();
+        ASSERT_EQ(printers.jobs.size(), size_t(c.numbers.size()));
+        for (qsizetype p = 0; p < c.numbers.size(); ++p) {
+            const auto& ops = printers.jobs[p].ops;
+            EXPECT_NE(textOp(ops, "銷售編號: " + c.numbers[p]), nullptr) << p;
+            const QString first = QStringLiteral("L%1").arg(p * c.perPage + 1, 2, 10, QLatin1Char('0'));
+            EXPECT_NE(textOp(ops, first), nullptr) << p;
+            EXPECT_NE(textOp(ops, "總數量: " + QString::number(c.lines)), nullptr) << p;
+            const bool last = p == c.numbers.size() - 1;
+            EXPECT_EQ(textOp(ops, QStringLiteral("總額:")) != nullptr, last) << p;
+            EXPECT_EQ(textOp(ops, QStringLiteral("收取:")), nullptr);
+            EXPECT_EQ(textOp(ops, QStringLiteral("找贖:")), nullptr);
+        }
+        screen.reset();
+    }
+}
+
+// In English: the captions, the totals ending 10 mm inside the paper with received and
+// change, payment and staff by the layout's ticks, and the sale's remark under the foot.
+TEST_F(A4Receipt, EnglishTotalsParticularsAndRemark) {
+    changeA4Layout([&](ReceiptSetup& r) {
+        r.page.row = 2;
+        r.page.pageWidth = 210;
+        r.page.foot = texts.add("多謝惠顧\n貨物出門, 恕不退換");
+        r.page.footLeft = 10;
+        r.page.footTop = 120;
+        r.printMethod = true;
+        r.printEmployee = true;
+        r.printRemark = true;
+    });
+    saleOfLines(3);
+    screen->receive->setText(QStringLiteral("50.00"));
+    screen->change->setText(QStringLiteral("20.00"));
+    screen->payMethod->setText(QStringLiteral("現金"));
+    screen->employee->setText(QStringLiteral("陳大文"));
+    screen->remark->setPlainText(QStringLiteral("送貨前致電\n下午三點後"));
+    screen->isEnglish->setChecked(true);
+    print();
+    ASSERT_EQ(printers.jobs.size(), 2u);
+    const double width = 210;
+    for (int p = 0; p < 2; ++p) {
+        const auto& ops = printers.jobs[p].ops;
+        EXPECT_NE(textOp(ops, QStringLiteral("Invoice: 501 (Page: %1/2)").arg(p + 1)), nullptr);
+        const PrintOp* quantity = textOp(ops, QStringLiteral("Quantity: 3"));
+        ASSERT_NE(quantity, nullptr);
+        EXPECT_NEAR(quantity->rect.left(), width - 90, 1e-6);
+        EXPECT_TRUE(quantity->font.bold());
+        const PrintOp* payment = textOp(ops, QStringLiteral("Payment: 現金"));
+        ASSERT_NE(payment, nullptr);
+        EXPECT_NEAR(payment->rect.top(), quantity->rect.top() + 5, 1e-6);
+        const PrintOp* staff = textOp(ops, QStringLiteral("Staff: 陳大文"));
+        ASSERT_NE(staff, nullptr);
+        EXPECT_NEAR(staff->rect.top(), quantity->rect.top() + 10, 1e-6);
+        // The remark continues the foot block of two lines at (10, 120), under its marker.
+        const PrintOp* remark = textOp(ops, QStringLiteral("下午三點後"));
+        ASSERT_NE(remark, nullptr);
+        EXPECT_NEAR(remark->rect.left(), 10, 1e-6);
+        EXPECT_NEAR(remark->rect.top(), 120 + 4 * (2 + 1 + 1), 1e-6);
+    }
+    const auto& last = printers.jobs[1].ops;
+    const PrintOp* quantity = textOp(last, QStringLiteral("Quantity: 3"));
+    const std::pair<const char*, const char*> totals[] = {
+        {"Total:", "30.00"}, {"Receive:", "50.00"}, {"Change:", "20.00"}};
+    for (int i = 0; i < 3; ++i) {
+        const PrintOp* label = textOp(last, QString::fromUtf8(totals[i].first));
+        ASSERT_NE(label, nullptr) << totals[i].first;
+        EXPECT_NEAR(label->rect.left(), width - 50, 1e-6);
+        EXPECT_NEAR(label->rect.top(), quantity->rect.top() + 5 * i, 1e-6);
+        const PrintOp* amount = textOp(last, QString::fromUtf8(totals[i].second));
+        ASSERT_NE(amount, nullptr) << totals[i].second;
+        EXPECT_NEAR(amount->rect.left(), width - 10 - std::trunc(amount->rect.width()), 1e-6);
+    }
+    EXPECT_EQ(textOp(printers.jobs[0].ops, QStringLiteral("Total:")), nullptr);
+}
+
+// A layout of no lines a page prints nothing and says nothing.
+TEST_F(A4Receipt, NoLinesAPagePrintsNothing) {
+    changeA4Layout([](ReceiptSetup& r) { r.page.row = 0; });
+    saleOfLines(2);
     print();
     EXPECT_TRUE(printers.jobs.empty());
 }
