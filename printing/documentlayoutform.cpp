@@ -5,7 +5,6 @@
 
 #include "documentlayoutform.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -72,39 +71,6 @@ QLineEdit* numberEdit(QWidget* parent) {
 }
 
 }  // namespace
-
-// --- LayoutFont ---
-
-void LayoutFont::load(const dbArray<signed char>& record, int32_t colorValue,
-                      const QFont& fallback) {
-    changed = false;
-    colorRef = static_cast<COLORREF>(colorValue);
-    const std::optional<LOGFONT> logFont = LOGFONT::fromBytes(record.elements(), record.length());
-    stored = logFont.has_value();
-    if (logFont) {
-        bytes = logFont->toBytes();
-        qtFont = fontFromLogFont(*logFont);
-    } else {
-        qtFont = fallback;
-    }
-}
-
-void LayoutFont::store(dbArray<signed char>& record, int32_t& colorValue) {
-    if (!stored || changed) {
-        LOGFONT base;
-        if (stored) base = *LOGFONT::fromBytes(bytes.data(), bytes.size());
-        bytes = logFontFromFont(qtFont, base).toBytes();
-        stored = true;
-        changed = false;
-    }
-    record.assign(reinterpret_cast<const signed char*>(bytes.data()), bytes.size());
-    colorValue = static_cast<int32_t>(colorRef);
-}
-
-void LayoutFont::choose(const QFont& chosen) {
-    qtFont = chosen;
-    changed = true;
-}
 
 bool isA4PageText(const QString& heightText, const QString& widthText) {
     return heightText == QLatin1String("297") && widthText == QLatin1String("210");
@@ -429,11 +395,7 @@ void DocumentLayoutForm::loadPageLayout(const PageLayout& r) {
     address->setPlainText(recordText(r.address));
     foot->setPlainText(recordText(r.foot));
 
-    QImage picture;
-    if (r.image.length() > 0)
-        picture.loadFromData(reinterpret_cast<const uchar*>(r.image.elements()),
-                             static_cast<int>(r.image.length()), "JPEG");
-    setLogo(picture);
+    setLogo(logoFromRecord(r.image));
     printer->setCurrentIndex(r.printer >= 0 && r.printer < printer->count() ? r.printer : -1);
 }
 
@@ -472,21 +434,6 @@ void DocumentLayoutForm::storePageLayout(PageLayout& r) {
     r.address = texts->add(address->toPlainText().toStdString());
     r.foot = texts->add(foot->toPlainText().toStdString());
     r.printer = printer->currentIndex();
-}
-
-void DocumentLayoutForm::storeLogo(dbArray<signed char>& record) const {
-    // The logo is stored as JPEG whatever file it came from.
-    QByteArray jpeg;
-    if (!logo.isNull()) {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        logo.save(&buffer, "JPEG");
-    }
-    if (jpeg.isEmpty())
-        record.clear();
-    else
-        record.assign(reinterpret_cast<const signed char*>(jpeg.constData()),
-                      static_cast<size_t>(jpeg.size()));
 }
 
 // --- fonts and the logo ---
@@ -536,21 +483,7 @@ void DocumentLayoutForm::setLogo(const QImage& picture) {
 }
 
 void DocumentLayoutForm::imageButtonClick() {
-    FileDialog dialog(this, FileDialog::open);
-    dialog.setFilter(QStringLiteral("JPeg Image (*.jpg)|*.jpg|Bitmap (*.bmp)|*.bmp"));
-    if (!dialog.Execute()) return;
-    const QString file = dialog.FileName;
-    const QString ending = file.right(4).toUpper();
-    const char* format = ending == QLatin1String(".BMP")   ? "BMP"
-                         : ending == QLatin1String(".JPG") ? "JPEG"
-                                                           : nullptr;
-    if (format) {
-        QImage picture;
-        if (picture.load(file, format))
-            setLogo(picture);
-        else
-            showMessageBox(QStringLiteral("無法讀取圖案檔案 %1.").arg(file), this);
-    }
+    if (const std::optional<QImage> picture = chooseLogoFile(this)) setLogo(*picture);
     refreshClick();
 }
 

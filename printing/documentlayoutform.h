@@ -39,6 +39,7 @@
 #include <memory>
 #include <vector>
 
+#include "layoutparts.h"
 #include "printgrid.h"
 #include "printpreview.h"
 #include "ui/form.h"
@@ -58,28 +59,6 @@ struct PageLayout;
 class zenkaBuffer;
 template <class T>
 class dbArray;
-
-// One stored font of a layout: the 60-byte LOGFONT of the record kept byte for byte until
-// the user picks another font, the colour apart, and the Qt font drawn and shown with.
-class LayoutFont {
-  public:
-    // From a record's font bytes and colour; bytes that are not a font leave fallback.
-    void load(const dbArray<signed char>& bytes, int32_t colorValue, const QFont& fallback);
-    // Into a record's font bytes and colour.
-    void store(dbArray<signed char>& bytes, int32_t& colorValue);
-    // The font the user picked in the font dialog (face, size, style); the colour stays.
-    void choose(const QFont& chosen);
-
-    const QFont& font() const { return qtFont; }
-    QColor color() const { return colorFromColorRef(colorRef); }
-
-  private:
-    std::array<char, LOGFONT::size> bytes{};
-    bool stored = false;   // bytes hold the record's font
-    bool changed = false;  // another font was picked since
-    COLORREF colorRef = 0;
-    QFont qtFont;
-};
 
 // The numbers of the page-layout boxes, read at once so that a box that does not convert
 // stops before anything is drawn or stored.
@@ -131,11 +110,9 @@ class DocumentLayoutForm : public Form {
     // Record to controls and controls to record for the page-layout shape. Storing reads
     // every number first and changes nothing when one does not convert (LayoutInputError);
     // texts go through the window's string pool, valid until the next store. The logo is not
-    // stored here (storeLogo).
+    // stored here (storeLogo of layoutparts.h).
     void loadPageLayout(const PageLayout& record);
     void storePageLayout(PageLayout& record);
-    // The logo into a record's image: JPEG bytes, or empty without a logo.
-    void storeLogo(dbArray<signed char>& image) const;
 
     // Draws the sample page; a box that does not convert is reported and stops it. Returns
     // whether the page was drawn.

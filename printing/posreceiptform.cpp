@@ -5,7 +5,6 @@
 #include "defaultlayouts.h"
 #include "posreceiptform.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
@@ -413,17 +412,7 @@ void TPOSReceiptForm::loadPOSReceiptSetup(const POSReceiptSetup& r) {
 
     auto loadFont = [this](FontElement element, const dbArray<signed char>& bytes,
                            int32_t color) {
-        FontSlot& slot = fonts[element];
-        slot.changed = false;
-        slot.color = static_cast<COLORREF>(color);
-        std::optional<LOGFONT> logFont = LOGFONT::fromBytes(bytes.elements(), bytes.length());
-        slot.stored = logFont.has_value();
-        if (logFont) {
-            slot.bytes = logFont->toBytes();
-            slot.font = fontFromLogFont(*logFont);
-        } else {
-            slot.font = font();
-        }
+        fonts[element].load(bytes, color, font());
         applyFont(element);
     };
     loadFont(chineseFont, r.chineseFont, r.chineseColor);
@@ -451,11 +440,7 @@ void TPOSReceiptForm::loadPOSReceiptSetup(const POSReceiptSetup& r) {
                                       ? r.discountRate
                                       : -1);
 
-    QImage picture;
-    if (r.image.length() > 0)
-        picture.loadFromData(reinterpret_cast<const uchar*>(r.image.elements()),
-                             static_cast<int>(r.image.length()), "JPEG");
-    setLogo(picture);
+    setLogo(logoFromRecord(r.image));
 }
 
 void TPOSReceiptForm::storePOSReceiptSetup(POSReceiptSetup& r) {
@@ -482,16 +467,7 @@ void TPOSReceiptForm::storePOSReceiptSetup(POSReceiptSetup& r) {
     r.imageTop = int16_t(n.imageTop);
 
     auto storeFont = [this](FontElement element, dbArray<signed char>& bytes, int32_t& color) {
-        FontSlot& slot = fonts[element];
-        if (!slot.stored || slot.changed) {
-            LOGFONT base;
-            if (slot.stored) base = *LOGFONT::fromBytes(slot.bytes.data(), slot.bytes.size());
-            slot.bytes = logFontFromFont(slot.font, base).toBytes();
-            slot.stored = true;
-            slot.changed = false;
-        }
-        bytes.assign(reinterpret_cast<const signed char*>(slot.bytes.data()), slot.bytes.size());
-        color = static_cast<int32_t>(slot.color);
+        fonts[element].store(bytes, color);
     };
     storeFont(chineseFont, r.chineseFont, r.chineseColor);
     storeFont(englishFont, r.englishFont, r.englishColor);
@@ -516,16 +492,14 @@ void TPOSReceiptForm::storePOSReceiptSetup(POSReceiptSetup& r) {
 
 // --- fonts and the logo ---
 
-QFont TPOSReceiptForm::elementFont(FontElement element) const { return fonts[element].font; }
+QFont TPOSReceiptForm::elementFont(FontElement element) const { return fonts[element].font(); }
 
-QColor TPOSReceiptForm::elementColor(FontElement element) const {
-    return colorFromColorRef(fonts[element].color);
-}
+QColor TPOSReceiptForm::elementColor(FontElement element) const { return fonts[element].color(); }
 
 void TPOSReceiptForm::applyFont(FontElement element) {
-    const FontSlot& slot = fonts[element];
+    const LayoutFont& slot = fonts[element];
     if (element == tableFont) {
-        table->setFont(slot.font);
+        table->setFont(slot.font());
         table->setFontColor(elementColor(element));
         return;
     }
@@ -533,7 +507,7 @@ void TPOSReceiptForm::applyFont(FontElement element) {
                        : element == englishFont ? static_cast<QWidget*>(english)
                        : element == titleFont   ? static_cast<QWidget*>(title)
                                                 : static_cast<QWidget*>(foot);
-    control->setFont(slot.font);
+    control->setFont(slot.font());
     QPalette palette = control->palette();
     palette.setColor(QPalette::Text, elementColor(element));
     control->setPalette(palette);
@@ -541,10 +515,9 @@ void TPOSReceiptForm::applyFont(FontElement element) {
 
 void TPOSReceiptForm::fontButtonClick(FontElement element) {
     FontDialog dialog(this);
-    dialog.Font = fonts[element].font;
+    dialog.Font = fonts[element].font();
     if (dialog.Execute()) {
-        fonts[element].font = dialog.Font;
-        fonts[element].changed = true;
+        fonts[element].choose(dialog.Font);
         applyFont(element);
     }
     refreshClick();
@@ -561,22 +534,7 @@ void TPOSReceiptForm::setLogo(const QImage& picture) {
 }
 
 void TPOSReceiptForm::addImageClick() {
-    FileDialog dialog(this, FileDialog::open);
-    dialog.setFilter(QStringLiteral("JPeg Image (*.jpg)|*.jpg|Bitmap (*.bmp)|*.bmp"));
-    if (!dialog.Execute()) return;
-    const QString file = dialog.FileName;
-    const QString ending = file.right(4).toUpper();
-    const char* format = ending == QLatin1String(".BMP")   ? "BMP"
-                         : ending == QLatin1String(".JPG") ? "JPEG"
-                                                           : nullptr;
-    if (format) {
-        QImage picture;
-        if (picture.load(file, format)) {
-            setLogo(picture);
-        } else {
-            showMessageBox(QStringLiteral("無法讀取圖案檔案 %1.").arg(file), this);
-        }
-    }
+    if (const std::optional<QImage> picture = chooseLogoFile(this)) setLogo(*picture);
     refreshClick();
 }
 
@@ -864,18 +822,7 @@ void TPOSReceiptForm::saveLayout() {
     POSReceiptSetup fresh;
     POSReceiptSetup* record = cursor.select() > 0 ? cursor.first() : &fresh;
     storePOSReceiptSetup(*record);
-    // The logo is stored as JPEG whatever file it came from.
-    QByteArray jpeg;
-    if (!logo.isNull()) {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        logo.save(&buffer, "JPEG");
-    }
-    if (jpeg.isEmpty())
-        record->image.clear();
-    else
-        record->image.assign(reinterpret_cast<const signed char*>(jpeg.constData()),
-                             static_cast<size_t>(jpeg.size()));
+    storeLogo(logo, record->image);
     if (record == &fresh)
         insert(fresh);
     else

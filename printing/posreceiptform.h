@@ -24,6 +24,7 @@
 #include <array>
 #include <memory>
 
+#include "layoutparts.h"
 #include "printgrid.h"
 #include "printpreview.h"
 #include "ui/form.h"
@@ -163,15 +164,6 @@ class TPOSReceiptForm : public Form {
     void FormClose(bool& keepOpen) override;
 
   private:
-    // A stored font, kept byte for byte until the user picks another.
-    struct FontSlot {
-        std::array<char, LOGFONT::size> bytes{};
-        bool stored = false;   // bytes hold the record's font
-        bool changed = false;  // the user picked another font since
-        COLORREF color = 0;
-        QFont font;
-    };
-
     void applyFont(FontElement element);
     void setLogo(const QImage& picture);
     // The table's header, widths, row height and font from the controls.
@@ -191,7 +183,7 @@ class TPOSReceiptForm : public Form {
     // The sample receipt; false when a box stopped it.
     bool drawSample();
 
-    std::array<FontSlot, 5> fonts;
+    std::array<LayoutFont, 5> fonts;
     std::unique_ptr<zenkaBuffer> texts;
 };
 

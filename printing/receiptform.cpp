@@ -174,7 +174,7 @@ void TReceiptForm::saveLayout() {
     ReceiptSetup fresh;
     ReceiptSetup* record = cursor.select() > 0 ? cursor.first() : &fresh;
     storeReceiptSetup(*record);
-    storeLogo(record->page.image);
+    storeLogo(logo, record->page.image);
     if (record == &fresh)
         insert(fresh);
     else

@@ -1,0 +1,78 @@
+// Parts every layout window shares (see layoutparts.h).
+#include "array.h"
+
+#include "layoutparts.h"
+
+#include <QBuffer>
+
+#include "shareddialogs.h"
+#include "ui/filedialogs.h"
+
+void LayoutFont::load(const dbArray<signed char>& record, int32_t colorValue,
+                      const QFont& fallback) {
+    changed = false;
+    colorRef = static_cast<COLORREF>(colorValue);
+    const std::optional<LOGFONT> logFont = LOGFONT::fromBytes(record.elements(), record.length());
+    stored = logFont.has_value();
+    if (logFont) {
+        bytes = logFont->toBytes();
+        qtFont = fontFromLogFont(*logFont);
+    } else {
+        qtFont = fallback;
+    }
+}
+
+void LayoutFont::store(dbArray<signed char>& record, int32_t& colorValue) {
+    if (!stored || changed) {
+        LOGFONT base;
+        if (stored) base = *LOGFONT::fromBytes(bytes.data(), bytes.size());
+        bytes = logFontFromFont(qtFont, base).toBytes();
+        stored = true;
+        changed = false;
+    }
+    record.assign(reinterpret_cast<const signed char*>(bytes.data()), bytes.size());
+    colorValue = static_cast<int32_t>(colorRef);
+}
+
+void LayoutFont::choose(const QFont& chosen) {
+    qtFont = chosen;
+    changed = true;
+}
+
+QImage logoFromRecord(const dbArray<signed char>& image) {
+    QImage picture;
+    if (image.length() > 0)
+        picture.loadFromData(reinterpret_cast<const uchar*>(image.elements()),
+                             static_cast<int>(image.length()), "JPEG");
+    return picture;
+}
+
+void storeLogo(const QImage& logo, dbArray<signed char>& image) {
+    QByteArray jpeg;
+    if (!logo.isNull()) {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        logo.save(&buffer, "JPEG");
+    }
+    if (jpeg.isEmpty())
+        image.clear();
+    else
+        image.assign(reinterpret_cast<const signed char*>(jpeg.constData()),
+                     static_cast<size_t>(jpeg.size()));
+}
+
+std::optional<QImage> chooseLogoFile(QWidget* owner) {
+    FileDialog dialog(owner, FileDialog::open);
+    dialog.setFilter(QStringLiteral("JPeg Image (*.jpg)|*.jpg|Bitmap (*.bmp)|*.bmp"));
+    if (!dialog.Execute()) return std::nullopt;
+    const QString file = dialog.FileName;
+    const QString ending = file.right(4).toUpper();
+    const char* format = ending == QLatin1String(".BMP")   ? "BMP"
+                         : ending == QLatin1String(".JPG") ? "JPEG"
+                                                           : nullptr;
+    if (!format) return std::nullopt;
+    QImage picture;
+    if (picture.load(file, format)) return picture;
+    showMessageBox(QStringLiteral("無法讀取圖案檔案 %1.").arg(file), owner);
+    return std::nullopt;
+}

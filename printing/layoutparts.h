@@ -1,0 +1,48 @@
+// Parts every layout window of the printing layer shares: a stored font kept byte for byte,
+// and the logo (chosen from a file, kept in a record as JPEG bytes).
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "ui/logfont.h"
+
+class QWidget;
+template <class T>
+class dbArray;
+
+// One stored font of a layout: the 60-byte LOGFONT of the record kept byte for byte until
+// the user picks another font, the colour apart, and the Qt font drawn and shown with.
+class LayoutFont {
+  public:
+    // From a record's font bytes and colour; bytes that are not a font leave fallback.
+    void load(const dbArray<signed char>& bytes, int32_t colorValue, const QFont& fallback);
+    // Into a record's font bytes and colour.
+    void store(dbArray<signed char>& bytes, int32_t& colorValue);
+    // The font the user picked in the font dialog (face, size, style); the colour stays.
+    void choose(const QFont& chosen);
+
+    const QFont& font() const { return qtFont; }
+    QColor color() const { return colorFromColorRef(colorRef); }
+
+  private:
+    std::array<char, LOGFONT::size> bytes{};
+    bool stored = false;   // bytes hold the record's font
+    bool changed = false;  // another font was picked since
+    COLORREF colorRef = 0;
+    QFont qtFont;
+};
+
+// The logo of a record's JPEG bytes; null when they are empty or not a picture.
+QImage logoFromRecord(const dbArray<signed char>& image);
+// The logo into a record's image: JPEG bytes whatever file it came from, or empty without
+// a logo.
+void storeLogo(const QImage& logo, dbArray<signed char>& image);
+// "加入圖案": a JPEG or bitmap file chosen in the open dialog, by the name's last four
+// characters (".JPG", ".BMP", in any case). nullopt when nothing was chosen, when the name
+// has another ending, or when the file is not a picture (said in a message over owner).
+std::optional<QImage> chooseLogoFile(QWidget* owner);
