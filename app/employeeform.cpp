@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "globals.h"
+#include "labelwindow.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/controls.h"
@@ -293,7 +294,11 @@ void TEmployeeForm::saveActionExecute() {
 
 void TEmployeeForm::cancelActionExecute() { setModalResult(mrCancel); }
 
-void TEmployeeForm::printActionExecute() {}
+void TEmployeeForm::printActionExecute() {
+    openLabelWindow(this, LabelKind::employee,
+                    {QStringLiteral("員工編號: ") + id->text(), QStringLiteral("員工名稱: ") + name->text(),
+                     barcode->text()});
+}
 
 void TEmployeeForm::helpActionExecute() { openEmployeeHelp(); }
 

@@ -71,8 +71,9 @@ class TEmployeeForm : public Form {
 
     void saveActionExecute();
     void cancelActionExecute();
-    // The employee's barcode label; the label window is not part of the program yet, so
-    // this does nothing.
+    // The employee's barcode labels (eBarcode.cfg): the label window with the login number,
+    // the name and the login barcode, through the opener the printing layer installs
+    // (labelwindow.h); nothing while none is installed.
     void printActionExecute();
     void helpActionExecute();
     void productButtonClick();

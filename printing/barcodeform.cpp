@@ -1,0 +1,648 @@
+// The barcode label window (see barcodeform.h).
+
+// The engine's headers come before Qt's.
+#include "globals.h"
+#include "model.h"
+#include "typedcursor.h"
+
+#include "barcodeform.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "barcodesymbol.h"
+#include "numbertext.h"
+#include "printoutput.h"
+#include "settingwizardform.h"
+#include "shareddialogs.h"
+#include "ui/controls.h"
+#include "ui/environment.h"
+#include "ui/filedialogs.h"
+
+namespace {
+
+// 1123 pixels of 1/96 inch make 297 mm, the height of A4 in the preview's unit.
+constexpr int pixelsPer297Mm = 1123;
+// More labels than this on one sheet is a typing slip (a count of thousands); the rest of
+// the page is left out rather than the window made to draw for minutes.
+constexpr int maxCellsPerPage = 2000;
+// The first label's picture is no taller than this many pixels.
+constexpr int maxImageHeight = 4000;
+
+// Millimetres to whole pixels of 1/96 inch, truncated toward zero; kept within a range an int
+// holds whatever was typed.
+int toPixels(double mm) { return static_cast<int>(std::clamp(mmToPixels(mm), -1e6, 1e6)); }
+
+QFont designFont() { return QFont(QStringLiteral("Noto Sans CJK TC"), 9); }
+
+bool allDigits(const QString& text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+}  // namespace
+
+QString labelFileName(LabelKind kind) {
+    switch (kind) {
+        case LabelKind::product:
+            return QStringLiteral("pBarcode.cfg");
+        case LabelKind::customer:
+            return QStringLiteral("cBarcode.cfg");
+        case LabelKind::employee:
+            return QStringLiteral("eBarcode.cfg");
+    }
+    return {};
+}
+
+TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
+    setWindowTitle(QStringLiteral("翠鳶條碼列印系統"));
+    setEnterMovesFocus(true);
+    resize(1000, 700);
+    const QScreen* screen = QApplication::primaryScreen();
+    if (screen && screen->size() == QSize(800, 600)) setWindowState(windowState() | Qt::WindowMaximized);
+
+    auto edit = [this](const QString& text) { return new QLineEdit(text, this); };
+    auto button = [this](const char* caption) {
+        auto* b = new QPushButton(QString::fromUtf8(caption), this);
+        b->setAutoDefault(false);
+        return b;
+    };
+    auto field = [this](QGridLayout* grid, int r, int c, const char* caption, QWidget* box) {
+        grid->addWidget(new QLabel(QString::fromUtf8(caption), this), r, c);
+        grid->addWidget(box, r, c + 1);
+    };
+
+    hint = new QLabel(QStringLiteral(
+        "提示: 更改在左邊的設定, 然後按[預覽]鈕制預覽, 或按[設定精靈]鈕設定. "
+        "最後按[列印]鈕列印條碼.        (直橫距負數值為不列印)."), this);
+    hint->setWordWrap(true);
+
+    // --- the barcode ---
+    barcodeText = edit(QStringLiteral("ZENKA-"));
+    value = edit(QStringLiteral("1"));
+    increment = edit(QStringLiteral("1"));
+    length = new QSpinBox(this);
+    length->setRange(0, 40);
+    length->setValue(0);
+    barHeight = new QSpinBox(this);
+    barHeight->setRange(1, 100);
+    barHeight->setValue(10);
+    codeFormat = new QComboBox(this);
+    codeFormat->addItems(barcodeSymbologyNames());
+    displayText = new QCheckBox(QStringLiteral("文字顯示"), this);
+    displayText->setChecked(true);
+    fontButton = button("字型");
+    horizontal = edit(QStringLiteral("5"));
+    vertical = edit(QStringLiteral("10"));
+    BitBtn3 = button("儲存");
+    auto* barcodeGroup = new QGroupBox(QStringLiteral("條碼"), this);
+    auto* barcodeGrid = new QGridLayout(barcodeGroup);
+    field(barcodeGrid, 0, 0, "首字串:", barcodeText);
+    field(barcodeGrid, 0, 2, "開始數值:", value);
+    field(barcodeGrid, 1, 0, "增加:", increment);
+    field(barcodeGrid, 1, 2, "長度:", length);
+    field(barcodeGrid, 2, 0, "高度:", barHeight);
+    field(barcodeGrid, 2, 2, "形式:", codeFormat);
+    field(barcodeGrid, 3, 0, "橫距:", horizontal);
+    field(barcodeGrid, 3, 2, "直距:", vertical);
+    barcodeGrid->addWidget(displayText, 4, 0);
+    barcodeGrid->addWidget(fontButton, 4, 1);
+    barcodeGrid->addWidget(BitBtn3, 4, 3);
+
+    // --- the paper and the cells ---
+    pageSize = new QComboBox(this);
+    pageSize->addItems(labelPaperNames());
+    pageSize->setCurrentIndex(1);
+    pageHeight = edit(QStringLiteral("297"));
+    pageWidth = edit(QStringLiteral("210"));
+    topMargin = edit(QStringLiteral("15.15"));
+    bottomMargin = edit(QStringLiteral("15.15"));
+    leftMargin = edit(QStringLiteral("10"));
+    rightMargin = edit(QStringLiteral("10"));
+    pageNo = edit(QStringLiteral("1"));
+    cellHeight = edit(QStringLiteral("26.70"));
+    cellWidth = edit(QStringLiteral("63.33"));
+    col = edit(QStringLiteral("3"));
+    row = edit(QStringLiteral("10"));
+    auto* paperGroup = new QGroupBox(QStringLiteral("紙張"), this);
+    auto* paperGrid = new QGridLayout(paperGroup);
+    field(paperGrid, 0, 0, "紙張:", pageSize);
+    field(paperGrid, 0, 2, "列印頁數:", pageNo);
+    field(paperGrid, 1, 0, "高度:", pageHeight);
+    field(paperGrid, 1, 2, "寬度:", pageWidth);
+    field(paperGrid, 2, 0, "上 (mm)", topMargin);
+    field(paperGrid, 2, 2, "下 (mm)", bottomMargin);
+    field(paperGrid, 3, 0, "左(mm)", leftMargin);
+    field(paperGrid, 3, 2, "右(mm)", rightMargin);
+    auto* cellGroup = new QGroupBox(QStringLiteral("單元"), this);
+    auto* cellGrid = new QGridLayout(cellGroup);
+    field(cellGrid, 0, 0, "高度:", cellHeight);
+    field(cellGrid, 0, 2, "寬度:", cellWidth);
+    field(cellGrid, 1, 0, "列:", col);
+    field(cellGrid, 1, 2, "行:", row);
+
+    // --- the text lines ---
+    printBarcode = new QCheckBox(QStringLiteral("列印條碼"), this);
+    printBarcode->setChecked(true);
+    printString = new QCheckBox(QStringLiteral("列印字串"), this);
+    printString->setChecked(true);
+    string1 = edit(QStringLiteral("翠鳶資訊科技有限公司"));
+    string2 = edit(QStringLiteral("產品: 條碼"));
+    string3 = edit(QStringLiteral("價錢: HK $500"));
+    string1H = edit(QStringLiteral("5"));
+    string2H = edit(QStringLiteral("5"));
+    string3H = edit(QStringLiteral("5"));
+    string1V = edit(QStringLiteral("0"));
+    string2V = edit(QStringLiteral("3"));
+    string3V = edit(QStringLiteral("6"));
+    string1F = button("字型");
+    string2F = button("字型");
+    string3F = button("字型");
+    auto* textGroup = new QGroupBox(QStringLiteral("字串"), this);
+    auto* textGrid = new QGridLayout(textGroup);
+    textGrid->addWidget(printBarcode, 0, 0, 1, 2);
+    textGrid->addWidget(printString, 0, 2, 1, 2);
+    const char* captions[] = {"字串一:", "字串二:", "字串三:"};
+    for (int i = 0; i < 3; ++i) {
+        const int r = 1 + 2 * i;
+        field(textGrid, r, 0, captions[i], strings()[i]);
+        textGrid->addWidget(std::array{string1F, string2F, string3F}[i], r, 2);
+        field(textGrid, r + 1, 0, "橫距:", stringHs()[i]);
+        field(textGrid, r + 1, 2, "直距:", stringVs()[i]);
+    }
+
+    printer = new QComboBox(this);
+    PagePrinter& printers = pagePrinter();
+    const QStringList names = printers.printerNames();
+    if (!names.isEmpty()) {
+        printer->addItems(names);
+        printer->setCurrentIndex(printers.defaultPrinterIndex());
+    }
+
+    refresh = button("預覽");
+    print = button("列印");
+    settingButton = button("設定精靈");
+    zoomIn = button("放大");
+    zoomOut = button("縮小");
+    saveButton = button("儲存");
+    BitBtn1 = button("退出");
+    helpButton = button("說明");
+    bindModalResult(saveButton, mrOk);
+    bindModalResult(BitBtn1, mrCancel);
+
+    GmPreview1 = new PrintPreview(this);
+    GmPreview1->setMargins(QMarginsF(0, 0, 0, 0));
+    GmPreview1->setZoom(50);
+    GmPreview1->setZoomStep(10);
+    GmPreview1->setTitle(QStringLiteral("條碼"));
+
+    auto* left = new QVBoxLayout;
+    left->addWidget(barcodeGroup);
+    left->addWidget(paperGroup);
+    left->addWidget(cellGroup);
+    left->addWidget(textGroup);
+    auto* printerRow = new QHBoxLayout;
+    printerRow->addWidget(new QLabel(QStringLiteral("列印機:"), this));
+    printerRow->addWidget(printer, 1);
+    left->addLayout(printerRow);
+    left->addStretch();
+    auto* commands = new QHBoxLayout;
+    for (QPushButton* b : {refresh, print, settingButton, zoomIn, zoomOut, saveButton, BitBtn1,
+                           helpButton})
+        commands->addWidget(b);
+    auto* right = new QVBoxLayout;
+    right->addLayout(commands);
+    right->addWidget(GmPreview1, 1);
+    auto* body = new QHBoxLayout;
+    body->addLayout(left);
+    body->addLayout(right, 1);
+    auto* whole = new QVBoxLayout(this);
+    whole->addWidget(hint);
+    whole->addLayout(body, 1);
+
+    barcodeTextFont = designFont();
+    stringFonts.fill(designFont());
+    stringColors.fill(QColor(Qt::black));
+
+    connect(refresh, &QPushButton::clicked, this, [this] { refreshClick(); });
+    connect(print, &QPushButton::clicked, this, [this] { printClick(); });
+    connect(settingButton, &QPushButton::clicked, this, [this] { settingButtonClick(); });
+    connect(zoomIn, &QPushButton::clicked, this, [this] { zoomInClick(); });
+    connect(zoomOut, &QPushButton::clicked, this, [this] { zoomOutClick(); });
+    connect(helpButton, &QPushButton::clicked, this, [this] { helpButtonClick(); });
+    connect(fontButton, &QPushButton::clicked, this, [this] { fontButtonClick(); });
+    connect(BitBtn3, &QPushButton::clicked, this, [this] { saveImageClick(); });
+    connect(string1F, &QPushButton::clicked, this, [this] { stringFontClick(0); });
+    connect(string2F, &QPushButton::clicked, this, [this] { stringFontClick(1); });
+    connect(string3F, &QPushButton::clicked, this, [this] { stringFontClick(2); });
+    connect(pageSize, &QComboBox::currentIndexChanged, this, [this] { pageSizeChange(); });
+    connect(codeFormat, &QComboBox::activated, this, [this] { codeFormatChange(); });
+    applyLabelPaper(pageSize->currentIndex(), *GmPreview1, pageHeight, pageWidth);
+}
+
+TBarCodeForm::~TBarCodeForm() = default;
+
+// --- the layout file ---
+
+void TBarCodeForm::showLayout() {
+    const BarcodeLabelLayout& l = layout;
+    value->setText(QString::number(l.value));
+    increment->setText(QString::number(l.increment));
+    displayText->setChecked(l.displayText);
+    printBarcode->setChecked(l.printBarcode);
+    printString->setChecked(l.printString);
+    barHeight->setValue(std::clamp(l.barHeight, 1, 100));
+    length->setValue(std::clamp(l.length, 0, 40));
+    {
+        const QSignalBlocker blockFormat(codeFormat);
+        const QSignalBlocker blockPaper(pageSize);
+        codeFormat->setCurrentIndex(l.codeFormat);
+        pageSize->setCurrentIndex(l.pageSize);
+    }
+    pageHeight->setText(labelNumberText(l.pageHeight));
+    pageWidth->setText(labelNumberText(l.pageWidth));
+    topMargin->setText(labelNumberText(l.topMargin));
+    bottomMargin->setText(labelNumberText(l.bottomMargin));
+    leftMargin->setText(labelNumberText(l.leftMargin));
+    rightMargin->setText(labelNumberText(l.rightMargin));
+    cellHeight->setText(labelNumberText(l.cellHeight));
+    cellWidth->setText(labelNumberText(l.cellWidth));
+    horizontal->setText(labelNumberText(l.horizontal));
+    vertical->setText(labelNumberText(l.vertical));
+    pageNo->setText(QString::number(l.pageNo));
+    col->setText(QString::number(l.col));
+    row->setText(QString::number(l.row));
+    barcodeText->setText(QString::fromStdString(l.barcodeText));
+    for (std::size_t i = 0; i < 3; ++i) {
+        strings()[i]->setText(QString::fromStdString(l.strings[i]));
+        stringHs()[i]->setText(labelNumberText(l.stringH[i]));
+        stringVs()[i]->setText(labelNumberText(l.stringV[i]));
+    }
+    // A printer index the system no longer has keeps the default printer.
+    if (l.printer >= 0 && l.printer < printer->count()) printer->setCurrentIndex(l.printer);
+}
+
+void TBarCodeForm::loadLayout(const QString& path) {
+    BarcodeLabelFile file;
+    file.layout = layout;
+    const LabelFileStatus status = readBarcodeLabelFile(path, file);
+    if (status == LabelFileStatus::read) {
+        layout = file.layout;
+        for (std::size_t i = 0; i < 4; ++i) {
+            if (!file.fonts[i]) continue;
+            storedFonts[i] = file.fonts[i];
+            (i == 0 ? barcodeTextFont : stringFonts[i - 1]) = fontFromLogFont(*file.fonts[i]);
+        }
+        for (std::size_t i = 0; i < 3; ++i)
+            if (file.colors[i]) stringColors[i] = colorFromColorRef(*file.colors[i]);
+        showLayout();
+    } else {
+        const QString name = QFileInfo(path).fileName();
+        if (status == LabelFileStatus::damaged)
+            showMessageBox(QStringLiteral("標籤設定檔 %1 已損壞, 現用預設的設定.").arg(name), this);
+        else if (status == LabelFileStatus::unreadable)
+            showMessageBox(QStringLiteral("不能讀取標籤設定檔 %1, 現用預設的設定.").arg(name), this);
+        {
+            const QSignalBlocker blockFormat(codeFormat);
+            const QSignalBlocker blockPaper(pageSize);
+            pageSize->setCurrentIndex(1);  // "A4"
+            codeFormat->setCurrentIndex(0);  // "Code 128B"
+        }
+        barcodeText->clear();
+        // Customer and employee cards print one label at a time.
+        if (!path.contains(QStringLiteral("pBarcode.cfg"))) {
+            col->setText(QStringLiteral("1"));
+            row->setText(QStringLiteral("1"));
+            displayText->setChecked(false);
+        }
+    }
+    pageSizeChange();
+}
+
+bool TBarCodeForm::saveLayout(const QString& path) {
+    std::array<LOGFONT, 4> fonts;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const QFont& font = i == 0 ? barcodeTextFont : stringFonts[i - 1];
+        fonts[i] = storedFonts[i] ? logFontFromFont(font, *storedFonts[i]) : logFontFromFont(font);
+    }
+    std::array<COLORREF, 3> colors;
+    for (std::size_t i = 0; i < 3; ++i) colors[i] = colorRefFromColor(stringColors[i]);
+    if (writeBarcodeLabelFile(path, layout, fonts, colors)) return true;
+    showMessageBox(QStringLiteral("不能寫入標籤設定檔 %1, 這次的設定沒有儲存.").arg(QFileInfo(path).fileName()),
+                   this);
+    return false;
+}
+
+bool TBarCodeForm::readControls() {
+    BarcodeLabelLayout l = layout;
+    QLineEdit* box = nullptr;
+    auto whole = [&box](QLineEdit* edit) {
+        box = edit;
+        bool ok = false;
+        const int number = edit->text().trimmed().toInt(&ok);
+        if (!ok) throw ConversionError(edit->text().toStdString());
+        return static_cast<std::int32_t>(number);
+    };
+    auto real = [&box](QLineEdit* edit) {
+        box = edit;
+        return textToReal(edit->text().toStdString());
+    };
+    try {
+        l.codeFormat = static_cast<std::int16_t>(std::max(0, codeFormat->currentIndex()));
+        const QString prefix = barcodeText->text();
+        l.barcodeText = (l.codeFormat >= 2 ? prefix.toUpper() : prefix).toStdString();
+        l.value = whole(value);
+        l.increment = whole(increment);
+        l.barHeight = barHeight->value();
+        l.pageNo = whole(pageNo);
+        l.col = whole(col);
+        l.row = whole(row);
+        l.length = length->value();
+        l.pageHeight = real(pageHeight);
+        l.pageWidth = real(pageWidth);
+        l.topMargin = real(topMargin);
+        l.bottomMargin = real(bottomMargin);
+        l.leftMargin = real(leftMargin);
+        l.rightMargin = real(rightMargin);
+        l.cellHeight = real(cellHeight);
+        l.cellWidth = real(cellWidth);
+        l.horizontal = real(horizontal);
+        l.vertical = real(vertical);
+        for (std::size_t i = 0; i < 3; ++i) {
+            l.strings[i] = strings()[i]->text().toStdString();
+            l.stringH[i] = real(stringHs()[i]);
+            l.stringV[i] = real(stringVs()[i]);
+        }
+    } catch (const ConversionError& error) {
+        showMessageBox(QString::fromStdString(error.what()), this);
+        if (box) box->setFocus();
+        return false;
+    }
+    l.displayText = displayText->isChecked();
+    l.printBarcode = printBarcode->isChecked();
+    l.printString = printString->isChecked();
+    l.pageSize = std::max(0, pageSize->currentIndex());
+    l.printer = static_cast<std::int16_t>(printer->currentIndex());
+    layout = l;
+    return true;
+}
+
+// --- the label loop ---
+
+bool TBarCodeForm::drawLabels(bool printing) {
+    if (!readControls()) return false;
+    const BarcodeLabelLayout& l = layout;
+    const auto symbology = static_cast<BarcodeSymbology>(l.codeFormat);
+    const BarcodeLook look{l.barHeight * pixelsPer297Mm / 297, l.displayText, barcodeTextFont};
+    QString prefix = QString::fromStdString(l.barcodeText);
+    auto formatNumber = [&l](long long number) {
+        return QString::asprintf("%0*lld", l.length, number);
+    };
+    if (l.length != 0 && QString::number(l.value).size() > l.length) {
+        showMessageBox(QStringLiteral("'開始數值'的長度不能長過'長度'值."), this);
+        return false;
+    }
+
+    const int imageHeight = static_cast<int>(
+        std::clamp(l.cellHeight * pixelsPer297Mm / 297, 0.0, double(maxImageHeight)));
+    BusyCursor busy;
+    struct Batch {
+        PrintPreview* preview;
+        explicit Batch(PrintPreview* p) : preview(p) { preview->beginUpdate(); }
+        ~Batch() { preview->endUpdate(); }
+    } batch(GmPreview1);
+    GmPreview1->clear();
+    if (l.pageSize == customPaperIndex) {
+        if (l.pageWidth > 0 && l.pageHeight > 0) GmPreview1->setCustomPageSize(l.pageWidth, l.pageHeight);
+    } else {
+        GmPreview1->setPaper(labelPaper(l.pageSize));
+    }
+
+    PrintCanvas& canvas = GmPreview1->canvas();
+    long long counter = l.value;
+    const int pages = printing ? std::max(0, l.pageNo) : 1;
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0) GmPreview1->newPage();
+        int cells = 0;
+        for (int r = 0; r < l.row && cells < maxCellsPerPage; ++r) {
+            const double y0 = l.topMargin + r * l.cellHeight;
+            for (int c = 0; c < l.col && cells < maxCellsPerPage; ++c, ++cells) {
+                const double x0 = l.leftMargin + c * l.cellWidth;
+                if (!(x0 <= l.pageWidth && y0 <= l.pageHeight)) break;
+                if (l.printBarcode) {
+                    QString number = formatNumber(counter);
+                    if (l.length > 0 && number.size() > l.length && !prefix.isEmpty()) {
+                        // The numbers of this prefix are used up: the next prefix starts at 1.
+                        prefix[0] = QChar(char16_t(prefix[0].unicode() + 1));
+                        counter = 1;
+                        number = formatNumber(counter);
+                    }
+                    QString text = l.length >= 1 ? prefix + number : prefix;
+                    std::size_t digits = 0;
+                    const char* name = nullptr;
+                    switch (symbology) {
+                        case BarcodeSymbology::ean13: digits = 12; name = "EAN13"; break;
+                        case BarcodeSymbology::ean8: digits = 7; name = "EAN8"; break;
+                        case BarcodeSymbology::upcA: digits = 11; name = "UPC_A"; break;
+                        default: break;
+                    }
+                    if (name) {
+                        if (!allDigits(text)) {
+                            showMessageBox(QStringLiteral("%1 條碼的首字串必須是數字.").arg(QLatin1String(name)), this);
+                            barcodeText->clear();
+                            if (isVisible()) barcodeText->setFocus();
+                            return false;
+                        }
+                        const std::string body = fitDigits(text.toStdString(), digits);
+                        text = QString::fromStdString(body) + QString::number(eanCheckDigit(body));
+                    }
+                    const auto symbol = encodeBarcode(symbology, text);
+                    if (!symbol) {
+                        showMessageBox(QStringLiteral("條碼的首字串必須是數字."), this);
+                        return false;
+                    }
+                    if (!printing && page == 0 && r == 0 && c == 0) {
+                        firstLabelImage = QImage();
+                        if (imageHeight > 0) {
+                            firstLabelImage = QImage(symbol->width() + 5, imageHeight, QImage::Format_RGB32);
+                            paintBarcode(firstLabelImage, *symbol, look);
+                        }
+                    }
+                    drawBarcode(canvas, toPixels(x0 + l.horizontal), toPixels(y0 + l.vertical), *symbol,
+                                look);
+                    counter += l.increment;
+                }
+                if (l.printString) {
+                    for (std::size_t i = 0; i < 3; ++i) {
+                        canvas.setFont(stringFonts[i]);
+                        canvas.setFontColor(stringColors[i]);
+                        if (l.stringH[i] >= 0 && l.stringV[i] >= 0)
+                            canvas.textOut(x0 + l.stringH[i], y0 + l.stringV[i],
+                                           QString::fromStdString(l.strings[i]));
+                    }
+                }
+            }
+        }
+    }
+    nextValue = counter;
+    nextPrefix = prefix;
+    return true;
+}
+
+void TBarCodeForm::refreshClick() { drawLabels(false); }
+
+void TBarCodeForm::printClick() {
+    if (!drawLabels(true)) return;
+    if (layout.pageNo < 1) {
+        refreshClick();
+        return;
+    }
+    GmPreview1->setPrinterIndex(printer->currentIndex());
+    QString failure;
+    {
+        BusyCursor busy;
+        failure = GmPreview1->print();
+    }
+    if (!failure.isEmpty()) {
+        // Nothing was printed, so no number was used.
+        showMessageBox(failure, this);
+        refreshClick();
+        return;
+    }
+    barcodeText->setText(nextPrefix);
+    value->setText(QString::number(nextValue));
+    refreshClick();
+}
+
+// --- the other commands ---
+
+void TBarCodeForm::settingButtonClick() {
+    TSettingWizardForm wizard(this);
+    const std::pair<QLineEdit*, QLineEdit*> boxes[] = {
+        {pageHeight, wizard.pageHeight}, {pageWidth, wizard.pageWidth},
+        {topMargin, wizard.topMargin},   {bottomMargin, wizard.bottomMargin},
+        {leftMargin, wizard.leftMargin}, {rightMargin, wizard.rightMargin},
+        {col, wizard.col},               {row, wizard.row},
+        {cellHeight, wizard.cellHeight}, {cellWidth, wizard.cellWidth},
+        {horizontal, wizard.horizontal}, {vertical, wizard.vertical}};
+    {
+        const QSignalBlocker blockPaper(wizard.pageSize);
+        wizard.pageSize->setCurrentIndex(pageSize->currentIndex());
+    }
+    for (auto [mine, theirs] : boxes) theirs->setText(mine->text());
+    wizard.colChange();
+    wizard.rowChange();
+    wizard.previousButtonClick();
+    if (wizard.showModal() != mrOk) return;
+    {
+        const QSignalBlocker blockPaper(pageSize);
+        pageSize->setCurrentIndex(wizard.pageSize->currentIndex());
+    }
+    for (auto [mine, theirs] : boxes) mine->setText(theirs->text());
+    // The size boxes follow the paper the wizard left (editable only for "自定").
+    applyLabelPaper(pageSize->currentIndex(), *GmPreview1, pageHeight, pageWidth);
+    refreshClick();
+}
+
+void TBarCodeForm::pageSizeChange() {
+    applyLabelPaper(pageSize->currentIndex(), *GmPreview1, pageHeight, pageWidth);
+}
+
+void TBarCodeForm::codeFormatChange() {
+    if (codeFormat->currentIndex() < static_cast<int>(BarcodeSymbology::code25)) return;
+    if (allDigits(barcodeText->text())) return;
+    showMessageBox(QStringLiteral("條碼的首字串必須是數字."), this);
+    barcodeText->clear();
+    barcodeText->setFocus();
+}
+
+void TBarCodeForm::fontButtonClick() {
+    FontDialog dialog(this);
+    dialog.Font = barcodeTextFont;
+    if (dialog.Execute()) barcodeTextFont = dialog.Font;
+}
+
+void TBarCodeForm::stringFontClick(int line) {
+    const auto i = static_cast<std::size_t>(line);
+    FontDialog fontDialog(this);
+    fontDialog.Font = stringFonts[i];
+    if (!fontDialog.Execute()) return;
+    stringFonts[i] = fontDialog.Font;
+    ColorDialog colorDialog(this);
+    colorDialog.Color = stringColors[i];
+    if (colorDialog.Execute()) stringColors[i] = colorDialog.Color;
+}
+
+void TBarCodeForm::saveImageClick() {
+    FileDialog dialog(this, FileDialog::save);
+    dialog.setFilter(QStringLiteral("Bitmaps (*.bmp)|*.bmp"));
+    dialog.setDefaultExt(QStringLiteral("bmp"));
+    if (!dialog.Execute()) return;
+    if (firstLabelImage.isNull() || !firstLabelImage.save(dialog.FileName, "BMP"))
+        showMessageBox(QStringLiteral("不能儲存圖像到 %1.").arg(dialog.FileName), this);
+}
+
+void TBarCodeForm::zoomInClick() { GmPreview1->setZoom(GmPreview1->zoom() + GmPreview1->zoomStep()); }
+
+void TBarCodeForm::zoomOutClick() {
+    if (GmPreview1->zoom() > GmPreview1->zoomStep())
+        GmPreview1->setZoom(GmPreview1->zoom() - GmPreview1->zoomStep());
+}
+
+void TBarCodeForm::helpButtonClick() {
+    const QString page =
+        QString::fromStdString(database.baseFolder) + QStringLiteral("/help/ZekBarcodeC.htm");
+    if (QFileInfo::exists(page)) environment().open(page);
+}
+
+void TBarCodeForm::FormClose(bool& keepOpen) {
+    // The block always holds the controls as they were at closing; a box that holds no
+    // number keeps the window open until it is mended.
+    if (!readControls()) {
+        keepOpen = true;
+        return;
+    }
+    firstLabelImage = QImage();
+}
+
+// --- the callers' protocol ---
+
+bool openBarcodeLabels(QWidget* owner, LabelKind kind, const LabelTexts& texts) {
+    const QString path = QDir(QString::fromStdString(database.baseFolder)).filePath(labelFileName(kind));
+    TBarCodeForm form(owner);
+    form.loadLayout(path);
+    QString shopName;
+    {
+        dbCursor<Config> config;
+        if (config.select() > 0 && config.get()->regName != nullptr)
+            shopName = QString::fromUtf8(config.get()->regName);
+    }
+    form.string1->setText(shopName);
+    form.string2->setText(texts.string2);
+    form.string3->setText(texts.string3);
+    form.barcodeText->setText(texts.barcodeText);
+    form.refreshClick();
+    const ModalResult result = form.showModal();
+    if (kind != LabelKind::product || result == mrOk) form.saveLayout(path);
+    return result == mrOk;
+}
+
+// The program links this layer whole, so the cards' label commands reach the window as soon
+// as the program loads.
+namespace {
+const bool labelWindowInstalled = (setLabelWindowOpener(openBarcodeLabels), true);
+}
