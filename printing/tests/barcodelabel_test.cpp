@@ -19,6 +19,7 @@
 #include "barcodesymbol.h"
 #include "employeeform.h"
 #include "settingwizardform.h"
+#include "ui/filedialogs.h"
 
 namespace {
 
@@ -360,6 +361,13 @@ TEST_F(BarcodeLabels, SheetOfLabelsWithPositionsInMillimetres) {
     // The first label's picture: the symbol plus 5 pixels wide, one cell high.
     EXPECT_EQ(form.firstLabelImage.height(), static_cast<int>(26.70 * 1123 / 297));
     EXPECT_GT(form.firstLabelImage.width(), 5);
+    // "儲存" keeps it as a bitmap file.
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = pathOf("label.bmp");
+        dialog.setModalResult(mrOk);
+    });
+    form.BitBtn3->click();
+    EXPECT_EQ(QImage(pathOf("label.bmp")).size(), form.firstLabelImage.size());
 }
 
 TEST_F(BarcodeLabels, CellsBeyondThePaperAndLeftOutLines) {
