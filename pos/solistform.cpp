@@ -29,6 +29,7 @@
 #include "datestamp.h"
 #include "globals.h"
 #include "gridreport.h"
+#include "literalpattern.h"
 #include "mainform.h"
 #include "moneytext.h"
 #include "shareddialogs.h"
@@ -52,18 +53,6 @@ QFont pixelFont(int pixels) {
     QFont font(QStringLiteral("細明體"));
     font.setPixelSize(pixels);
     return font;
-}
-
-// A LIKE pattern that finds text anywhere, its own wildcard characters escaped by '\\', so
-// that what the user typed is matched literally.
-std::string containsPattern(const QString& text) {
-    std::string pattern = "%";
-    for (char c : text.toStdString()) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
-        pattern += c;
-    }
-    pattern += '%';
-    return pattern;
 }
 
 }  // namespace
@@ -332,7 +321,7 @@ bool TSOListForm::querySales() {
     }
     if (!remark->text().trimmed().isEmpty()) {
         pending += " and remark like";
-        value(containsPattern(remark->text()));
+        value(literalContainsPattern(remark->text()));
         pending += " escape '\\'";
     }
     if (cancel->currentIndex() == showValid) pending += " and cancel=false";
