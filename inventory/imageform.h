@@ -62,6 +62,9 @@ class TImageForm : public Form {
     void cPrintClick();
     void saveButtonClick();
     void changeButtonClick();
+
+  protected:
+    void FormShow() override;
 };
 
 // The whole protocol for a caller that shows picture: nothing when picture is null;
