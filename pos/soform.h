@@ -254,6 +254,11 @@ class TSOForm : public Form {
     // discountWarn is red.
     void itemListDrawCell(StringGrid& grid, int col, int row);
 
+    // Column 9's text for a line of unit price price of a product listed at listPrice.
+    QString discountText(double price, double listPrice) const;
+    // The rows' colours after lines were repriced (itemListDrawCell for every row).
+    void paintLines();
+
     // True while the screen holds changes a category commit would store (lines, or a
     // customer made or renamed from the customer boxes).
     bool hasPendingChanges() const { return lineCount() > 0 || m_recordsChanged; }
@@ -273,14 +278,11 @@ class TSOForm : public Form {
     void readSettings();
     // The grid's header row and column widths.
     void setUpGrid();
-    // Column 9's text for a line of unit price price of a product listed at listPrice.
-    QString discountText(double price, double listPrice) const;
     // Columns 5 and 6 by priceDisplay for a line of quantity at price, listed at listPrice.
     void setPriceColumns(int row, double quantity, double price, double listPrice);
     // Writes the texts of a new line row for item (stored as itemRef) of product.
     QStringList lineCells(dbReference<SaleItem> itemRef, const SaleItem& item,
                           const Product& product, bool freshLine) const;
-    void paintLines();
     int currentCategoryIndex() const;
     // The category at combo index index in stored order; null when there is none.
     dbReference<SaleOrderCategory> categoryAt(int index) const;
