@@ -14,6 +14,7 @@
 #include "documents.h"
 #include "employeeform.h"
 #include "globals.h"
+#include "gridexport.h"
 #include "gridreport.h"
 #include "products.h"
 #include "sales.h"
@@ -331,28 +332,7 @@ void TEmployeeListForm::exportActionExecute() {
         return;
     }
     if (!SaveDialog2->Execute()) return;
-    const QString fileName = SaveDialog2->FileName;
-    // The old file stays until the new one is whole: it is replaced, not deleted first.
-    if (QFileInfo::exists(fileName) && !confirmBox(QStringLiteral("檔案存在, 取代它嗎?"), this))
-        return;
-
-    QString failure;
-    {
-        BusyCursor busy;
-        TZekExcel excel;
-        excel.newWorkbook();
-        excel.setVisible(false);
-        for (int r = 0; r < g.rowCount(); ++r)
-            for (int c = 1; c < g.colCount(); ++c) excel.setCellValue(c, r + 1, g.cell(c, r));
-        failure = excel.saveAs(fileName);
-        excel.close();
-    }
-    if (!failure.isEmpty()) {
-        showMessageBox(failure, this);
-        return;
-    }
-    if (confirmBox(QStringLiteral("%1資料已成功輸出到%2, 開啟嗎?").arg(g.rowCount() - 1).arg(fileName), this))
-        environment().open(fileName);
+    exportGridToWorkbook(this, SaveDialog2->FileName, g, 0);
 }
 
 void TEmployeeListForm::closeActionExecute() {
