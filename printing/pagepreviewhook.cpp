@@ -1,5 +1,7 @@
 // The print preview window installed as the page preview and picture printer of the layers
 // below this one (pagepreview.h).
+#include "pagepreviewhook.h"
+
 #include <memory>
 
 #include "pagepreview.h"
@@ -20,16 +22,19 @@ class PreviewWindowPages : public PagePreview {
     TPrintPreviewForm form;
 };
 
-// The program links this layer whole, so the preview takes its place when the program
-// loads, before any window can print.
-const bool pagePreviewInstalled = [] {
+}  // namespace
+
+void installPagePreview() {
     setPagePreviewMaker([](QWidget* owner) -> std::unique_ptr<PagePreview> {
         return std::make_unique<PreviewWindowPages>(owner);
     });
     setPicturePrinter([](const QImage& picture, QWidget* owner) {
         return TPrintPreviewForm::printPicture(picture, owner);
     });
-    return true;
-}();
+}
 
-}  // namespace
+// The program links this layer whole, so the preview takes its place when the program
+// loads, before any window can print.
+namespace {
+const bool pagePreviewInstalled = (installPagePreview(), true);
+}
