@@ -194,6 +194,9 @@ class TSOForm : public Form {
     // same product when it may, otherwise stores a new SaleItem; lowers the stock at once and
     // keeps the totals, the pole display and the bundle offers. False when it was refused.
     bool addSaleLine(SaleItem item);
+    // Rewrites columns 4 to 9 of line row from the line's stored price and quantity and its
+    // product, as every command that changes a line's price or quantity does.
+    void repriceLine(int row, const SaleItem& line, const Product& product);
     void deleteItemButtonClick();
     bool quantityKeyPress(QKeyEvent& event);
     void showProductPicture(dbReference<Product> product);

@@ -63,6 +63,16 @@ void TSOForm::setPriceColumns(int row, double count, double price, double listPr
     itemList->setCell(colAmount, row, amount(count * shown));
 }
 
+void TSOForm::repriceLine(int row, const SaleItem& line, const Product& product) {
+    const QString net = amount(double(line.quantity) * line.price);
+    itemList->setCell(colQuantity, row, quantityText(line.quantity));
+    setPriceColumns(row, line.quantity, line.price, product.salePrice);
+    itemList->setCell(colNet, row, net);
+    itemList->setCell(colPriced, row, net);
+    itemList->setCell(colDiscount, row, discountText(line.price, product.salePrice));
+    paintLines();
+}
+
 QStringList TSOForm::lineCells(dbReference<SaleItem> itemRef, const SaleItem& item,
                                const Product& product, bool freshLine) const {
     QString unitName;

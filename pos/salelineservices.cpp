@@ -1,0 +1,167 @@
+// The sale screen's line dialog commands (see salelineservices.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include "salelineservices.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "globals.h"
+#include "moneytext.h"
+#include "productlistform.h"
+#include "saleservices.h"
+#include "shareddialogs.h"
+#include "siform.h"
+#include "soform.h"
+#include "sotext.h"
+#include "ui/stringgrid.h"
+
+using namespace saleText;
+
+namespace {
+
+// The screen's product picker, made on first use with its commands hidden and without the
+// stock value and cost columns, then kept with the screen.
+TProductListForm* productPickerOf(TSOForm& form) {
+    if (!form.productListForm) {
+        auto* picker = new TProductListForm(&form);
+        picker->actionPanel->hide();
+        picker->cells().setColWidth(TProductListForm::colValue, 0);
+        picker->cells().setColWidth(TProductListForm::colCost, 0);
+        form.productListForm = picker;
+    }
+    return dynamic_cast<TProductListForm*>(form.productListForm);
+}
+
+// What the dialog takes over from the screen for adding and for changing a line.
+void prepareDialog(TSOForm& form, TSIForm& dialog) {
+    dialog.discountWarn = form.discountWarn;
+    dialog.discountRate->setText(amount(form.discountRate));
+    // A rate fixed in the settings locks both the rate and the price.
+    const bool free = moneyEqual(form.discountRate, 0);
+    dialog.discountRate->setEnabled(free);
+    dialog.price->setEnabled(free);
+    dialog.allowNegative = form.allowNegativeSale;
+    dialog.productID->setText(form.itemList->cell(TSOForm::colCode, 0));
+    dialog.productUnit->setText(form.itemList->cell(TSOForm::colUnit, 0));
+    dialog.saleCustomer = form.customerRef;
+    dialog.customer->setText(form.customer->text());
+}
+
+// The dialog's price and quantity, which its entry checks have let through.
+double enteredNumber(const QLineEdit* edit) { return textToReal(edit->text().toStdString()); }
+
+QString categoryNameOf(const Product& product) {
+    if (product.category.isNull()) return {};
+    zenkaCursor<ProductCategory> categories;
+    const ProductCategory* category = categories.at(product.category);
+    return category && category->name ? QString::fromUtf8(category->name) : QString();
+}
+
+}  // namespace
+
+void insertSaleLineThroughDialog(TSOForm& form) {
+    // A stored sale whose header is being edited takes no new lines.
+    if (form.actionPanel->isHidden()) return;
+    TSIForm dialog(&form);
+    prepareDialog(form, dialog);
+    dialog.productPicker = productPickerOf(form);
+    if (dialog.showModal() != mrOk) return;
+
+    SaleItem item;
+    {
+        dbCursor<Product> products;
+        item.averagePrice = float(products.at(dialog.saleProduct)->averagePrice);
+    }
+    item.price = float(enteredNumber(dialog.price));
+    item.quantity = float(enteredNumber(dialog.quantity));
+    item.product = dialog.saleProduct;
+    item.checked = false;
+    form.addSaleLine(item);
+}
+
+void editSaleLineThroughDialog(TSOForm& form, int row) {
+    if (form.actionPanel->isHidden() || row < 1 || row >= form.itemList->rowCount()) return;
+    bool ok = false;
+    const uint32_t oid = form.itemList->cell(TSOForm::colId, row).toUInt(&ok);
+    if (!ok || oid == 0 || !database.isLiveRecordId(oid)) return;
+    const dbReference<SaleItem> lineRef(oid);
+    SaleItem before;
+    {
+        dbCursor<SaleItem> lines;
+        before = *lines.at(lineRef);
+    }
+
+    TSIForm dialog(&form);
+    prepareDialog(form, dialog);
+    dialog.showSaleProduct(before.product);
+    dialog.selectProductButton->hide();
+    dialog.barcode->setEnabled(false);
+    dialog.id->setEnabled(false);
+    const QString linePrice = amount(before.price);
+    dialog.price->setText(linePrice);
+    dialog.quantity->setText(quantityText(before.quantity));
+    // A line sold below the list price: the amount off that the dialog's own discount rule
+    // needs to come to the line's price, so that a new rate keeps the same amount off.
+    if (dialog.price->text() != dialog.oPrice->text()) {
+        dialog.discountAmount->setText(QStringLiteral("0"));
+        dialog.discountActionExecute();
+        dialog.discountAmount->setText(amount(numberOr(dialog.price->text(), before.price) -
+                                              double(before.price)));
+        dialog.price->setText(linePrice);
+    }
+    if (dialog.showModal() == mrOk) {
+        double newPrice = enteredNumber(dialog.price);
+        const float newQuantity = float(enteredNumber(dialog.quantity));
+
+        dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+        SaleItem* line = lines.at(lineRef);
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        Product* product = products.at(line->product);
+        const float oldQuantity = line->quantity;
+        const float added = newQuantity - oldQuantity;
+        // The stock and the lowest price hold for a changed line as for an added one.
+        if (!form.allowNegative && added > 0 && product->totalQuantity < added) {
+            showMessageBox(QStringLiteral("這貨品沒有足夠庫存, 不能銷售."), &form);
+            form.barcode->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (product->minPrice > noMinimumPrice && product->minPrice > newPrice) {
+            newPrice = product->minPrice;
+        }
+
+        double total = number(form.totalAmount->text()) - double(oldQuantity) * line->price;
+        if (newQuantity != oldQuantity) {
+            product->totalQuantity -= added;
+            products.update();
+            form.totalCount->setText(
+                quantityText(number(form.totalCount->text()) - oldQuantity + newQuantity));
+        }
+        line->quantity = newQuantity;
+        line->price = float(newPrice);
+        form.repriceLine(row, *line, *product);
+        form.itemList->setCell(TSOForm::colCategory, row, categoryNameOf(*product));
+        lines.update();
+        total += double(line->quantity) * line->price;
+        form.totalAmount->setText(amount(total));
+        form.receive->setText(form.totalAmount->text());
+    }
+    form.barcode->setFocus(Qt::OtherFocusReason);
+}
+
+void installSaleLineServices() {
+    saleScreenServices().insertSaleLine = [](TSOForm& form) { insertSaleLineThroughDialog(form); };
+    saleScreenServices().editSaleLine = [](TSOForm& form, int row) {
+        editSaleLineThroughDialog(form, row);
+    };
+}
+
+// The program links this layer whole, so "加" and "改" open the line dialog from the start.
+namespace {
+const bool saleLineServicesInstalled = (installSaleLineServices(), true);
+}
