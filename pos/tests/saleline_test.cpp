@@ -232,6 +232,14 @@ TEST_F(SaleLineDialog, HistoryShowsTheNewestSalesOfTheProductForTheCustomer) {
     EXPECT_EQ(dialog->price->text(), QStringLiteral("60.00"));
     dialog->gridSelectCell(0);
     EXPECT_EQ(dialog->price->text(), QStringLiteral("60.00"));
+    // Showing the dialog picks no row by itself: a changed line's price stays.
+    dialog->selectProductButton->hide();
+    dialog->price->setText(QStringLiteral("1"));
+    runner.expect<TSIForm>([](TSIForm& shown) {
+        EXPECT_EQ(shown.price->text(), QStringLiteral("1"));
+        shown.NoAction->execute();
+    });
+    EXPECT_EQ(dialog->showModal(), mrCancel);
 
     // Never sold: the header alone, not fixed.
     const auto fresh = addProduct({"P3", 5});
