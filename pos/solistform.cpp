@@ -120,6 +120,10 @@ TSOListForm::TSOListForm(QWidget* owner) : Form(owner) {
     SaveDialog2 = new FileDialog(this, FileDialog::save);
     SaveDialog2->setFilter(QStringLiteral("Excel File|*.xlsx"));
     SaveDialog2->setDefaultExt(QStringLiteral(".xlsx"));
+    // Both workbook formats are read, whatever the name says.
+    OpenDialog1 = new FileDialog(this, FileDialog::open);
+    OpenDialog1->setFilter(QStringLiteral("Excel File|*.xls *.xlsx"));
+    OpenDialog1->setDefaultExt(QStringLiteral(".xls"));
 
     auto* filterPanel = new QWidget(this);
     category = new QComboBox(filterPanel);
@@ -462,8 +466,6 @@ void TSOListForm::exportActionExecute() {
                    this))
         environment().open(fileName);
 }
-
-void TSOListForm::importActionExecute() {}
 
 void TSOListForm::closeActionExecute() {
     if (managing()) {

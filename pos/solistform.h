@@ -1,6 +1,6 @@
 // The sales list "銷售貨品列表" (point of sale): the record book of stored sales. The main menu
 // opens it with its commands: copy a sale into a new one, edit a sale's header, void or restore
-// a sale (salevoid.cpp), export, import and print the list. Other windows open it with
+// a sale (salevoid.cpp), export, import (salesimport.cpp) and print the list. Other windows open it with
 // actionPanel hidden as a sale picker.
 //
 // Filters: the date range (fromDate at 00:00 to the whole last minute of toDate, yesterday and
@@ -87,6 +87,7 @@ class TSOListForm : public Form {
     Action* closeAction;
     Action* helpAction;
     FileDialog* SaveDialog2;
+    FileDialog* OpenDialog1;  // the workbook of the import
 
     QComboBox* category;  // "所有", then the sale categories in stored order
     QLineEdit* id;
@@ -115,7 +116,7 @@ class TSOListForm : public Form {
     void updateActionExecute();
     void deleteActionExecute();
     void exportActionExecute();
-    // The import of sales from a workbook; not part of the program yet.
+    // The import of sales from a workbook (F6, also in picker mode): salesimport.cpp.
     void importActionExecute();
     void printActionExecute();
     void closeActionExecute();

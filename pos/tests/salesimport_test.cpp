@@ -1,0 +1,203 @@
+// The sales list's import of sales from a workbook: every row stored as a sale of one line with
+// its stock, points, drawer and numbers, or, when any row is refused, nothing at all.
+#include "saleslistfixture.h"
+
+#include <QTemporaryDir>
+
+#include "ui/filedialogs.h"
+#include "workbook.h"
+
+using namespace saleTest;
+
+namespace {
+
+using Row = std::vector<const char*>;  // columns A, B, C, ... of one worksheet row
+
+class SalesImport : public SalesList {
+  protected:
+    void SetUp() override {
+        SalesList::SetUp();
+        ASSERT_TRUE(out.isValid());
+        apple = addProduct({"APPLE", 12, 20, 4});
+        pear = addProduct({"PEAR", 8, 5, 3});
+        chan = addCustomer("C001", "陳大文", 10);
+        mary = addEmployee(7, "Mary");
+        setDrawer(100);
+        changeSetting([](Setting& s) { s.allowNegative = false; });
+    }
+
+    // A workbook of a header row and rows from row 2.
+    QString workbook(const std::vector<Row>& rows) {
+        Workbook book;
+        book.setText(1, 1, 1, "日期");
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c) book.setText(1, int(c) + 1, int(r) + 2, rows[r][c]);
+        const QString path = out.filePath(QStringLiteral("銷售.xlsx"));
+        book.save(path.toStdString());
+        return path;
+    }
+
+    // Runs the import on file with the list open; the message it ends with is expected.
+    void importFile(const QString& file, const QString& message) {
+        if (!list) openList();
+        runner.expect<FileDialog>([&](FileDialog& dialog) {
+            dialog.FileName = file;
+            dialog.setModalResult(mrOk);
+        });
+        runner.expectMessage(message);
+        list->importAction->execute();
+    }
+
+    int32_t nextNumber() {
+        dbCursor<Setting> s;
+        return s.select() > 0 ? s.get()->soID : -1;
+    }
+
+    SaleOrder saleNumbered(int32_t number) {
+        dbQuery query("id=");
+        query.add(number);
+        dbCursor<SaleOrder> sales;
+        EXPECT_EQ(sales.select(query), 1) << number;
+        return *sales.get();
+    }
+    SaleItem onlyLine(const SaleOrder& sale) {
+        EXPECT_EQ(sale.saleItems.length(), 1u);
+        dbCursor<SaleItem> lines;
+        return *lines.at(sale.saleItems[0]);
+    }
+
+    QTemporaryDir out;
+    dbReference<Product> apple;
+    dbReference<Product> pear;
+    dbReference<Customer> chan;
+    dbReference<Employee> mary;
+};
+
+TEST_F(SalesImport, EveryRowBecomesASaleOfOneLine) {
+    const int32_t first = nextNumber();
+    const QString file = workbook({
+        {"2026/03/05 09:15", "陳大文", "apple", "2", "10.5", "現金", "7", "a", "", "b"},
+        {"2026/03/05", "", "PEAR", "3", "1,000", "月結", "", ""},
+        {"2026/03/04 18:00", "陳大文", "APPLE", "1", "12", "月結", "", "only"},
+        {"", "陳大文", "APPLE", "1", "12", "現金"},  // column A empty: the data ends here
+        {"2026/03/05", "陳大文", "APPLE", "1", "12", "現金"},
+    });
+    importFile(file, QStringLiteral("3資料已成功由") + file + QStringLiteral("輸入."));
+
+    EXPECT_EQ(countOf<SaleOrder>(), 3);
+    EXPECT_EQ(countOf<SaleItem>(), 3);
+    EXPECT_EQ(nextNumber(), first + 3);
+
+    const SaleOrder a = saleNumbered(first);
+    EXPECT_EQ(a.transDate.stamp, stampOf(at(5, 9, 15)).stamp);
+    EXPECT_EQ(a.customer, chan);
+    EXPECT_EQ(a.category, cashCategory);
+    EXPECT_EQ(a.employee, mary);
+    EXPECT_STREQ(a.remark, "a\r\nb");
+    EXPECT_STREQ(a.name, "");
+    EXPECT_FLOAT_EQ(a.receive, 21);
+    EXPECT_FALSE(a.cancel);
+    EXPECT_TRUE(a.delivery.isNull());
+    const SaleItem aLine = onlyLine(a);
+    EXPECT_EQ(aLine.product, apple);
+    EXPECT_FLOAT_EQ(aLine.quantity, 2);
+    EXPECT_FLOAT_EQ(aLine.price, 10.5);
+    EXPECT_FLOAT_EQ(aLine.averagePrice, 4);
+
+    const SaleOrder b = saleNumbered(first + 1);
+    EXPECT_EQ(b.transDate.stamp, stampOf(at(5, 0, 0)).stamp);
+    EXPECT_TRUE(b.customer.isNull());
+    EXPECT_TRUE(b.employee.isNull());
+    EXPECT_EQ(b.category, creditCategory);
+    EXPECT_STREQ(b.remark, "");
+    EXPECT_FLOAT_EQ(b.receive, 3000);
+    EXPECT_FLOAT_EQ(onlyLine(b).averagePrice, 3);
+    EXPECT_STREQ(saleNumbered(first + 2).remark, "only");
+
+    EXPECT_DOUBLE_EQ(stockOf(apple), 20 - 2 - 1);
+    EXPECT_DOUBLE_EQ(stockOf(pear), 5 - 3);
+    EXPECT_DOUBLE_EQ(productOf(apple).averagePrice, 4);  // the cost stays
+    EXPECT_DOUBLE_EQ(pointsOf(chan), 10 + 21 + 12);
+    EXPECT_DOUBLE_EQ(drawer(), 100 + 21);  // only the cash row
+
+    // Committed, and listed at once (the list shows yesterday and today).
+    database.rollback();
+    EXPECT_EQ(countOf<SaleOrder>(), 3);
+    EXPECT_EQ(numbers(), (std::vector<int>{first, first + 1, first + 2}));
+    EXPECT_TRUE(fileConsistent());
+}
+
+TEST_F(SalesImport, NumbersTakenByStoredSalesArePassedOver) {
+    const int32_t first = nextNumber();
+    addSale({first + 1, at(5, 8, 0)});
+    importFile(workbook({{"2026/03/05 10:00", "", "APPLE", "1", "12", "現金"},
+                         {"2026/03/05 10:01", "", "APPLE", "1", "12", "現金"}}),
+               QStringLiteral("2資料已成功由") + out.filePath(QStringLiteral("銷售.xlsx")) +
+                   QStringLiteral("輸入."));
+    saleNumbered(first);
+    EXPECT_EQ(countOf<SaleOrder>(), 3);
+    EXPECT_EQ(saleNumbered(first + 2).receive, 12);
+    EXPECT_EQ(nextNumber(), first + 3);
+}
+
+struct RefusedCase {
+    const char* what;
+    Row badRow;  // stored as row 3, between two good rows
+    QString message;
+};
+
+TEST_F(SalesImport, ARefusedRowLeavesEverythingAsItWas) {
+    const Row good = {"2026/03/05 10:00", "陳大文", "PEAR", "3", "8", "現金", "7", "x"};
+    const std::vector<RefusedCase> cases = {
+        {"barcode", {"2026/03/05", "", "NOPE", "1", "1", "現金"}, QStringLiteral("找不到第3行的條碼: NOPE")},
+        {"customer", {"2026/03/05", "無名氏", "APPLE", "1", "1", "現金"},
+         QStringLiteral("找不到第3行的客戶名稱: 無名氏")},
+        {"category", {"2026/03/05", "", "APPLE", "1", "1", "賒數"}, QStringLiteral("找不到第3行的銷售類別: 賒數")},
+        {"no category", {"2026/03/05", "", "APPLE", "1", "1", ""}, QStringLiteral("找不到第3行的銷售類別: ")},
+        {"employee", {"2026/03/05", "", "APPLE", "1", "1", "現金", "99"},
+         QStringLiteral("找不到第3行的員工編號: 99")},
+        {"employee text", {"2026/03/05", "", "APPLE", "1", "1", "現金", "7' or 1=1"},
+         QStringLiteral("找不到第3行的員工編號: 7' or 1=1")},
+        // The first row took 3 of the pear's 5.
+        {"stock", {"2026/03/05", "", "PEAR", "3", "8", "現金"},
+         QStringLiteral("貨品條碼 'PEAR' 沒有足夠庫存, 不能銷售.")},
+        {"date", {"明天", "", "APPLE", "1", "1", "現金"}, QStringLiteral("第3行的日期不正確: 明天")},
+        {"quantity", {"2026/03/05", "", "APPLE", "1.5", "1", "現金"}, QStringLiteral("第3行的數量不正確: 1.5")},
+        {"price", {"2026/03/05", "", "APPLE", "1", "十", "現金"}, QStringLiteral("第3行的單價不正確: 十")},
+        {"no price", {"2026/03/05", "", "APPLE", "1", "", "現金"}, QStringLiteral("第3行的單價不正確: ")},
+    };
+    const int32_t first = nextNumber();
+    const auto before = rows();
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        importFile(workbook({good, c.badRow, good}), c.message);
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(nextNumber(), first);
+        EXPECT_EQ(grid().rowCount(), 1);
+    }
+    EXPECT_TRUE(fileConsistent());
+}
+
+TEST_F(SalesImport, StockBelowZeroWhenTheShopAllowsIt) {
+    changeSetting([](Setting& s) { s.allowNegative = true; });
+    importFile(workbook({{"2026/03/05", "", "PEAR", "4", "8", "現金"}, {"2026/03/05", "", "PEAR", "4", "8", "現金"}}),
+               QStringLiteral("2資料已成功由") + out.filePath(QStringLiteral("銷售.xlsx")) +
+                   QStringLiteral("輸入."));
+    EXPECT_DOUBLE_EQ(stockOf(pear), -3);
+}
+
+TEST_F(SalesImport, NothingToImportOrNoWorkbook) {
+    const QString empty = workbook({{"", "陳大文", "APPLE", "1", "12", "現金"}});
+    importFile(empty, QStringLiteral("0資料已成功由") + empty + QStringLiteral("輸入."));
+
+    const QString missing = out.filePath(QStringLiteral("沒有.xls"));
+    importFile(missing, QStringLiteral("不能開啟檔案 ") + missing + QStringLiteral(", 沒有資料輸入."));
+    EXPECT_EQ(countOf<SaleOrder>(), 0);
+
+    // A cancelled dialog does nothing.
+    runner.expect<FileDialog>([](FileDialog& dialog) { dialog.setModalResult(mrCancel); });
+    list->importAction->execute();
+    EXPECT_EQ(countOf<SaleOrder>(), 0);
+}
+
+}  // namespace
