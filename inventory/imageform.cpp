@@ -21,6 +21,7 @@
 #include "pagepreview.h"
 #include "printdocument.h"
 #include "shareddialogs.h"
+#include "ui/controls.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
 
@@ -198,8 +199,7 @@ TPrintProductForm::TPrintProductForm(QWidget* owner) : Form(owner) {
 
     printPanel = new QWidget(this);
     printPanel->setGeometry(0, 0, 353, 257);
-    Shape1 = new QFrame(printPanel);
-    Shape1->setFrameShape(QFrame::Box);
+    Shape1 = new Shape(printPanel);
     Shape1->setGeometry(0, 0, 353, 257);
     id = label(printPanel, ming, 8, 8, 136, 16);
     colour(id, Qt::red);
@@ -211,8 +211,7 @@ TPrintProductForm::TPrintProductForm(QWidget* owner) : Form(owner) {
     category->setAlignment(Qt::AlignRight | Qt::AlignTop);
     image = label(printPanel, ming, 8, 48, 120, 120);
     image->setScaledContents(true);
-    Shape2 = new QFrame(printPanel);
-    Shape2->setFrameShape(QFrame::VLine);
+    Shape2 = new Shape(printPanel);
     Shape2->setGeometry(132, 48, 1, 200);
     description = memo(printPanel, 136, 48, 201, 201);
     description->setLineWrapMode(QPlainTextEdit::NoWrap);

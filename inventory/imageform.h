@@ -18,10 +18,10 @@
 
 class FileDialog;
 class PagePreview;
-class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class Shape;
 class StringGrid;
 
 // image/<productId>.jpg under the base folder.
@@ -89,13 +89,13 @@ class TPrintProductForm : public Form {
                            int rowCount = -1);
 
     QWidget* printPanel;  // 353 x 257
-    QFrame* Shape1;
+    Shape* Shape1;  // the border
     QLabel* id;
     QLabel* name;
     QLabel* price;
     QLabel* category;
     QLabel* image;
-    QFrame* Shape2;
+    Shape* Shape2;  // the line between the picture and the description
     QPlainTextEdit* description;
     QPlainTextEdit* remark;
 };

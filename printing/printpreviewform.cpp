@@ -354,6 +354,23 @@ void TPrintPreviewForm::printControls(QWidget* container, int x, int y) {
             } else {
                 printControls(panel, l, t);
             }
+        } else if (kind == QLatin1String("Shape")) {
+            // In its own pen and brush; one pixel high or wide it is a line.
+            auto* shape = static_cast<Shape*>(control);
+            const QPen pen = canvas.pen();
+            const QBrush brush = canvas.brush();
+            canvas.setPen(QPen(shape->pen.color(), pixelsToMm(shape->pen.widthF())));
+            canvas.setBrush(shape->brush);
+            if (shape->kind == Shape::ellipse)
+                canvas.ellipse(QRectF(mm(l), mm(t), mm(w), mm(h)));
+            else if (h == 1)
+                canvas.line(mm(l), mm(t), mm(l + w), mm(t));
+            else if (w == 1)
+                canvas.line(mm(l), mm(t), mm(l), mm(t + h));
+            else
+                canvas.rectangle(QRectF(mm(l), mm(t), mm(w), mm(h)));
+            canvas.setPen(pen);
+            canvas.setBrush(brush);
         } else if (kind == QLatin1String("QWidget")) {
             printControls(control, l, t);  // a plain panel: its children only
         }

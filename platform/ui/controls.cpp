@@ -6,6 +6,7 @@
 #include <QButtonGroup>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <QValidator>
@@ -34,6 +35,23 @@ void setPasswordMode(QLineEdit* edit, bool on) {
 void setUpperCase(QLineEdit* edit) {
     edit->setValidator(new UpperCaseValidator(edit));
     edit->setText(edit->text());
+}
+
+Shape::Shape(QWidget* parent, Kind kind) : QWidget(parent), kind(kind) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void Shape::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(pen);
+    painter.setBrush(brush);
+    const QRect bounds = rect().adjusted(0, 0, -1, -1);
+    if (kind == ellipse)
+        painter.drawEllipse(bounds);
+    else if (height() == 1 || width() == 1)
+        painter.drawLine(bounds.topLeft(), bounds.bottomRight());
+    else
+        painter.drawRect(bounds);
 }
 
 ClickableLabel::ClickableLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {}

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QBrush>
 #include <QLabel>
+#include <QPen>
 #include <QStringList>
 
 class QButtonGroup;
@@ -54,6 +56,22 @@ class RadioGroup : public QGroupBox {
 
   private:
     QButtonGroup* m_buttons;
+};
+
+// A drawn shape, outlined with its pen and filled with its brush: the border of a printed
+// card, a dividing line (a rectangle 1 px wide or high), a circle. Takes no input.
+class Shape : public QWidget {
+    Q_OBJECT
+  public:
+    enum Kind { rectangle, ellipse };
+    explicit Shape(QWidget* parent = nullptr, Kind kind = rectangle);
+
+    Kind kind;
+    QPen pen{Qt::black};
+    QBrush brush{Qt::white};
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The busy cursor while the object lives; nested ones restore in order.

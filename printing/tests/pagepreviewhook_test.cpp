@@ -2,7 +2,6 @@
 // caller puts them, and a picture printed at once on the default printer.
 #include <gtest/gtest.h>
 
-#include <QFrame>
 #include <QLabel>
 #include <QWidget>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "pagepreviewhook.h"
 #include "printoutput.h"
 #include "scriptedrunner.h"
+#include "ui/controls.h"
 
 namespace {
 
@@ -36,10 +36,11 @@ TEST(PagePreviewHook, LaysControlsOutOnThePreviewsPagesAndPrintsAPicture) {
 
     QWidget panel;
     panel.setGeometry(0, 0, 353, 257);
+    auto* border = new Shape(&panel);
+    border->setGeometry(0, 0, 353, 257);
     auto* id = new QLabel(QStringLiteral("P1"), &panel);
     id->setGeometry(8, 8, 100, 16);
-    auto* rule = new QFrame(&panel);
-    rule->setFrameShape(QFrame::VLine);
+    auto* rule = new Shape(&panel);
     rule->setGeometry(132, 48, 1, 200);
 
     std::unique_ptr<PagePreview> preview = makePagePreview(nullptr);
@@ -48,12 +49,19 @@ TEST(PagePreviewHook, LaysControlsOutOnThePreviewsPagesAndPrintsAPicture) {
     preview->printControls(&panel, 403, 307);
     ASSERT_EQ(preview->pages().pageCount(), 2);
     const std::vector<PrintOp>& ops = preview->pages().pageOps(1);
-    ASSERT_EQ(ops.size(), 2u);
-    EXPECT_EQ(ops[0].text, QStringLiteral("P1"));
-    EXPECT_NEAR(ops[0].rect.left(), pixelsToMm(411), 1e-6);
-    EXPECT_NEAR(ops[0].rect.top(), pixelsToMm(315), 1e-6);
-    EXPECT_NEAR(ops[1].line.x1(), pixelsToMm(535), 1e-6);
-    EXPECT_NEAR(ops[1].line.y2(), pixelsToMm(555), 1e-6);
+    // The border in the shape's black pen, the id over it, the rule as a line.
+    ASSERT_EQ(ops.size(), 3u);
+    EXPECT_EQ(ops[0].kind, PrintOpKind::rectangle);
+    EXPECT_EQ(ops[0].pen.color(), QColor(Qt::black));
+    EXPECT_NEAR(ops[0].rect.left(), pixelsToMm(403), 1e-6);
+    EXPECT_NEAR(ops[0].rect.bottom(), pixelsToMm(307 + 257), 1e-6);
+    EXPECT_EQ(ops[1].text, QStringLiteral("P1"));
+    EXPECT_NEAR(ops[1].rect.left(), pixelsToMm(411), 1e-6);
+    EXPECT_NEAR(ops[1].rect.top(), pixelsToMm(315), 1e-6);
+    EXPECT_EQ(ops[2].kind, PrintOpKind::line);
+    EXPECT_NEAR(ops[2].line.x1(), pixelsToMm(535), 1e-6);
+    EXPECT_NEAR(ops[2].line.x2(), pixelsToMm(535), 1e-6);
+    EXPECT_NEAR(ops[2].line.y2(), pixelsToMm(555), 1e-6);
 
     QImage picture(96, 48, QImage::Format_RGB32);
     picture.fill(Qt::red);
