@@ -249,7 +249,7 @@ void TSOListForm::loadColumnWidths() {
     }
 }
 
-QStringList TSOListForm::rowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale) const {
+QStringList saleRowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale) {
     double quantity = 0;
     double amount = 0;
     const dbArray<dbReference<SaleItem>> items = sale.saleItems;
@@ -341,7 +341,7 @@ bool TSOListForm::querySales() {
         const int found = sales.select(query);
         rows.reserve(size_t(std::max(found, 0)));
         for (SaleOrder* sale = found > 0 ? sales.first() : nullptr; sale; sale = sales.next())
-            rows.push_back(rowTexts(sales.currentRef(), *sale));
+            rows.push_back(saleRowTexts(sales.currentRef(), *sale));
     }
     {
         const QSignalBlocker quiet(&g);

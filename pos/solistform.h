@@ -128,8 +128,6 @@ class TSOListForm : public Form {
   private:
     bool managing() const;
     void loadColumnWidths();
-    // The texts of a row for sale (its object identifier ref).
-    QStringList rowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale) const;
     // The selection's top row when it is a data row; 0 otherwise.
     int selectedRow() const;
     // The voiding and restoring of salevoid.cpp, after the selection was checked.
@@ -142,3 +140,5 @@ class TSOListForm : public Form {
 // The customer column's text ("id name"; empty for none) and the employee column's text.
 QString saleCustomerText(dbReference<Customer> customer);
 QString saleEmployeeText(dbReference<Employee> employee);
+// The texts of the list's row for sale (its object identifier ref), columns 0 to 8.
+QStringList saleRowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale);
