@@ -50,6 +50,7 @@ constexpr const char* sampleFoot =
     "(2) 所有貨品概不退回現金, 只能換同等價值貨品\n"
     "(3) 本公司保留拒絕退換個別貨品之權利";
 constexpr const char* receiptTitle = "收據";
+constexpr const char* deliveryTitle = "送貨單";
 constexpr const char* rollReceiptFoot = "       歡迎再次光臨\n** THANK YOU - COME AGAIN **";
 
 // The printer the Excel template is printed on unless the shop chooses another: the PDF
@@ -113,8 +114,12 @@ void fillDefaultPOSReceiptSetup(POSReceiptSetup& r, zenkaBuffer& texts, int32_t 
     r.image.clear();
 }
 
-void fillDefaultReceiptSetup(ReceiptSetup& r, zenkaBuffer& texts, int32_t printerIndex) {
-    PageLayout& p = r.page;
+namespace {
+
+// The page shape every document layout starts from, with the delivery note's values; the
+// other documents move the foot and the title and set values of their own.
+void fillDefaultPageLayout(PageLayout& p, zenkaBuffer& texts, int32_t printerIndex,
+                           const char* title) {
     p.chinese = texts.add(sampleChineseName);
     p.chineseLeft = 85;
     p.chineseTop = 10;
@@ -134,13 +139,13 @@ void fillDefaultReceiptSetup(ReceiptSetup& r, zenkaBuffer& texts, int32_t printe
     fillFont(p.addressFont, timesNewRoman, 13, Weight::regular);
 
     p.foot = texts.add(sampleFoot);
-    p.footLeft = 10;
+    p.footLeft = 100;
     p.footTop = 120;
     p.footColor = windowTextColor;
     fillFont(p.footFont, mingLiu, 11, Weight::regular);
 
-    p.title = texts.add(receiptTitle);
-    p.titleLeft = 100;
+    p.title = texts.add(title);
+    p.titleLeft = 95;
     p.titleTop = 35;
     p.titleColor = windowTextColor;
     fillFont(p.titleFont, mingLiu, 32, Weight::bold);
@@ -150,7 +155,7 @@ void fillDefaultReceiptSetup(ReceiptSetup& r, zenkaBuffer& texts, int32_t printe
     p.row = 10;
     p.tableHeight = 20;
     p.tableColor = windowTextColor;
-    fillFont(p.tableFont, mingLiu, 13, Weight::regular);
+    fillFont(p.tableFont, arial, 13, Weight::regular);
 
     p.image.clear();
     p.imageLeft = 10;
@@ -158,6 +163,21 @@ void fillDefaultReceiptSetup(ReceiptSetup& r, zenkaBuffer& texts, int32_t printe
     p.pageHeight = 145;
     p.pageWidth = 210;
     p.printer = printerIndex;
+}
+
+// The A4 receipt, the purchase order and the quotation keep their foot and title here.
+void moveFootAndTitleLeft(PageLayout& p) {
+    p.footLeft = 10;
+    p.titleLeft = 100;
+}
+
+}  // namespace
+
+void fillDefaultReceiptSetup(ReceiptSetup& r, zenkaBuffer& texts, int32_t printerIndex) {
+    PageLayout& p = r.page;
+    fillDefaultPageLayout(p, texts, printerIndex, receiptTitle);
+    moveFootAndTitleLeft(p);
+    fillFont(p.tableFont, mingLiu, 13, Weight::regular);
 
     r.printMethod = true;
     r.printEmployee = true;
@@ -166,6 +186,10 @@ void fillDefaultReceiptSetup(ReceiptSetup& r, zenkaBuffer& texts, int32_t printe
     r.isChinese = true;
     r.fixedRow = true;
     r.printBox = false;
+}
+
+void fillDefaultDeliverySetup(DeliverySetup& r, zenkaBuffer& texts, int32_t printerIndex) {
+    fillDefaultPageLayout(r.page, texts, printerIndex, deliveryTitle);
 }
 
 void fillDefaultExcelFormat(ExcelFormat& r, zenkaBuffer& texts, const std::string& excelPath) {

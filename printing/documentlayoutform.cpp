@@ -64,6 +64,19 @@ QString recordText(const char* value) {
     return text;
 }
 
+// The item table as the grid printer reads it, its fixed row filled in the member's colour.
+class LayoutTableSource : public StringGridPrintSource {
+  public:
+    LayoutTableSource(const StringGrid& grid, const QColor& fixed)
+        : StringGridPrintSource(grid), fixed(fixed) {}
+    QColor fixedColor() const override {
+        return fixed.isValid() ? fixed : StringGridPrintSource::fixedColor();
+    }
+
+  private:
+    QColor fixed;
+};
+
 QLineEdit* numberEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
     edit->setMaximumWidth(50);
@@ -545,7 +558,7 @@ void DocumentLayoutForm::drawTable(const PageLayoutNumbers& n) {
     GmGridPrint1.fontColor = tableFontSlot.color();
     // Where the caller's texts go should the last row never reach the cell drawing.
     lastRowBottom = n.tableTop * 100;
-    StringGridPrintSource source(*table);
+    LayoutTableSource source(*table, design.fixedColor);
     GmGridPrint1.print(*GmPreview1, source, n.tableLeft, n.tableTop);
 }
 
@@ -553,6 +566,29 @@ void DocumentLayoutForm::endPage() {
     if (!inBatch) return;
     inBatch = false;
     GmPreview1->endUpdate();
+}
+
+void DocumentLayoutForm::setTableTextFont(bool bold, double points) {
+    const LayoutFont& slot = fonts[tableElement];
+    QFont plain = slot.font();
+    plain.setBold(bold);
+    plain.setItalic(false);
+    plain.setUnderline(false);
+    plain.setStrikeOut(false);
+    PrintCanvas& canvas = GmPreview1->canvas();
+    canvas.setFont(plain);
+    canvas.setFontSize(points);
+    canvas.setFontColor(slot.color());
+}
+
+void DocumentLayoutForm::textEndingAt(double right, double y, const QString& text) {
+    PrintCanvas& canvas = GmPreview1->canvas();
+    canvas.textOut(right - canvas.textWidth(text), y, text);
+}
+
+void DocumentLayoutForm::textEndingAtWholeMm(double right, double y, const QString& text) {
+    PrintCanvas& canvas = GmPreview1->canvas();
+    canvas.textOut(right - std::trunc(canvas.textWidth(text)), y, text);
 }
 
 QPen DocumentLayoutForm::rulePen() { return QPen(Qt::black, pixelsToMm(1), Qt::SolidLine); }

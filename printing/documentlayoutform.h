@@ -103,6 +103,8 @@ class DocumentLayoutForm : public Form {
         Qt::Alignment textColumnVertical = Qt::AlignTop;
         // The print routine always takes A4 paper.
         bool alwaysA4 = false;
+        // The fill of a fixed caption row; invalid: the grid's own (the button face).
+        QColor fixedColor;
     };
 
     ~DocumentLayoutForm() override;
@@ -231,6 +233,14 @@ class DocumentLayoutForm : public Form {
     // tableTopMm and lastRowBottom (also when nothing reaches the last row's cell drawing).
     void drawTable(const PageLayoutNumbers& n);
     void endPage();
+
+    // The canvas font for texts beside the table: the table font with its style cleared
+    // (bold when asked), at points, in the table font's colour.
+    void setTableTextFont(bool bold, double points);
+    // Writes text on line y so that it ends at x = right: from right minus its width, or
+    // minus its width truncated to whole millimetres (which ends it up to 1 mm further right).
+    void textEndingAt(double right, double y, const QString& text);
+    void textEndingAtWholeMm(double right, double y, const QString& text);
 
     // Cell drawing of the family: the text box, the rules (top of row 0, bottom of row 0 and
     // of the last row, left and right of every cell) and lastRowBottom. Members override it.

@@ -78,22 +78,8 @@ const QStringList sampleLines[] = {
     {"0001", "翠鳶條碼掃描器", "套", "3", "1000", "3000", "3000"},
 };
 
-// The font of the lines above and below the table: the table font at 12 pt, no style.
-QFont lineFont(const QFont& tableFont, bool bold) {
-    QFont font = tableFont;
-    font.setBold(bold);
-    font.setItalic(false);
-    font.setUnderline(false);
-    font.setStrikeOut(false);
-    return font;
-}
-
-// Writes text so that it ends 10 mm from the page's right edge (W): from W - 40 + (30 - w),
-// w its width in whole millimetres.
-void textEndingAt(PrintCanvas& canvas, double pageWidth, double y, const QString& text) {
-    const double width = std::trunc(canvas.textWidth(text));
-    canvas.textOut(pageWidth - 40 + (30 - width), y, text);
-}
+// Dates, numbers and amounts end 10 mm from the page's right edge.
+constexpr double rightMarginMm = 10;
 
 }  // namespace
 
@@ -211,19 +197,19 @@ void TReceiptForm::drawRemarkMarker(const PageLayoutNumbers& n, const QString& m
 void TReceiptForm::drawHeaderLines(const PageLayoutNumbers& n, const QString& customer,
                                    const QString& dateText, const QString& numberText) {
     PrintCanvas& canvas = GmPreview1->canvas();
-    canvas.setFont(lineFont(elementFont(tableElement).font(), false));
-    canvas.setFontSize(lineTextPoints);
-    canvas.setFontColor(elementFont(tableElement).color());
+    setTableTextFont(false, lineTextPoints);
     const bool chineseText = isChinese->isChecked();
     const double y0 = tableTopMm - 10;
     canvas.textOut(tableLeftMm, y0,
                    (chineseText ? QStringLiteral("客戶: ") : QStringLiteral("Customer: ")) +
                        customer);
-    textEndingAt(canvas, n.pageWidth, y0 - 5,
-                 (chineseText ? QStringLiteral("日期: ") : QStringLiteral("Date: ")) + dateText);
-    textEndingAt(canvas, n.pageWidth, y0,
-                 (chineseText ? QStringLiteral("銷售編號: ") : QStringLiteral("Invoice: ")) +
-                     numberText);
+    const double right = n.pageWidth - rightMarginMm;
+    textEndingAtWholeMm(
+        right, y0 - 5,
+        (chineseText ? QStringLiteral("日期: ") : QStringLiteral("Date: ")) + dateText);
+    textEndingAtWholeMm(
+        right, y0,
+        (chineseText ? QStringLiteral("銷售編號: ") : QStringLiteral("Invoice: ")) + numberText);
 }
 
 void TReceiptForm::drawReceipt(const StringGrid& sourceGrid, const QString& customer,
@@ -267,12 +253,10 @@ bool TReceiptForm::refreshClick() {
 
         // Where the sale receipt puts the sale's totals.
         PrintCanvas& canvas = GmPreview1->canvas();
-        const QFont tableFontNow = elementFont(tableElement).font();
         const double W = n.pageWidth;
         const double y0 = std::trunc(lastRowBottom / 100.0) + 5;
         const double labelX = chineseText ? W - 40 : W - 50;
-        canvas.setFont(lineFont(tableFontNow, true));
-        canvas.setFontSize(lineTextPoints);
+        setTableTextFont(true, lineTextPoints);
         const std::pair<QString, QString> totals[] = {
             {chineseText ? QStringLiteral("總額:") : QStringLiteral("Total:"), "4000.00"},
             {chineseText ? QStringLiteral("收取:") : QStringLiteral("Receive:"), "5000.00"},
@@ -280,11 +264,10 @@ bool TReceiptForm::refreshClick() {
         double y = y0;
         for (const auto& [label, amount] : totals) {
             canvas.textOut(labelX, y, label);
-            textEndingAt(canvas, W, y, amount);
+            textEndingAtWholeMm(W - rightMarginMm, y, amount);
             y += 5;
         }
-        canvas.setFont(lineFont(tableFontNow, false));
-        canvas.setFontSize(lineTextPoints);
+        setTableTextFont(false, lineTextPoints);
         QStringList left = {chineseText ? QStringLiteral("總數量: 5") : QStringLiteral("Quantity: 5")};
         if (printMethod->isChecked())
             left << (chineseText ? QStringLiteral("付款方式: 現金") : QStringLiteral("Payment: Cash"));

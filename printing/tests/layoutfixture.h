@@ -95,6 +95,16 @@ inline const PrintOp* textOp(const std::vector<PrintOp>& ops, const QString& tex
     return nullptr;
 }
 
+// The text reads text and starts at (x, y) mm on the recorded page ops.
+#define EXPECT_TEXT_AT(ops, text, x, y)                                     \
+    do {                                                                    \
+        const QString text_ = (text);                                       \
+        const PrintOp* found_ = layoutTest::textOp(ops, text_);             \
+        ASSERT_NE(found_, nullptr) << text_.toStdString();                  \
+        EXPECT_NEAR(found_->rect.left(), (x), 1e-6) << text_.toStdString(); \
+        EXPECT_NEAR(found_->rect.top(), (y), 1e-6) << text_.toStdString();  \
+    } while (0)
+
 // The lines drawn on a recorded page.
 inline std::vector<QLineF> lineOps(const std::vector<PrintOp>& ops) {
     std::vector<QLineF> lines;

@@ -39,15 +39,6 @@ double columnLeft(int column) {
     return x;
 }
 
-#define EXPECT_TEXT_AT(ops, text, x, y)                                     \
-    do {                                                                    \
-        const QString text_ = (text);                                       \
-        const PrintOp* found_ = textOp(ops, text_);                         \
-        ASSERT_NE(found_, nullptr) << text_.toStdString();                  \
-        EXPECT_NEAR(found_->rect.left(), (x), 1e-6) << text_.toStdString(); \
-        EXPECT_NEAR(found_->rect.top(), (y), 1e-6) << text_.toStdString();  \
-    } while (0)
-
 class A4Receipt : public layoutTest::LayoutShop {
   protected:
     // The sale screen's line grid with `lines` lines: ID, code, name, unit, quantity, unit
