@@ -108,6 +108,23 @@ dbReference<T> chosenRef(const QComboBox* box) {
 
 bool isLive(dbFormat::oid_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
 
+// True when a record of Record refers to ref through field ("category=", "unit="). The
+// reference is bound, so the record is found by itself and not by its name.
+template <class Record, class T>
+bool referenced(const char* field, dbReference<T> ref) {
+    dbQuery query(field);
+    query.add(ref);
+    dbCursor<Record> records;
+    return records.select(query) > 0;
+}
+
+template <class T>
+void removeRecord(const dbReference<T>& ref) {
+    dbCursor<T> records(dbAnyCursor::dbCursorForUpdate);
+    records.at(ref);
+    records.remove();
+}
+
 Setting currentSetting() {
     dbCursor<Setting> settings;
     return settings.select() > 0 ? *settings.get() : Setting();
@@ -549,22 +566,15 @@ void TProductForm::deleteCatClick() {
         return;
     }
     if (confirmBox(QStringLiteral("刪除這個類別?"), this)) {
-        dbReference<ProductCategory> used = ref;  // bound by address
-        dbQuery query("category=");
-        query.add(used);
-        dbCursor<Product> products;
-        if (products.select(query) > 0) {
+        if (referenced<Product>("category=", ref)) {
             showMessageBox(QStringLiteral("還有貨品使用這類別, 不能刪除."), this);
             return;
         }
-        dbCursor<DiscountItem> items;
-        if (items.select(query) > 0) {
+        if (referenced<DiscountItem>("category=", ref)) {
             showMessageBox(QStringLiteral("還有組合折扣使用這類別, 不能刪除."), this);
             return;
         }
-        dbCursor<ProductCategory> categories(dbAnyCursor::dbCursorForUpdate);
-        categories.at(ref);
-        categories.remove();
+        removeRecord(ref);
         categoriesChanged = true;
     }
     fillCategories();
@@ -617,20 +627,17 @@ void TProductForm::deleteUnitClick() {
         return;
     }
     if (!confirmBox(QStringLiteral("刪除這個單位?"), this)) return;
-    // Products are found by the unit itself, not by its name, so any name serves.
-    dbReference<Unit> used = ref;  // bound by address
-    dbQuery query("unit=");
-    query.add(used);
-    dbCursor<Product> products;
-    if (products.select(query) > 0) {
+    if (referenced<Product>("unit=", ref)) {
         showMessageBox(QStringLiteral("有貨品用這個單位, 所以不能刪除."), this);
         return;
     }
-    dbCursor<Unit> units(dbAnyCursor::dbCursorForUpdate);
-    const QString unitName = fromRecord(units.at(ref)->name);
+    QString unitName;
+    {
+        dbCursor<Unit> units;
+        unitName = fromRecord(units.at(ref)->name);
+    }
     showMessageBox(QStringLiteral("單位'") + unitName + QStringLiteral("'己被刪除."), this);
-    units.at(ref);
-    units.remove();
+    removeRecord(ref);
     fillUnits();
     unit->setCurrentIndex(unit->count() > 0 ? 0 : -1);
 }
@@ -673,11 +680,7 @@ void TProductForm::removeDiscountButtonClick() {
                     this))
         return;
     const dbReference<Discount> ref(g.cell(colId, r).toUInt());
-    if (isLive(ref.objectId())) {
-        dbCursor<Discount> breaks(dbAnyCursor::dbCursorForUpdate);
-        breaks.at(ref);
-        breaks.remove();
-    }
+    if (isLive(ref.objectId())) removeRecord(ref);
     g.removeRow(r);
     if (g.rowCount() <= 1) g.setFixedRows(0);
 }

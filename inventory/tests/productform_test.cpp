@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -26,7 +28,7 @@
 
 namespace {
 
-class ProductCard : public StoreTest {
+class ProductFormTest : public StoreTest {
   protected:
     void SetUp() override {
         StoreTest::SetUp();
@@ -83,7 +85,7 @@ class ProductCard : public StoreTest {
     dbReference<Unit> boxUnit;
 };
 
-TEST_F(ProductCard, ANewCardAndTheCodeProposedByItsCategory) {
+TEST_F(ProductFormTest, ANewCardAndTheCodeProposedByItsCategory) {
     TProductForm card(nullptr);
     EXPECT_EQ(card.windowTitle(), "貨品表格");
     EXPECT_EQ(card.category->count(), 2);
@@ -114,7 +116,7 @@ struct RuleCase {
     QString readMessage;
 };
 
-TEST_F(ProductCard, SaveAndReadRulesAndTheirMessages) {
+TEST_F(ProductFormTest, SaveAndReadRulesAndTheirMessages) {
     const std::vector<RuleCase> cases = {
         {"valid", [](TProductForm&) {}, false, "", ""},
         {"name of blanks", [](TProductForm& c) { c.name->setText(" \t "); }, false, "名稱錯誤", ""},
@@ -169,7 +171,7 @@ TEST_F(ProductCard, SaveAndReadRulesAndTheirMessages) {
     database.rollback();
 }
 
-TEST_F(ProductCard, SaveFocusesThePriceItAsksFor) {
+TEST_F(ProductFormTest, SaveFocusesThePriceItAsksFor) {
     setInputPrice(true);
     TProductForm card(nullptr);
     fillValid(card);
@@ -189,7 +191,7 @@ TEST_F(ProductCard, SaveFocusesThePriceItAsksFor) {
     database.rollback();
 }
 
-TEST_F(ProductCard, QuantityBreaksAreAddedRefusedAndRemovedInTheOpenTransaction) {
+TEST_F(ProductFormTest, QuantityBreaksAreAddedRefusedAndRemovedInTheOpenTransaction) {
     TProductForm card(nullptr);
     fillValid(card);
     StringGrid& g = card.grid->grid();
@@ -280,7 +282,7 @@ TEST_F(ProductCard, QuantityBreaksAreAddedRefusedAndRemovedInTheOpenTransaction)
     EXPECT_TRUE(fileConsistent());
 }
 
-TEST_F(ProductCard, UnitsByNameAsBoundValues) {
+TEST_F(ProductFormTest, UnitsByNameAsBoundValues) {
     TProductForm card(nullptr);
     runner.expectInput("請輸入新單位:", QString("O'Neil"));
     runner.expectMessage("單位已存在.");
@@ -323,7 +325,7 @@ TEST_F(ProductCard, UnitsByNameAsBoundValues) {
     database.rollback();
 }
 
-TEST_F(ProductCard, CategoriesThroughTheDialog) {
+TEST_F(ProductFormTest, CategoriesThroughTheDialog) {
     TProductForm card(nullptr);
     runner.expect<TCategoryForm>([](TCategoryForm& form) {
         form.name->setText("Mary's");
@@ -371,7 +373,7 @@ TEST_F(ProductCard, CategoriesThroughTheDialog) {
     EXPECT_EQ(countOf<ProductCategory>(), 2);
 }
 
-TEST_F(ProductCard, AStoredProductRoundTripsThroughTheCard) {
+TEST_F(ProductFormTest, AStoredProductRoundTripsThroughTheCard) {
     Product original;
     original.category = drink;
     original.unit = boxUnit;
@@ -450,7 +452,7 @@ TEST_F(ProductCard, AStoredProductRoundTripsThroughTheCard) {
     EXPECT_TRUE(fileConsistent());
 }
 
-TEST_F(ProductCard, LabelReportPictureAndCostFields) {
+TEST_F(ProductFormTest, LabelReportPictureAndCostFields) {
     LabelTexts got;
     LabelKind kind = LabelKind::customer;
     setLabelWindowOpener([&](QWidget*, LabelKind k, const LabelTexts& texts) {
@@ -511,6 +513,45 @@ TEST_F(ProductCard, LabelReportPictureAndCostFields) {
     EXPECT_EQ(card.showModal(), mrOk);
     EXPECT_EQ(readBack(card).purchasePrice, 7.0f);
     currentEmployee = dbReference<Employee>();
+    database.rollback();
+}
+
+TEST_F(ProductFormTest, CaptionsCostHelpAndTheStoredStockAfterTheReport) {
+    TProductForm card(nullptr);
+    runner.expectInput("請輸入新字串: ", QString("編號:"));
+    QTest::mouseDClick(card.productID, Qt::LeftButton);
+    EXPECT_FALSE(card.captionsChanged) << "the same text is no rename";
+    runner.expectInput("請輸入新字串: ", QString("貨號:"));
+    QTest::mouseDClick(card.productID, Qt::LeftButton);
+    EXPECT_EQ(card.productID->text(), "貨號:");
+    EXPECT_TRUE(card.captionsChanged);
+
+    card.costButton->show();
+    runner.expectInput("請輸入最新成本:", QString("1,234.5"));
+    card.costButton->click();
+    EXPECT_EQ(card.averagePrice->text(), "1234.50");
+    runner.expectInput("請輸入最新成本:", QString("abc"));
+    card.costButton->click();
+    EXPECT_EQ(card.averagePrice->text(), "1234.50") << "a text that is no number changes nothing";
+
+    const QString page = QString::fromStdString(database.baseFolder) + "/help/product.htm";
+    runner.expect<TProductForm>([](TProductForm& form) {
+        QTest::keyClick(&form, Qt::Key_F1);
+        QTest::keyClick(&form, Qt::Key_Escape);
+    });
+    card.showModal();
+    EXPECT_TRUE(env.opened.isEmpty()) << "no help page, nothing opened";
+    QDir().mkpath(QFileInfo(page).absolutePath());
+    QFile(page).open(QIODevice::WriteOnly);
+    card.helpActionExecute();
+    EXPECT_EQ(env.opened, QStringList{page});
+
+    Product p;
+    p.name = text("茶");
+    p.totalQuantity = 12.125;
+    card.productRef = insert(p);
+    card.reportButtonClick();
+    EXPECT_EQ(card.totalQuantity->text(), "12.125") << "the stored figure as a plain number";
     database.rollback();
 }
 
