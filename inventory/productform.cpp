@@ -281,7 +281,8 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     line(caption("名稱:"), {name});
     line(productUnit, {unit, addUnit, deleteUnit, editUnit});
     line(caption("形容:"), {description});
-    line(caption("售價:"), {salePrice, caption("(-0.99至-0.2是全單折扣,如-0.9代表9折)")});
+    line(caption("售價:"), {salePrice});
+    fields->addWidget(caption("(-0.99至-0.2是全單折扣,如-0.9代表9折)"), row++, 1, 1, 4);
     line(caption("金價:"), {price1});
     line(caption("銀價:"), {price2});
     line(caption("銅價:"), {price3});
@@ -297,6 +298,10 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     line(caption("備註:"), {remark});
     line(caption("最近採購:"), {poDate});
     line(caption("最近銷售:"), {saleDate});
+
+    fields->setColumnStretch(1, 1);
+    fields->setVerticalSpacing(2);
+    for (QPlainTextEdit* memo : {description, remark}) memo->setMaximumHeight(44);
 
     auto* picturePanel = new QGroupBox(QStringLiteral("圖案 -- 請按 [F1] 鍵看說明"), this);
     (new QVBoxLayout(picturePanel))->addWidget(image);
