@@ -51,6 +51,13 @@ constexpr const char* sampleFoot =
     "(3) 本公司保留拒絕退換個別貨品之權利";
 constexpr const char* receiptTitle = "收據";
 constexpr const char* deliveryTitle = "送貨單";
+constexpr const char* purchaseOrderTitle = "採購訂單";
+constexpr const char* purchaseOrderFoot =
+    "顧客注意事項:\n"
+    "(1) 所有退還之貨品, 請於七天內辦理\n"
+    "(2) 本公司保留拒絕退換個別貨品之權利";
+// The captions of the purchase order's signature block, spaced over its rule.
+constexpr const char* purchaseOrderSign = "   製單      檢驗      批核   ";
 constexpr const char* rollReceiptFoot = "       歡迎再次光臨\n** THANK YOU - COME AGAIN **";
 
 // The printer the Excel template is printed on unless the shop chooses another: the PDF
@@ -190,6 +197,24 @@ void fillDefaultReceiptSetup(ReceiptSetup& r, zenkaBuffer& texts, int32_t printe
 
 void fillDefaultDeliverySetup(DeliverySetup& r, zenkaBuffer& texts, int32_t printerIndex) {
     fillDefaultPageLayout(r.page, texts, printerIndex, deliveryTitle);
+}
+
+void fillDefaultPOReceiptSetup(POReceiptSetup& r, zenkaBuffer& texts, int32_t printerIndex) {
+    PageLayout& p = r.page;
+    fillDefaultPageLayout(p, texts, printerIndex, purchaseOrderTitle);
+    moveFootAndTitleLeft(p);
+    p.foot = texts.add(purchaseOrderFoot);
+    p.tableTop = 60;
+    p.row = 5;
+    fillFont(p.tableFont, mingLiu, 13, Weight::regular);
+
+    r.type = poReceiptPurchaseOrder;
+    r.sign = texts.add(purchaseOrderSign);
+    r.signLeft = 110;
+    r.signTop = 130;
+    r.signColor = windowTextColor;
+    fillFont(r.signFont, mingLiu, 16, Weight::regular);
+    r.fixedRow = true;
 }
 
 void fillDefaultExcelFormat(ExcelFormat& r, zenkaBuffer& texts, const std::string& excelPath) {

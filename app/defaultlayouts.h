@@ -1,7 +1,8 @@
 // The design values of the shop's document layouts (application shell): the default roll-paper
-// receipt, the A4 receipt, the delivery note and the default Excel template cell map. A new database stores the receipts and the cell map at its
-// first start; the layout windows show the same values while no layout is stored, and the
-// Excel-format window stores its default map when none exists.
+// receipt, the A4 receipt, the delivery note, the purchase order and the default Excel
+// template cell map. A new database stores the receipts and the cell map at its first start;
+// the layout windows show the same values while no layout is stored, and the Excel-format
+// window stores its default map when none exists.
 //
 // Each fill function writes every column of the record it is given; texts are copied into
 // the caller's string pool (they stay valid while the pool does), byte arrays are the
@@ -29,9 +30,10 @@ void fillDefaultPOSReceiptSetup(POSReceiptSetup& record, zenkaBuffer& texts, int
 // The A4 receipt of a new shop. printerIndex as above.
 void fillDefaultReceiptSetup(ReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
 
-// The delivery note as its layout window shows it while none is stored. printerIndex as
-// above.
+// The delivery note and the purchase order (type poReceiptPurchaseOrder, with its signature
+// block) as their layout windows show them while none is stored. printerIndex as above.
 void fillDefaultDeliverySetup(DeliverySetup& record, zenkaBuffer& texts, int32_t printerIndex);
+void fillDefaultPOReceiptSetup(POReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
 
 // The template file a new cell map names: invoice.xls in the base folder.
 constexpr const char* defaultExcelTemplateName = "invoice.xls";
