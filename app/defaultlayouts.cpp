@@ -52,6 +52,7 @@ constexpr const char* sampleFoot =
 constexpr const char* receiptTitle = "收據";
 constexpr const char* deliveryTitle = "送貨單";
 constexpr const char* purchaseOrderTitle = "採購訂單";
+constexpr const char* quotationTitle = "報價單";
 constexpr const char* purchaseOrderFoot =
     "顧客注意事項:\n"
     "(1) 所有退還之貨品, 請於七天內辦理\n"
@@ -215,6 +216,17 @@ void fillDefaultPOReceiptSetup(POReceiptSetup& r, zenkaBuffer& texts, int32_t pr
     r.signColor = windowTextColor;
     fillFont(r.signFont, mingLiu, 16, Weight::regular);
     r.fixedRow = true;
+}
+
+void fillDefaultQuotationSetup(QuotationSetup& r, zenkaBuffer& texts, int32_t printerIndex) {
+    fillDefaultPageLayout(r.page, texts, printerIndex, quotationTitle);
+    moveFootAndTitleLeft(r.page);
+    r.printMethod = true;
+    r.printEmployee = true;
+    r.printRemark = true;
+    r.printAddress = true;
+    r.attnColor = windowTextColor;
+    fillFont(r.attnFont, mingLiu, 16, Weight::regular);
 }
 
 void fillDefaultExcelFormat(ExcelFormat& r, zenkaBuffer& texts, const std::string& excelPath) {

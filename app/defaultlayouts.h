@@ -1,6 +1,6 @@
 // The design values of the shop's document layouts (application shell): the default roll-paper
-// receipt, the A4 receipt, the delivery note, the purchase order and the default Excel
-// template cell map. A new database stores the receipts and the cell map at its first start;
+// receipt, the A4 receipt, the delivery note, the purchase order, the quotation and the
+// default Excel template cell map. A new database stores the receipts and the cell map at its first start;
 // the layout windows show the same values while no layout is stored, and the Excel-format
 // window stores its default map when none exists.
 //
@@ -30,10 +30,12 @@ void fillDefaultPOSReceiptSetup(POSReceiptSetup& record, zenkaBuffer& texts, int
 // The A4 receipt of a new shop. printerIndex as above.
 void fillDefaultReceiptSetup(ReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
 
-// The delivery note and the purchase order (type poReceiptPurchaseOrder, with its signature
-// block) as their layout windows show them while none is stored. printerIndex as above.
+// The delivery note, the purchase order (type poReceiptPurchaseOrder, with its signature
+// block) and the quotation as their layout windows show them while none is stored.
+// printerIndex as above.
 void fillDefaultDeliverySetup(DeliverySetup& record, zenkaBuffer& texts, int32_t printerIndex);
 void fillDefaultPOReceiptSetup(POReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
+void fillDefaultQuotationSetup(QuotationSetup& record, zenkaBuffer& texts, int32_t printerIndex);
 
 // The template file a new cell map names: invoice.xls in the base folder.
 constexpr const char* defaultExcelTemplateName = "invoice.xls";

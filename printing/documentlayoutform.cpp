@@ -568,6 +568,17 @@ void DocumentLayoutForm::endPage() {
     GmPreview1->endUpdate();
 }
 
+double DocumentLayoutForm::remarkLineTop(int line) const {
+    const int top = layoutWholeNumber(footTop, QStringLiteral("尾部 直"), int16Low, int16High);
+    return top + double(memoLineMm) * (int(memoLines(foot).size()) + line + 1);
+}
+
+void DocumentLayoutForm::drawRemarkHeading(const PageLayoutNumbers& n, const QString& heading) {
+    if (!layoutElementPrinted(n.footTop)) return;
+    drawLines(footElement, n.footLeft, n.footTop + memoLineMm * int(memoLines(foot).size()),
+              {heading});
+}
+
 void DocumentLayoutForm::setTableTextFont(bool bold, double points) {
     const LayoutFont& slot = fonts[tableElement];
     QFont plain = slot.font();

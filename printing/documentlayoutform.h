@@ -127,6 +127,11 @@ class DocumentLayoutForm : public Form {
     // The numbers of the boxes (LayoutInputError when one does not convert).
     PageLayoutNumbers readPageNumbers() const;
 
+    // Where line `line` (from 0) of a document's remark goes under the foot block, in mm
+    // from the page's top: footTop + 4 * (lines of foot + line + 1), below the remark
+    // heading.
+    double remarkLineTop(int line) const;
+
     // Set by the last drawing: the table corner in millimetres and the bottom edge of the
     // table's last row in 1/100 mm.
     int tableLeftMm = 0;
@@ -233,6 +238,9 @@ class DocumentLayoutForm : public Form {
     // tableTopMm and lastRowBottom (also when nothing reaches the last row's cell drawing).
     void drawTable(const PageLayoutNumbers& n);
     void endPage();
+    // The heading of the document's remark, on the line after the foot block, in the foot
+    // font, when the foot is printed.
+    void drawRemarkHeading(const PageLayoutNumbers& n, const QString& heading);
 
     // The canvas font for texts beside the table: the table font with its style cleared
     // (bold when asked), at points, in the table font's colour.

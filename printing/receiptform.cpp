@@ -171,12 +171,6 @@ void TReceiptForm::saveLayout() {
 
 int TReceiptForm::lineCount() const { return readPageNumbers().row; }
 
-double TReceiptForm::remarkLineTop(int line) const {
-    const int top = layoutWholeNumber(footTop, QStringLiteral("尾部 直"), INT16_MIN, INT16_MAX);
-    const int footLines = int(foot->toPlainText().split(QLatin1Char('\n')).size());
-    return top + 4.0 * (footLines + line + 1);
-}
-
 void TReceiptForm::writeCaptions() {
     const bool chineseText = isChinese->isChecked();
     const QString unit = productUnitCaption();
@@ -189,9 +183,7 @@ void TReceiptForm::writeCaptions() {
 }
 
 void TReceiptForm::drawRemarkMarker(const PageLayoutNumbers& n, const QString& marker) {
-    if (!layoutElementPrinted(n.footTop) || !printRemark->isChecked()) return;
-    const int footLines = int(foot->toPlainText().split(QLatin1Char('\n')).size());
-    drawLines(footElement, n.footLeft, n.footTop + 4 * footLines, {marker});
+    if (printRemark->isChecked()) drawRemarkHeading(n, marker);
 }
 
 void TReceiptForm::drawHeaderLines(const PageLayoutNumbers& n, const QString& customer,

@@ -56,9 +56,6 @@ class TReceiptForm : public DocumentLayoutForm {
 
     // Sale lines per page: the row box (LayoutInputError when it is not 1 to 127).
     int lineCount() const;
-    // Where line `line` (from 0) of the sale's remark goes under the foot block, in mm from
-    // the page's top: footTop + 4 * (lines of foot + line + 1).
-    double remarkLineTop(int line) const;
 
     // --- the receipt's own options ---
     QCheckBox* printMethod;    // "列印付款"

@@ -22,6 +22,7 @@
 namespace {
 
 using layoutTest::bytesOf;
+using layoutTest::columnWidthsOf;
 using layoutTest::countOf;
 using layoutTest::lineOps;
 using layoutTest::textOp;
@@ -41,16 +42,6 @@ class DeliveryNote : public layoutTest::LayoutShop {
             grid.appendRow({QString::number(i), QStringLiteral("D%1").arg(i),
                             QStringLiteral("雙人床褥 %1").arg(i), "張", QString::number(i),
                             "900.00", "900.00", QStringLiteral("%1.00").arg(100 * i)});
-    }
-
-    static std::vector<int> gridWidths() {
-        std::vector<int> widths;
-        dbCursor<ColWidth> rows;
-        if (rows.select("type=12 order by col") > 0) {
-            do widths.push_back(rows.get()->width);
-            while (rows.next());
-        }
-        return widths;
     }
 
     // The horizontal line from x1 to x2 mm, null when none.
@@ -97,7 +88,7 @@ TEST_F(DeliveryNote, LayoutThroughTheWindowAndTheRecord) {
     });
     {
         TDeliverySetupForm form(nullptr);
-        EXPECT_EQ(gridWidths(), (std::vector<int>{1, 70, 265, 60, 60}));
+        EXPECT_EQ(columnWidthsOf(12), (std::vector<int>{1, 70, 265, 60, 60}));
         form.refreshClick();
         form.showModal();
     }
@@ -117,7 +108,7 @@ TEST_F(DeliveryNote, LayoutThroughTheWindowAndTheRecord) {
         EXPECT_EQ(bytesOf(p.chineseFont), bytesOf(design.page.chineseFont));
         EXPECT_EQ(p.image.length(), 0u);
     }
-    EXPECT_EQ(gridWidths(), (std::vector<int>{1, 70, 300, 60, 60}));
+    EXPECT_EQ(columnWidthsOf(12), (std::vector<int>{1, 70, 300, 60, 60}));
 
     runner.expect<TDeliverySetupForm>([&](TDeliverySetupForm& form) {
         EXPECT_EQ(form.title->text(), "送貨及安裝單");

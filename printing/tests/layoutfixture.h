@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <string>
 #include <vector>
 
 #include "fakeenvironment.h"
@@ -111,6 +112,18 @@ inline std::vector<QLineF> lineOps(const std::vector<PrintOp>& ops) {
     for (const PrintOp& op : ops)
         if (op.kind == PrintOpKind::line) lines.push_back(op.line);
     return lines;
+}
+
+// The widths of a grid's ColWidth rows by column.
+inline std::vector<int> columnWidthsOf(int grid) {
+    std::vector<int> widths;
+    const std::string condition = "type=" + std::to_string(grid) + " order by col";
+    dbCursor<ColWidth> rows;
+    if (rows.select(condition.c_str()) > 0) {
+        do widths.push_back(rows.get()->width);
+        while (rows.next());
+    }
+    return widths;
 }
 
 // The bytes of a stored byte array.

@@ -24,6 +24,7 @@
 namespace {
 
 using layoutTest::bytesOf;
+using layoutTest::columnWidthsOf;
 using layoutTest::countOf;
 using layoutTest::lineOps;
 using layoutTest::textOp;
@@ -40,16 +41,6 @@ class PurchaseOrder : public layoutTest::LayoutShop {
         for (int i = from; i < from + lines; ++i)
             grid.appendRow({QString::number(i), QStringLiteral("P%1").arg(i),
                             QStringLiteral("影印紙 %1").arg(i), "", "箱", "120.00", "3", "360.00"});
-    }
-
-    static std::vector<int> gridWidths() {
-        std::vector<int> widths;
-        dbCursor<ColWidth> rows;
-        if (rows.select("type=14 order by col") > 0) {
-            do widths.push_back(rows.get()->width);
-            while (rows.next());
-        }
-        return widths;
     }
 };
 
@@ -103,7 +94,7 @@ TEST_F(PurchaseOrder, LayoutThroughTheWindowAndTheRecord) {
         QTest::keyClick(form.sign, Qt::Key_Escape);
     });
     ASSERT_TRUE(openPOReceiptSetup(nullptr));
-    EXPECT_EQ(gridWidths(), (std::vector<int>{90, 300, 60, 60, 80, 60, 80}));
+    EXPECT_EQ(columnWidthsOf(14), (std::vector<int>{90, 300, 60, 60, 80, 60, 80}));
     ASSERT_EQ(countOf<POReceiptSetup>(), 2);
     {
         dbCursor<POReceiptSetup> stored;

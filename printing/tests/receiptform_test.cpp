@@ -25,6 +25,7 @@
 namespace {
 
 using layoutTest::bytesOf;
+using layoutTest::columnWidthsOf;
 using layoutTest::countOf;
 using layoutTest::lineOps;
 using layoutTest::textOp;
@@ -52,17 +53,6 @@ class A4Receipt : public layoutTest::LayoutShop {
             grid.appendRow({QString::number(i), QStringLiteral("P%1").arg(i),
                             QStringLiteral("特級香片茶葉 %1").arg(i), "盒", "2", "120.00", "240.00",
                             "216.00", "24.00", "10", "茶"});
-    }
-
-    // The widths of ColWidth grid 0 by column.
-    static std::vector<int> gridZeroWidths() {
-        std::vector<int> widths;
-        dbCursor<ColWidth> rows;
-        if (rows.select("type=0 order by col") > 0) {
-            do widths.push_back(rows.get()->width);
-            while (rows.next());
-        }
-        return widths;
     }
 
     // The width of text in mm truncated, as the right-aligned lines use it.
@@ -206,7 +196,7 @@ TEST_F(A4Receipt, LayoutThroughTheWindowAndTheRecord) {
                               p.titleColor, p.tableColor})
             EXPECT_EQ(color, windowTextColor);
 
-        EXPECT_EQ(gridZeroWidths(), (std::vector<int>{50, 50, 200, 50, 50, 50, 50, 90, 88, 99, 110}))
+        EXPECT_EQ(columnWidthsOf(0), (std::vector<int>{50, 50, 200, 50, 50, 50, 50, 90, 88, 99, 110}))
             << "columns 1 to 7 written, the sale grid's own columns 0 and 8-10 kept";
     }
 
@@ -256,7 +246,7 @@ TEST_F(A4Receipt, LayoutThroughTheWindowAndTheRecord) {
 // design widths; the printing road leaves nothing else behind.
 TEST_F(A4Receipt, ColumnWidthRowsCreatedOnce) {
     { TReceiptForm form(nullptr); }
-    EXPECT_EQ(gridZeroWidths(), (std::vector<int>{1, 70, 265, 60, 60, 85, 85, 85}));
+    EXPECT_EQ(columnWidthsOf(0), (std::vector<int>{1, 70, 265, 60, 60, 85, 85, 85}));
     { TReceiptForm again(nullptr); }
     EXPECT_EQ(countOf<ColWidth>(), 8);
     EXPECT_EQ(countOf<ReceiptSetup>(), 0);
