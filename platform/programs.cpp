@@ -1,10 +1,24 @@
-// Detached program starts through QProcess (see programs.h).
+// Program starts through QProcess (see programs.h).
 #include "programs.h"
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <atomic>
+
+bool ProgramLauncher::runAndWait(const std::string& program, const std::string& workingFolder,
+                                 std::string& error) {
+    QProcess process;
+    process.setWorkingDirectory(QString::fromStdString(workingFolder));
+    process.setProgram(QString::fromStdString(program));
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        error = process.errorString().toStdString();
+        return false;
+    }
+    process.waitForFinished(-1);
+    return true;
+}
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "productlistform.h"
 #include "stockform.h"
 #include "stocklistform.h"
+#include "stocktakeform.h"
 #include "ui/action.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
@@ -38,7 +39,7 @@ class StockListTest : public StoreTest {
     }
     void TearDown() override {
         setGridReportPreview(nullptr);
-        setStockTakeWindowOpener(nullptr);
+        setStockTakeWindowOpener(openStockTake);  // the stock take's own, as the program has it
         currentEmployee = dbReference<Employee>();
         StoreTest::TearDown();
     }
