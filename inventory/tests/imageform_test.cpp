@@ -298,31 +298,45 @@ TEST_F(ProductCardTest, CardsGoTwoToARowAndRowsOverflowToANewPage) {
     EXPECT_EQ(preview.recorded[1].category, "");  // no category
 }
 
+// The preview that offerProductCards makes is gone when it returns: this one leaves what it
+// recorded behind in the test's hands.
+class KeptPreview : public RecordingPreview {
+  public:
+    explicit KeptPreview(RecordingPreview& keep) : keep(keep) {}
+    ~KeptPreview() override {
+        keep.recorded = recorded;
+        keep.shown = shown;
+    }
+
+  private:
+    RecordingPreview& keep;
+};
+
 TEST_F(ProductCardTest, WithoutPricesTheGridSuppliesThemAndTheTotalRowIsLeftOut) {
     // A row naming no product is passed over.
     grid.setCell(0, 3, "999999");
-    RecordingPreview* made = nullptr;
+    RecordingPreview kept;
+    int made = 0;
     setPagePreviewMaker([&](QWidget*) -> std::unique_ptr<PagePreview> {
-        auto preview = std::make_unique<RecordingPreview>();
-        made = preview.get();
-        return preview;
+        ++made;
+        return std::make_unique<KeptPreview>(kept);
     });
     runner.expectConfirm(QStringLiteral("列印貨品圖案和詳細資料嗎?"), false);
     EXPECT_FALSE(offerProductCards(nullptr, grid, false));
-    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(made, 0);
 
     runner.expectConfirm(QStringLiteral("列印貨品圖案和詳細資料嗎?"), true);
     EXPECT_TRUE(offerProductCards(nullptr, grid, false));
-    ASSERT_NE(made, nullptr);
-    EXPECT_EQ(made->shown, 1);
+    ASSERT_EQ(made, 1);
+    EXPECT_EQ(kept.shown, 1);
     EXPECT_EQ(grid.rowCount(), 10);  // the grid is left whole
     // Rows 1..8: row 3 names nothing, row 9 is taken as the total row.
-    ASSERT_EQ(made->recorded.size(), 7u);
-    EXPECT_EQ(made->recorded[0].price, QStringLiteral("銷售 10"));
-    EXPECT_EQ(made->recorded[0].category, "2024/01/01");
-    EXPECT_EQ(made->recorded[2].id, "P4");
-    EXPECT_EQ(made->recorded[2].x, 50);
-    EXPECT_EQ(made->recorded[2].y, 307);
+    ASSERT_EQ(kept.recorded.size(), 7u);
+    EXPECT_EQ(kept.recorded[0].price, QStringLiteral("銷售 10"));
+    EXPECT_EQ(kept.recorded[0].category, "2024/01/01");
+    EXPECT_EQ(kept.recorded[2].id, "P4");
+    EXPECT_EQ(kept.recorded[2].x, 50);
+    EXPECT_EQ(kept.recorded[2].y, 307);
 }
 
 }  // namespace
