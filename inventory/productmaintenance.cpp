@@ -1,7 +1,6 @@
-// The product list's maintenance commands and workbook commands (inventory). Each does
-// nothing while the list is a picker. The product card, the delete with its questions and
-// the workbook export and import are not part of the program yet: until they are, those
-// commands stop there.
+// The product list's maintenance commands (inventory). Each does nothing while the list is a
+// picker. The product card and the delete with its questions are not part of the program yet:
+// until they are, those commands stop there. The workbook commands are in productimport.cpp.
 //
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
@@ -46,12 +45,4 @@ void TProductListForm::stockButtonClick() {
         g.setCell(colQuantity, row, QString::fromStdString(formatMoney2dp(p->totalQuantity)));
         g.setCell(colValue, row, QString::fromStdString(formatReal(p->totalQuantity * p->averagePrice, -1)));
     }
-}
-
-void TProductListForm::exportActionExecute() {
-    if (actionPanel->isHidden()) return;
-}
-
-void TProductListForm::importActionExecute() {
-    if (actionPanel->isHidden()) return;
 }

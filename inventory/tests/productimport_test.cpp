@@ -1,0 +1,249 @@
+// The product list's workbook export read back cell for cell, and the import of products from a
+// workbook: a good sheet stored with its categories, units and prices, and sheets with one
+// refused row, of which nothing at all remains.
+#include "storefixture.h"
+
+#include <QTemporaryDir>
+
+#include "datestamp.h"
+#include "productlistform.h"
+#include "ui/action.h"
+#include "ui/filedialogs.h"
+#include "ui/stringgrid.h"
+#include "workbook.h"
+
+namespace {
+
+using Row = std::vector<const char*>;  // columns A, B, C, ... of one sheet row
+
+class ProductWorkbook : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        ASSERT_TRUE(out.isValid());
+        drinks = addCategory("飲品");
+        bottle = addUnit("瓶");
+        addProduct("D001", "4710001", "綠茶", drinks, bottle, 5, 3.25, 8, "清涼\r\n解渴", "");
+        addProduct("D002", "4710002", "烏龍茶", drinks, {}, 12.5, 4, 1234.5, "", "季節");
+        database.commit();
+    }
+
+    dbReference<ProductCategory> addCategory(const char* name) {
+        ProductCategory c;
+        c.name = text(name);
+        c.initString = text("");
+        return insert(c);
+    }
+    dbReference<Unit> addUnit(const char* name) {
+        Unit u;
+        u.name = text(name);
+        return insert(u);
+    }
+    void addProduct(const char* id, const char* barcode, const char* name, dbReference<ProductCategory> category,
+                    dbReference<Unit> unit, double quantity, double cost, float price, const char* description,
+                    const char* remark) {
+        Product p;
+        p.id = text(id);
+        p.barcode = text(barcode);
+        p.name = text(name);
+        p.description = text(description);
+        p.remark = text(remark);
+        p.category = category;
+        p.unit = unit;
+        p.totalQuantity = quantity;
+        p.averagePrice = cost;
+        p.salePrice = price;
+        p.commission = 0.5f;
+        p.canSale = true;
+        insert(p);
+    }
+
+    QString workbook(const std::vector<Row>& rows) {
+        Workbook book;
+        const Row header = {"類別", "編號", "條碼", "名稱", "單位", "總存量", "成本", "售價", "佣金", "形容", "備註"};
+        for (size_t c = 0; c < header.size(); ++c) book.setText(1, int(c) + 1, 1, header[c]);
+        for (size_t r = 0; r < rows.size(); ++r)
+            for (size_t c = 0; c < rows[r].size(); ++c) book.setText(1, int(c) + 1, int(r) + 2, rows[r][c]);
+        const QString path = out.filePath(QStringLiteral("貨品.xlsx"));
+        book.save(path.toStdString());
+        return path;
+    }
+
+    void importFile(TProductListForm& list, const QString& file, const QString& message) {
+        runner.expect<FileDialog>([&](FileDialog& dialog) {
+            dialog.FileName = file;
+            dialog.setModalResult(mrOk);
+        });
+        runner.expectMessage(message);
+        list.importAction->execute();
+    }
+
+    // Every product, category and unit as text, in storage order.
+    QStringList storedRecords() {
+        QStringList all;
+        dbCursor<ProductCategory> categories;
+        if (categories.select() > 0)
+            do all << QString::fromUtf8(categories.get()->name) + "/" + categories.get()->initString;
+            while (categories.next());
+        dbCursor<Unit> units;
+        if (units.select() > 0)
+            do all << QString::fromUtf8(units.get()->name);
+            while (units.next());
+        dbCursor<Product> products;
+        if (products.select() > 0)
+            do {
+                const Product& p = *products.get();
+                all << QStringList{p.id, p.barcode, QString::fromUtf8(p.name), QString::number(p.totalQuantity),
+                                   QString::number(p.averagePrice), QString::number(p.salePrice)}
+                           .join('|');
+            } while (products.next());
+        database.commit();
+        return all;
+    }
+
+    Product productWithId(const char* id) {
+        dbQuery query("id=");
+        query.add(id);
+        dbCursor<Product> products;
+        EXPECT_EQ(products.select(query), 1) << id;
+        return *products.get();
+    }
+
+    QTemporaryDir out;
+    dbReference<ProductCategory> drinks;
+    dbReference<Unit> bottle;
+};
+
+TEST_F(ProductWorkbook, ExportWritesEveryListedProductAsTextCells) {
+    for (const bool costShown : {true, false}) {
+        TProductListForm list(nullptr);
+        list.cells().setColWidth(TProductListForm::colCost, costShown ? 60 : 0);
+        const QString file = out.filePath(costShown ? QStringLiteral("貨品.xlsx") : QStringLiteral("無成本.xlsx"));
+        runner.expect<FileDialog>([&](FileDialog& dialog) {
+            dialog.FileName = file;
+            dialog.setModalResult(mrOk);
+        });
+        runner.expectConfirm(QStringLiteral("2資料已成功輸出到") + file + QStringLiteral(", 開啟嗎?"), false);
+        list.exportAction->execute();
+        database.commit();
+
+        const Workbook book = Workbook::open(file.toStdString());
+        const std::vector<Row> expected = {
+            {"類別", "編號", "條碼", "名稱", "單位", "總存量", "成本", "售價", "佣金", "形容", "備註"},
+            {"飲品", "'D001", "'4710001", "綠茶", "瓶", "5", costShown ? "3.25" : "0", "8.00", "0.50", "清涼\r\n解渴", ""},
+            {"飲品", "'D002", "'4710002", "烏龍茶", "", "12.50", costShown ? "4" : "0", "1234.50", "0.50", "", "季節"},
+        };
+        ASSERT_EQ(book.lastRow(1), 3);
+        for (size_t r = 0; r < expected.size(); ++r)
+            for (size_t c = 0; c < expected[r].size(); ++c) {
+                const WorkbookCell cell = book.cell(1, int(c) + 1, int(r) + 1);
+                EXPECT_EQ(cell.text, expected[r][c]) << costShown << " row " << r + 1 << " column " << c + 1;
+                if (*expected[r][c]) {
+                    EXPECT_EQ(cell.kind, WorkbookCell::Kind::Text) << r + 1 << "," << c + 1;
+                }
+            }
+        EXPECT_TRUE(env.opened.isEmpty());
+    }
+}
+
+TEST_F(ProductWorkbook, ImportStoresRowsWithTheirCategoriesUnitsAndPrices) {
+    TProductListForm list(nullptr);
+    const QString file = workbook({
+        {"零食", "'S001", "  abc  ", "薯片", "包", "4.5", "6.25", "12.5", "0.1", "脆\n香", "第一\n第二"},
+        {"零食", "S002", "'4710009", "媽媽's 餅乾", "瓶", "1,000", "4", "9.9", "0", "", ""},
+        {"", "S003", "4710010", "不會匯入", "包", "1", "1", "1", "0"},  // column A empty: the data end
+        {"零食", "S004", "4710011", "也不會", "包", "1", "1", "1", "0"},
+    });
+    importFile(list, file, QStringLiteral("2資料已成功由") + file + QStringLiteral("輸入."));
+
+    EXPECT_EQ(countOf<Product>(), 4);
+    EXPECT_EQ(countOf<ProductCategory>(), 2);  // 零食 once, though named twice
+    EXPECT_EQ(countOf<Unit>(), 2);              // 包 created, 瓶 found
+    const Product chips = productWithId("S001");
+    EXPECT_STREQ(chips.barcode, "ABC");
+    EXPECT_STREQ(chips.name, "薯片");
+    EXPECT_FLOAT_EQ(chips.initStock, 4.5f);
+    EXPECT_DOUBLE_EQ(chips.totalQuantity, 4.5);
+    EXPECT_FLOAT_EQ(chips.purchasePrice, 6.25f);
+    EXPECT_DOUBLE_EQ(chips.averagePrice, 6.25);
+    for (float price : {chips.salePrice, chips.price1, chips.price2, chips.price3}) EXPECT_FLOAT_EQ(price, 12.5f);
+    EXPECT_FLOAT_EQ(chips.commission, 0.1f);
+    EXPECT_STREQ(chips.description, "脆\r\n香");
+    EXPECT_STREQ(chips.remark, "第一\r\n第二");
+    EXPECT_FLOAT_EQ(chips.minPrice, 0);
+    EXPECT_FLOAT_EQ(chips.bound, 0);
+    EXPECT_TRUE(chips.canSale);
+    EXPECT_EQ(chips.discounts.length(), 0u);
+    EXPECT_EQ(chips.saleDate.stamp, stampOf(env.clock).stamp);
+    EXPECT_EQ(chips.poDate.stamp, stampOf(env.clock).stamp);
+    {
+        dbCursor<ProductCategory> categories;
+        const ProductCategory* snacks = categories.at(chips.category);
+        ASSERT_TRUE(snacks);
+        EXPECT_STREQ(snacks->name, "零食");
+        EXPECT_STREQ(snacks->initString, "");
+        EXPECT_EQ(snacks->count, 0);
+        dbCursor<Unit> units;
+        EXPECT_STREQ(units.at(chips.unit)->name, "包");
+    }
+    const Product cookies = productWithId("S002");
+    EXPECT_STREQ(cookies.barcode, "4710009");
+    EXPECT_EQ(cookies.unit, bottle);
+    EXPECT_EQ(cookies.category, chips.category);
+    EXPECT_DOUBLE_EQ(cookies.totalQuantity, 1000);
+    database.commit();
+    EXPECT_GT(list.cells().findRow(TProductListForm::colName, QStringLiteral("薯片")), 0);
+    EXPECT_TRUE(fileConsistent());
+}
+
+TEST_F(ProductWorkbook, AnExportedListImportsIntoAnEmptyShopWithItsOwnCodes) {
+    const QStringList before = storedRecords();
+    const QString file = out.filePath(QStringLiteral("往返.xlsx"));
+    {
+        TProductListForm list(nullptr);
+        list.cells().setColWidth(TProductListForm::colCost, 60);
+        runner.expect<FileDialog>([&](FileDialog& dialog) {
+            dialog.FileName = file;
+            dialog.setModalResult(mrOk);
+        });
+        runner.expectConfirm(QStringLiteral("2資料已成功輸出到") + file + QStringLiteral(", 開啟嗎?"), false);
+        list.exportAction->execute();
+        dbCursor<Product>(dbAnyCursor::dbCursorForUpdate).removeAll();
+        dbCursor<ProductCategory>(dbAnyCursor::dbCursorForUpdate).removeAll();
+        dbCursor<Unit>(dbAnyCursor::dbCursorForUpdate).removeAll();
+        database.commit();
+    }
+    TProductListForm list(nullptr);
+    importFile(list, file, QStringLiteral("2資料已成功由") + file + QStringLiteral("輸入."));
+    EXPECT_EQ(storedRecords(), before);
+    EXPECT_TRUE(productWithId("D002").unit.isNull());
+    EXPECT_STREQ(productWithId("D001").description, "清涼\r\n解渴");
+    database.commit();
+}
+
+TEST_F(ProductWorkbook, ARefusedRowLeavesNothingOfTheImport) {
+    struct Case {
+        Row badRow;
+        const char* message;  // after the sheet row's "第3行: "
+    };
+    const Case cases[] = {
+        {{"新類", "D001", "999", "重複編號", "新單位", "1", "1", "1", "0"}, "貨品編號 'D001' 已存在, 匯入失敗."},
+        {{"新類", "N002", "4710001", "重複條碼", "新單位", "1", "1", "1", "0"}, "貨品條碼 '4710001' 已存在, 匯入失敗."},
+        {{"新類", "N002", "'n001", "檔內重複", "新單位", "1", "1", "1", "0"}, "貨品條碼 'n001' 已存在, 匯入失敗."},
+        {{"新類", "N002", "777", "壞數字", "新單位", "1", "一元", "1", "0"}, "成本不正確: 一元, 匯入失敗."},
+    };
+    const QStringList before = storedRecords();
+    for (const Case& c : cases) {
+        TProductListForm list(nullptr);
+        const QString file = workbook({
+            {"新類", "N001", "N001", "第一", "新單位", "1", "1", "1", "0"},
+            c.badRow,
+            {"新類", "N003", "N003", "第三", "新單位", "1", "1", "1", "0"},
+        });
+        importFile(list, file, QStringLiteral("第3行: ") + QString::fromUtf8(c.message));
+        EXPECT_EQ(storedRecords(), before) << c.message;
+    }
+    EXPECT_TRUE(fileConsistent());
+}
+
+}  // namespace
