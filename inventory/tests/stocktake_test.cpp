@@ -11,11 +11,13 @@
 #include <QPushButton>
 #include <QTest>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "datestamp.h"
+#include "gridreport.h"
 #include "listform.h"
 #include "programs.h"
 #include "stocklistform.h"
@@ -69,6 +71,7 @@ class StockTakeTest : public StoreTest {
     }
     void TearDown() override {
         setProgramLauncher(nullptr);
+        setGridReportPreview(nullptr);
         currentEmployee = dbReference<Employee>();
         StoreTest::TearDown();
     }
@@ -300,6 +303,26 @@ TEST_F(StockTakeTest, ScannedReadingsAreBookedExactlyAsCounted) {
     QTest::mouseClick(form.stockButton, Qt::LeftButton);
     EXPECT_EQ(corrections().size(), 3u);
     EXPECT_TRUE(fileConsistent());
+}
+
+TEST_F(StockTakeTest, PrintingOffersTheCardsElseTheSheet) {
+    std::optional<GridReport> shown;
+    setGridReportPreview([&](QWidget*, const GridReport& report) {
+        shown = report;
+        if (report.beforeShow) report.beforeShow();
+    });
+    TStockTakeForm form(nullptr);
+    QTest::keyClick(form.grid, Qt::Key_F2);
+    runner.expectConfirm("列印貨品圖案和詳細資料嗎?", false);
+    QTest::keyClick(form.grid, Qt::Key_F11);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "示範有限公司");
+    EXPECT_EQ(shown->subtitle, "貨品盤點");
+    EXPECT_EQ(shown->subtitle2, "");
+    EXPECT_EQ(shown->grid, &form.cells());
+    EXPECT_EQ(shown->lastTextCol, 3);
+    EXPECT_EQ(shown->landscapeThreshold, 701);
+    EXPECT_EQ(std::make_pair(shown->x, shown->y), std::make_pair(50, 150));
 }
 
 TEST_F(StockTakeTest, TheResetAndTheStockListsButton) {

@@ -29,4 +29,23 @@ TEST(ProgramLauncher, ReportsWhetherTheProgramStarted) {
     std::filesystem::remove_all(folder);
 }
 
+TEST(ProgramLauncher, RunAndWaitReturnsOnlyOnceTheProgramHasEnded) {
+    auto folder =
+        std::filesystem::temp_directory_path() / ("korvel-wait-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string collector = (folder / "IR_Read.exe").string();
+    // Writes its file in its working folder a moment after starting.
+    std::ofstream(collector) << "#!/bin/sh\nsleep 0.2\necho A1,3 > data.txt\n";
+    ::chmod(collector.c_str(), 0755);
+
+    ProgramLauncher& launcher = programLauncher();
+    std::string error;
+    EXPECT_TRUE(launcher.runAndWait(collector, folder.string(), error));
+    EXPECT_TRUE(std::filesystem::exists(folder / "data.txt")) << "returned before the program ended";
+    EXPECT_FALSE(launcher.runAndWait((folder / "missing.exe").string(), folder.string(), error));
+    EXPECT_FALSE(error.empty());
+
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
