@@ -23,20 +23,20 @@
 
 using namespace saleText;
 
-namespace {
-
-// The screen's product picker, made on first use with its commands hidden and without the
-// stock value and cost columns, then kept with the screen.
-TProductListForm* productPickerOf(TSOForm& form) {
+TProductListForm* productPickerOf(TSOForm& form, bool hideCostColumns) {
     if (!form.productListForm) {
         auto* picker = new TProductListForm(&form);
         picker->actionPanel->hide();
-        picker->cells().setColWidth(TProductListForm::colValue, 0);
-        picker->cells().setColWidth(TProductListForm::colCost, 0);
+        if (hideCostColumns) {
+            picker->cells().setColWidth(TProductListForm::colValue, 0);
+            picker->cells().setColWidth(TProductListForm::colCost, 0);
+        }
         form.productListForm = picker;
     }
     return dynamic_cast<TProductListForm*>(form.productListForm);
 }
+
+namespace {
 
 // What the dialog takes over from the screen for adding and for changing a line.
 void prepareDialog(TSOForm& form, TSIForm& dialog) {
@@ -70,7 +70,7 @@ void insertSaleLineThroughDialog(TSOForm& form) {
     if (form.actionPanel->isHidden()) return;
     TSIForm dialog(&form);
     prepareDialog(form, dialog);
-    dialog.productPicker = productPickerOf(form);
+    dialog.productPicker = productPickerOf(form, true);
     if (dialog.showModal() != mrOk) return;
 
     SaleItem item;

@@ -6,7 +6,12 @@
 // static registration in salelineservices.cpp; tests install them by calling the function.
 #pragma once
 
+class TProductListForm;
 class TSOForm;
+
+// The screen's product picker, made on first use (its commands hidden; without the stock
+// value and cost columns when hideCostColumns) and kept with the screen as it was left.
+TProductListForm* productPickerOf(TSOForm& form, bool hideCostColumns);
 
 // Adds a line through the dialog; the product list picker is made on first use and kept
 // with the screen.

@@ -748,6 +748,9 @@ bool TSOForm::productNameKeyPress(QKeyEvent& event) {
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         barcodeKeyPress(enter);
     }
+    productName->clear();
+    barcode->clear();
+    barcode->setFocus(Qt::OtherFocusReason);
     return true;
 }
 

@@ -5,7 +5,6 @@
 #include "typedcursor.h"
 
 #include <QComboBox>
-#include <QFileInfo>
 #include <cmath>
 #include <optional>
 #include <QImage>
@@ -18,6 +17,7 @@
 
 #include "devices.h"
 #include "globals.h"
+#include "imageform.h"
 #include "salepricing.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
@@ -194,10 +194,8 @@ void TSOForm::showProductPicture(dbReference<Product> productRef) {
     dbCursor<Product> products;
     const Product* product = products.at(productRef);
     description->setPlainText(nameOf(product->description));
-    const QString file = QString::fromStdString(database.baseFolder) + "/image/" +
-                         nameOf(product->id) + ".jpg";
-    QImage picture;
-    if (QFileInfo::exists(file) && picture.load(file, "JPEG")) {
+    const QImage picture = loadProductPicture(nameOf(product->id));
+    if (!picture.isNull()) {
         image->setPixmap(QPixmap::fromImage(picture));
     } else {
         image->clear();
