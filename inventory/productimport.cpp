@@ -57,7 +57,7 @@ const char* const headers[] = {"類別", "編號", "條碼", "名稱", "單位",
 template <class T>
 QString nameOf(dbReference<T> ref) {
     if (ref.isNull()) return {};
-    dbCursor<T> records;
+    zenkaCursor<T> records;  // null for a record removed meanwhile
     const T* record = records.at(ref);
     return record ? QString::fromUtf8(record->name) : QString();
 }
@@ -201,13 +201,15 @@ void TProductListForm::exportActionExecute() {
     const bool costShown = list.colWidth(colCost) > 0;
     StringGrid sheet;
     sheet.setColCount(sheetColumns + 1);
-    sheet.setRowCount(list.rowCount());
+    sheet.setRowCount(1);
     for (int c = colCategory; c < sheetColumns; ++c) sheet.setCell(c, 0, QString::fromUtf8(headers[c - 1]));
     for (int r = 1; r < list.rowCount(); ++r) {
-        dbCursor<Product> products;
+        zenkaCursor<Product> products;
         const Product* p = products.at(dbReference<Product>(list.cell(colRecord, r).toUInt()));
+        // A product removed since it was listed is left out: an empty row would end the data
+        // for the import.
         if (!p) continue;
-        sheet.setRowCells(r, {
+        sheet.appendRow({
                                  QString(),
                                  nameOf(p->category),
                                  QLatin1Char('\'') + QString::fromUtf8(p->id),

@@ -3,6 +3,7 @@
 // refused row, of which nothing at all remains.
 #include "storefixture.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "datestamp.h"
@@ -146,6 +147,29 @@ TEST_F(ProductWorkbook, ExportWritesEveryListedProductAsTextCells) {
     }
 }
 
+TEST_F(ProductWorkbook, AProductRemovedSinceItWasListedIsLeftOutOfTheExport) {
+    TProductListForm list(nullptr);
+    {
+        dbQuery query("id=");
+        query.add("D001");
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_EQ(products.select(query), 1);
+        products.remove();
+        database.commit();
+    }
+    const QString file = out.filePath(QStringLiteral("少一.xlsx"));
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = file;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm(QStringLiteral("1資料已成功輸出到") + file + QStringLiteral(", 開啟嗎?"), false);
+    list.exportAction->execute();
+    database.commit();
+    const Workbook book = Workbook::open(file.toStdString());
+    EXPECT_EQ(book.lastRow(1), 2);
+    EXPECT_EQ(book.cellText(1, 2, 2), "'D002");
+}
+
 TEST_F(ProductWorkbook, ImportStoresRowsWithTheirCategoriesUnitsAndPrices) {
     TProductListForm list(nullptr);
     const QString file = workbook({
@@ -219,6 +243,29 @@ TEST_F(ProductWorkbook, AnExportedListImportsIntoAnEmptyShopWithItsOwnCodes) {
     EXPECT_TRUE(productWithId("D002").unit.isNull());
     EXPECT_STREQ(productWithId("D001").description, "清涼\r\n解渴");
     database.commit();
+}
+
+TEST_F(ProductWorkbook, ATakenCodeIsAllowedWhenTheShopAllowsThemAndAnUnreadableFileImportsNothing) {
+    {
+        dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(settings.select(), 0);
+        settings.get()->allowSamePID = true;
+        settings.update();
+        database.commit();
+    }
+    TProductListForm list(nullptr);
+    const QString file = workbook({{"飲品", "D001", "4710099", "綠茶大瓶", "瓶", "1", "1", "1", "0"}});
+    importFile(list, file, QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+    EXPECT_EQ(countOf<Product>(), 3);
+    EXPECT_EQ(countOf<ProductCategory>(), 1);
+
+    const QString notWorkbook = out.filePath(QStringLiteral("不是.xls"));
+    QFile junk(notWorkbook);
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("類別,編號\n");
+    junk.close();
+    importFile(list, notWorkbook, QStringLiteral("不能開啟檔案 ") + notWorkbook + QStringLiteral(", 沒有資料輸入."));
+    EXPECT_EQ(countOf<Product>(), 3);
 }
 
 TEST_F(ProductWorkbook, ARefusedRowLeavesNothingOfTheImport) {
