@@ -1,0 +1,389 @@
+// The product list's insert, update and delete, driven headless through the modal runner over
+// a small shop: the code and barcode rules (quotes in them are bound values), the cost reset,
+// the picture file that follows the product's code and goes with the product, the delete's
+// questions and its cascade over stock corrections, purchases, sales and returns, and the
+// engine's whole-file check of what the deletes committed.
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "storefixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+#include <functional>
+
+#include "productform.h"
+#include "productlistform.h"
+#include "ui/stringgrid.h"
+#include "ui/stringgridview.h"
+
+namespace {
+
+class ProductMaintenanceTest : public StoreTest {
+  protected:
+    void SetUp() override {
+        StoreTest::SetUp();
+        currentEmployee = dbReference<Employee>();
+        ProductCategory drinks;
+        drinks.name = text("飲品");
+        drinks.initString = text("D");
+        drinks.count = 7;
+        drink = insert(drinks);
+        ProductCategory snacks;
+        snacks.name = text("零食");
+        snacks.initString = text("S");
+        snacks.count = 3;
+        snack = insert(snacks);
+        Unit bottle;
+        bottle.name = text("瓶");
+        this->bottle = insert(bottle);
+        quoted = addProduct("A'1", "47'10", 0, 3);
+        stocked = addProduct("B2", "4711", 5, 4);
+        plain = addProduct("C3", "4712", 0, 2);
+        database.commit();
+        QDir(QString::fromStdString(database.baseFolder)).mkpath("image");
+    }
+
+    dbReference<Product> addProduct(const char* id, const char* barcode, double stock, double cost) {
+        Product p;
+        p.id = text(id);
+        p.barcode = text(barcode);
+        p.name = text(id);
+        p.category = drink;
+        p.unit = bottle;
+        p.totalQuantity = stock;
+        p.averagePrice = cost;
+        p.purchasePrice = float(cost);
+        return insert(p);
+    }
+
+    void setSetting(const std::function<void(Setting&)>& change) {
+        dbCursor<Setting> settings(dbCursor<Setting>::dbCursorForUpdate);
+        ASSERT_GT(settings.select(), 0);
+        change(*settings.get());
+        settings.update();
+        database.commit();
+    }
+
+    Product stored(dbReference<Product> ref) {
+        zenkaCursor<Product> products;
+        const Product* p = products.at(ref);
+        EXPECT_NE(p, nullptr);
+        return p ? *p : Product();
+    }
+    bool alive(dbReference<Product> ref) {
+        zenkaCursor<Product> products;
+        return products.at(ref) != nullptr;
+    }
+
+    // Selects the list's row of a product.
+    void selectRow(TProductListForm& list, dbReference<Product> ref) {
+        StringGrid& g = list.cells();
+        const int row = g.findRow(TProductListForm::colRecord, QString::number(ref.objectId()), 1);
+        ASSERT_GT(row, 0);
+        g.setRow(row);
+    }
+
+    // Fills the card with these codes and a sale and purchase price, then saves.
+    static std::function<void(TProductForm&)> save(QString id, QString barcode, QString purchase = "6") {
+        return [=](TProductForm& card) {
+            if (card.category->currentIndex() < 0) card.category->setCurrentIndex(0);
+            card.id->setText(id);
+            card.barcode->setText(barcode);
+            if (card.name->text().isEmpty()) card.name->setText("新貨");
+            card.salePrice->setText("10");
+            card.purchasePrice->setText(purchase);
+            QTest::keyClick(&card, Qt::Key_F4);
+        };
+    }
+    static void cancel(TProductForm& card) { QTest::keyClick(&card, Qt::Key_Escape); }
+
+    QString picture(const char* id) { return productPicturePathFor(id); }
+    static QString productPicturePathFor(const char* id) {
+        return QString::fromStdString(database.baseFolder) + "/image/" + id + ".jpg";
+    }
+    static void touch(const QString& file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("jpeg");
+    }
+
+    dbReference<ProductCategory> drink, snack;
+    dbReference<Unit> bottle;
+    dbReference<Product> quoted, stocked, plain;
+};
+
+// The codes of a new product against the stored "A'1" / "47'10": each refusal shows the card
+// again, where the user gives up, and nothing is stored.
+TEST_F(ProductMaintenanceTest, InsertRefusesTakenCodesAndBarcodesAsTyped) {
+    struct Case {
+        const char* id;
+        const char* barcode;
+        bool allowSamePID;
+        const char* message;  // null: stored
+    } cases[] = {
+        {"A'1", "999", false, "貨品編號已存在."},
+        {"A'1", "999", true, nullptr},
+        {"X9", "47'10", false, "貨品條碼已存在."},
+        {"X9", "47'10", true, "貨品條碼已存在."},
+        {"A'", "47'", false, nullptr},  // a prefix is another code
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + " " + c.barcode);
+        setSetting([&](Setting& s) { s.allowSamePID = c.allowSamePID; });
+        const int before = countOf<Product>();
+        TProductListForm list(nullptr);
+        runner.expect<TProductForm>(save(c.id, c.barcode));
+        if (c.message) {
+            runner.expectMessage(c.message);
+            runner.expect<TProductForm>([&](TProductForm& card) {
+                EXPECT_EQ(card.id->text(), c.id) << "the input survives the refusal";
+                cancel(card);
+            });
+        }
+        list.insertActionExecute();
+        EXPECT_EQ(countOf<Product>(), before + (c.message ? 0 : 1));
+        if (!c.message) {
+            // Stored ones are taken away again so the next case starts from the same shop.
+            dbCursor<Product> products(dbCursor<Product>::dbCursorForUpdate);
+            dbQuery q("barcode=");
+            QByteArray b(c.barcode);
+            q.add(b.constData());
+            ASSERT_EQ(products.select(q), 1);
+            products.remove();
+            database.commit();
+        }
+    }
+}
+
+TEST_F(ProductMaintenanceTest, InsertOnTheFilteredCategoryStoresCostStockAndCounter) {
+    setSetting([](Setting& s) { s.receiptType = 3; });
+    TProductListForm list(nullptr);
+    list.category->setCurrentIndex(list.category->findText("零食"));
+    runner.expect<TProductForm>([](TProductForm& card) {
+        EXPECT_EQ(card.category->currentText(), "零食");
+        EXPECT_EQ(card.id->text(), "S3") << "the category proposes its next code";
+        EXPECT_EQ(card.initStock->text(), "1");
+        card.purchasePrice->setText("6.5");
+        card.salePrice->setText("10");
+        QTest::keyClick(&card, Qt::Key_F4);
+    });
+    list.insertActionExecute();
+
+    dbCursor<Product> products;
+    ASSERT_EQ(products.select("id='S3'"), 1);
+    EXPECT_EQ(products.get()->totalQuantity, 1);
+    EXPECT_DOUBLE_EQ(products.get()->averagePrice, 6.5);
+    EXPECT_EQ(products.get()->category, snack);
+    zenkaCursor<ProductCategory> categories;
+    EXPECT_EQ(categories.at(snack)->count, 4);
+    EXPECT_EQ(categories.at(drink)->count, 7);
+    database.commit();
+    const StringGrid& g = list.cells();
+    EXPECT_EQ(g.row(), g.rowCount() - 1) << "the new product's row, the last, is selected";
+    EXPECT_EQ(g.cell(TProductListForm::colId, g.row()), "S3");
+}
+
+// A taken barcode or code is refused only when it changed; the cost follows the purchase price
+// only while nothing has moved the product.
+TEST_F(ProductMaintenanceTest, UpdateChecksChangedCodesAndResetsTheCostOfUnmovedProducts) {
+    {
+        PurchaseItem line;
+        line.product = stocked;
+        line.quantity = 5;
+        insert(line);
+        database.commit();
+    }
+    TProductListForm list(nullptr);
+    EXPECT_FALSE(list.cells().rowCount() < 4);
+
+    // Keeping its own codes is no clash; the stock-free product takes the new price as cost.
+    selectRow(list, quoted);
+    runner.expect<TProductForm>([](TProductForm& card) {
+        EXPECT_FALSE(card.initStock->isEnabled());
+        EXPECT_FALSE(card.totalQuantity->isEnabled());
+        card.purchasePrice->setText("8");
+        QTest::keyClick(&card, Qt::Key_F4);
+    });
+    list.updateActionExecute();
+    EXPECT_DOUBLE_EQ(stored(quoted).averagePrice, 8);
+    EXPECT_EQ(list.cells().cell(TProductListForm::colCost, list.cells().row()), "8.00");
+
+    // Another's barcode, then another's code: refused, the user gives up, nothing changes.
+    selectRow(list, plain);
+    runner.expect<TProductForm>(save("C3", "47'10"));
+    runner.expectMessage("貨品條碼已存在.");
+    runner.expect<TProductForm>(save("A'1", "4712"));
+    runner.expectMessage("貨品編號已存在.");
+    runner.expect<TProductForm>(cancel);
+    list.updateActionExecute();
+    EXPECT_STREQ(stored(plain).id, "C3");
+    EXPECT_STREQ(stored(plain).barcode, "4712");
+
+    // Stock 5 and a purchase line: the average cost stays.
+    selectRow(list, stocked);
+    runner.expect<TProductForm>(save("B2", "4711", "9"));
+    list.updateActionExecute();
+    EXPECT_DOUBLE_EQ(stored(stocked).averagePrice, 4);
+    EXPECT_FLOAT_EQ(stored(stocked).purchasePrice, 9);
+    EXPECT_TRUE(fileConsistent());
+}
+
+TEST_F(ProductMaintenanceTest, ThePictureFollowsAChangedCodeUnlessCodesMayBeShared) {
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared);
+        setSetting([&](Setting& s) { s.allowSamePID = shared; });
+        const char* from = shared ? "E5" : "C3";
+        const char* to = shared ? "F6" : "E5";
+        touch(picture(from));
+        TProductListForm list(nullptr);
+        selectRow(list, plain);
+        runner.expect<TProductForm>(save(to, "4712"));
+        list.updateActionExecute();
+        EXPECT_STREQ(stored(plain).id, to);
+        EXPECT_EQ(QFile::exists(picture(to)), !shared);
+        EXPECT_EQ(QFile::exists(picture(from)), shared);
+    }
+}
+
+TEST_F(ProductMaintenanceTest, NothingSelectedAndBundleOffersRefuseTheCommands) {
+    TProductListForm list(nullptr);
+    list.cells().setRowCount(1);
+    runner.expectMessage("沒有選擇資料.");
+    list.updateActionExecute();
+    runner.expectMessage("沒有選擇資料.");
+    list.deleteActionExecute();
+
+    DiscountItem offer;
+    offer.category = drink;
+    offer.product = plain;
+    insert(offer);
+    database.commit();
+    list.queryProducts();
+    selectRow(list, plain);
+    runner.expectConfirm("刪除貨品編號 'C3' 嗎?", true);
+    runner.expectMessage("這貨品有組合折扣記錄, 不能刪除.");
+    list.deleteActionExecute();
+    EXPECT_TRUE(alive(plain));
+}
+
+// A sale of three lines (the product to delete and two others) with a return, a purchase
+// order holding the product, one made from the sale, and a stock correction.
+class ProductDeleteTest : public ProductMaintenanceTest {
+  protected:
+    void SetUp() override {
+        ProductMaintenanceTest::SetUp();
+        Stock correction;
+        correction.product = plain;
+        correction.quantity = 2;
+        insert(correction);
+
+        PurchaseItem bought;
+        bought.product = plain;
+        PurchaseItem other;
+        other.product = stocked;
+        PurchaseOrder order;
+        order.id = 1;
+        order.purchaseItems.append(insert(bought));
+        order.purchaseItems.append(insert(other));
+        purchase = insert(order);
+
+        SaleOrder sale;
+        sale.id = 1;
+        for (dbReference<Product> p : {quoted, plain, stocked}) {
+            SaleItem line;
+            line.product = p;
+            line.quantity = 1;
+            sale.saleItems.append(insert(line));
+        }
+        this->sale = insert(sale);
+        ReturnItem back;
+        back.product = plain;
+        back.quantity = 1;
+        SaleReturn ret;
+        ret.so = this->sale;
+        ret.returnItems.append(insert(back));
+        insert(ret);
+        PurchaseOrder fromSale;
+        fromSale.id = 2;
+        fromSale.so = this->sale;
+        madeFromSale = insert(fromSale);
+        database.commit();
+        touch(picture("C3"));
+    }
+
+    dbReference<PurchaseOrder> purchase, madeFromSale;
+    dbReference<SaleOrder> sale;
+};
+
+TEST_F(ProductDeleteTest, ANoToAnyQuestionDeletesNothing) {
+    struct Case {
+        bool stock, purchases, sales;  // the answers; the questions end at the first No
+    } cases[] = {{false, true, true}, {true, false, true}, {true, true, false}};
+    for (const Case& c : cases) {
+        TProductListForm list(nullptr);
+        selectRow(list, plain);
+        runner.expectConfirm("刪除貨品編號 'C3' 嗎?", true);
+        runner.expectConfirm("這貨品有存貨更改記錄, 刪除這貨品會刪除這貨品的所有存貨更改記錄, 刪除嗎?", c.stock);
+        if (c.stock)
+            runner.expectConfirm("這貨品有採購記錄, 刪除這貨品會刪除這貨品的所有採購記錄, 會影其他貨品的庫存, 刪除嗎?",
+                                 c.purchases);
+        if (c.stock && c.purchases)
+            runner.expectConfirm("這貨品有銷售記錄, 刪除這貨品會刪除這貨品的所有銷售記錄, 會影其他貨品的庫存, 刪除嗎?",
+                                 c.sales);
+        list.deleteActionExecute();
+        EXPECT_TRUE(alive(plain));
+        EXPECT_EQ(countOf<Stock>(), 1);
+        EXPECT_EQ(countOf<PurchaseOrder>(), 2);
+        EXPECT_EQ(countOf<SaleItem>(), 3);
+        EXPECT_TRUE(QFile::exists(picture("C3")));
+    }
+    TProductListForm list(nullptr);
+    selectRow(list, plain);
+    runner.expectConfirm("刪除貨品編號 'C3' 嗎?", false);
+    list.deleteActionExecute();
+    EXPECT_TRUE(alive(plain));
+}
+
+TEST_F(ProductDeleteTest, YesToAllTakesTheProductItsRecordsAndPictureAndLeavesASoundFile) {
+    TProductListForm list(nullptr);
+    const int rows = list.cells().rowCount();
+    selectRow(list, plain);
+    runner.expectConfirm("刪除貨品編號 'C3' 嗎?", true);
+    runner.expectConfirm("這貨品有存貨更改記錄, 刪除這貨品會刪除這貨品的所有存貨更改記錄, 刪除嗎?", true);
+    runner.expectConfirm("這貨品有採購記錄, 刪除這貨品會刪除這貨品的所有採購記錄, 會影其他貨品的庫存, 刪除嗎?", true);
+    runner.expectConfirm("這貨品有銷售記錄, 刪除這貨品會刪除這貨品的所有銷售記錄, 會影其他貨品的庫存, 刪除嗎?", true);
+    list.deleteActionExecute();
+
+    EXPECT_FALSE(alive(plain));
+    EXPECT_EQ(list.cells().rowCount(), rows - 1);
+    EXPECT_FALSE(QFile::exists(picture("C3")));
+    EXPECT_EQ(countOf<Stock>(), 0);
+    EXPECT_EQ(countOf<PurchaseItem>(), 0) << "every line of the order goes with it";
+    EXPECT_EQ(countOf<SaleOrder>(), 0);
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+    EXPECT_EQ(countOf<SaleReturn>(), 0);
+    EXPECT_EQ(countOf<ReturnItem>(), 0);
+    {
+        dbCursor<PurchaseOrder> orders;
+        ASSERT_EQ(orders.select(), 1);
+        EXPECT_EQ(orders.currentRef(), madeFromSale);
+        EXPECT_TRUE(orders.get()->so.isNull());
+        database.commit();
+    }
+    EXPECT_DOUBLE_EQ(stored(stocked).totalQuantity, 5) << "other products' stock is left alone";
+    EXPECT_TRUE(alive(quoted));
+    EXPECT_TRUE(fileConsistent());
+
+    // A product nothing refers to: one question, and the file stays sound.
+    list.queryProducts();
+    selectRow(list, quoted);
+    runner.expectConfirm("刪除貨品編號 'A'1' 嗎?", true);
+    list.deleteActionExecute();
+    EXPECT_FALSE(alive(quoted));
+    EXPECT_TRUE(fileConsistent());
+}
+
+}  // namespace
