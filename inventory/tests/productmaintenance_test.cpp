@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 #include <functional>
@@ -168,9 +169,18 @@ TEST_F(ProductMaintenanceTest, InsertOnTheFilteredCategoryStoresCostStockAndCoun
         EXPECT_EQ(card.initStock->text(), "1");
         card.purchasePrice->setText("6.5");
         card.salePrice->setText("10");
+        card.productID->setText("貨號");  // as a rename on the card leaves it
+        card.captionsChanged = true;
         QTest::keyClick(&card, Qt::Key_F4);
     });
     list.insertActionExecute();
+    EXPECT_EQ(list.cells().cell(TProductListForm::colId, 0), "貨號");
+    {
+        dbCursor<Setting> settings;
+        ASSERT_GT(settings.select(), 0);
+        EXPECT_STREQ(settings.get()->productID, "貨號");
+        database.commit();
+    }
 
     dbCursor<Product> products;
     ASSERT_EQ(products.select("id='S3'"), 1);
@@ -267,6 +277,37 @@ TEST_F(ProductMaintenanceTest, NothingSelectedAndBundleOffersRefuseTheCommands) 
     runner.expectMessage("這貨品有組合折扣記錄, 不能刪除.");
     list.deleteActionExecute();
     EXPECT_TRUE(alive(plain));
+}
+
+// The quantity breaks belong to their product alone; a picture stays while another product of
+// the same code (shared codes allowed) still shows it.
+TEST_F(ProductMaintenanceTest, DeleteTakesTheQuantityBreaksAndASharedPictureOnlyWithTheLastCode) {
+    setSetting([](Setting& s) { s.allowSamePID = true; });
+    dbReference<Product> twin = addProduct("C3", "4799", 0, 2);
+    {
+        Discount twoForFive;
+        twoForFive.quantity = 2;
+        twoForFive.price = 5;
+        const dbReference<Discount> ref = insert(twoForFive);
+        dbCursor<Product> products(dbCursor<Product>::dbCursorForUpdate);
+        products.at(plain)->discounts.append(ref);
+        products.update();
+        database.commit();
+    }
+    touch(picture("C3"));
+    TProductListForm list(nullptr);
+    selectRow(list, plain);
+    runner.expectConfirm("刪除貨品編號 'C3' 嗎?", true);
+    list.deleteActionExecute();
+    EXPECT_FALSE(alive(plain));
+    EXPECT_EQ(countOf<Discount>(), 0);
+    EXPECT_TRUE(QFile::exists(picture("C3")));
+
+    selectRow(list, twin);
+    runner.expectConfirm("刪除貨品編號 'C3' 嗎?", true);
+    list.deleteActionExecute();
+    EXPECT_FALSE(QFile::exists(picture("C3")));
+    EXPECT_TRUE(fileConsistent());
 }
 
 // A sale of three lines (the product to delete and two others) with a return, a purchase
