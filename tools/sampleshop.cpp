@@ -94,7 +94,7 @@ float shelfPrice(double v) {
 
 // --- what the shop sells ---
 
-struct CategorySpec {
+struct CategoryPlan {
     const char* name;
     const char* initString;
     int weight;  // share of the product range
@@ -104,7 +104,7 @@ struct CategorySpec {
     const char* unit;
 };
 
-constexpr CategorySpec categorySpecs[] = {
+constexpr CategoryPlan categoryPlans[] = {
     {"飲料", "DR", 9, "綠茶|烏龍茶|紅茶|奶茶|豆漿|運動飲料|礦泉水|汽水|果汁|咖啡飲料",
      "300毫升|500毫升|600毫升|1250毫升|2公升", 8, 40, "瓶"},
     {"零食", "SN", 8, "洋芋片|玉米片|海苔|豆干|花生|瓜子|魷魚絲|牛肉乾", "30克|60克|100克|200克",
@@ -320,12 +320,12 @@ void SampleShop::makeMasterData() {
 
     // Products, spread over the categories by weight.
     int totalWeight = 0;
-    for (const CategorySpec& spec : categorySpecs) totalWeight += spec.weight;
+    for (const CategoryPlan& plan : categoryPlans) totalWeight += plan.weight;
     std::vector<std::vector<std::string>> items, sizes;
-    for (const CategorySpec& spec : categorySpecs) {
-        productCategories.push_back({spec.name, spec.initString, 1});
-        items.push_back(split(spec.items));
-        sizes.push_back(split(spec.sizes));
+    for (const CategoryPlan& plan : categoryPlans) {
+        productCategories.push_back({plan.name, plan.initString, 1});
+        items.push_back(split(plan.items));
+        sizes.push_back(split(plan.sizes));
     }
     products.reserve(shopSize.products);
     stock.reserve(shopSize.products);
@@ -333,8 +333,8 @@ void SampleShop::makeMasterData() {
         ProductRow p;
         int w = int(random.below(uint32_t(totalWeight)));
         uint32_t c = 0;
-        while (w >= categorySpecs[c].weight) w -= categorySpecs[c++].weight;
-        const CategorySpec& spec = categorySpecs[c];
+        while (w >= categoryPlans[c].weight) w -= categoryPlans[c++].weight;
+        const CategoryPlan& plan = categoryPlans[c];
         ProductCategoryRow& category = productCategories[c];
         p.category = c;
         p.code = category.initString + digits(uint64_t(category.count++), 5);
@@ -344,10 +344,10 @@ void SampleShop::makeMasterData() {
         if (random.chance(0.3)) p.name += "(" + random.pick(flavours) + ")";
         if (random.chance(0.2)) p.description = random.pick(descriptionTexts);
         if (random.chance(0.05)) p.remark = random.pick(remarkTexts);
-        p.unit = uint32_t(std::find(units.begin(), units.end(), spec.unit) - units.begin());
+        p.unit = uint32_t(std::find(units.begin(), units.end(), plan.unit) - units.begin());
         // Log-uniform costs: many cheap products, a few dear ones.
         const double cost =
-            std::exp(random.uniform(std::log(spec.lowCost), std::log(spec.highCost)));
+            std::exp(random.uniform(std::log(plan.lowCost), std::log(plan.highCost)));
         p.purchasePrice = cost < 50 ? roundTo(cost, 0.5) : roundTo(cost, 1);
         p.salePrice = shelfPrice(cost * random.uniform(1.25, 1.6));
         p.price1 = shelfPrice(p.salePrice * 0.97);

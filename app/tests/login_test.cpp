@@ -15,7 +15,7 @@
 
 namespace {
 
-using startTest::EmployeeSpec;
+using startTest::EmployeeRow;
 using startTest::insertEmployee;
 using startTest::ShopStart;
 

@@ -23,7 +23,7 @@
 
 namespace startTest {
 
-struct EmployeeSpec {
+struct EmployeeRow {
     int32_t id;
     const char* password;
     const char* barcode;
@@ -35,19 +35,19 @@ struct EmployeeSpec {
     int32_t deletePermission = 0;
 };
 
-inline void insertEmployee(const EmployeeSpec& spec) {
+inline void insertEmployee(const EmployeeRow& row) {
     zenkaBuffer texts;
     Employee e;
-    e.id = spec.id;
-    e.password = texts.add(spec.password);
-    e.barcode = texts.add(spec.barcode);
-    e.name = texts.add(spec.name);
+    e.id = row.id;
+    e.password = texts.add(row.password);
+    e.barcode = texts.add(row.barcode);
+    e.name = texts.add(row.name);
     e.hkid = e.telephone = e.address = e.remark = texts.add("");
-    e.permission = spec.permission;
-    e.addPermission = spec.addPermission;
-    e.updatePermission = spec.updatePermission;
-    e.deletePermission = spec.deletePermission;
-    e.removed = spec.removed;
+    e.permission = row.permission;
+    e.addPermission = row.addPermission;
+    e.updatePermission = row.updatePermission;
+    e.deletePermission = row.deletePermission;
+    e.removed = row.removed;
     insert(e);
 }
 

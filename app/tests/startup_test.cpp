@@ -18,7 +18,7 @@
 
 namespace {
 
-using startTest::EmployeeSpec;
+using startTest::EmployeeRow;
 using startTest::insertEmployee;
 using startTest::ShopStart;
 
