@@ -308,14 +308,7 @@ void TEmployeeListForm::deleteActionExecute() {
 
 void TEmployeeListForm::printActionExecute() {
     if (!managing()) return;
-    GridReport report;
-    {
-        dbCursor<Config> config;
-        Config* shop = config.select() > 0 ? config.first() : nullptr;
-        report.title = shop && shop->regName ? QString::fromUtf8(shop->regName) : QString();
-    }
-    report.subtitle = windowTitle();
-    report.grid = &cells();
+    GridReport report = listGridReport(*this, cells());
     report.x = 50;
     report.y = 130;
     report.lastTextCol = -1;

@@ -1,7 +1,11 @@
 // The hook through which list windows reach the print preview (see gridreport.h).
 #include "gridreport.h"
 
+#include <QWidget>
+
 #include "shareddialogs.h"
+#include "shop.h"
+#include "typedcursor.h"
 
 namespace {
 
@@ -11,6 +15,18 @@ GridReportPreview& installedPreview() {
 }
 
 }  // namespace
+
+GridReport listGridReport(const QWidget& window, StringGrid& grid) {
+    GridReport report;
+    {
+        dbCursor<Config> config;
+        const Config* shop = config.select() > 0 ? config.get() : nullptr;
+        report.title = shop && shop->regName ? QString::fromUtf8(shop->regName) : QString();
+    }
+    report.subtitle = window.windowTitle();
+    report.grid = &grid;
+    return report;
+}
 
 void setGridReportPreview(GridReportPreview preview) { installedPreview() = std::move(preview); }
 

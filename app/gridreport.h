@@ -29,6 +29,10 @@ struct GridReport {
     std::function<void()> beforeShow;
 };
 
+// A report of a list window's grid: the shop's name (Config.regName; empty when the shop has
+// none) over the window's caption. The caller sets what else its page needs.
+GridReport listGridReport(const QWidget& window, StringGrid& grid);
+
 using GridReportPreview = std::function<void(QWidget* owner, const GridReport& report)>;
 
 // Installs the preview; an empty one removes it.

@@ -320,14 +320,7 @@ void TStockListForm::deleteActionExecute() {
 
 void TStockListForm::printActionExecute() {
     if (!managing()) return;
-    GridReport report;
-    {
-        dbCursor<Config> config;
-        const Config* shop = config.select() > 0 ? config.get() : nullptr;
-        report.title = shop ? fromRecord(shop->regName) : QString();
-    }
-    report.subtitle = windowTitle();
-    report.grid = &cells();
+    GridReport report = listGridReport(*this, cells());
     report.x = 50;
     report.y = 130;
     report.lastTextCol = lastTextColumn;

@@ -327,14 +327,7 @@ void TStockTakeForm::resetActionExecute() {
 
 void TStockTakeForm::printActionExecute() {
     if (offerProductCards(this, cells(), true)) return;
-    GridReport report;
-    {
-        dbCursor<Config> config;
-        const Config* shop = config.select() > 0 ? config.get() : nullptr;
-        report.title = shop ? fromRecord(shop->regName) : QString();
-    }
-    report.subtitle = windowTitle();
-    report.grid = &cells();
+    GridReport report = listGridReport(*this, cells());
     report.x = 50;
     report.y = 150;
     report.lastTextCol = lastTextColumn;

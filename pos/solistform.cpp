@@ -407,17 +407,11 @@ void TSOListForm::printActionExecute() {
         }
     }
     const QLocale locale = QLocale::system();
-    GridReport report;
-    {
-        dbCursor<Config> config;
-        report.title = config.select() > 0 ? textOf(config.get()->regName) : QString();
-    }
-    report.subtitle = windowTitle();
+    GridReport report = listGridReport(*this, cells());
     report.subtitle2 = QStringLiteral("由") + locale.toString(fromDate->date(), QLocale::ShortFormat) +
                        QStringLiteral("至") + locale.toString(toDate->date(), QLocale::ShortFormat) +
                        QStringLiteral("   總數量: ") + QString::fromStdString(formatMoney2dp(quantity)) +
                        QStringLiteral("   總金額: ") + QString::fromStdString(formatReal(amount, -1));
-    report.grid = &cells();
     report.x = 50;
     report.y = 150;
     report.lastTextCol = lastTextColumn;

@@ -240,13 +240,7 @@ void TSOPriceListForm::gridSort(int col) {
 }
 
 void TSOPriceListForm::printActionExecute() {
-    GridReport report;
-    {
-        dbCursor<Config> config;
-        report.title = config.select() > 0 ? QString::fromUtf8(config.get()->regName) : QString();
-    }
-    report.subtitle = windowTitle();
-    report.grid = &cells();
+    GridReport report = listGridReport(*this, cells());
     report.x = 50;
     report.y = 150;
     report.lastTextCol = lastPrintedTextColumn;
