@@ -28,6 +28,7 @@
 
 #include "datestamp.h"
 #include "globals.h"
+#include "gridexport.h"
 #include "gridreport.h"
 #include "literalpattern.h"
 #include "mainform.h"
@@ -39,7 +40,6 @@
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
-#include "zekexcel.h"
 
 namespace {
 
@@ -424,41 +424,8 @@ void TSOListForm::exportActionExecute() {
     if (!managing()) return;
     if (!SaveDialog2->Execute()) return;
     const QString fileName = SaveDialog2->FileName;
-    // The old file stays until the new one is whole: it is replaced, not deleted first.
-    if (QFileInfo::exists(fileName) && !confirmBox(QStringLiteral("檔案存在, 取代它嗎?"), this))
-        return;
-    const StringGrid& g = cells();
-    QString failure;
-    {
-        BusyCursor busy;
-        TZekExcel excel;
-        excel.newWorkbook();
-        excel.setVisible(false);
-        for (int row = 1; row < g.rowCount(); ++row) {
-            for (int col = 1; col < columnCount; ++col) {
-                const QString text = g.cell(col, row);
-                // Numbers land in the sheet as numbers, as a spreadsheet takes typed ones.
-                if (col == colNumber || col == colQuantity || col == colAmount) {
-                    try {
-                        excel.setCellValue(col, row, parseMoney(text.toStdString()));
-                        continue;
-                    } catch (const ConversionError&) {
-                    }
-                }
-                excel.setCellValue(col, row, text);
-            }
-        }
-        failure = excel.saveAs(fileName);
-        excel.close();
-    }
-    if (!failure.isEmpty()) {
-        showMessageBox(failure, this);
-        return;
-    }
-    if (confirmBox(QString::number(g.rowCount() - 1) + QStringLiteral("資料已成功輸出到") + fileName +
-                       QStringLiteral(", 開啟嗎?"),
-                   this))
-        environment().open(fileName);
+    // Numbers land in the sheet as numbers, as a spreadsheet takes typed ones.
+    exportGridToWorkbook(this, fileName, cells(), 1, {colNumber, colQuantity, colAmount});
 }
 
 void TSOListForm::closeActionExecute() {
