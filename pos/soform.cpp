@@ -804,9 +804,15 @@ void TSOForm::selectEmployeeButtonClick() {
 
 bool TSOForm::employeeIdKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
+    // After the employee the cashier takes the money: the received amount starts as the total.
+    const auto toReceive = [this] {
+        receive->setText(totalAmount->text());
+        receive->setFocus(Qt::OtherFocusReason);
+        receive->selectAll();
+    };
     const QString text = employeeId->text().trimmed();
     if (text.isEmpty()) {
-        receive->setFocus(Qt::OtherFocusReason);
+        toReceive();
         return true;
     }
     bool ok = false;
@@ -819,11 +825,13 @@ bool TSOForm::employeeIdKeyPress(QKeyEvent& event) {
             employeeRef = employees.currentRef();
             employee->setText(QString::fromUtf8(employees.get()->name));
             employeeId->setText(QString::number(employees.get()->id));
-            receive->setFocus(Qt::OtherFocusReason);
+            toReceive();
             return true;
         }
     }
     showMessageBox(QStringLiteral("員工編號錯誤."), this);
+    employeeId->setFocus(Qt::OtherFocusReason);
+    employeeId->selectAll();
     return true;
 }
 

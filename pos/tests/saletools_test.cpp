@@ -50,4 +50,45 @@ TEST_F(SaleTools, LabelsOfTheSelectedLinesProductKeepTheLayoutOnlyAfterSaving) {
     EXPECT_EQ(screen->lineCount(), 1);
 }
 
+TEST_F(SaleTools, EmployeeNumberHandsOverToTheReceivedAmountFilledWithTheTotal) {
+    zenkaBuffer names;
+    Employee e;
+    e.id = 7;
+    e.name = names.add("何七");
+    e.password = e.barcode = e.hkid = e.telephone = e.address = e.remark = names.add("");
+    const auto ref = insert(e);
+    database.commit();
+    addProduct({"A", 25});
+    open();
+    scan(QStringLiteral("A"));
+    QKeyEvent enter = enterKey();
+
+    // An empty number keeps the employee and goes on to the payment.
+    const dbReference<Employee> before = screen->employeeRef;
+    screen->employeeId->setText(QStringLiteral("  "));
+    screen->receive->setText(QStringLiteral("5"));
+    screen->employeeIdKeyPress(enter);
+    EXPECT_EQ(screen->employeeRef, before);
+    EXPECT_EQ(screen->receive->text(), QStringLiteral("25.00"));
+    EXPECT_EQ(screen->receive->selectedText(), QStringLiteral("25.00"));
+
+    screen->receive->setText(QStringLiteral("5"));
+    screen->employeeId->setText(QStringLiteral("7"));
+    screen->employeeIdKeyPress(enter);
+    EXPECT_EQ(screen->employeeRef, ref);
+    EXPECT_EQ(screen->receive->text(), QStringLiteral("25.00"));
+
+    // A number no employee has, or no number at all, is refused with the text selected for
+    // typing again; the received amount stays.
+    for (const QString typed : {QStringLiteral("8"), QStringLiteral("7.5")}) {
+        screen->receive->setText(QStringLiteral("5"));
+        screen->employeeId->setText(typed);
+        runner.expectMessage(QStringLiteral("員工編號錯誤."));
+        screen->employeeIdKeyPress(enter);
+        EXPECT_EQ(screen->employeeRef, ref);
+        EXPECT_EQ(screen->employeeId->selectedText(), typed);
+        EXPECT_EQ(screen->receive->text(), QStringLiteral("5"));
+    }
+}
+
 }  // namespace
