@@ -28,6 +28,7 @@
 #include "saleservices.h"
 #include "shareddialogs.h"
 #include "sotext.h"
+#include "stocktakedata.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/logfont.h"
@@ -663,11 +664,17 @@ void TSOForm::reportActionExecute() {
         return;
     }
     if (saleScreenServices().showSalesReport) saleScreenServices().showSalesReport(*this);
+    if (!actionPanel->isHidden()) {
+        barcode->selectAll();
+        barcode->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TSOForm::loadActionExecute() {
-    if (loadPackage->isHidden() || !saleScreenServices().pickPackage) return;
+    if (actionPanel->isHidden() || loadPackage->isHidden() || !saleScreenServices().pickPackage)
+        return;
     const dbReference<Package> chosen = saleScreenServices().pickPackage(*this);
+    barcode->setFocus(Qt::OtherFocusReason);
     if (chosen.isNull()) return;
     dbCursor<Package> packages;
     const Package basket = *packages.at(chosen);
@@ -693,8 +700,10 @@ void TSOForm::loadActionExecute() {
 }
 
 void TSOForm::barcodeActionExecute() {
-    // The portable scanner's reader program writes data.txt beside it: one line per entry,
-    // the barcode, a comma and the quantity.
+    if (actionPanel->isHidden() || readButton->isHidden()) return;
+    // The data collector's reader program writes data.txt beside it: single-byte items each
+    // ended by CR (LF ignored), the barcode, a comma and a whole-number count. Anything after
+    // the last CR is an item the collector did not finish and is left out.
     const QString folder = QString::fromStdString(database.baseFolder);
     const QString program = folder + "/IR_Read.exe";
     if (!QFileInfo::exists(program)) {
@@ -705,27 +714,49 @@ void TSOForm::barcodeActionExecute() {
     QFile::remove(dataFile);
     environment().runAndWait(program, {}, folder);
     QFile data(dataFile);
-    if (!data.open(QIODevice::ReadOnly | QIODevice::Text)) return;
-    while (!data.atEnd()) {
-        const QString entry = QString::fromUtf8(data.readLine()).trimmed();
-        if (entry.isEmpty()) continue;
-        const QString code = entry.section(',', 0, 0).trimmed();
-        bool ok = false;
-        const double count = entry.section(',', 1, 1).trimmed().toDouble(&ok);
-        const dbReference<Product> productRef =
-            code.isEmpty() ? dbReference<Product>() : productWithBarcode(code.toUpper());
+    if (!data.open(QIODevice::ReadOnly)) return;
+    const QByteArray bytes = data.readAll();
+    data.close();
+    QByteArray code;
+    QByteArray count;
+    bool inCount = false;
+    for (const char c : bytes) {
+        if (c == '\n') continue;
+        if (c == ',') {
+            inCount = true;
+            continue;
+        }
+        if (c != '\r') {
+            (inCount ? count : code).append(c);
+            continue;
+        }
+        const QString barcodeText = QString::fromLatin1(code);
+        const QByteArray countText = count;
+        code.clear();
+        count.clear();
+        inCount = false;
+        const dbReference<Product> productRef = productWithBarcode(barcodeText);
         if (productRef.isNull()) {
-            showMessageBox(QStringLiteral("找不到條碼 '") + code + QStringLiteral("'."), this);
+            showMessageBox(QStringLiteral("找不到條碼 '") + barcodeText + QStringLiteral("'."), this);
             continue;
         }
         dbCursor<Product> products;
         const Product found = *products.at(productRef);
         const std::optional<double> price = customerPrice(found);
         if (!price) return;
+        int32_t quantity = 0;
+        try {
+            // A count must be a whole number; the reading stops at the first that is not, and
+            // the lines entered before it stay in the sale.
+            quantity = stockTakeCount(countText);
+        } catch (const ConversionError& error) {
+            showMessageBox(QString::fromUtf8(error.what()), this);
+            return;
+        }
         SaleItem item;
         item.averagePrice = float(found.averagePrice);
         item.price = float(*price);
-        item.quantity = float(ok && std::isfinite(count) ? count : 1);
+        item.quantity = float(quantity);
         item.product = productRef;
         addSaleLine(item);
     }

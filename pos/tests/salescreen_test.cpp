@@ -57,7 +57,7 @@ TEST_F(SaleScreenHandlers, PortableScannerFileAddsOneLinePerEntry) {
         QFile data(folder.path() + "/data.txt");
         EXPECT_FALSE(data.exists());  // an old file is removed before the program runs
         data.open(QIODevice::WriteOnly);
-        data.write("a,3\nNONE,1\nB,2\n");
+        data.write("A,3\r\nNONE,1\r\nB,2\r\n");
         return 0;
     };
     QFile old(folder.path() + "/data.txt");

@@ -91,4 +91,120 @@ TEST_F(SaleTools, EmployeeNumberHandsOverToTheReceivedAmountFilledWithTheTotal) 
     }
 }
 
+class Collector : public SaleShop {
+  protected:
+    // The reader program exists and, when run, leaves data.txt with bytes.
+    void collect(const QByteArray& bytes) {
+        QFile program(folder.path() + "/IR_Read.exe");
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.close();
+        env.onRun = [this, bytes](const FakeEnvironment::Run&) {
+            QFile data(folder.path() + "/data.txt");
+            data.open(QIODevice::WriteOnly);
+            data.write(bytes);
+            return 0;
+        };
+    }
+};
+
+TEST_F(Collector, ItemsEndAtCarriageReturnsAndAnUnfinishedLastItemIsLeftOut) {
+    addProduct({"A", 10});
+    addProduct({"B", 4});
+    open();
+    // CR LF and a lone CR both end an item; a lone LF ends nothing; "b" is no product, as
+    // the barcode is looked up exactly as read.
+    collect("A,2\r\nB,1\rb,1\r\n\nA,5");
+    runner.expectMessage(QStringLiteral("找不到條碼 'b'."));
+    screen->barcodeActionExecute();
+    ASSERT_EQ(screen->lineCount(), 2);
+    EXPECT_EQ(cell(4, 1), QStringLiteral("2"));
+    EXPECT_EQ(cell(1, 2), QStringLiteral("B"));
+    EXPECT_EQ(total(), QStringLiteral("24.00"));
+}
+
+TEST_F(Collector, CountThatIsNoWholeNumberStopsTheReadingAndKeepsTheLinesBefore) {
+    addProduct({"A", 10});
+    addProduct({"B", 4});
+    const std::vector<std::pair<QByteArray, QString>> cases = {
+        {"A,1\rB\rA,1\r", QStringLiteral("'' 不是有效的數字.")},     // no comma: no count
+        {"A,1\rB,1.5\rA,1\r", QStringLiteral("'1.5' 不是有效的數字.")},
+        {"A,1\rB,x\rA,1\r", QStringLiteral("'x' 不是有效的數字.")},
+    };
+    for (const auto& [bytes, message] : cases) {
+        SCOPED_TRACE(bytes.toStdString());
+        open();
+        collect(bytes);
+        runner.expectMessage(message);
+        screen->barcodeActionExecute();
+        EXPECT_EQ(screen->lineCount(), 1);
+        EXPECT_EQ(cell(1, 1), QStringLiteral("A"));
+        screen.reset();
+        database.rollback();
+    }
+}
+
+TEST_F(Collector, PricedByTheCustomersLevel) {
+    addProduct({"A", 100, 100, 0, 0, {}, 80, 70, 60});
+    open();
+    screen->discount->setText(QStringLiteral("10"));
+    collect("A,1\r");
+    screen->barcodeActionExecute();
+    screen->priceLevel = priceLevelSilver;
+    screen->barcodeActionExecute();
+    ASSERT_EQ(screen->lineCount(), 2);
+    EXPECT_FLOAT_EQ(lineOf(1).price, 90);
+    EXPECT_FLOAT_EQ(lineOf(2).price, 70);
+}
+
+TEST_F(Collector, NothingWhileTheLinePanelOrTheButtonIsHiddenOrWithoutAFile) {
+    addProduct({"A", 10});
+    open();
+    collect("A,1\r");
+    screen->readButton->hide();
+    screen->barcodeActionExecute();
+    screen->readButton->show();
+    screen->actionPanel->hide();
+    screen->barcodeActionExecute();
+    EXPECT_TRUE(env.runs.empty());
+    screen->actionPanel->show();
+    // A collector that wrote nothing enters nothing, silently.
+    env.onRun = [](const FakeEnvironment::Run&) { return 0; };
+    screen->barcodeActionExecute();
+    EXPECT_EQ(env.runs.size(), 1u);
+    EXPECT_EQ(screen->lineCount(), 0);
+    EXPECT_EQ(runner.shownCount(), 0);
+}
+
+TEST_F(SaleTools, BasketAndBriefWaitForTheirMomentAndACancelledBasketAddsNothing) {
+    int picked = 0;
+    saleScreenServices().pickPackage = [&](TSOForm&) {
+        ++picked;
+        return dbReference<Package>();
+    };
+    int briefs = 0;
+    saleScreenServices().showSalesReport = [&](TSOForm&) { ++briefs; };
+    addProduct({"A", 10});
+    open();
+    screen->saleReportButton->show();
+    // A basket list closed without a choice adds nothing.
+    screen->loadActionExecute();
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+    screen->barcode->setText(QStringLiteral("A"));
+    screen->reportActionExecute();
+    EXPECT_EQ(briefs, 1);
+    // Back from the brief the next code replaces whatever the barcode box held.
+    EXPECT_EQ(screen->barcode->selectedText(), QStringLiteral("A"));
+    // Once something is sold the brief waits for the next sale.
+    scan(QStringLiteral("A"));
+    runner.expectMessage(QStringLiteral("在銷售貨品後不能使用此功能."));
+    screen->reportActionExecute();
+    EXPECT_EQ(briefs, 1);
+
+    screen->actionPanel->hide();
+    screen->loadActionExecute();
+    EXPECT_EQ(picked, 1);
+    EXPECT_EQ(screen->lineCount(), 1);
+}
+
 }  // namespace
