@@ -26,7 +26,6 @@
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/environment.h"
-#include "ui/filedialogs.h"
 #include "ui/stringgridview.h"
 
 namespace {
@@ -472,13 +471,7 @@ void DocumentLayoutForm::applyFont(Element element) {
                                                : static_cast<QWidget*>(title));
 }
 
-bool DocumentLayoutForm::chooseFont(LayoutFont& slot) {
-    FontDialog dialog(this);
-    dialog.Font = slot.font();
-    if (!dialog.Execute()) return false;
-    slot.choose(dialog.Font);
-    return true;
-}
+bool DocumentLayoutForm::chooseFont(LayoutFont& slot) { return chooseLayoutFont(this, slot); }
 
 void DocumentLayoutForm::fontButtonClick(Element element) {
     if (chooseFont(fonts[element])) applyFont(element);

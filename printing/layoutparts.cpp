@@ -61,6 +61,14 @@ void storeLogo(const QImage& logo, dbArray<signed char>& image) {
                      static_cast<size_t>(jpeg.size()));
 }
 
+bool chooseLayoutFont(QWidget* owner, LayoutFont& slot) {
+    FontDialog dialog(owner);
+    dialog.Font = slot.font();
+    if (!dialog.Execute()) return false;
+    slot.choose(dialog.Font);
+    return true;
+}
+
 std::optional<QImage> chooseLogoFile(QWidget* owner) {
     FileDialog dialog(owner, FileDialog::open);
     dialog.setFilter(QStringLiteral("JPeg Image (*.jpg)|*.jpg|Bitmap (*.bmp)|*.bmp"));

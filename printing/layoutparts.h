@@ -37,6 +37,10 @@ class LayoutFont {
     QFont qtFont;
 };
 
+// The font dialog over owner on slot's font; true, with slot changed, when a font was
+// confirmed.
+bool chooseLayoutFont(QWidget* owner, LayoutFont& slot);
+
 // The logo of a record's JPEG bytes; null when they are empty or not a picture.
 QImage logoFromRecord(const dbArray<signed char>& image);
 // The logo into a record's image: JPEG bytes whatever file it came from, or empty without

@@ -32,7 +32,6 @@
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/environment.h"
-#include "ui/filedialogs.h"
 
 namespace {
 
@@ -514,12 +513,7 @@ void TPOSReceiptForm::applyFont(FontElement element) {
 }
 
 void TPOSReceiptForm::fontButtonClick(FontElement element) {
-    FontDialog dialog(this);
-    dialog.Font = fonts[element].font();
-    if (dialog.Execute()) {
-        fonts[element].choose(dialog.Font);
-        applyFont(element);
-    }
+    if (chooseLayoutFont(this, fonts[element])) applyFont(element);
     refreshClick();
 }
 
