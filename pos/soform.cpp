@@ -575,7 +575,9 @@ void TSOForm::drawerActionExecute() {
 }
 
 void TSOForm::receiptTypeChange() {
-    bool chinese = true;
+    // The language of the chosen type's layout, for this sale only; without a layout record
+    // the language stays as it is.
+    std::optional<bool> chinese;
     if (receiptType->currentIndex() == receiptRoll) {
         dbCursor<POSReceiptSetup> setup;
         if (setup.select() > 0) chinese = setup.get()->isChinese;
@@ -583,7 +585,7 @@ void TSOForm::receiptTypeChange() {
         dbCursor<ReceiptSetup> setup;
         if (setup.select() > 0) chinese = setup.get()->isChinese;
     }
-    (chinese ? isChinese : isEnglish)->setChecked(true);
+    if (chinese) (*chinese ? isChinese : isEnglish)->setChecked(true);
 }
 
 void TSOForm::itemListDrawCell(StringGrid& grid, int col, int row) {

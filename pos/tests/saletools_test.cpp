@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 
 #include "barcodeform.h"
 #include "productlabel.h"
@@ -80,7 +81,7 @@ TEST_F(SaleTools, EmployeeNumberHandsOverToTheReceivedAmountFilledWithTheTotal) 
 
     // A number no employee has, or no number at all, is refused with the text selected for
     // typing again; the received amount stays.
-    for (const QString typed : {QStringLiteral("8"), QStringLiteral("7.5")}) {
+    for (const QString& typed : {QStringLiteral("8"), QStringLiteral("7.5")}) {
         screen->receive->setText(QStringLiteral("5"));
         screen->employeeId->setText(typed);
         runner.expectMessage(QStringLiteral("員工編號錯誤."));
@@ -89,6 +90,44 @@ TEST_F(SaleTools, EmployeeNumberHandsOverToTheReceivedAmountFilledWithTheTotal) 
         EXPECT_EQ(screen->employeeId->selectedText(), typed);
         EXPECT_EQ(screen->receive->text(), QStringLiteral("5"));
     }
+}
+
+TEST_F(SaleTools, ReceiptTypeTakesItsLayoutsLanguageAndStoresNothing) {
+    {
+        dbCursor<POSReceiptSetup> roll(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(roll.select(), 0);
+        roll.get()->isChinese = false;
+        roll.update();
+        dbCursor<ReceiptSetup> a4(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(a4.select(), 0);
+        a4.get()->isChinese = true;
+        a4.update();
+        database.commit();
+    }
+    open();
+    ASSERT_EQ(screen->receiptType->count(), 4);
+    // "POS 列印機" from the roll layout; "A4 列印機", "Excel 格式" and "珠寶格式" from the A4 one.
+    for (const auto& [type, chinese] : {std::pair{0, false}, {1, true}, {0, false}, {2, true},
+                                        {0, false}, {3, true}}) {
+        screen->receiptType->setCurrentIndex(type);
+        screen->receiptTypeChange();
+        EXPECT_EQ(screen->isChinese->isChecked(), chinese) << type;
+        EXPECT_EQ(screen->isEnglish->isChecked(), !chinese) << type;
+    }
+    dbCursor<Setting> settings;
+    ASSERT_GT(settings.select(), 0);
+    EXPECT_EQ(settings.get()->receiptType, 0);
+
+    // Without a layout record the language stays.
+    {
+        dbCursor<ReceiptSetup> a4(dbAnyCursor::dbCursorForUpdate);
+        a4.removeAll();
+    }
+    screen->receiptType->setCurrentIndex(0);
+    screen->receiptTypeChange();
+    screen->receiptType->setCurrentIndex(1);
+    screen->receiptTypeChange();
+    EXPECT_TRUE(screen->isEnglish->isChecked());
 }
 
 class Collector : public SaleShop {
