@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "../../platform/tests/pseudoterminal.h"
 #include "barcodeform.h"
+#include "deviceports.h"
 #include "productlabel.h"
 
 using namespace saleTest;
@@ -128,6 +130,65 @@ TEST_F(SaleTools, ReceiptTypeTakesItsLayoutsLanguageAndStoresNothing) {
     screen->receiptType->setCurrentIndex(1);
     screen->receiptTypeChange();
     EXPECT_TRUE(screen->isEnglish->isChecked());
+}
+
+TEST_F(SaleTools, DeliveryNeedsACustomerAndALine) {
+    addProduct({"A", 10});
+    int deliveries = 0;
+    saleScreenServices().editDelivery = [&](TSOForm&) { ++deliveries; };
+    Customer c;
+    c.id = texts.add("C1");
+    c.name = texts.add("陳");
+    const auto customer = insert(c);
+    database.commit();
+    open();
+    runner.expectMessage(QStringLiteral("必須建立和選擇客戶."));
+    screen->deliveryButtonClick();
+    screen->showCustomer(customer);
+    runner.expectMessage(QStringLiteral("最少要輸入一個銷售貨品"));
+    screen->deliveryButtonClick();
+    EXPECT_EQ(deliveries, 0);
+    scan(QStringLiteral("A"));
+    screen->deliveryButtonClick();
+    EXPECT_EQ(deliveries, 1);
+}
+
+TEST_F(SaleTools, NewCustomerGoesOnTheSaleAndACancelledCardLeavesNone) {
+    dbReference<Customer> made;
+    saleScreenServices().createCustomer = [&](TSOForm&, const QString&, const QString&) {
+        return made;
+    };
+    open();
+    screen->addCustomerButtonClick();  // the card closed without a customer
+    EXPECT_TRUE(screen->customerRef.isNull());
+    EXPECT_FALSE(screen->hasPendingChanges());
+    EXPECT_EQ(countOf<Customer>(), 0);
+
+    Customer c;
+    c.id = texts.add("C2");
+    c.name = texts.add("李");
+    made = insert(c);
+    screen->addCustomerButtonClick();
+    EXPECT_EQ(screen->customerRef, made);
+    EXPECT_EQ(screen->customer->text(), QStringLiteral("李"));
+    // The new customer is part of the sale: nothing may commit it before the sale is saved.
+    EXPECT_TRUE(screen->hasPendingChanges());
+}
+
+TEST_F(SaleTools, DrawerOpensOnlyWhileItsButtonIsShown) {
+    PseudoTerminal drawer;
+    ASSERT_TRUE(drawer.ready());
+    setDevicePath("COM1", drawer.slavePath());
+    for (const bool shown : {true, false}) {
+        changeSetting([&](Setting& s) {
+            s.cashier_port = drawerCom1;
+            s.displayDrawer = shown;
+        });
+        open();
+        screen->drawerActionExecute();
+        EXPECT_EQ(drawer.written(), shown ? "\x07" : "") << shown;
+        screen.reset();
+    }
 }
 
 class Collector : public SaleShop {
