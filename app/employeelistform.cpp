@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "columnwidths.h"
 #include "documents.h"
 #include "employeeform.h"
 #include "globals.h"
@@ -155,19 +156,7 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner) : Form(owner) {
 
     // Saved widths, or the design widths saved as the grid's first rows (committed with the
     // next change).
-    dbCursor<ColWidth> widths;
-    if (widths.select("type=8") > 0) {
-        for (ColWidth* w = widths.first(); w; w = widths.next())
-            if (w->col >= 0 && w->col < columnCount) g.setColWidth(w->col, w->width);
-    } else {
-        for (int c = 0; c < columnCount; ++c) {
-            ColWidth row;
-            row.type = gridEmployeeList;
-            row.col = int8_t(c);
-            row.width = int16_t(g.colWidth(c));
-            insert(row);
-        }
-    }
+    restoreColumnWidths(g, gridEmployeeList, columnCount);
     queryEmployees();
 }
 
@@ -329,15 +318,7 @@ void TEmployeeListForm::exportActionExecute() {
 }
 
 void TEmployeeListForm::closeActionExecute() {
-    if (managing()) {
-        dbCursor<ColWidth> widths(dbCursor<ColWidth>::dbCursorForUpdate);
-        if (widths.select("type=8") > 0)
-            for (ColWidth* w = widths.first(); w; w = widths.next())
-                if (w->col >= 0 && w->col < columnCount) {
-                    w->width = int16_t(cells().colWidth(w->col));
-                    widths.update();
-                }
-    }
+    if (managing()) updateStoredColumnWidths(cells(), gridEmployeeList, columnCount);
     setModalResult(mrCancel);
 }
 

@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "columnwidths.h"
 #include "globals.h"
 #include "gridreport.h"
 #include "literalpattern.h"
@@ -551,28 +552,11 @@ void TProductListForm::paintMarks() {
 }
 
 void TProductListForm::loadColumnWidths() {
-    StringGrid& g = cells();
-    int32_t type = gridProductList;
-    dbQuery query("type=");
-    query.add(type);
-    dbCursor<ColWidth> widths;
-    if (widths.select(query) > 0) {
-        for (ColWidth* w = widths.first(); w; w = widths.next()) {
-            if (w->col < 0 || w->col >= columnCount) continue;
-            g.setColWidth(w->col, w->width);
-            // A cost column stored hidden would stay hidden for everyone: keep the default.
-            if (w->col == colValue && w->width > 0) m_valueColumnWidth = w->width;
-            if (w->col == colCost && w->width > 0) m_costColumnWidth = w->width;
-        }
-        return;
-    }
-    for (int c = 0; c < columnCount; ++c) {
-        ColWidth row;
-        row.type = gridProductList;
-        row.col = int8_t(c);
-        row.width = int16_t(g.colWidth(c));
-        insert(row);
-    }
+    restoreColumnWidths(cells(), gridProductList, columnCount, [this](int col, int width) {
+        // A cost column stored hidden would stay hidden for everyone: keep the default.
+        if (col == colValue && width > 0) m_valueColumnWidth = width;
+        if (col == colCost && width > 0) m_costColumnWidth = width;
+    });
 }
 
 void TProductListForm::saveColumnWidths() {

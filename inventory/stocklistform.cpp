@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "columnwidths.h"
 #include "datestamp.h"
 #include "globals.h"
 #include "gridexport.h"
@@ -190,25 +191,7 @@ StringGrid& TStockListForm::cells() { return grid->grid(); }
 
 bool TStockListForm::managing() const { return !actionPanel->isHidden(); }
 
-void TStockListForm::loadColumnWidths() {
-    StringGrid& g = cells();
-    int32_t type = gridStockList;
-    dbQuery query("type=");
-    query.add(type);
-    dbCursor<ColWidth> widths;
-    if (widths.select(query) > 0) {
-        for (ColWidth* w = widths.first(); w; w = widths.next())
-            if (w->col >= 0 && w->col < columnCount) g.setColWidth(w->col, w->width);
-        return;
-    }
-    for (int c = 0; c < columnCount; ++c) {
-        ColWidth row;
-        row.type = gridStockList;
-        row.col = int8_t(c);
-        row.width = int16_t(g.colWidth(c));
-        insert(row);
-    }
-}
+void TStockListForm::loadColumnWidths() { restoreColumnWidths(cells(), gridStockList, columnCount); }
 
 void TStockListForm::queryStocks() {
     // The whole of the last minute of the last day counts: a correction at 23:59:30 belongs.
@@ -336,23 +319,7 @@ void TStockListForm::exportActionExecute() {
 }
 
 void TStockListForm::closeActionExecute() {
-    if (managing()) {
-        int32_t type = gridStockList;
-        dbQuery query("type=");
-        query.add(type);
-        bool any = false;
-        {
-            dbCursor<ColWidth> widths(dbCursor<ColWidth>::dbCursorForUpdate);
-            if (widths.select(query) > 0)
-                for (ColWidth* w = widths.first(); w; w = widths.next()) {
-                    if (w->col < 0 || w->col >= columnCount) continue;
-                    w->width = int16_t(cells().colWidth(w->col));
-                    widths.update();
-                    any = true;
-                }
-        }
-        if (any) database.commit();
-    }
+    if (managing() && updateStoredColumnWidths(cells(), gridStockList, columnCount)) database.commit();
     setModalResult(mrCancel);
 }
 

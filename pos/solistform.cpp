@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "columnwidths.h"
 #include "datestamp.h"
 #include "globals.h"
 #include "gridexport.h"
@@ -229,25 +230,7 @@ void TSOListForm::loadCategories() {
     category->setCurrentIndex(0);
 }
 
-void TSOListForm::loadColumnWidths() {
-    StringGrid& g = cells();
-    int32_t type = gridSaleList;
-    dbQuery query("type=");
-    query.add(type);
-    dbCursor<ColWidth> widths;
-    if (widths.select(query) > 0) {
-        for (ColWidth* w = widths.first(); w; w = widths.next())
-            if (w->col >= 0 && w->col < columnCount) g.setColWidth(w->col, w->width);
-        return;
-    }
-    for (int c = 0; c < columnCount; ++c) {
-        ColWidth row;
-        row.type = gridSaleList;
-        row.col = int8_t(c);
-        row.width = int16_t(g.colWidth(c));
-        insert(row);
-    }
-}
+void TSOListForm::loadColumnWidths() { restoreColumnWidths(cells(), gridSaleList, columnCount); }
 
 QStringList saleRowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale) {
     double quantity = 0;
@@ -430,16 +413,7 @@ void TSOListForm::exportActionExecute() {
 
 void TSOListForm::closeActionExecute() {
     if (managing()) {
-        int32_t type = gridSaleList;
-        dbQuery query("type=");
-        query.add(type);
-        dbCursor<ColWidth> widths(dbCursor<ColWidth>::dbCursorForUpdate);
-        if (widths.select(query) > 0)
-            for (ColWidth* w = widths.first(); w; w = widths.next())
-                if (w->col >= 0 && w->col < columnCount) {
-                    w->width = int16_t(cells().colWidth(w->col));
-                    widths.update();
-                }
+        updateStoredColumnWidths(cells(), gridSaleList, columnCount);
         database.commit();
     }
     setModalResult(mrCancel);

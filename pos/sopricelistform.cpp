@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 #include <vector>
 
+#include "columnwidths.h"
 #include "datestamp.h"
 #include "globals.h"
 #include "gridreport.h"
@@ -144,15 +145,7 @@ TSOPriceListForm::TSOPriceListForm(QWidget* owner) : Form(owner) {
 
 StringGrid& TSOPriceListForm::cells() { return grid->grid(); }
 
-void TSOPriceListForm::loadColumnWidths() {
-    int32_t type = gridSaleList;
-    dbQuery query("type=");
-    query.add(type);
-    dbCursor<ColWidth> widths;
-    if (widths.select(query) > 0)
-        for (ColWidth* w = widths.first(); w; w = widths.next())
-            if (w->col >= 0 && w->col < columnCount) cells().setColWidth(w->col, w->width);
-}
+void TSOPriceListForm::loadColumnWidths() { applyStoredColumnWidths(cells(), gridSaleList, columnCount); }
 
 dbReference<SaleOrder> TSOPriceListForm::chosenSale() const {
     const StringGrid& g = grid->grid();
