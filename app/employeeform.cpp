@@ -18,6 +18,7 @@
 
 #include "globals.h"
 #include "labelwindow.h"
+#include "recordtext.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/controls.h"
@@ -27,8 +28,6 @@ namespace {
 
 // Login numbers are whole numbers of up to nine digits, so any of them fits the record.
 constexpr int idDigits = 9;
-
-QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 QListWidget* checkList(const QStringList& items, QWidget* parent) {
     auto* list = new QListWidget(parent);

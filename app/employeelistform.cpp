@@ -18,6 +18,7 @@
 #include "gridexport.h"
 #include "gridreport.h"
 #include "products.h"
+#include "recordtext.h"
 #include "sales.h"
 #include "shareddialogs.h"
 #include "typed.h"
@@ -33,8 +34,6 @@ namespace {
 
 constexpr int columnCount = 4;
 const int designWidths[columnCount] = {1, 60, 300, 200};
-
-QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 // Whether any record of T names employee.
 template <class T>

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "namedrecords.h"
+#include "recordtext.h"
 #include "shareddialogs.h"
 #include "ui/controls.h"
 
@@ -36,8 +37,6 @@ QLineEdit* labelledEdit(QWidget* parent, const QString& caption, int y, int widt
     edit->setGeometry(140, y, width, 24);
     return edit;
 }
-
-QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 // The whole number in edit within [low, high]; otherwise a message naming the box, the focus
 // in it, and nothing.

@@ -21,6 +21,7 @@
 #include "globals.h"
 #include "moneytext.h"
 #include "productlistform.h"
+#include "recordtext.h"
 #include "settingform.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
@@ -41,7 +42,6 @@ QFont pixelFont(const QString& family, int pixels) {
     return font;
 }
 
-QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 QString quantityText(double x) { return QString::fromStdString(formatMoney2dp(x)); }
 QString moneyText(double x) { return QString::fromStdString(formatReal(x)); }
 

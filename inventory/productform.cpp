@@ -35,6 +35,7 @@
 #include "labelwindow.h"
 #include "moneytext.h"
 #include "namedrecords.h"
+#include "recordtext.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/controls.h"
@@ -67,8 +68,6 @@ QFont pixelFont(const QString& family, int pixels) {
     font.setPixelSize(pixels);
     return font;
 }
-
-QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 QString realText(double value, int decimals = -1) {
     return QString::fromStdString(formatReal(value, decimals));

@@ -35,6 +35,7 @@
 #include "literalpattern.h"
 #include "mainform.h"
 #include "moneytext.h"
+#include "recordtext.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/environment.h"
@@ -64,8 +65,6 @@ QFont pixelFont(const QString& family, int pixels) {
     font.setPixelSize(pixels);
     return font;
 }
-
-QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 // A condition built from expression text and bound values. Consecutive pieces of expression
 // text are joined into one element (two texts in a row would make the second a string

@@ -26,6 +26,7 @@
 #include "imageform.h"
 #include "moneytext.h"
 #include "productform.h"
+#include "recordtext.h"
 #include "shareddialogs.h"
 #include "stockform.h"
 #include "ui/action.h"
@@ -33,8 +34,6 @@
 #include "ui/stringgridview.h"
 
 namespace {
-
-QString textOf(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 // True when a product has exactly this id or barcode (field "id" or "barcode"). The text is
 // a bound value: a quote in it is just a character.
@@ -105,8 +104,8 @@ CardSettings applyCardSettings(TProductForm& card) {
     dbCursor<Setting> settings;
     if (settings.select() > 0) {
         const Setting* s = settings.get();
-        card.productUnit->setText(textOf(s->productUnit));
-        card.productID->setText(textOf(s->productID));
+        card.productUnit->setText(fromRecord(s->productUnit));
+        card.productID->setText(fromRecord(s->productID));
         result.allowSamePID = s->allowSamePID;
         result.receiptType = s->receiptType;
     }
@@ -222,10 +221,10 @@ void TProductListForm::updateActionExecute() {
         while (card.showModal() == mrOk) {
             dbCursor<Product> products(dbCursor<Product>::dbCursorForUpdate);
             Product* p = products.at(product);
-            const QString oldId = textOf(p->id);
+            const QString oldId = fromRecord(p->id);
             const QString newBarcode = card.barcode->text();
             const QString newId = card.id->text();
-            if (newBarcode != textOf(p->barcode) && productWithText("barcode", newBarcode)) {
+            if (newBarcode != fromRecord(p->barcode) && productWithText("barcode", newBarcode)) {
                 showMessageBox(QStringLiteral("貨品條碼已存在."), this);
                 continue;
             }
@@ -245,7 +244,7 @@ void TProductListForm::updateActionExecute() {
             if (idChecked) {
                 // Outside the transaction; a picture that cannot be renamed stays as it is.
                 const QString oldPicture = productPicturePath(oldId);
-                if (QFile::exists(oldPicture)) QFile::rename(oldPicture, productPicturePath(textOf(p->id)));
+                if (QFile::exists(oldPicture)) QFile::rename(oldPicture, productPicturePath(fromRecord(p->id)));
             }
             if (card.categoriesChanged) loadProductCategories(card.category->currentIndex() + 1);
             {
@@ -253,7 +252,7 @@ void TProductListForm::updateActionExecute() {
                 zenkaCursor<Unit> units;
                 const ProductCategory* c = p->category.isNull() ? nullptr : categories.at(p->category);
                 const Unit* u = p->unit.isNull() ? nullptr : units.at(p->unit);
-                QStringList texts = rowTexts(*p, c ? textOf(c->name) : QString(), u ? textOf(u->name) : QString());
+                QStringList texts = rowTexts(*p, c ? fromRecord(c->name) : QString(), u ? fromRecord(u->name) : QString());
                 texts[colRecord] = g.cell(colRecord, row);
                 g.setRowCells(row, texts);
             }
@@ -274,7 +273,7 @@ void TProductListForm::deleteActionExecute() {
     QString productId;
     {
         zenkaCursor<Product> products;
-        productId = textOf(products.at(product)->id);
+        productId = fromRecord(products.at(product)->id);
     }
     if (!confirmBox(QStringLiteral("刪除貨品編號 '") + productId + QStringLiteral("' 嗎?"), this)) {
         database.commit();

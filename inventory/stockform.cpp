@@ -25,6 +25,7 @@
 #include "moneytext.h"
 #include "numbertext.h"
 #include "productlistform.h"
+#include "recordtext.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/controls.h"
@@ -45,8 +46,6 @@ QFont pixelFont(const QString& family, int pixels) {
 bool isEnter(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
 }
-
-QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "literalpattern.h"
 #include "mainform.h"
 #include "moneytext.h"
+#include "recordtext.h"
 #include "shareddialogs.h"
 #include "stockform.h"
 #include "ui/action.h"
@@ -55,8 +56,6 @@ QFont pixelFont(const QString& family, int pixels) {
     font.setPixelSize(pixels);
     return font;
 }
-
-QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 QString quantityText(double x) { return QString::fromStdString(formatMoney2dp(x)); }
 

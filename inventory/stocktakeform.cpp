@@ -26,6 +26,7 @@
 #include "moneytext.h"
 #include "numbertext.h"
 #include "programs.h"
+#include "recordtext.h"
 #include "shareddialogs.h"
 #include "stocklistform.h"
 #include "stocktakedata.h"
@@ -42,8 +43,6 @@ const char* const headers[TStockTakeForm::columnCount] = {"ID", "類別", "貨�
                                                           "現存量", "盤點", "相差"};
 constexpr int lastTextColumn = TStockTakeForm::colName;
 constexpr int landscapeThreshold = 701;
-
-QString fromRecord(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
 
 // Up to 15 significant digits, no separators: what the sheet's own cells hold.
 QString generalText(double x) { return QString::number(x, 'g', 15); }
