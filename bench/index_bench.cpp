@@ -17,7 +17,6 @@
 //
 //   index_bench [--dir FOLDER] [--max-keys N]
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "benchhost.h"
 #include "database.h"
 #include "exception.h"
 #include "fileformat.h"
@@ -48,37 +48,6 @@ namespace {
 constexpr uint32_t batch = 1000;  // inserts per commit
 constexpr int keyOffset = 12;     // the key right after the record header
 constexpr uint32_t rowSize = 16;
-
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// "ext4", "tmpfs", ... for the common file systems, else the magic number.
-std::string fileSystemOf(const std::string& path) {
-    struct statfs fs;
-    if (statfs(path.c_str(), &fs) != 0) return "unknown file system";
-    switch (uint64_t(fs.f_type)) {
-        case 0x01021994:
-            return "tmpfs";
-        case 0xEF53:
-            return "ext4";
-        case 0x58465342:
-            return "xfs";
-        case 0x9123683E:
-            return "btrfs";
-        case 0x794C7630:
-            return "overlayfs";
-        case 0x2FC12FC1:
-            return "zfs";
-        case 0x6969:
-            return "nfs";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "file system %#llx", (unsigned long long)fs.f_type);
-    return text;
-}
 
 bool sameDevice(const std::string& a, const std::string& b) {
     struct stat sa, sb;

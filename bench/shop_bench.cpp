@@ -28,7 +28,6 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "benchhost.h"
 #include "datetime.h"
 #include "exception.h"
 #include "sampleshop.h"
@@ -57,7 +57,6 @@ using namespace shopbench;
 using sampleshop::SampleShop;
 using sampleshop::ShopDay;
 using sampleshop::ShopSize;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -68,10 +67,6 @@ constexpr uint32_t batchedSalesPerRun = 2000;
 constexpr uint32_t salesPerBatch = 100;
 constexpr int daysPerRun = 30;
 constexpr int monthsPerRun = 3;
-
-double secondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 double median(std::vector<double> v) {
     if (v.empty()) return NAN;
@@ -101,26 +96,6 @@ std::string loadAverage() {
     std::string one, five, fifteen;
     if (!(in >> one >> five >> fifteen)) return "unknown";
     return one + " " + five + " " + fifteen;
-}
-
-std::string fileSystemOf(const std::string& path) {
-    struct statfs fs;
-    if (statfs(path.c_str(), &fs) != 0) return "unknown file system";
-    switch (uint64_t(fs.f_type)) {
-        case 0x01021994:
-            return "tmpfs";
-        case 0xEF53:
-            return "ext4";
-        case 0x58465342:
-            return "xfs";
-        case 0x9123683E:
-            return "btrfs";
-        case 0x794C7630:
-            return "overlayfs";
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "file system %#llx", (unsigned long long)fs.f_type);
-    return text;
 }
 
 // Drops a file's pages from the page cache (they are clean: every store syncs at close) and
