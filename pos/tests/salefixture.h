@@ -35,7 +35,7 @@
 
 namespace saleTest {
 
-struct ProductSpec {
+struct ProductRow {
     const char* barcode;
     float salePrice;
     double stock = 100;
@@ -101,24 +101,24 @@ class SaleShop : public ::testing::Test {
         database.commit();
     }
 
-    dbReference<Product> addProduct(const ProductSpec& spec) {
+    dbReference<Product> addProduct(const ProductRow& row) {
         Product p;
-        p.id = texts.add(spec.barcode);
-        p.barcode = texts.add(spec.barcode);
-        p.name = texts.add(spec.name);
+        p.id = texts.add(row.barcode);
+        p.barcode = texts.add(row.barcode);
+        p.name = texts.add(row.name);
         p.description = texts.add("");
         p.remark = texts.add("");
-        p.salePrice = spec.salePrice;
-        p.minPrice = spec.minPrice;
-        p.averagePrice = spec.cost;
-        p.totalQuantity = spec.stock;
-        p.price1 = spec.price1;
-        p.price2 = spec.price2;
-        p.price3 = spec.price3;
+        p.salePrice = row.salePrice;
+        p.minPrice = row.minPrice;
+        p.averagePrice = row.cost;
+        p.totalQuantity = row.stock;
+        p.price1 = row.price1;
+        p.price2 = row.price2;
+        p.price3 = row.price3;
         p.canSale = true;
         p.unit = unitRef;
         p.category = categoryRef;
-        for (const auto& [units, price] : spec.breaks) {
+        for (const auto& [units, price] : row.breaks) {
             Discount d;
             d.quantity = units;
             d.price = price;

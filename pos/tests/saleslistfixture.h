@@ -18,21 +18,21 @@
 
 namespace saleTest {
 
-struct LineSpec {
+struct LineRow {
     dbReference<Product> product;
     float quantity;
     float price;
     float cost;
 };
 
-struct SaleSpec {
+struct SaleRow {
     int32_t number;
     QDateTime when;
     dbReference<SaleOrderCategory> category = {};
     dbReference<Customer> customer = {};
     const char* remark = "";
     bool cancel = false;
-    std::vector<LineSpec> lines = {};
+    std::vector<LineRow> lines = {};
     dbReference<Employee> employee = {};
 };
 
@@ -78,17 +78,17 @@ class SalesList : public SaleShop {
         database.commit();
         return ref;
     }
-    dbReference<SaleOrder> addSale(const SaleSpec& spec) {
+    dbReference<SaleOrder> addSale(const SaleRow& row) {
         SaleOrder s;
-        s.id = spec.number;
-        s.transDate = stampOf(spec.when);
-        s.category = spec.category.isNull() ? cashCategory : spec.category;
-        s.customer = spec.customer;
-        s.employee = spec.employee;
-        s.remark = texts.add(spec.remark);
+        s.id = row.number;
+        s.transDate = stampOf(row.when);
+        s.category = row.category.isNull() ? cashCategory : row.category;
+        s.customer = row.customer;
+        s.employee = row.employee;
+        s.remark = texts.add(row.remark);
         s.name = texts.add("");
-        s.cancel = spec.cancel;
-        for (const LineSpec& l : spec.lines) {
+        s.cancel = row.cancel;
+        for (const LineRow& l : row.lines) {
             SaleItem item;
             item.product = l.product;
             item.quantity = l.quantity;
