@@ -266,8 +266,11 @@ TEST_F(SalesList, VoidAndRestoreGiveEverythingBackExactly) {
     EXPECT_TRUE(fileConsistent());
     // The rows differ from before only in the cost's last bits, if at all.
     const auto after = rows();
-    for (const auto& [id, bytes] : before)
-        if (id != item.objectId()) EXPECT_EQ(after.at(id), bytes) << id;
+    for (const auto& [id, bytes] : before) {
+        if (id != item.objectId()) {
+            EXPECT_EQ(after.at(id), bytes) << id;
+        }
+    }
     setDevicePath("COM1", "");
 }
 
