@@ -44,12 +44,8 @@ DocumentLayoutForm::Design deliveryDesign() {
     d.initialZoom = 70;
     d.previewCaption = QStringLiteral("預覽");
     d.printCaption = QStringLiteral("列印");
-    d.exitCaption = QStringLiteral("退出");
-    d.helpCaption = QStringLiteral("說明");
-    d.previewKey = Qt::Key_F5;
     d.zoomInKey = Qt::Key_F6;
     d.zoomOutKey = Qt::Key_F7;
-    d.printKey = Qt::Key_F11;
     d.exitKey = Qt::Key_Escape;
     d.helpKey = Qt::Key_F1;
     d.logoScale = 0.5;

@@ -91,11 +91,15 @@ class DocumentLayoutForm : public Form {
         int8_t widthGrid = 0;
         int widthColumnOffset = 1;
         int initialZoom = 60;
-        // Command captions and keys; an empty key means none.
+        // Command captions and keys; an empty key means none. Every layout window closes with
+        // 退出, has 說明, previews with F5 and prints with F11.
         QString previewCaption, previewButtonCaption;
         QString printCaption, printButtonCaption;
-        QString exitCaption, helpCaption;
-        QKeyCombination previewKey, zoomInKey, zoomOutKey, printKey, exitKey, helpKey;
+        QString exitCaption = QStringLiteral("退出");
+        QString helpCaption = QStringLiteral("說明");
+        QKeyCombination previewKey = Qt::Key_F5;
+        QKeyCombination printKey = Qt::Key_F11;
+        QKeyCombination zoomInKey, zoomOutKey, exitKey, helpKey;
         double logoScale = 0.5;
         // Columns from this one on are right-aligned and vertically centred; the others are
         // left-aligned with textColumnAlignment vertically.

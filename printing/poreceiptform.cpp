@@ -53,12 +53,8 @@ DocumentLayoutForm::Design purchaseOrderDesign() {
     d.previewButtonCaption = QStringLiteral("預覽");
     d.printCaption = QStringLiteral("列印收據");
     d.printButtonCaption = QStringLiteral("列印");
-    d.exitCaption = QStringLiteral("退出");
-    d.helpCaption = QStringLiteral("說明");
-    d.previewKey = Qt::Key_F5;
     d.zoomInKey = Qt::Key_F8;
     d.zoomOutKey = Qt::Key_F9;
-    d.printKey = Qt::Key_F11;
     d.exitKey = Qt::Key_Escape;
     d.logoScale = 1.0;
     d.firstAmountColumn = firstAmountColumn;

@@ -59,12 +59,8 @@ DocumentLayoutForm::Design receiptDesign() {
     d.previewButtonCaption = QStringLiteral("預覽收據");
     d.printCaption = QStringLiteral("列印收據");
     d.printButtonCaption = QStringLiteral("列印");
-    d.exitCaption = QStringLiteral("退出");
-    d.helpCaption = QStringLiteral("說明");
-    d.previewKey = Qt::Key_F5;
     d.zoomInKey = Qt::Key_F8;
     d.zoomOutKey = Qt::Key_F9;
-    d.printKey = Qt::Key_F11;
     d.exitKey = Qt::Key_F12;
     d.logoScale = 0.5;
     d.firstAmountColumn = firstAmountColumn;
