@@ -5,7 +5,7 @@
 // Two roads:
 //   - the settings window ("送貨單設定") constructs it, calls refreshClick to draw the sample
 //     page, shows it modally and frees it; closing stores the layout and the table's widths
-//     (ColWidth grid 12, table column i as column i + 1) without a commit;
+//     (ColWidth grid 12, table column i as column i + 1) and commits;
 //   - the delivery window constructs it without showing it and, page by page, calls
 //     drawDeliveryNote with its item grid (first page) or a page grid whose row 0 is empty
 //     and whose rows 1.. are the lines not printed yet, writes its own block (quantity,

@@ -694,6 +694,9 @@ void DocumentLayoutForm::FormClose(bool& keepOpen) {
     try {
         saveLayout();
         saveColumnWidths();
+        // Committed here: the settings window opens further windows before its own commit,
+        // and a cancel in one of them rolls the open transaction back.
+        database.commit();
     } catch (const LayoutInputError& error) {
         showLayoutInputError(error, this);
         keepOpen = true;

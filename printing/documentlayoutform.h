@@ -7,8 +7,8 @@
 //
 // The layout lives in the controls, not in a record kept in memory: every drawing reads the
 // boxes anew (an edit shows at the next preview), and closing the window writes the boxes
-// into the layout record and the table's column widths into ColWidth, without a commit (the
-// settings command that opened the window commits after the settings window closes).
+// into the layout record and the table's column widths into ColWidth and commits, so a
+// later cancel in another window the settings window opens cannot take the layout back.
 //
 // A member window derives from DocumentLayoutForm, gives its Design, adds its own controls
 // to memberPanel, and supplies its record (loading, storing, the save on close), its sample
@@ -269,7 +269,7 @@ class DocumentLayoutForm : public Form {
     int lastPrintedColumn() const;
     static QPen rulePen();
 
-    // Saving on close: the member stores its record (without a commit). Throws
+    // Saving on close: the member stores its record (the close commits). Throws
     // LayoutInputError, with nothing written, when a box does not convert.
     virtual void saveLayout() = 0;
     // The table's widths into the ColWidth rows of its grid that describe its columns.

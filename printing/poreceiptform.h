@@ -7,7 +7,7 @@
 // (poReceiptPurchaseOrder) before anything else:
 //   - the settings window ("採購訂單設定") then calls refreshClick, shows it modally and
 //     frees it; closing stores the layout under that type and the table's widths (ColWidth
-//     grid 14, table column i as column i) without a commit;
+//     grid 14, table column i as column i) and commits;
 //   - the purchase-order window reads the lines per page from row, and for each page calls
 //     drawPurchaseOrder with a page grid whose row 0 is empty and whose rows 1.. are the
 //     lines not printed yet (table column c from its column c + 1), writes its header and

@@ -6,8 +6,8 @@
 // Two roads:
 //   - the settings window ("報價單設定") constructs it, calls refreshClick, shows it modally
 //     and frees it; closing stores the layout and the table's widths (ColWidth grid 0, shared
-//     with the sale-item grids, table column i as column i + 1; only columns 1 to 7) without
-//     a commit;
+//     with the sale-item grids, table column i as column i + 1; only columns 1 to 7) and
+//     commits;
 //   - the quotation window constructs it without showing it, may set the widths of table's
 //     columns, reads the lines per page from row (printing nothing for 0), and for each page
 //     calls drawQuotationPage with its item grid (first page) or a page grid whose row 0 is

@@ -5,7 +5,7 @@
 // Three roads:
 //   - the settings window ("A4  收據設定") constructs it, calls refreshClick to draw the
 //     sample receipt, shows it modally and frees it; closing stores the layout and the
-//     table's widths (ColWidth grid 0, table column i as column i + 1) without a commit;
+//     table's widths (ColWidth grid 0, table column i as column i + 1) and commits;
 //   - the sale receipt constructs it without showing it, chooses the language
 //     ((chinese ? isChinese : isEnglish)->setChecked(true)), may set the widths of table's
 //     columns, and for every page of lineCount() lines calls drawReceipt with a grid of that

@@ -55,7 +55,7 @@ class DeliveryNote : public layoutTest::LayoutShop {
 };
 
 // The design values on an empty database with grid 12 created, edits stored by the close
-// (Esc) without a commit, the widths of columns 1 to 4 written back, and the record loaded
+// (Esc) and committed, the widths of columns 1 to 4 written back, and the record loaded
 // again and updated by a second close.
 TEST_F(DeliveryNote, LayoutThroughTheWindowAndTheRecord) {
     DeliverySetup design;
@@ -129,7 +129,7 @@ TEST_F(DeliveryNote, LayoutThroughTheWindowAndTheRecord) {
         EXPECT_STREQ(stored.first()->page.chinese, "新店名");
     }
     database.rollback();
-    EXPECT_EQ(countOf<DeliverySetup>(), 0);
+    EXPECT_EQ(countOf<DeliverySetup>(), 1) << "the close committed";
 }
 
 // A delivery note from the delivery window's grid with fewer lines than the table: code,

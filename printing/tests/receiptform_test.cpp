@@ -17,6 +17,7 @@
 #include <QTest>
 #include <cmath>
 
+#include "excelformatform.h"
 #include "receiptform.h"
 #include "settingform.h"
 #include "ui/action.h"
@@ -61,8 +62,8 @@ class A4Receipt : public layoutTest::LayoutShop {
 
 // The window through the record and back: the design values on an empty database with the
 // ColWidth rows of grid 0 created; every kind of box edited, a logo from a bitmap and a
-// table font chosen; the close inserts the record without committing and writes the table's
-// widths into columns 1 to 7 only; unchanged fonts and colours stay byte for byte; a second
+// table font chosen; the close inserts the record, writes the table's widths into columns 1
+// to 7 only and commits; unchanged fonts and colours stay byte for byte; a second
 // close updates the same record.
 TEST_F(A4Receipt, LayoutThroughTheWindowAndTheRecord) {
     QImage red(40, 20, QImage::Format_RGB32);
@@ -236,10 +237,10 @@ TEST_F(A4Receipt, LayoutThroughTheWindowAndTheRecord) {
         EXPECT_EQ(stored.first()->page.titleColor, 0x000000ff);
         EXPECT_EQ(stored.first()->page.image.length(), 0u);
     }
-    // Closing does not commit: the settings command that opened the window does.
+    // Closing commits: a later cancel elsewhere does not take the layout back.
     database.rollback();
-    EXPECT_EQ(countOf<ReceiptSetup>(), 0);
-    EXPECT_EQ(countOf<ColWidth>(), 0);
+    EXPECT_EQ(countOf<ReceiptSetup>(), 1);
+    EXPECT_EQ(countOf<ColWidth>(), 11);
 }
 
 // On an empty grid 0 the window creates its rows: column 0 at 1 and columns 1 to 7 at the
@@ -284,7 +285,10 @@ TEST_F(A4Receipt, BadNumberKeepsTheWindowOpen) {
         TReceiptForm form(nullptr);
         form.showModal();
         EXPECT_EQ(countOf<ReceiptSetup>(), 1);
-        database.rollback();
+        dbCursor<ReceiptSetup> stored(dbAnyCursor::dbCursorForUpdate);
+        stored.select();
+        stored.removeSelection();
+        database.commit();
     }
 }
 
@@ -618,6 +622,30 @@ TEST_F(A4Receipt, OpenedFromTheSettingsWindow) {
     });
     settings.a4Button->click();
     EXPECT_EQ(countOf<ReceiptSetup>(), 1);
+}
+
+// A layout stored when its window closes outlives a cancel in the next window the settings
+// window opens: "取消" of the Excel cell map once rolled the whole open transaction back,
+// the title changed a moment before with it.
+TEST_F(A4Receipt, StoredLayoutSurvivesALaterCancel) {
+    ASSERT_TRUE(writeFirstRunRecords(database));
+    database.commit();
+    {
+        TSettingForm settings(nullptr, database);
+        runner.expect<TReceiptForm>([](TReceiptForm& form) {
+            form.title->setText("發票");
+            form.close();
+        });
+        settings.a4Button->click();
+        runner.expect<TExcelFormatForm>([](TExcelFormatForm& form) { form.cancelButton->click(); });
+        settings.excelButton->click();
+    }
+    database.rollback();
+    database.close();
+    ASSERT_TRUE(database.open("Korvel"));
+    dbCursor<ReceiptSetup> stored;
+    ASSERT_EQ(stored.select(), 1);
+    EXPECT_STREQ(stored.get()->page.title, "發票");
 }
 
 }  // namespace
