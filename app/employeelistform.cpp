@@ -288,6 +288,10 @@ void TEmployeeListForm::deleteActionExecute() {
         showMessageBox(QStringLiteral("員工有現金記錄, 不能刪除."), this);
         return;
     }
+    if (refersTo<Quotation>(chosen)) {
+        showMessageBox(QStringLiteral("員工有報價記錄, 不能刪除."), this);
+        return;
+    }
     if (currentEmployee == chosen) currentEmployee = dbReference<Employee>();
     employee.remove();
     queryEmployees();

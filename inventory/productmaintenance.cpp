@@ -2,7 +2,8 @@
 // picker. Insert and update show the product card until a product is stored or the user gives
 // up, then commit or roll back the open transaction (a rollback also undoes the categories,
 // units and quantity breaks the card wrote meanwhile). Delete takes the product's stock
-// corrections, purchases and sales with it after asking for each, and its picture file.
+// corrections, purchases and sales with it after asking for each, and its picture file; a
+// bundle offer or a quotation line naming the product refuses it.
 // The workbook commands are in productimport.cpp.
 //
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
@@ -281,6 +282,10 @@ void TProductListForm::deleteActionExecute() {
     }
     if (anyReferTo<DiscountItem>(product)) {
         showMessageBox(QStringLiteral("這貨品有組合折扣記錄, 不能刪除."), this);
+        return;
+    }
+    if (anyReferTo<QuotationItem>(product)) {
+        showMessageBox(QStringLiteral("這貨品有報價記錄, 不能刪除."), this);
         return;
     }
     // Each No rolls back what the earlier answers removed.

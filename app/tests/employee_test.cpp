@@ -340,6 +340,14 @@ TEST_F(EmployeeTest, DeleteIsRefusedWhileRecordsNameTheEmployee) {
              insert(c);
          },
          true, "員工有現金記錄, 不能刪除.", false},
+        {"a quotation",
+         [](dbReference<Employee> e) {
+             Quotation q;
+             q.id = 1;
+             q.employee = e;
+             insert(q);
+         },
+         true, "員工有報價記錄, 不能刪除.", false},
         {"nothing names it", {}, true, "", true},
     };
     int32_t next = 1;

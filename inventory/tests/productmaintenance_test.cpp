@@ -258,7 +258,7 @@ TEST_F(ProductMaintenanceTest, ThePictureFollowsAChangedCodeUnlessCodesMayBeShar
     }
 }
 
-TEST_F(ProductMaintenanceTest, NothingSelectedAndBundleOffersRefuseTheCommands) {
+TEST_F(ProductMaintenanceTest, NothingSelectedBundleOffersAndQuotationsRefuseTheCommands) {
     TProductListForm list(nullptr);
     list.cells().setRowCount(1);
     runner.expectMessage("沒有選擇資料.");
@@ -266,17 +266,46 @@ TEST_F(ProductMaintenanceTest, NothingSelectedAndBundleOffersRefuseTheCommands) 
     runner.expectMessage("沒有選擇資料.");
     list.deleteActionExecute();
 
-    DiscountItem offer;
-    offer.category = drink;
-    offer.product = plain;
-    insert(offer);
-    database.commit();
-    list.queryProducts();
-    selectRow(list, plain);
-    runner.expectConfirm("刪除貨品編號 'C3' 嗎?", true);
-    runner.expectMessage("這貨品有組合折扣記錄, 不能刪除.");
-    list.deleteActionExecute();
-    EXPECT_TRUE(alive(plain));
+    // A bundle offer or a quotation line naming the product keeps it: the delete would leave
+    // the reference pointing at a removed record.
+    struct Case {
+        const char* code;
+        std::function<void(dbReference<Product>)> refer;
+        const char* message;
+    } cases[] = {
+        {"D4",
+         [&](dbReference<Product> p) {
+             DiscountItem offer;
+             offer.category = drink;
+             offer.product = p;
+             insert(offer);
+         },
+         "這貨品有組合折扣記錄, 不能刪除."},
+        {"E5",
+         [](dbReference<Product> p) {
+             QuotationItem line;
+             line.price = 12;
+             line.quantity = 1;
+             line.product = p;
+             Quotation quotation;
+             quotation.id = 1;
+             quotation.items.append(insert(line));
+             insert(quotation);
+         },
+         "這貨品有報價記錄, 不能刪除."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        dbReference<Product> named = addProduct(c.code, c.code, 0, 1);
+        c.refer(named);
+        database.commit();
+        list.queryProducts();
+        selectRow(list, named);
+        runner.expectConfirm(QStringLiteral("刪除貨品編號 '%1' 嗎?").arg(c.code), true);
+        runner.expectMessage(c.message);
+        list.deleteActionExecute();
+        EXPECT_TRUE(alive(named));
+    }
 }
 
 // The quantity breaks belong to their product alone; a picture stays while another product of
