@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "averagecost.h"
 #include "columnwidths.h"
 #include "datestamp.h"
 #include "globals.h"
@@ -290,8 +291,10 @@ void TStockListForm::deleteActionExecute() {
         if (s) {
             zenkaCursor<Product> products(dbCursor<Product>::dbCursorForUpdate);
             if (Product* p = s->product.isNull() ? nullptr : products.at(s->product)) {
-                if (moneyEqual(p->totalQuantity - s->quantity, 0)) p->averagePrice = p->purchasePrice;
-                p->totalQuantity -= s->quantity;
+                // Taken back at the cost of the moment, which stays unless the stock comes
+                // to nothing.
+                moveStockAtCost(*p, -double(s->quantity), p->averagePrice, p->purchasePrice,
+                                AverageFrom::anyStock);
                 products.update();
             }
             stocks.remove();

@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <string>
 
+#include "averagecost.h"
 #include "devices.h"
 #include "globals.h"
 #include "moneytext.h"
@@ -71,12 +72,7 @@ double drawerShare(const SaleOrder& sale, double total) {
 void moveStock(dbReference<Product> ref, double q, double c, int sign) {
     dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
     Product* p = products.at(ref);
-    const double after = p->totalQuantity + sign * q;
-    if (moneyEqual(after, 0))
-        p->averagePrice = p->purchasePrice;
-    else
-        p->averagePrice = (p->totalQuantity * p->averagePrice + sign * q * c) / after;
-    p->totalQuantity = after;
+    moveStockAtCost(*p, sign * q, c, p->purchasePrice, AverageFrom::anyStock);
     products.update();
 }
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "averagecost.h"
 #include "devices.h"
 #include "globals.h"
 #include "imageform.h"
@@ -225,16 +226,8 @@ void TSOForm::deleteItemButtonClick() {
         }
     }
     // The units come back at the cost they left with.
-    const double together = double(line.quantity) + product->totalQuantity;
-    if (moneyEqual(together, 0)) {
-        product->averagePrice = line.averagePrice;
-    } else {
-        product->averagePrice =
-            (product->totalQuantity * product->averagePrice +
-             double(line.quantity) * line.averagePrice) /
-            together;
-    }
-    product->totalQuantity += line.quantity;
+    moveStockAtCost(*product, line.quantity, line.averagePrice, line.averagePrice,
+                    AverageFrom::anyStock);
     products.update();
     remain->setText(quantityText(product->totalQuantity));
 

@@ -9,6 +9,8 @@
 #include <QStatusBar>
 #include <QLabel>
 #include <QDateEdit>
+#include <cmath>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -286,6 +288,9 @@ struct StockCase {
     // After the void, then after the restore.
     double voidedStock, voidedCost, voidedPoints;
     double restoredStock, restoredCost, restoredPoints;
+    // Stock and cost that other work left between the void and the restore; none when the
+    // stock is NaN.
+    double laterStock = std::numeric_limits<double>::quiet_NaN(), laterCost = 0;
 };
 
 TEST_F(SalesList, VoidAndRestoreAtTheEdgesOfStockAndPoints) {
@@ -294,6 +299,9 @@ TEST_F(SalesList, VoidAndRestoreAtTheEdgesOfStockAndPoints) {
          0, 8, 90, -2, 11, 100},
         {"points do not go below nothing and come back in full", 10, 4, 4, 2, 4, 50, 40,
          12, 4, 0, 10, 4, 80},
+        // Taking 4 at 20 out of 5 at 12.857 would leave a cost of -15.715.
+        {"a restore whose average would go below nothing takes the purchase price", 1, 10, 8, 4,
+         20, 100, 5, 5, 18, 80, 1, 8, 100, 5, 12.857},
     };
     setDrawer(0);
     int number = 600;
@@ -317,6 +325,13 @@ TEST_F(SalesList, VoidAndRestoreAtTheEdgesOfStockAndPoints) {
         EXPECT_DOUBLE_EQ(stockOf(item), c.voidedStock);
         EXPECT_NEAR(productOf(item).averagePrice, c.voidedCost, 1e-6);
         EXPECT_DOUBLE_EQ(pointsOf(member), c.voidedPoints);
+        if (!std::isnan(c.laterStock)) {
+            dbCursor<Product> p(dbAnyCursor::dbCursorForUpdate);
+            p.at(item)->totalQuantity = c.laterStock;
+            p.get()->averagePrice = c.laterCost;
+            p.update();
+            database.commit();
+        }
         runner.expectConfirm(QStringLiteral("銷售編號 '%1'已注銷, 取消注銷嗎?.").arg(number), true);
         l.deleteAction->execute();
         EXPECT_DOUBLE_EQ(stockOf(item), c.restoredStock);
