@@ -119,6 +119,7 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner) : Form(owner) {
     StringGrid& g = cells();
     g.setColCount(columnCount);
     g.setRowCount(1);
+    g.setFixedRows(1);
     g.setRowSelect(true);
     g.setRowCells(0, {QStringLiteral("ID"), QStringLiteral("編號"), QStringLiteral("名稱"),
                       QStringLiteral("電話")});
@@ -188,7 +189,6 @@ void TEmployeeListForm::queryEmployees() {
     }
 
     StringGrid& g = cells();
-    g.setFixedRows(0);
     g.setRowCount(1);
     dbCursor<Employee> employees;
     int found = any ? employees.select(query) : employees.select();
@@ -197,7 +197,6 @@ void TEmployeeListForm::queryEmployees() {
         for (Employee* e = employees.first(); e; e = employees.next())
             g.appendRow({QString::number(employees.currentRef().objectId()), QString::number(e->id),
                          fromRecord(e->name), fromRecord(e->telephone)});
-    if (g.rowCount() > 1) g.setFixedRows(1);
 }
 
 void TEmployeeListForm::insertActionExecute() {

@@ -433,8 +433,8 @@ StringGrid& TDiscountListForm::cells() { return grid->grid(); }
 
 void TDiscountListForm::fillDiscountList() {
     StringGrid& g = cells();
-    g.setFixedRows(0);
     g.setRowCount(1);
+    g.setFixedRows(1);
     g.setRowCells(0, {QStringLiteral("ID"), QStringLiteral("編號"), QStringLiteral("名稱")});
     dbCursor<PackageDiscount> offers;
     const int found = offers.select("order by id desc");
@@ -444,7 +444,6 @@ void TDiscountListForm::fillDiscountList() {
         g.appendRow({QString::number(offers.currentRef().objectId()), QString::number(offer->id),
                      fromRecord(offer->name)});
     }
-    if (g.rowCount() > 1) g.setFixedRows(1);
 }
 
 dbReference<PackageDiscount> TDiscountListForm::selectedOffer() {

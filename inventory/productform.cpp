@@ -220,7 +220,7 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     g.setColCount(3);
     g.setRowCount(1);
     g.setFixedCols(0);
-    g.setFixedRows(0);
+    g.setFixedRows(1);
     g.setDefaultRowHeight(20);
     g.setRowSelect(true);
     g.setRowCells(0, {QStringLiteral("ID"), QStringLiteral("數量"), QStringLiteral("價格")});
@@ -370,7 +370,6 @@ void TProductForm::setPicture(const QImage& newPicture) {
 void TProductForm::appendBreak(dbReference<Discount> ref, const Discount& d) {
     StringGrid& g = grid->grid();
     g.appendRow({QString::number(ref.objectId()), twoPlaces(d.quantity), realText(d.price)});
-    g.setFixedRows(1);
 }
 
 void TProductForm::showProduct(const Product& p) {
@@ -397,7 +396,6 @@ void TProductForm::showProduct(const Product& p) {
     canSale->setChecked(p.canSale);
     StringGrid& g = grid->grid();
     g.setRowCount(1);
-    g.setFixedRows(0);
     zenkaCursor<Discount> breaks;
     for (size_t i = 0; i < p.discounts.length(); ++i) {
         // A break whose record is gone is not shown, and so is dropped at the next save.
@@ -686,7 +684,6 @@ void TProductForm::removeDiscountButtonClick() {
     const dbReference<Discount> ref(g.cell(colId, r).toUInt());
     if (isLive(ref.objectId())) removeRecord(ref);
     g.removeRow(r);
-    if (g.rowCount() <= 1) g.setFixedRows(0);
 }
 
 void TProductForm::reportButtonClick() {

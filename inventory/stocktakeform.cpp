@@ -118,6 +118,7 @@ TStockTakeForm::TStockTakeForm(QWidget* owner) : Form(owner) {
     grid = new StringGridView(this);
     cells().setColCount(columnCount);
     cells().setRowCount(1);
+    cells().setFixedRows(1);
     for (int c = 0; c < columnCount; ++c) {
         cells().setColWidth(c, designWidths[c]);
         cells().setCell(c, 0, QString::fromUtf8(headers[c]));
@@ -140,7 +141,6 @@ StringGrid& TStockTakeForm::cells() { return grid->grid(); }
 
 void TStockTakeForm::queryActionExecute() {
     StringGrid& g = cells();
-    g.setFixedRows(0);
     g.setRowCount(1);
     for (int c = 0; c < columnCount; ++c) g.setColWidth(c, designWidths[c]);
 
@@ -174,7 +174,6 @@ void TStockTakeForm::queryActionExecute() {
         return;
     }
     const int productRows = g.rowCount() - 1;
-    if (productRows > 0) g.setFixedRows(1);
     g.appendRow({QString(), QStringLiteral("總數:"), QString::number(productRows)});
     sumTotals();
     database.commit();

@@ -100,6 +100,7 @@ TSIForm::TSIForm(QWidget* owner) : Form(owner) {
     grid = &gridView->grid();
     grid->setColCount(5);
     grid->setRowCount(1);
+    grid->setFixedRows(1);
     grid->setRowSelect(true);
     grid->setFont(pixelFont(QStringLiteral("細明體"), 11));
     grid->setRowCells(0, {QStringLiteral("客戶編號"), QStringLiteral("客戶"),
@@ -249,7 +250,6 @@ void TSIForm::showSaleProduct(dbReference<Product> productRef) {
 
 void TSIForm::fillPriceHistory() {
     m_fillingHistory = true;
-    grid->setFixedRows(0);
     grid->setRowCount(1);
 
     // Both references are bound values of the query.
@@ -289,7 +289,6 @@ void TSIForm::fillPriceHistory() {
                              amount(line->price)});
         }
     }
-    if (grid->rowCount() > 1) grid->setFixedRows(1);
     m_fillingHistory = false;
 }
 

@@ -435,7 +435,7 @@ void TSOForm::buildControls() {
 void TSOForm::setUpGrid() {
     itemList->setColCount(columnCount);
     itemList->setRowCount(1);
-    itemList->setFixedRows(0);
+    itemList->setFixedRows(1);
     // The record column is a header column: it keys each row to its SaleItem and is never
     // edited in place, unlike the texts of the other columns.
     itemList->setFixedCols(1);

@@ -165,7 +165,6 @@ bool TSOForm::addSaleLine(SaleItem item) {
         }
         const dbReference<SaleItem> ref = insert(item);
         row = itemList->appendRow(lineCells(ref, item, *product, true));
-        itemList->setFixedRows(1);
         count += item.quantity;
         total += double(item.price) * item.quantity;
         if (loadedOrder) loadedOrder->saleItems.append(ref);
@@ -237,7 +236,6 @@ void TSOForm::deleteItemButtonClick() {
     receive->setText(totalAmount->text());
     lines.remove();
     itemList->removeRow(row);
-    if (lineCount() == 0) itemList->setFixedRows(0);
     barcode->setFocus(Qt::OtherFocusReason);
 }
 

@@ -152,6 +152,7 @@ TSOListForm::TSOListForm(QWidget* owner) : Form(owner) {
     StringGrid& g = cells();
     g.setColCount(columnCount);
     g.setRowCount(1);
+    g.setFixedRows(1);
     g.setRowSelect(true);
     g.setDefaultRowHeight(21);
     g.setFont(pixelFont(11));
@@ -326,16 +327,8 @@ bool TSOListForm::querySales() {
         for (SaleOrder* sale = found > 0 ? sales.first() : nullptr; sale; sale = sales.next())
             rows.push_back(saleRowTexts(sales.currentRef(), *sale));
     }
-    {
-        const QSignalBlocker quiet(&g);
-        g.setRowCount(1);
-        g.setFixedRows(0);
-        g.setRowCount(int(rows.size()) + 1);
-        for (size_t i = 0; i < rows.size(); ++i) g.setRowCells(int(i) + 1, rows[i]);
-        if (!rows.empty()) g.setFixedRows(1);
-    }
+    g.setDataRows(rows);
     if (!rows.empty()) g.setRow(1);
-    grid->viewport()->update();
     statusPanel->setText(QStringLiteral("顯示銷售數量: ") + QString::number(rows.size()));
     return true;
 }

@@ -124,7 +124,6 @@ void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
     }
     form.receive->setText(form.totalAmount->text());
     form.discount->setText(QString::number(order.discount));
-    if (form.lineCount() > 0) form.itemList->setFixedRows(1);
     if (copy) return;
 
     // 7. The sale as stored.

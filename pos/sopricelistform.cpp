@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <vector>
 
@@ -107,6 +106,7 @@ TSOPriceListForm::TSOPriceListForm(QWidget* owner) : Form(owner) {
     StringGrid& g = cells();
     g.setColCount(columnCount);
     g.setRowCount(1);
+    g.setFixedRows(1);
     g.setDefaultRowHeight(21);
     g.setFont(pixelFont(11));
     g.setRowCells(0, {QStringLiteral("ID"), QStringLiteral("日期"), QStringLiteral("類別"),
@@ -207,15 +207,7 @@ void TSOPriceListForm::queryActionExecute() {
     }
 
     StringGrid& g = cells();
-    {
-        const QSignalBlocker quiet(&g);
-        g.setRowCount(1);
-        g.setFixedRows(0);
-        g.setRowCount(int(rows.size()) + 1);
-        for (size_t i = 0; i < rows.size(); ++i) g.setRowCells(int(i) + 1, rows[i]);
-        if (!rows.empty()) g.setFixedRows(1);
-    }
-    grid->viewport()->update();
+    g.setDataRows(rows);
 }
 
 void TSOPriceListForm::gridClick(int col, int row) {

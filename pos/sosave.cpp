@@ -283,7 +283,6 @@ void TSOForm::resetForNextSale() {
         box->setText(QStringLiteral("0"));
     }
     itemList->setRowCount(1);
-    itemList->setFixedRows(0);
     if (category->count() > 0) {
         category->setCurrentIndex(0);
         categoryChange();

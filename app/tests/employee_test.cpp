@@ -27,6 +27,8 @@
 #include "employeeform.h"
 #include "employeelistform.h"
 #include "fakeenvironment.h"
+#include "paintedgrid.h"
+#include "qtprint.h"
 #include "globals.h"
 #include "gridreport.h"
 #include "scriptedrunner.h"
@@ -414,6 +416,11 @@ TEST_F(EmployeeTest, FiltersByNumberAndPartOfTheName) {
         list.name->setText(c.name);
         QTest::keyClick(list.name, Qt::Key_Return);
         EXPECT_EQ(ids(), c.shown) << c.id.toStdString() << " " << c.name.toStdString();
+        // Found or not, the headings are painted above the rows and are no row of their own.
+        const PaintedGrid painted = paintGrid(*list.grid);
+        EXPECT_EQ(painted.headings, (QStringList{"編號", "名稱", "電話"}));
+        EXPECT_FALSE(painted.cells.contains("編號"));
+        EXPECT_EQ(painted.selectedCells.isEmpty(), c.shown.isEmpty());
     }
     EXPECT_EQ(grid.cell(3, grid.findRow(1, "1")), QStringLiteral("111"));
 }

@@ -96,7 +96,8 @@ TEST_F(ProductFormTest, ANewCardAndTheCodeProposedByItsCategory) {
     EXPECT_TRUE(card.canSale->isChecked());
     EXPECT_EQ(card.poDate->dateTime(), env.clock);
     EXPECT_EQ(card.grid->grid().rowCount(), 1);
-    EXPECT_EQ(card.grid->grid().fixedRows(), 0);
+    EXPECT_EQ(card.grid->grid().fixedRows(), 1);
+    EXPECT_TRUE(card.grid->grid().selection().isEmpty());
 
     card.name->setText("綠茶");
     card.category->setCurrentIndex(card.category->findText("飲品"));

@@ -172,6 +172,33 @@ void collectWarnings(QtMsgType type, const QMessageLogContext&, const QString& m
     if (modelWarnings && type != QtDebugMsg && type != QtInfoMsg) *modelWarnings << message;
 }
 
+// A list refilled at once keeps its heading row in the view's header, with no rows and with
+// many, and the view's model stays consistent throughout.
+TEST(StringGridViewTest, DataRowsReplacedAtOnceKeepTheHeader) {
+    StringGridView view;
+    StringGrid& grid = view.grid();
+    QAbstractItemModelTester tester(view.model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    grid.setRowSelect(true);
+    fill(grid, {});
+    EXPECT_FALSE(view.horizontalHeader()->isHidden());
+    EXPECT_EQ(view.model()->rowCount(), 0);
+    EXPECT_TRUE(grid.selection().isEmpty());
+
+    grid.setDataRows({{"1", "汽水", "2"}, {"2", "茶", "3"}});
+    EXPECT_EQ(column(grid, 1), (QStringList{"名稱", "汽水", "茶"}));
+    EXPECT_EQ(view.model()->rowCount(), 2);
+    EXPECT_EQ(view.model()->headerData(1, Qt::Horizontal).toString(), "名稱");
+    EXPECT_EQ(grid.row(), 1);
+    grid.setRow(2);
+    grid.setDataRows({{"7", "水", "1"}});
+    EXPECT_EQ(grid.row(), 1) << "the selection clipped to the rows left";
+    grid.setDataRows({});
+    EXPECT_EQ(grid.rowCount(), 1);
+    EXPECT_FALSE(view.horizontalHeader()->isHidden());
+    EXPECT_TRUE(grid.selection().isEmpty());
+}
+
 TEST(StringGridViewTest, TheViewFollowsTheGridAndWritesTheUsersDoingBack) {
     QStringList warnings;
     modelWarnings = &warnings;

@@ -108,6 +108,16 @@ int StringGrid::findRow(int col, const QString& text, int from) const {
     return -1;
 }
 
+void StringGrid::setDataRows(const std::vector<QStringList>& rows) {
+    const Selection wanted = m_selection;
+    emit gridAboutToBeReset();
+    m_rows.resize(std::size_t(m_fixedRows));
+    m_rows.reserve(m_rows.size() + rows.size());
+    for (const QStringList& cells : rows) m_rows.push_back(makeRow(cells));
+    emit gridReset();
+    fixSelection(wanted);
+}
+
 int StringGrid::appendRow(const QStringList& cells) {
     insertRow(rowCount(), cells);
     return rowCount() - 1;

@@ -49,6 +49,11 @@ class StringGrid : public QObject {
     // The first row from `from` on whose cell in col is text; -1 when none.
     int findRow(int col, const QString& text, int from = 0) const;
 
+    // Replaces every data row by rows (cells from the left) and keeps the header rows, in
+    // one reset: a view follows a list of thousands of rows at once and keeps its header.
+    // Lists fill themselves through this instead of silencing the grid, which would leave a
+    // view with a shape it was never told of.
+    void setDataRows(const std::vector<QStringList>& rows);
     // Appends a row (cells from the left) and returns its index.
     int appendRow(const QStringList& cells = {});
     // Inserts a row before row (rowCount() appends).

@@ -241,11 +241,12 @@ TEST_F(SaleLineDialog, HistoryShowsTheNewestSalesOfTheProductForTheCustomer) {
     });
     EXPECT_EQ(dialog->showModal(), mrCancel);
 
-    // Never sold: the header alone, not fixed.
+    // Never sold: the header alone, still a heading, and nothing selected.
     const auto fresh = addProduct({"P3", 5});
     dialog->showSaleProduct(fresh);
     EXPECT_EQ(dialog->grid->rowCount(), 1);
-    EXPECT_EQ(dialog->grid->fixedRows(), 0);
+    EXPECT_EQ(dialog->grid->fixedRows(), 1);
+    EXPECT_TRUE(dialog->grid->selection().isEmpty());
 }
 
 TEST_F(SaleLineDialog, HistoryStopsAfterTheSaleThatReachesTwentyRows) {

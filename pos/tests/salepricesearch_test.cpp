@@ -5,6 +5,8 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 
+#include "paintedgrid.h"
+#include "qtprint.h"
 #include "sopricelistform.h"
 
 using namespace saleTest;
@@ -55,6 +57,22 @@ struct SearchCase {
     const char* category;  // the filter's item
     std::vector<int> found;
 };
+
+TEST_F(SalePriceSearch, HeadingRowIsPaintedFoundOrNot) {
+    addSale({1, at(1, 9, 0), {}, {}, "", false, {{food, 1, 12.5f, 0}}});
+    TSOPriceListForm& s = openSearch();
+    const QStringList headings{"日期", "類別", "編號", "客戶", "員工", "總數量", "總金額"};
+    for (const char* price : {"99", "12.5"}) {
+        SCOPED_TRACE(price);
+        s.price->setText(price);
+        s.queryActionExecute();
+        const PaintedGrid painted = paintGrid(*s.grid);
+        EXPECT_EQ(painted.headings, headings);
+        EXPECT_FALSE(painted.cells.contains("編號"));
+        EXPECT_EQ(painted.selectedCells.isEmpty(), found().empty());
+    }
+    EXPECT_EQ(found(), std::vector<int>{1});
+}
 
 TEST_F(SalePriceSearch, FindsNonVoidedSalesWithALineAtThePrice) {
     addSale({1, at(1, 9, 0), {}, {}, "", false, {{food, 1, 12.295f, 0}}});

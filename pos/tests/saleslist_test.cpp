@@ -19,6 +19,8 @@
 #include "check.h"
 #include "gridreport.h"
 #include "mainform.h"
+#include "paintedgrid.h"
+#include "qtprint.h"
 #include "solistform.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
@@ -83,6 +85,30 @@ TEST_F(SalesList, FiltersChooseTheSalesNewestFirst) {
     runner.expectMessage(QStringLiteral("銷售編號必須是整數."));
     EXPECT_FALSE(l.querySales());
     EXPECT_EQ(numbers(), (std::vector<int>{105, 104, 103, 102}));
+}
+
+// The heading row is what the window paints above the rows, empty or not, and never a
+// selected row of its own; the sale screen's lists share the grid and are read the same way.
+TEST_F(SalesList, HeadingRowIsPaintedAboveTheSales) {
+    const QStringList headings{"日期", "類別", "編號", "客戶", "員工", "總數量", "總金額", "己注銷"};
+    TSOListForm& l = openList();
+    l.resize(1024, 768);
+    PaintedGrid painted = paintGrid(*l.grid);
+    EXPECT_EQ(painted.headings, headings) << "no sales";
+    EXPECT_TRUE(painted.cells.isEmpty()) << painted.cells.join(" ").toStdString();
+    EXPECT_TRUE(painted.selectedCells.isEmpty()) << painted.selectedCells.join(" ").toStdString();
+
+    const auto a = addProduct({"A", 10});
+    addSale({301, environment().now().addSecs(-60), {}, {}, "", false, {{a, 1, 10, 0}}});
+    addSale({302, environment().now().addSecs(-30), {}, {}, "", false, {{a, 2, 10, 0}}});
+    l.querySales();
+    painted = paintGrid(*l.grid);
+    EXPECT_EQ(painted.headings, headings) << "two sales";
+    EXPECT_TRUE(painted.cells.contains("302")) << painted.cells.join(" ").toStdString();
+    EXPECT_TRUE(painted.selectedCells.contains("302")) << painted.selectedCells.join(" ").toStdString();
+    EXPECT_FALSE(painted.selectedCells.contains("301")) << painted.selectedCells.join(" ").toStdString();
+    EXPECT_FALSE(painted.cells.contains("編號")) << "the heading drawn as a row";
+    EXPECT_TRUE(painted.clippedHeadings.isEmpty()) << painted.clippedHeadings.join(" ").toStdString();
 }
 
 TEST_F(SalesList, RowsShowTheSaleAndThePrintoutSumsThem) {

@@ -1,0 +1,93 @@
+// The painting recorder of the grid view (platform test kit).
+#include "paintedgrid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPainter>
+#include <QPixmap>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleOption>
+#include <algorithm>
+
+#include "ui/stringgridview.h"
+
+namespace {
+
+class RecordingStyle : public QProxyStyle {
+  public:
+    explicit RecordingStyle(PaintedGrid& painted) : QProxyStyle(), m_painted(painted) {}
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_HeaderLabel) {
+            if (const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+                header && header->orientation == Qt::Horizontal && option->rect.width() > 2) {
+                m_painted.headings << header->text;
+                m_painted.headingRects << option->rect;
+                int widest = 0;
+                for (const QString& line : header->text.split(QLatin1Char('\n')))
+                    widest = std::max(widest, option->fontMetrics.horizontalAdvance(line));
+                if (widest > option->rect.width()) m_painted.clippedHeadings << header->text;
+            }
+        } else if (element == CE_ItemViewItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
+                m_painted.cells << item->text;
+                if (item->state & State_Selected) m_painted.selectedCells << item->text;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+  private:
+    PaintedGrid& m_painted;
+};
+
+}  // namespace
+
+QStringList shownHeadings(const StringGridView& view) {
+    const StringGrid& grid = view.grid();
+    QStringList headings;
+    for (int col = grid.fixedCols(); col < grid.colCount(); ++col) {
+        if (grid.colWidth(col) <= 2) continue;
+        QStringList lines;
+        for (int row = 0; row < grid.fixedRows(); ++row) lines << grid.cell(col, row);
+        headings << lines.join(QLatin1Char('\n'));
+    }
+    return headings;
+}
+
+PaintedGrid paintGrid(StringGridView& view) {
+    PaintedGrid painted;
+    QWidget* window = view.window();
+    const bool wasVisible = window->isVisible();
+    if (!wasVisible) window->show();
+    QApplication::processEvents();
+
+    RecordingStyle viewStyle(painted);
+    RecordingStyle headerStyle(painted);
+    QStyle* oldViewStyle = view.style();
+    QHeaderView* header = view.horizontalHeader();
+    QStyle* oldHeaderStyle = header->style();
+    view.setStyle(&viewStyle);
+    header->setStyle(&headerStyle);
+    // Heading labels are drawn section by section from the left; the sections the header
+    // shows decide the order.
+    window->grab();
+    view.setStyle(oldViewStyle == QApplication::style() ? nullptr : oldViewStyle);
+    header->setStyle(oldHeaderStyle == QApplication::style() ? nullptr : oldHeaderStyle);
+
+    // Sort the labels by where they were drawn.
+    std::vector<int> order(std::size_t(painted.headings.size()));
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = int(i);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return painted.headingRects[a].x() < painted.headingRects[b].x();
+    });
+    PaintedGrid sorted = painted;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        sorted.headings[qsizetype(i)] = painted.headings[order[i]];
+        sorted.headingRects[qsizetype(i)] = painted.headingRects[order[i]];
+    }
+    if (!wasVisible) window->hide();
+    return sorted;
+}
