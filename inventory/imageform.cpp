@@ -60,7 +60,22 @@ QString text(const char* stored) { return QString::fromUtf8(stored ? stored : ""
 
 }  // namespace
 
+bool namesPictureFile(const QString& productId) {
+    if (productId.contains(QLatin1String(".."))) return false;
+    for (const QChar c : productId)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            return false;
+    return true;
+}
+
+QString pictureCodeRefusal() {
+    return QStringLiteral("編號不能含有 / \\ .. 或控制字元.");
+}
+
 QString productPicturePath(const QString& productId) {
+    // Codes stored before they were checked may still hold a separator: such a code has no
+    // picture rather than one outside the folder.
+    if (!namesPictureFile(productId)) return QString();
     return QString::fromStdString(database.baseFolder) + QStringLiteral("/image/") + productId +
            QStringLiteral(".jpg");
 }

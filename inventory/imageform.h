@@ -24,7 +24,14 @@ class QPushButton;
 class Shape;
 class StringGrid;
 
-// image/<productId>.jpg under the base folder.
+// Whether a product code can name a picture file inside the image folder: no
+// path separator ("/" or "\\"), no "..", no control character. A product is stored only
+// with such a code.
+bool namesPictureFile(const QString& productId);
+// The message that refuses a code namesPictureFile does not accept.
+QString pictureCodeRefusal();
+// image/<productId>.jpg under the base folder; empty (no file at all, so nothing is read,
+// written, renamed or removed) when the code cannot name a file inside the image folder.
 QString productPicturePath(const QString& productId);
 // The product's picture decoded from its file; null when there is no file or it is not a
 // readable JPEG.

@@ -499,6 +499,10 @@ void TProductForm::saveActionExecute() {
         showMessageBox(QStringLiteral("編號錯誤"), this);
         return;
     }
+    if (!namesPictureFile(id->text())) {
+        showMessageBox(pictureCodeRefusal(), this);
+        return;
+    }
     if (category->currentIndex() < 0) {
         showMessageBox(QStringLiteral("類別錯誤"), this);
         return;
@@ -702,6 +706,10 @@ void TProductForm::reportButtonClick() {
 
 void TProductForm::imageDblClick() {
     const QString target = productPicturePath(id->text());
+    if (target.isEmpty()) {
+        showMessageBox(pictureCodeRefusal(), this);
+        return;
+    }
     if (!picture.isNull()) {
         setPicture(showPictureWindow(this, picture, target));
         return;

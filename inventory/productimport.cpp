@@ -27,6 +27,7 @@
 #include "datestamp.h"
 #include "globals.h"
 #include "gridexport.h"
+#include "imageform.h"
 #include "moneytext.h"
 #include "namedrecords.h"
 #include "shareddialogs.h"
@@ -115,6 +116,9 @@ class ProductImport {
 
         const QString idText = withoutTextMark(cell(colId, row)).trimmed();
         const QByteArray id = idText.toUtf8();
+        if (!namesPictureFile(idText))
+            return refusal(row, QStringLiteral("貨品編號 '") + idText + QStringLiteral("': ") + pictureCodeRefusal() +
+                                    QStringLiteral(" 匯入失敗."));
         if (!allowSameId && anyProductWith("id=", id.constData()))
             return refusal(row, QStringLiteral("貨品編號 '") + idText + QStringLiteral("' 已存在, 匯入失敗."));
 

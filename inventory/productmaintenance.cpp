@@ -245,7 +245,8 @@ void TProductListForm::updateActionExecute() {
             if (idChecked) {
                 // Outside the transaction; a picture that cannot be renamed stays as it is.
                 const QString oldPicture = productPicturePath(oldId);
-                if (QFile::exists(oldPicture)) QFile::rename(oldPicture, productPicturePath(fromRecord(p->id)));
+                const QString newPicture = productPicturePath(fromRecord(p->id));
+                if (!newPicture.isEmpty() && QFile::exists(oldPicture)) QFile::rename(oldPicture, newPicture);
             }
             if (card.categoriesChanged) loadProductCategories(card.category->currentIndex() + 1);
             {
@@ -332,12 +333,12 @@ void TProductListForm::deleteActionExecute() {
         products.at(product);
         products.remove();
     }
-    // Outside the transaction. With shared codes allowed, another product of the same code
-    // still shows this picture: it stays.
-    const QString picture = productPicturePath(productId);
-    if (QFile::exists(picture) && !productWithText("id", productId)) QFile::remove(picture);
     queryProducts();
     database.commit();
+    // Only once the delete is committed. With shared codes allowed, another product of the
+    // same code still shows this picture: it stays.
+    const QString picture = productPicturePath(productId);
+    if (QFile::exists(picture) && !productWithText("id", productId)) QFile::remove(picture);
 }
 
 void TProductListForm::stockButtonClick() {

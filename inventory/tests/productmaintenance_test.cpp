@@ -339,6 +339,44 @@ TEST_F(ProductMaintenanceTest, DeleteTakesTheQuantityBreaksAndASharedPictureOnly
     EXPECT_TRUE(fileConsistent());
 }
 
+// A code stored before codes were checked may leave the image folder: deleting or renaming
+// that product touches no file outside it (the file beside the folder stays where it is).
+TEST_F(ProductMaintenanceTest, AStoredCodeOutsideTheImageFolderTouchesNoFile) {
+    const QString outside = QString::fromStdString(database.baseFolder) + "/x.jpg";
+    struct Case {
+        const char* what;
+        std::function<void(TProductListForm&)> command;
+    } cases[] = {
+        {"delete",
+         [&](TProductListForm& list) {
+             runner.expectConfirm("刪除貨品編號 '../x' 嗎?", true);
+             list.deleteActionExecute();
+         }},
+        {"renamed to a sound code",
+         [&](TProductListForm& list) {
+             runner.expect<TProductForm>(save("X9", "../x"));
+             list.updateActionExecute();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const dbReference<Product> legacy = addProduct("../x", "../x", 0, 1);
+        database.commit();
+        touch(outside);
+        TProductListForm list(nullptr);
+        selectRow(list, legacy);
+        c.command(list);
+        EXPECT_TRUE(QFile::exists(outside));
+        EXPECT_FALSE(QFile::exists(picture("X9")));
+        if (alive(legacy)) {
+            dbCursor<Product> products(dbCursor<Product>::dbCursorForUpdate);
+            products.at(legacy);
+            products.remove();
+            database.commit();
+        }
+    }
+}
+
 // A sale of three lines (the product to delete and two others) with a return, a purchase
 // order holding the product, one made from the sale, and a stock correction.
 class ProductDeleteTest : public ProductMaintenanceTest {
