@@ -72,7 +72,6 @@ QString databaseFilePath(const zenkaDatabase& db) {
 bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
     TBackupFile archive;
     archive.MaxSize = INT_MAX;  // one volume
-    QFile::remove(archiveName);
     if (archive.Backup({databaseFilePath(db)}, archiveName)) return true;
     qWarning("backup %s: %s", qPrintable(archiveName), qPrintable(archive.lastError()));
     showMessageBox(QStringLiteral("備份失敗."), owner);

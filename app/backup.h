@@ -45,8 +45,9 @@ void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 // writes the archive of the slot. Same conditions as backupDaily.
 void backupAfterSale(zenkaDatabase& db, QWidget* owner = nullptr);
 
-// Writes the archive archiveName of the open database file, replacing an older one; shows
-// "備份失敗." and returns false when it cannot. The file is copied as the last commit left
+// Writes the archive archiveName of the open database file, replacing an older one once
+// the new one is whole; shows "備份失敗." and returns false, the older archive kept, when it
+// cannot. The file is copied as the last commit left
 // it, so call it right after a commit.
 bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* owner = nullptr);
 

@@ -18,6 +18,7 @@ namespace {
 
 constexpr qint64 chunkSize = 256 * 1024;
 constexpr const char* restoringSuffix = ".restoring";
+constexpr const char* writingSuffix = ".writing";
 
 // The bytes of an archive, spread over its volumes as MaxSize allows.
 struct VolumeWriter {
@@ -26,11 +27,15 @@ struct VolumeWriter {
     QFile file;
     qint64 written = 0;  // into the current volume
     int disk = 1;
-    QStringList volumes;  // every volume started, for the clean-up after a failure
+    QStringList volumes;  // every volume started, by its final name
     QString error;
 
+    // A volume is written beside its final name and renamed into place only once the whole
+    // archive is written, so a failed backup leaves the older archive as it was.
+    static QString writingName(const QString& name) { return name + QLatin1String(writingSuffix); }
+
     bool openVolume(const QString& name) {
-        file.setFileName(name);
+        file.setFileName(writingName(name));
         volumes << name;
         written = 0;
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -69,13 +74,34 @@ struct VolumeWriter {
     }
 
     bool finish() {
-        if (!file.isOpen()) return true;
-        if (!file.flush()) {
-            error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
-            return false;
+        if (file.isOpen()) {
+            if (!file.flush()) {
+                error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
+                return false;
+            }
+            file.close();
         }
-        file.close();
+        // The further volumes first: a reader that finds the first volume new finds all of
+        // them new.
+        for (qsizetype i = volumes.size() - 1; i >= 0; --i) {
+            std::error_code ec;
+            std::filesystem::rename(writingName(volumes[i]).toStdString(), volumes[i].toStdString(), ec);
+            if (ec) {
+                error = QStringLiteral("cannot rename %1: %2")
+                                .arg(writingName(volumes[i]), QString::fromStdString(ec.message()));
+                return false;
+            }
+        }
+        // Volumes of an older, longer archive of the same name would be read as its tail.
+        for (int stale = disk + 1; QFileInfo::exists(TBackupFile::volumeName(archiveName, stale)); ++stale)
+            QFile::remove(TBackupFile::volumeName(archiveName, stale));
         return true;
+    }
+
+    // After a failure: the volumes written so far go; the older archive stays.
+    void discard() {
+        file.close();
+        for (const QString& volume : volumes) QFile::remove(writingName(volume));
     }
 };
 
@@ -146,6 +172,7 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
     writer.archiveName = archiveName;
     if (!writer.openVolume(archiveName)) {
         m_lastError = writer.error;
+        writer.discard();
         return false;
     }
 
@@ -213,8 +240,7 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
     if (ok && !writer.finish()) ok = false;
     if (!ok) {
         if (!writer.error.isEmpty()) m_lastError = writer.error;
-        writer.file.close();
-        for (const QString& volume : writer.volumes) QFile::remove(volume);
+        writer.discard();
     }
     return ok;
 }

@@ -30,8 +30,10 @@ class TBackupFile {
     // name, extractedPath the complete copy beside the target. False fails the restore.
     std::function<bool(const QString& fileName, const QString& extractedPath)> OnCheckFile;
 
-    // Writes files into archiveName (and its further volumes), replacing what is there.
-    // True on success; on failure nothing of the archive is left behind.
+    // Writes files into archiveName (and its further volumes), replacing what is there: the
+    // volumes are written beside their names (name + ".writing") and renamed into place only
+    // when the archive is whole. True on success; on failure an older archive of that name is
+    // as it was and nothing of the new one is left behind.
     bool Backup(const QStringList& files, const QString& archiveName);
 
     // Extracts every file of archiveName (and of its further volumes, when it was split) into

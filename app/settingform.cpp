@@ -726,8 +726,8 @@ void TSettingForm::backupClick() {
     if (!dialog.Execute()) return;
     const QString archiveName = dialog.FileName;
     if (QFileInfo::exists(archiveName)) {
+        // Replaced only once the new archive is whole.
         if (!confirmBox(archiveName + QStringLiteral("已存在, 取代它嗎?"), this)) return;
-        QFile::remove(archiveName);
     }
 
     const QString databaseFile = databaseFilePath(m_db);
@@ -763,7 +763,7 @@ bool TSettingForm::BackupFile1NeedDisk(int disk) {
     question.NoButton->setText(QStringLiteral("取消"));
     question.YesButton->setText(QStringLiteral("確定"));
     if (question.showModal() != mrOk) return false;
-    QFile::remove(backupVolumeStem + QStringLiteral("%1").arg(disk, 3, 10, QLatin1Char('0')));
+    // An older volume of this number stays until the new archive is whole.
     BackupFile1.MaxSize = freeSpaceLimit(backupVolumeStem);
     return true;
 }

@@ -343,7 +343,7 @@ TEST(BackupVolumes, StemFromTheFileName) {
 
 // An archive split into small volumes in a dotted folder: the volumes are named after the
 // file, each asked for first, and read back in turn; a refused volume fails the backup and
-// leaves no volume behind.
+// leaves no volume behind; a later archive of one volume takes the older volumes away.
 TEST_F(Backups, VolumesInADottedFolder) {
     db.commit();
     const QString dotted = pathOf("a.b");
@@ -372,14 +372,75 @@ TEST_F(Backups, VolumesInADottedFolder) {
     ASSERT_TRUE(reader.Restore(archive, pathOf("out")));
     EXPECT_EQ(korvelTest::readWholeFile(pathOf("out/Korvel.zek").toStdString()), fileBytes());
 
+    // The same name again in one volume: the older archive's further volumes go with it.
+    TBackupFile whole;
+    ASSERT_TRUE(whole.Backup({folder.file().c_str()}, archive));
+    EXPECT_EQ(QDir(dotted).entryList(QDir::Files), QStringList{"Korvel.zkb"});
+
     const QString refused = QDir(dotted).filePath("Refused.zkb");
     file.OnNeedDisk = [](int) { return false; };
     EXPECT_FALSE(file.Backup({folder.file().c_str()}, refused));
     EXPECT_TRUE(QDir(dotted).entryList({"Refused.*"}).isEmpty());
 }
 
-// The next-volume question of the on-demand backup: yes deletes an old volume of that
-// number and sets the limit from the stem's folder; no stops.
+// A backup that fails keeps the older archive of its name, byte for byte, and leaves nothing
+// of its own: the archive class itself (a source that cannot be read, a further volume
+// refused), the automatic backups' writer and the settings window's on-demand backup, where
+// the new archive cannot be written because a folder takes the name it is written under.
+TEST_F(Backups, AFailedBackupKeepsTheOlderArchive) {
+    db.commit();
+    struct Case {
+        const char* what;
+        std::function<bool(const QString& archive)> backup;
+    } cases[] = {
+        {"a source that cannot be read",
+         [&](const QString& archive) {
+             TBackupFile file;
+             return file.Backup({folder.file().c_str(), pathOf("missing.zek")}, archive);
+         }},
+        {"a further volume refused",
+         [&](const QString& archive) {
+             TBackupFile file;
+             file.MaxSize = 4096;
+             file.OnNeedDisk = [](int) { return false; };
+             return file.Backup({folder.file().c_str()}, archive);
+         }},
+        {"the automatic backup",
+         [&](const QString& archive) {
+             QDir().mkpath(archive + ".writing");
+             runner.expectMessage("備份失敗.");
+             return writeBackup(db, archive);
+         }},
+        {"the on-demand backup",
+         [&](const QString& archive) {
+             QDir().mkpath(archive + ".writing");
+             TSettingForm form(nullptr, db);
+             runner.expect<FileDialog>([&](FileDialog& dialog) {
+                 dialog.FileName = archive;
+                 dialog.setModalResult(mrOk);
+             });
+             runner.expectConfirm(archive + "已存在, 取代它嗎?", true);
+             runner.expectMessage("備份失敗.");
+             form.backupClick();
+             return false;
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString kept = pathOf(QStringLiteral("kept%1").arg(n++));
+        ASSERT_TRUE(QDir().mkpath(kept));
+        const QString archive = QDir(kept).filePath("Korvel.zkb");
+        ASSERT_TRUE(writeFile(archive, "the older archive"));
+        EXPECT_FALSE(c.backup(archive));
+        EXPECT_EQ(readFile(archive), "the older archive");
+        EXPECT_EQ(QDir(kept).entryList(QDir::Files), QStringList{"Korvel.zkb"});
+    }
+    ASSERT_TRUE(db.isOpen());
+}
+
+// The next-volume question of the on-demand backup: yes sets the limit from the stem's
+// folder and leaves an old volume of that number to be replaced; no stops.
 TEST_F(Backups, NextVolumeQuestion) {
     TSettingForm form(nullptr, db);
     ASSERT_TRUE(QDir().mkpath(pathOf("x.y")));
@@ -388,7 +449,7 @@ TEST_F(Backups, NextVolumeQuestion) {
     form.BackupFile1.MaxSize = 0;
     runner.expectConfirm("請輸入磁碟片#2", true);
     EXPECT_TRUE(form.BackupFile1NeedDisk(2));
-    EXPECT_FALSE(QFileInfo::exists(pathOf("x.y/Korvel.002")));
+    EXPECT_TRUE(QFileInfo::exists(pathOf("x.y/Korvel.002"))) << "replaced once the archive is whole";
     EXPECT_GT(form.BackupFile1.MaxSize, 0);
     runner.expectConfirm("請輸入磁碟片#3", false);
     EXPECT_FALSE(form.BackupFile1NeedDisk(3));
