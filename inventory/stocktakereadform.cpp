@@ -98,7 +98,7 @@ TStockTakeReadForm::TStockTakeReadForm(QWidget* owner) : Form(owner) {
     connect(ImportButton, &QPushButton::clicked, this, [this] { ImportButtonClick(); });
 
     OpenDialog1 = new FileDialog(this, FileDialog::open);
-    OpenDialog1->setFilter(QStringLiteral("Excel File|*.xls|Comma File|*.csv|Text File|*.txt"));
+    OpenDialog1->setFilter(QStringLiteral("Excel File|*.xls *.xlsx|Comma File|*.csv|Text File|*.txt"));
     OpenDialog1->setDefaultExt(QStringLiteral(".xls"));
 
     grid = new StringGridView(this);
@@ -185,8 +185,11 @@ void TStockTakeReadForm::ImportButtonClick() {
     const QString fileName = OpenDialog1->FileName;
     if (!QFileInfo::exists(fileName)) return;
     try {
-        // Only a name ending exactly in ".xls" is a workbook; DATA.XLS is read as text.
-        if (fileName.endsWith(QStringLiteral(".xls"), Qt::CaseSensitive))
+        // A workbook is told by its content or by its name in any case (DATA.XLS, .xlsx):
+        // read as text, its bytes would be stored as readings.
+        const QString suffix = QFileInfo(fileName).suffix().toLower();
+        if (suffix == QLatin1String("xls") || suffix == QLatin1String("xlsx") ||
+            Workbook::looksLikeWorkbook(QFile::encodeName(fileName).toStdString()))
             importWorkbook(fileName);
         else
             importText(fileName);

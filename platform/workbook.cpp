@@ -387,6 +387,14 @@ Workbook Workbook::open(const std::string& path) {
     return Workbook(std::move(impl));
 }
 
+bool Workbook::looksLikeWorkbook(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char head[8] = {};
+    in.read(head, sizeof head);
+    const std::string_view bytes(head, size_t(in.gcount()));
+    return bytes.starts_with(zipSignature) || bytes.starts_with(compoundFileSignature);
+}
+
 const std::string& Workbook::path() const { return impl->path; }
 
 int Workbook::sheetCount() const { return int(impl->sheets.size()); }

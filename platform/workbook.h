@@ -57,6 +57,9 @@ class Workbook {
     // Opens the workbook file at path. Throws WorkbookError when the file is missing or
     // unreadable, or is neither an .xlsx nor an .xls workbook.
     static Workbook open(const std::string& path);
+    // Whether the file at path begins as a workbook does (an .xlsx package or an .xls
+    // compound file), whatever its name; false for a file that cannot be read.
+    static bool looksLikeWorkbook(const std::string& path);
 
     Workbook(Workbook&&) noexcept;
     Workbook& operator=(Workbook&&) noexcept;

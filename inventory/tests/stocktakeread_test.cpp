@@ -166,20 +166,18 @@ TEST_F(StockTakeReadTest, TypedReadingsAreStoredOneByOne) {
 TEST_F(StockTakeReadTest, TextFilesAreReadItemByItemUntilABadCount) {
     const QString good = writeFile("scan.csv", "A1,2\r\nB2\r\n\r\nC3,1,0\r\nD4");
     const QString bad = writeFile("bad.txt", "E5,1\r\nF6,x\r\nG7,1\r\n");
-    const QString upper = writeFile("DATA.XLS", "H8,4\r\n");
     open([&](TStockTakeReadForm& form) {
         importFile(form, good);
         EXPECT_EQ(listed(form), (std::vector<Reading>{{"A1", 2}, {"B2", 1}, {"", 1}, {"C3", 10}, {"D4", 1}}));
         runner.expectMessage("'x' 不是有效的數字.");
         importFile(form, bad);
-        importFile(form, upper);  // read as text, not as a workbook
         importFile(form, QString::fromStdString(folder.folder()) + "/missing.txt");
         runner.expect<FileDialog>([](FileDialog& dialog) { dialog.setModalResult(mrCancel); });
         QTest::mouseClick(form.ImportButton, Qt::LeftButton);
-        EXPECT_EQ(form.quantityC->text(), "20");
-        EXPECT_EQ(form.quantity->text(), "20");
+        EXPECT_EQ(form.quantityC->text(), "16");
+        EXPECT_EQ(form.quantity->text(), "16");
     });
-    EXPECT_EQ(committed(), (std::vector<Reading>{{"A1", 2}, {"B2", 1}, {"", 1}, {"C3", 10}, {"D4", 1}, {"E5", 1}, {"H8", 4}}));
+    EXPECT_EQ(committed(), (std::vector<Reading>{{"A1", 2}, {"B2", 1}, {"", 1}, {"C3", 10}, {"D4", 1}, {"E5", 1}}));
 }
 
 TEST_F(StockTakeReadTest, AWorkbookIsReadFromRowOneToTheFirstEmptyBarcode) {
@@ -220,6 +218,34 @@ TEST_F(StockTakeReadTest, AWorkbookIsReadFromRowOneToTheFirstEmptyBarcode) {
     });
     EXPECT_EQ(committed().size(), 7u) << "the readings before the bad count stay";
     EXPECT_TRUE(fileConsistent());
+}
+
+// A workbook is read as one whatever the case of its name, as .xlsx, or by its content
+// under another name; read as text its bytes became readings.
+TEST_F(StockTakeReadTest, WorkbooksAreToldByContentOrByNameInAnyCase) {
+    using xlsfixture::Cell;
+    const QByteArray xls = QByteArray::fromStdString(
+            xlsfixture::xlsFile({{u"Sheet1", {{0, 0, Cell::Kind::Text, u"A1"}, {0, 1, Cell::Kind::Integer, u"", 2}}}}));
+    const QString xlsx = QString::fromStdString(folder.folder()) + "/count.xlsx";
+    {
+        Workbook book;
+        ASSERT_TRUE(book.setText(1, 1, 1, "A1"));
+        ASSERT_TRUE(book.setNumber(1, 2, 1, 2));
+        book.save(xlsx.toStdString());
+    }
+    const QString cases[] = {writeFile("DATA.XLS", xls), xlsx, writeFile("scan.txt", xls)};
+    for (const QString& file : cases) {
+        SCOPED_TRACE(file.toStdString());
+        open([&](TStockTakeReadForm& form) {
+            importFile(form, file);
+            EXPECT_EQ(listed(form), (std::vector<Reading>{{"A1", 2}}));
+        });
+        {
+            dbCursor<StockTake> readings(dbCursor<StockTake>::dbCursorForUpdate);
+            if (readings.select() > 0) readings.removeSelection();
+        }
+        database.commit();
+    }
 }
 
 TEST_F(StockTakeReadTest, ClearRemovesEveryReadingAfterAskingAndPrintShowsTheList) {
