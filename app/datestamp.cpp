@@ -1,6 +1,9 @@
 // Dates of the records from the platform clock (application shell).
 #include "datestamp.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/environment.h"
 
 namespace {
@@ -18,6 +21,13 @@ zenkaTDateTime stampOf(const QDate& day) {
 zenkaTDateTime stampOf(const QDateTime& moment) {
     return zenkaTDateTime(double(stampEpoch.daysTo(moment.date())) +
                           moment.time().msecsSinceStartOfDay() / millisecondsPerDay);
+}
+
+QDateTime momentOf(const zenkaTDateTime& stamp) {
+    const double days = std::floor(stamp.stamp);
+    const QDate day = stampEpoch.addDays(qint64(days));
+    const int ms = int(std::llround((stamp.stamp - days) * millisecondsPerDay));
+    return QDateTime(day, QTime(0, 0).addMSecs(std::min(ms, 86399999)));
 }
 
 zenkaTDateTime currentDateTime() { return stampOf(environment().now()); }

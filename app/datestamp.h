@@ -11,6 +11,8 @@
 zenkaTDateTime stampOf(const QDateTime& moment);
 // The stamp of a date at 00:00.
 zenkaTDateTime stampOf(const QDate& day);
+// The local date and time of a stamp, to the millisecond (never past 23:59:59.999 of its day).
+QDateTime momentOf(const zenkaTDateTime& stamp);
 
 // Now and today at 00:00, by the clock of environment().
 zenkaTDateTime currentDateTime();

@@ -4,6 +4,8 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "typedcursor.h"
 
+#include "globals.h"
+
 #include <QByteArray>
 #include <QString>
 #include <string>
@@ -32,4 +34,41 @@ dbReference<T> firstRecordNamed(const QString& name) {
 template <class T>
 bool recordNameTaken(const QString& name) {
     return !firstRecordNamed<T>(name).isNull();
+}
+
+// The records of table T in stored order, the order of a select-all: a combo box listing them
+// has each record's row in that selection as its item index.
+//
+// The row-th record (from 0); null when there is none.
+template <class T>
+dbReference<T> recordAtRow(int row) {
+    if (row < 0) return {};
+    zenkaCursor<T> records;
+    if (records.select() <= row || !records.moveTo(row)) return {};
+    return records.currentRef();
+}
+
+// The row of ref; -1 when it is not there.
+template <class T>
+int rowOfRecord(dbReference<T> ref) {
+    if (ref.isNull()) return -1;
+    dbCursor<T> records;
+    if (records.select() == 0) return -1;
+    int row = 0;
+    do {
+        if (records.currentRef() == ref) return row;
+        ++row;
+    } while (records.next());
+    return -1;
+}
+
+// True when ref names a live record of table T. The identifier of a removed record is given
+// to the next record inserted, of whatever table, so a reference kept since (an order's
+// link to a deleted sale) may name a live record of another table, which the liveness of the
+// identifier alone would take for one of T. Walks T's records.
+template <class T>
+bool isLiveRecordOf(dbReference<T> ref) {
+    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return false;
+    dbCursor<T> records;
+    return records.select() > 0 && records.seek(ref.objectId()) >= 0;
 }

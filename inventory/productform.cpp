@@ -74,13 +74,6 @@ QString realText(double value, int decimals = -1) {
 }
 QString twoPlaces(double value) { return QString::fromStdString(formatMoney2dp(value)); }
 
-QDateTime momentOf(const zenkaTDateTime& stamp) {
-    const double days = std::floor(stamp.stamp);
-    const QDate day = QDate(1899, 12, 30).addDays(qint64(days));
-    const int ms = int(std::llround((stamp.stamp - days) * 86400000.0));
-    return QDateTime(day, QTime(0, 0).addMSecs(std::min(ms, 86399999)));
-}
-
 // A typed number that a real4 field holds: separators allowed, the empty text refused.
 std::optional<float> realOf(const QString& text) {
     if (text.trimmed().isEmpty()) return std::nullopt;

@@ -25,13 +25,13 @@
 #include "employeelistform.h"
 #include "globals.h"
 #include "numpadform.h"
+#include "receipttable.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
 #include "sotext.h"
 #include "stocktakedata.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
-#include "ui/logfont.h"
 #include "ui/stringgridview.h"
 
 using namespace saleText;
@@ -126,15 +126,7 @@ TSOForm::TSOForm(QWidget* owner) : Form(owner) {
     productListForm = nullptr;
 
     // 10. The A4 receipt's table dresses the grid.
-    dbCursor<ReceiptSetup> receiptSetup;
-    if (receiptSetup.select() > 0) {
-        const PageLayout& page = receiptSetup.get()->page;
-        if (page.tableHeight > 0) itemList->setDefaultRowHeight(page.tableHeight);
-        if (auto font = LOGFONT::fromBytes(page.tableFont.base(), page.tableFont.length())) {
-            itemList->setFont(fontFromLogFont(*font));
-        }
-        itemList->setFontColor(colorFromColorRef(COLORREF(page.tableColor)));
-    }
+    dressAsReceiptTable(*itemList);
 
     // 11.
     PageControl1->setCurrentIndex(pageSale);

@@ -26,13 +26,6 @@ QString textOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
 QKeyEvent enterKey() { return QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier); }
 
-QDateTime momentOf(const zenkaTDateTime& stamp) {
-    const double days = std::floor(stamp.stamp);
-    const QDate day = QDate(1899, 12, 30).addDays(qint64(days));
-    const int ms = int(std::llround((stamp.stamp - days) * 86400000.0));
-    return QDateTime(day, QTime(0, 0).addMSecs(std::min(ms, 86399999)));
-}
-
 // The customer's discount percentage today: its category's, unless the membership has run
 // out.
 int customerDiscount(const Customer& c, bool checkExpiry) {

@@ -8,6 +8,7 @@
 #include "averagecost.h"
 #include "globals.h"
 #include "moneytext.h"
+#include "namedrecords.h"
 
 const char* const saleLinkRefusal = "有銷售連結, 不能使用這功能.";
 
@@ -36,7 +37,7 @@ void reversePurchase(dbReference<Product> product, double quantity, double price
 
 dbReference<SaleItem> matchingSaleLine(dbReference<SaleOrder> sale, dbReference<Product> product,
                                        float ordered) {
-    if (!isLive(sale.objectId())) return {};
+    if (!isLiveRecordOf(sale)) return {};
     dbArray<dbReference<SaleItem>> lines;
     {
         dbCursor<SaleOrder> sales;
@@ -72,7 +73,7 @@ void reverseForSaleLine(dbReference<SaleItem> saleLine) {
 PurchaseLinePosting postPurchaseLine(const std::vector<dbReference<PurchaseItem>>& lines,
                                      dbReference<SaleOrder> sale, const PurchaseItem& line) {
     // A sale deleted since the order was made links nothing.
-    const bool linked = isLive(sale.objectId());
+    const bool linked = isLiveRecordOf(sale);
     for (const dbReference<PurchaseItem>& ref : lines) {
         dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
         PurchaseItem* item = items.at(ref);

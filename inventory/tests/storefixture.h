@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,29 @@ class StoreTest : public ::testing::Test {
         const int n = all.select();
         database.commit();
         return n;
+    }
+
+    // Every record of the tables, as the bytes stored, by object identifier.
+    template <class... Tables>
+    std::map<uint32_t, std::string> recordBytes() {
+        std::map<uint32_t, std::string> all;
+        auto take = [&](auto cursor) {
+            if (cursor.select() == 0) return;
+            do {
+                const uint32_t id = cursor.currentRef().objectId();
+                const char* record = database.getRecord(id);
+                all[id] = std::string(record, *reinterpret_cast<const uint32_t*>(record));
+            } while (cursor.next());
+        };
+        (take(dbCursor<Tables>()), ...);
+        return all;
+    }
+
+    // Commits, closes and opens the file again: what follows reads what the file holds.
+    void reopen() {
+        database.commit();
+        database.close();
+        ASSERT_TRUE(database.open(folder.dbName(), folder.file().c_str()));
     }
 
     char* text(const char* s) { return texts.add(s); }

@@ -1,0 +1,207 @@
+// The purchase order editor: the purchase-order categories and the supplier (see poform.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typed.h"
+#include "typedcursor.h"
+
+#include "poform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextCursor>
+#include <memory>
+
+#include "globals.h"
+#include "namedrecords.h"
+#include "paymentcategoryform.h"
+#include "recordtext.h"
+#include "shareddialogs.h"
+#include "supplierwindows.h"
+#include "ui/stringgrid.h"
+
+namespace {
+
+bool isEnter(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+}
+
+// The dialog's texts and cash flag into c; the texts live as long as texts.
+void readCategoryDialog(const TPaymentCategoryForm& dialog, PurchaseOrderCategory& c, zenkaBuffer& texts) {
+    c.name = texts.add(dialog.name->text().toUtf8().constData());
+    c.payMethod = texts.add(dialog.payMethod->text().toUtf8().constData());
+    c.cash = dialog.cash->isChecked();
+}
+
+// True when any record of T has field equal to ref.
+template <class T, class R>
+bool anyRecordWith(const char* condition, dbReference<R> ref) {
+    dbQuery query(condition);
+    query.add(ref);
+    dbCursor<T> records;
+    return records.select(query) > 0;
+}
+
+}  // namespace
+
+// --- purchase-order categories: their commands commit, so never while the order has lines ---
+
+void TPOForm::fillCategories() {
+    category->clear();
+    dbCursor<PurchaseOrderCategory> categories;
+    if (categories.select() == 0) return;
+    do {
+        category->addItem(fromRecord(categories.get()->name));
+    } while (categories.next());
+}
+
+void TPOForm::categoryChange() {
+    const int item = category->currentIndex();
+    if (item < 0) return;
+    zenkaCursor<PurchaseOrderCategory> categories;
+    if (categories.select() < category->count()) return;
+    if (const PurchaseOrderCategory* c = categories.moveTo(item)) payMethod->setText(fromRecord(c->payMethod));
+}
+
+bool TPOForm::categoryKeyPress(QKeyEvent& event) {
+    if (!isEnter(event)) return false;
+    saveButton->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool TPOForm::refusedWhileLines() {
+    if (itemList->rowCount() < 2) return false;
+    showMessageBox(QStringLiteral("採購中不能用此功能."), this);
+    return true;
+}
+
+void TPOForm::addCatClick() {
+    if (refusedWhileLines()) return;
+    auto dialog = std::make_unique<TPaymentCategoryForm>(this);
+    if (askPaymentCategory<PurchaseOrderCategory>(*dialog)) {
+        zenkaBuffer texts;
+        PurchaseOrderCategory c;
+        readCategoryDialog(*dialog, c, texts);
+        insert(c);
+        fillCategories();
+        category->setCurrentIndex(category->count() - 1);
+        categoryChange();
+        categoriesChanged = true;
+        barcode->setFocus(Qt::OtherFocusReason);
+    }
+    dialog.reset();
+    database.commit();
+}
+
+void TPOForm::editCatClick() {
+    if (refusedWhileLines()) return;
+    const int item = category->currentIndex();
+    const dbReference<PurchaseOrderCategory> ref = recordAtRow<PurchaseOrderCategory>(item);
+    if (ref.isNull()) {
+        showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
+        return;
+    }
+    dbCursor<PurchaseOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
+    PurchaseOrderCategory* c = categories.at(ref);
+    const QString storedName = fromRecord(c->name);
+    auto dialog = std::make_unique<TPaymentCategoryForm>(this);
+    dialog->name->setText(storedName);
+    dialog->payMethod->setText(fromRecord(c->payMethod));
+    dialog->cash->setChecked(c->cash);
+    if (askPaymentCategory<PurchaseOrderCategory>(*dialog, storedName)) {
+        zenkaBuffer texts;
+        readCategoryDialog(*dialog, *categories.get(), texts);
+        categories.update();
+        fillCategories();
+        category->setCurrentIndex(item);
+        categoriesChanged = true;
+    }
+    dialog.reset();
+    database.commit();
+}
+
+void TPOForm::deleteCatClick() {
+    if (refusedWhileLines()) return;
+    const dbReference<PurchaseOrderCategory> ref =
+        recordAtRow<PurchaseOrderCategory>(category->currentIndex());
+    if (ref.isNull()) {
+        showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
+        return;
+    }
+    if (confirmBox(QStringLiteral("刪除這個類別?"), this)) {
+        if (anyRecordWith<PurchaseOrder>("category=", ref)) {
+            showMessageBox(QStringLiteral("還有採購貨品使用這類別, 不能刪除."), this);
+            return;
+        }
+        if (anyRecordWith<Supplier>("poCategory=", ref)) {
+            showMessageBox(QStringLiteral("還有供應商使用這類別, 不能刪除."), this);
+            return;
+        }
+        categoriesChanged = true;
+        dbCursor<PurchaseOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
+        categories.at(ref);
+        categories.remove();
+    }
+    fillCategories();
+    if (category->count() > 0) category->setCurrentIndex(0);
+    database.commit();
+}
+
+// --- the supplier ---
+
+void TPOForm::showOrderSupplier(dbReference<Supplier> ref) {
+    Supplier s;
+    {
+        dbCursor<Supplier> suppliers;
+        s = *suppliers.at(ref);
+    }
+    if (s.removed) {
+        showMessageBox(QStringLiteral("供應商編號 '") + fromRecord(s.id) +
+                           QStringLiteral("' 己被刪除, 不能採購."),
+                       this);
+        return;
+    }
+    supplierRef = ref;
+    supplierId->setText(fromRecord(s.id));
+    supplier->setText(fromRecord(s.name));
+    person->setText(fromRecord(s.person));
+    telephone->setText(fromRecord(s.telephone));
+    if (!s.poCategory.isNull()) {
+        category->setCurrentIndex(rowOfRecord(s.poCategory));
+        categoryChange();
+    }
+    address->setPlainText(fromRecord(s.address1) + ' ' + fromRecord(s.address2) + '\n' +
+                          fromRecord(s.address3) + ' ' + fromRecord(s.address4));
+    address->moveCursor(QTextCursor::Start);
+}
+
+bool TPOForm::supplierIdKeyPress(QKeyEvent& event) {
+    if (!isEnter(event)) return false;
+    if (supplierId->text().trimmed().isEmpty()) {
+        saveButton->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    const dbReference<Supplier> found = firstRecordWith<Supplier>("id", supplierId->text());
+    if (found.isNull()) {
+        showMessageBox(QStringLiteral("採購編號錯誤."), this);
+        supplierId->selectAll();
+        return true;
+    }
+    showOrderSupplier(found);
+    return true;
+}
+
+void TPOForm::selectButtonClick() {
+    const dbReference<Supplier> chosen = pickSupplier(this);
+    if (!chosen.isNull()) showOrderSupplier(chosen);
+}
+
+void TPOForm::addSupplierButtonClick() {
+    // Stored in the window's transaction: cancelling the order undoes it too.
+    const dbReference<Supplier> added = addSupplierByCard(this);
+    if (!added.isNull()) showOrderSupplier(added);
+}
