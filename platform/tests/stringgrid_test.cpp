@@ -141,6 +141,30 @@ TEST(StringGridTest, SortsNumbersAsNumbersAndCarriesTheWholeRow) {
     EXPECT_EQ(grid.cell(1, 0), "名稱") << "header rows stay";
 }
 
+TEST(StringGridTest, PendingRowsAreMadeWhenReadAndKeepTheirKeysWhenMoved) {
+    StringGrid grid;
+    grid.setColCount(2);
+    grid.setRowCount(1);
+    grid.setFixedRows(1);
+    grid.setCell(0, 0, "title");
+    std::vector<int> made;
+    grid.setPendingDataRows(4, [&](int key) {
+        made.push_back(key);
+        return QStringList{QString::number(key * 10), "k"};
+    });
+    EXPECT_EQ(grid.rowCount(), 5);
+    EXPECT_EQ(grid.cell(0, 0), "title");
+    EXPECT_TRUE(made.empty());
+    grid.insertRow(1, {"new"});  // the pending rows move down and keep their keys
+    grid.setCell(1, 3, "set");   // a write fills the row first
+    EXPECT_EQ(grid.rowCells(3), QStringList({"10", "set"}));
+    EXPECT_EQ(made, std::vector<int>({1}));
+    EXPECT_EQ(grid.findRow(0, "30", 1), 5);
+    grid.setColCount(3);
+    EXPECT_EQ(grid.rowCells(2), QStringList({"0", "k", ""}));
+    EXPECT_EQ(grid.cell(0, 1), "new");
+}
+
 TEST(StringGridTest, CellStylesAndEditing) {
     StringGrid grid;
     fill(grid, {{"1", "汽水", "10"}});

@@ -24,6 +24,31 @@ bool StringGrid::isCell(int col, int row) const {
     return col >= 0 && col < colCount() && row >= 0 && row < rowCount();
 }
 
+StringGrid::Row& StringGrid::filled(int row) const {
+    Row& r = m_rows[std::size_t(row)];
+    if (r.pendingKey >= 0) {
+        const int key = r.pendingKey;
+        r.pendingKey = -1;
+        const QStringList cells = m_rowSource ? m_rowSource(key) : QStringList();
+        r.cells.resize(std::size_t(colCount()));
+        for (int c = 0; c < colCount() && c < cells.size(); ++c) r.cells[std::size_t(c)].text = cells[c];
+    }
+    return r;
+}
+
+void StringGrid::setPendingDataRows(int count, RowSource source) {
+    const int first = m_fixedRows;
+    count = std::max(0, count);
+    const Selection wanted = m_selection;
+    emit gridAboutToBeReset();
+    m_rows.resize(std::size_t(first));
+    m_rowSource = std::move(source);
+    m_rows.resize(std::size_t(first) + std::size_t(count));
+    for (int k = 0; k < count; ++k) m_rows[std::size_t(first + k)].pendingKey = k;
+    emit gridReset();
+    fixSelection(wanted);
+}
+
 StringGrid::Row StringGrid::makeRow(const QStringList& cells) const {
     Row row;
     row.cells.resize(std::size_t(colCount()));
@@ -39,7 +64,8 @@ void StringGrid::setColCount(int count) {
     emit gridAboutToBeReset();
     m_colWidths.resize(std::size_t(count), m_defaultColWidth);
     m_colAlignments.resize(std::size_t(count));
-    for (Row& row : m_rows) row.cells.resize(std::size_t(count));
+    for (Row& row : m_rows)
+        if (row.pendingKey < 0) row.cells.resize(std::size_t(count));
     m_fixedCols = std::min(m_fixedCols, count);
     emit gridReset();
     fixSelection(wanted);
@@ -78,12 +104,12 @@ void StringGrid::setFixedRows(int count) {
 
 QString StringGrid::cell(int col, int row) const {
     if (!isCell(col, row)) return {};
-    return m_rows[std::size_t(row)].cells[std::size_t(col)].text;
+    return filled(row).cells[std::size_t(col)].text;
 }
 
 void StringGrid::setCell(int col, int row, const QString& text) {
     if (!isCell(col, row)) return;
-    QString& cellText = m_rows[std::size_t(row)].cells[std::size_t(col)].text;
+    QString& cellText = filled(row).cells[std::size_t(col)].text;
     if (cellText == text) return;
     cellText = text;
     emit cellChanged(col, row);
@@ -92,7 +118,7 @@ void StringGrid::setCell(int col, int row, const QString& text) {
 QStringList StringGrid::rowCells(int row) const {
     QStringList cells;
     if (row < 0 || row >= rowCount()) return cells;
-    for (const Cell& cell : m_rows[std::size_t(row)].cells) cells << cell.text;
+    for (const Cell& cell : filled(row).cells) cells << cell.text;
     return cells;
 }
 
@@ -103,7 +129,7 @@ void StringGrid::setRowCells(int row, const QStringList& cells) {
 int StringGrid::findRow(int col, const QString& text, int from) const {
     if (col < 0 || col >= colCount()) return -1;
     for (int r = std::max(0, from); r < rowCount(); ++r) {
-        if (m_rows[std::size_t(r)].cells[std::size_t(col)].text == text) return r;
+        if (filled(r).cells[std::size_t(col)].text == text) return r;
     }
     return -1;
 }
@@ -277,23 +303,23 @@ void StringGrid::editCell(int col, int row, const QString& text) {
 
 QColor StringGrid::cellColor(int col, int row) const {
     if (!isCell(col, row)) return {};
-    return m_rows[std::size_t(row)].cells[std::size_t(col)].background;
+    return filled(row).cells[std::size_t(col)].background;
 }
 
 void StringGrid::setCellColor(int col, int row, const QColor& background) {
     if (!isCell(col, row)) return;
-    m_rows[std::size_t(row)].cells[std::size_t(col)].background = background;
+    filled(row).cells[std::size_t(col)].background = background;
     emit cellChanged(col, row);
 }
 
 QColor StringGrid::cellFontColor(int col, int row) const {
     if (!isCell(col, row)) return {};
-    return m_rows[std::size_t(row)].cells[std::size_t(col)].foreground;
+    return filled(row).cells[std::size_t(col)].foreground;
 }
 
 void StringGrid::setCellFontColor(int col, int row, const QColor& foreground) {
     if (!isCell(col, row)) return;
-    m_rows[std::size_t(row)].cells[std::size_t(col)].foreground = foreground;
+    filled(row).cells[std::size_t(col)].foreground = foreground;
     emit cellChanged(col, row);
 }
 
@@ -306,7 +332,7 @@ void StringGrid::setRowColors(int row, const QColor& background, const QColor& f
 
 Qt::Alignment StringGrid::cellAlignment(int col, int row) const {
     if (!isCell(col, row)) return {};
-    const Qt::Alignment own = m_rows[std::size_t(row)].cells[std::size_t(col)].alignment;
+    const Qt::Alignment own = filled(row).cells[std::size_t(col)].alignment;
     if (own) return own;
     const Qt::Alignment column = m_colAlignments[std::size_t(col)];
     if (column) return column;
@@ -315,7 +341,7 @@ Qt::Alignment StringGrid::cellAlignment(int col, int row) const {
 
 void StringGrid::setCellAlignment(int col, int row, Qt::Alignment alignment) {
     if (!isCell(col, row)) return;
-    m_rows[std::size_t(row)].cells[std::size_t(col)].alignment = alignment;
+    filled(row).cells[std::size_t(col)].alignment = alignment;
     emit cellChanged(col, row);
 }
 
@@ -340,6 +366,7 @@ void StringGrid::sortByColumn(int col, Qt::SortOrder order) {
     const auto first = m_rows.begin() + m_fixedRows;
     std::vector<int> sortedRows(std::size_t(rowCount() - m_fixedRows));
     std::iota(sortedRows.begin(), sortedRows.end(), m_fixedRows);
+    for (int r : sortedRows) filled(r);
     // Numbers before texts, numbers by value, texts by their characters: a strict weak
     // order whatever the column holds.
     auto ascending = [&](int a, int b) {

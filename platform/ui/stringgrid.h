@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class StringGrid : public QObject {
@@ -54,6 +55,12 @@ class StringGrid : public QObject {
     // Lists fill themselves through this instead of silencing the grid, which would leave a
     // view with a shape it was never told of.
     void setDataRows(const std::vector<QStringList>& rows);
+    // The same with rows whose cells are made when something first reads them, so that only
+    // the rows read are ever formatted: the view reads the rows it shows, while sorting,
+    // printing and export read every row as before. Data row k (0-based) gets its cells from
+    // source(k) when first read, wherever sorting or inserts have moved it by then.
+    using RowSource = std::function<QStringList(int key)>;
+    void setPendingDataRows(int count, RowSource source);
     // Appends a row (cells from the left) and returns its index.
     int appendRow(const QStringList& cells = {});
     // Inserts a row before row (rowCount() appends).
@@ -144,16 +151,21 @@ class StringGrid : public QObject {
     struct Row {
         std::vector<Cell> cells;
         int height = -1;
+        int pendingKey = -1;  // >= 0: cells not made yet, source(pendingKey) makes them
     };
 
     bool isCell(int col, int row) const;
+    // The row with its cells made (a pending row is filled from the source first).
+    Row& filled(int row) const;
     // Whether inserting or removing row changes the header rows (then the grid is reset).
     bool touchesHeader(int row) const { return row < m_fixedRows; }
     Row makeRow(const QStringList& cells) const;
     // Brings the selection back inside the data cells after a change of shape.
     void fixSelection(Selection wanted);
 
-    std::vector<Row> m_rows;
+    // Mutable: reading a pending row fills it.
+    mutable std::vector<Row> m_rows;
+    RowSource m_rowSource;
     std::vector<int> m_colWidths;
     std::vector<Qt::Alignment> m_colAlignments;
     int m_fixedCols = 0;
