@@ -28,6 +28,7 @@
 #include "globals.h"
 #include "gridexport.h"
 #include "gridreport.h"
+#include "listquery.h"
 #include "literalpattern.h"
 #include "mainform.h"
 #include "moneytext.h"
@@ -194,11 +195,11 @@ bool TStockListForm::managing() const { return !actionPanel->isHidden(); }
 void TStockListForm::loadColumnWidths() { restoreColumnWidths(cells(), gridStockList, columnCount); }
 
 void TStockListForm::queryStocks() {
-    // The whole of the last minute of the last day counts: a correction at 23:59:30 belongs.
+    // The last day counts through its last millisecond.
     const QDate first = fromDate->date();
     const QDate last = toDate->date();
-    const zenkaTDateTime from = stampOf(first);
-    const zenkaTDateTime to(last.year(), last.month(), last.day(), 23, 59, 59);
+    const zenkaTDateTime from = rangeStart(first);
+    const zenkaTDateTime to = rangeEnd(last);
 
     // The last filled filter wins; the text is a bound value matched literally.
     const char* field = nullptr;

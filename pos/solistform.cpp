@@ -31,6 +31,7 @@
 #include "globals.h"
 #include "gridexport.h"
 #include "gridreport.h"
+#include "listquery.h"
 #include "literalpattern.h"
 #include "mainform.h"
 #include "moneytext.h"
@@ -274,11 +275,11 @@ bool TSOListForm::querySales() {
         }
     }
 
-    // The whole of the last minute of the last day counts: a sale at 23:59:30 belongs to it.
+    // The last day counts through its last millisecond.
     const QDate first = fromDate->date();
     const QDate last = toDate->date();
-    const zenkaTDateTime from = stampOf(first);
-    const zenkaTDateTime to(last.year(), last.month(), last.day(), 23, 59, 59);
+    const zenkaTDateTime from = rangeStart(first);
+    const zenkaTDateTime to = rangeEnd(last);
 
     // Expression texts and bound values alternate; consecutive texts are joined first.
     std::deque<std::string> texts;

@@ -3,7 +3,7 @@
 // a sale (salevoid.cpp), export, import (salesimport.cpp) and print the list. Other windows open it with
 // actionPanel hidden as a sale picker.
 //
-// Filters: the date range (fromDate at 00:00 to the whole last minute of toDate, yesterday and
+// Filters: the date range (fromDate at 00:00 through the last millisecond of toDate, yesterday and
 // today at first), the sale category by name, the sale number, the customer's id exactly, a
 // part of the remark, and voided or not. Every typed text reaches the query as a bound value
 // and is matched literally. Newest sale first.

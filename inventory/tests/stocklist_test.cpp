@@ -284,7 +284,7 @@ TEST_F(StockListTest, TheRangeAndTheLastFilledFilterChooseTheRows) {
     addStock(tea, QDateTime(today.addDays(-31), QTime(23, 59, 59)), 1, "too old");
     addStock(tea, QDateTime(today.addDays(-30), QTime(0, 0)), 1, "first day");
     addStock(biscuit, QDateTime(today, QTime(9, 0)), 1, "biscuit");
-    addStock(tea, QDateTime(today, QTime(23, 59, 30)), 1, "last minute");
+    addStock(tea, QDateTime(today, QTime(23, 59, 59, 500)), 1, "last minute");
     addStock(tea, QDateTime(today.addDays(1), QTime(0, 0)), 1, "tomorrow");
     TStockListForm list(nullptr);
     EXPECT_EQ(list.fromDate->date(), today.addDays(-30));

@@ -46,12 +46,12 @@ TEST_F(SalesList, FiltersChooseTheSalesNewestFirst) {
     addSale({102, at(4, 0, 0), {}, chan, "送貨 九龍"});
     addSale({103, at(4, 18, 30), creditCategory, lee, "O'Brien 的單"});
     addSale({104, at(5, 9, 15), creditCategory, {}, "O''Brien", true});
-    addSale({105, at(5, 23, 59, 30), {}, lee, "100% 新貨"});
+    addSale({105, at(5, 23, 59, 59, 500), {}, lee, "100% 新貨"});  // the last day's last second
     addSale({106, at(6, 0, 0), {}, chan, ""});                             // after the range
 
     auto date = [](QDateEdit* edit, int day) { edit->setDate(QDate(2026, 3, day)); };
     const std::vector<FilterCase> cases = {
-        {"yesterday and today, the whole last minute too", [](TSOListForm&) {}, {105, 104, 103, 102}},
+        {"yesterday and today, through the last millisecond", [](TSOListForm&) {}, {105, 104, 103, 102}},
         {"category by name", [](TSOListForm& l) { l.category->setCurrentIndex(2); }, {104, 103}},
         {"sale number", [](TSOListForm& l) { l.id->setText(QStringLiteral("103")); }, {103}},
         {"blank number", [](TSOListForm& l) { l.id->setText(QStringLiteral("  ")); }, {105, 104, 103, 102}},

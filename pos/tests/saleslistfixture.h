@@ -100,8 +100,8 @@ class SalesList : public SaleShop {
         database.commit();
         return ref;
     }
-    static QDateTime at(int day, int hour, int minute, int second = 0) {
-        return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second));
+    static QDateTime at(int day, int hour, int minute, int second = 0, int millisecond = 0) {
+        return QDateTime(QDate(2026, 3, day), QTime(hour, minute, second, millisecond));
     }
 
     TSOListForm& openList() {

@@ -1,0 +1,271 @@
+// The frame of the list windows (see listwindow.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include "listwindow.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "columnwidths.h"
+#include "globals.h"
+#include "gridexport.h"
+#include "shareddialogs.h"
+#include "ui/environment.h"
+#include "ui/filedialogs.h"
+#include "ui/stringgrid.h"
+#include "ui/stringgridview.h"
+
+namespace {
+
+QFont pixelFont(int pixels) {
+    QFont font(QStringLiteral("細明體"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+bool isEnterKey(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
+
+QPushButton* commandButton(QWidget* parent) {
+    auto* b = new QPushButton(parent);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+}  // namespace
+
+ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
+    : Form(owner), m_design(std::move(design)) {
+    setWindowTitle(m_design.caption);
+    setFont(pixelFont(16));
+    resize(1000, 700);
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    actionPanel = new QWidget(this);
+    actionPanel->setFixedHeight(41);
+    m_actions = new QHBoxLayout(actionPanel);
+    m_actions->setContentsMargins(0, 0, 0, 0);
+    m_actions->addStretch();
+    auto make = [this](const QString& caption, QKeyCombination key, auto handler) {
+        Action* action = addAction(caption, key, [this, handler] { (this->*handler)(); });
+        return action;
+    };
+    insertAction = make(QStringLiteral("加入 F2"), Qt::Key_F2, &ListWindowForm::insertActionExecute);
+    updateAction = make(QStringLiteral("更改 F3"), Qt::Key_F3, &ListWindowForm::updateActionExecute);
+    deleteAction = make(QStringLiteral("刪除 F4"), Qt::Key_F4, &ListWindowForm::deleteActionExecute);
+    exportAction = make(QStringLiteral("匯出 F5"), Qt::Key_F5, &ListWindowForm::exportActionExecute);
+    printAction = make(QStringLiteral("列印 F11"), Qt::Key_F11, &ListWindowForm::printActionExecute);
+    m_printButton = m_lastButton;
+    helpAction = make(QStringLiteral("說明 F1"), Qt::Key_F1, &ListWindowForm::helpActionExecute);
+    closeAction = make(QStringLiteral("關閉 Esc"), Qt::Key_Escape, &ListWindowForm::closeActionExecute);
+
+    // The workbook is written as .xlsx whatever the name says, so the dialog proposes that.
+    SaveDialog2 = new FileDialog(this, FileDialog::save);
+    SaveDialog2->setFilter(QStringLiteral("Excel File|*.xlsx"));
+    SaveDialog2->setDefaultExt(QStringLiteral(".xlsx"));
+
+    filterPanel = new QWidget(this);
+    m_filters = new QGridLayout(filterPanel);
+    m_filters->setContentsMargins(0, 0, 0, 0);
+    searchButton = new QPushButton(QStringLiteral("尋找"), filterPanel);
+    searchButton->setAutoDefault(false);
+    connect(searchButton, &QPushButton::clicked, this, [this] { searchButtonClick(); });
+
+    grid = new StringGridView(this);
+    StringGrid& g = cells();
+    const int columnCount = int(m_design.columns.size()) + 1;
+    g.setColCount(columnCount);
+    g.setRowCount(1);
+    // The title row stays a header, with or without records under it.
+    g.setFixedRows(1);
+    g.setRowSelect(true);
+    g.setDefaultRowHeight(21);
+    g.setFont(pixelFont(11));
+    g.setCell(0, 0, QStringLiteral("ID"));
+    g.setColWidth(0, 1);
+    for (int c = 1; c < columnCount; ++c) {
+        g.setCell(c, 0, m_design.columns[size_t(c - 1)].title);
+        g.setColWidth(c, m_design.columns[size_t(c - 1)].width);
+    }
+    for (int c = 0; c < columnCount; ++c)
+        g.setColAlignment(c, Qt::AlignVCenter |
+                                 (c > m_design.alignmentThreshold ? Qt::AlignRight : Qt::AlignLeft));
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    connect(grid, &StringGridView::cellDoubleClicked, this, [this](int col, int row) { gridDblClick(col, row); });
+    setKeyHandler(grid, [this](QKeyEvent& event) { return gridKeyPress(event); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(actionPanel);
+    layout->addWidget(filterPanel);
+    layout->addWidget(grid, 1);
+
+    restoreColumnWidths(g, m_design.gridNumber, columnCount);
+}
+
+ListWindowForm::~ListWindowForm() = default;
+
+StringGrid& ListWindowForm::cells() { return grid->grid(); }
+const StringGrid& ListWindowForm::cells() const { return grid->grid(); }
+
+bool ListWindowForm::isPicker() const { return actionPanel->isHidden(); }
+
+Action* ListWindowForm::addAction(const QString& caption, QKeyCombination key, std::function<void()> run,
+                                  const QString& hint) {
+    auto* action = new Action(this, caption, key);
+    action->onExecute(std::move(run));
+    QPushButton* button = commandButton(actionPanel);
+    if (!hint.isEmpty()) button->setToolTip(hint);
+    action->bind(button);
+    // The frame's own actions go in order before the stretch; later ones before print.
+    const int at = m_printButton ? m_actions->indexOf(m_printButton) : m_actions->count() - 1;
+    m_actions->insertWidget(at, button);
+    m_lastButton = button;
+    return action;
+}
+
+void ListWindowForm::addFilter(const QString& label, QWidget* control) {
+    if (!label.isEmpty()) m_filters->addWidget(new QLabel(label, filterPanel), m_filterRow, m_filterCol++);
+    m_filters->addWidget(control, m_filterRow, m_filterCol++);
+}
+
+void ListWindowForm::newFilterLine() {
+    ++m_filterRow;
+    m_filterCol = 0;
+}
+
+QLineEdit* ListWindowForm::addFilterEdit(const QString& label) {
+    auto* edit = new QLineEdit(filterPanel);
+    setKeyHandler(edit, [this](QKeyEvent& event) { return searchKeyPress(event); });
+    addFilter(label, edit);
+    return edit;
+}
+
+QComboBox* ListWindowForm::addFilterCombo(const QString& label, const QStringList& items) {
+    auto* combo = new QComboBox(filterPanel);
+    combo->addItems(items);
+    // The user's choices only: a list that sets a filter itself refreshes when it wants.
+    connect(combo, &QComboBox::activated, this, [this] { refreshGrid(); });
+    addFilter(label, combo);
+    return combo;
+}
+
+QDateEdit* ListWindowForm::addFilterDate(const QString& label, const QDate& date) {
+    auto* edit = new QDateEdit(date, filterPanel);
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    setKeyHandler(edit, [this](QKeyEvent& event) { return searchKeyPress(event); });
+    addFilter(label, edit);
+    return edit;
+}
+
+void ListWindowForm::finishFilters() {
+    m_filters->addWidget(searchButton, m_filterRow, m_filterCol++);
+    m_filters->setColumnStretch(m_filterCol, 1);
+}
+
+void ListWindowForm::showRecords(std::vector<uint32_t> ids, std::function<QStringList(uint32_t id)> rowTexts) {
+    const int count = int(ids.size());
+    cells().setPendingDataRows(count, [ids = std::move(ids), rowTexts = std::move(rowTexts)](int key) {
+        const uint32_t id = ids[size_t(key)];
+        QStringList row = rowTexts(id);
+        row.prepend(QString::number(id));
+        return row;
+    });
+    m_totalRows = 0;
+    if (count > 0) cells().setRow(1);
+}
+
+void ListWindowForm::appendTotalRow(const QStringList& rowCells) {
+    StringGrid& g = cells();
+    g.appendRow(QStringList{QString()} + rowCells);
+    ++m_totalRows;
+}
+
+int ListWindowForm::recordRowCount() const { return std::max(0, cells().rowCount() - 1 - m_totalRows); }
+
+int ListWindowForm::selectedRow() const {
+    const StringGrid& g = cells();
+    const int row = g.selection().top;
+    return row >= 1 && row < g.rowCount() - m_totalRows ? row : 0;
+}
+
+uint32_t ListWindowForm::selectedRecordId() {
+    const int row = selectedRow();
+    const uint32_t id = row > 0 ? cells().cell(0, row).toUInt() : 0;
+    if (id == 0 || !database.isLiveRecordId(id)) {
+        showMessageBox(QStringLiteral("沒有選擇資料."), this);
+        return 0;
+    }
+    return id;
+}
+
+bool ListWindowForm::searchKeyPress(QKeyEvent& event) {
+    if (!isEnterKey(event)) return false;
+    refreshGrid();
+    return true;
+}
+
+void ListWindowForm::gridDblClick(int col, int row) {
+    if (row < 1 || col < 1 || row >= cells().rowCount()) return;
+    if (!isPicker())
+        updateAction->execute();
+    else if (selectedRow() > 0)
+        setModalResult(mrOk);
+}
+
+bool ListWindowForm::gridKeyPress(QKeyEvent& event) {
+    if (!isEnterKey(event)) return false;
+    if (!isPicker())
+        updateAction->execute();
+    else if (selectedRow() > 0)
+        setModalResult(mrOk);
+    return true;
+}
+
+void ListWindowForm::closeActionExecute() {
+    if (!isPicker() && updateStoredColumnWidths(cells(), m_design.gridNumber, cells().colCount()))
+        database.commit();
+    setModalResult(mrCancel);
+}
+
+GridReport ListWindowForm::printReport() {
+    GridReport report = listGridReport(*this, cells());
+    report.lastTextCol = m_design.printAlignmentColumn;
+    report.landscapeThreshold = 700;
+    return report;
+}
+
+void ListWindowForm::printActionExecute() {
+    if (isPicker()) return;
+    GridReport report = printReport();
+    if (printCommits) report.beforeShow = [] { database.commit(); };
+    showGridReport(this, report);
+}
+
+void ListWindowForm::exportActionExecute() {
+    if (isPicker()) return;
+    if (recordRowCount() == 0) {
+        showMessageBox(QStringLiteral("沒有資料."), this);
+        return;
+    }
+    if (!SaveDialog2->Execute()) return;
+    exportGridToWorkbook(this, SaveDialog2->FileName, cells(), exportFirstRow, exportNumberColumns);
+}
+
+void ListWindowForm::helpActionExecute() {
+    const QString page = QString::fromStdString(database.baseFolder) + QStringLiteral("/help/") + m_design.helpPage;
+    if (QFileInfo::exists(page)) environment().open(page);
+}

@@ -1,0 +1,217 @@
+// The frame of the shop's list windows (application layer): customers, suppliers, purchase
+// orders, deliveries, returns, quotations, expenses, cash, and the lists of the sale and stock
+// areas. A maximised window with a row of action buttons (actionPanel), a row of filters
+// (filterPanel, ending in searchButton "尋找") and a grid with one row per record, whose hidden
+// column 0 holds the record's object identifier.
+//
+// A list is a definition on this frame, not a copy of it:
+//
+//   class TCustomerListForm : public ListWindowForm {
+//     public:
+//       explicit TCustomerListForm(QWidget* owner)
+//           : ListWindowForm(owner, {"客戶列表", gridCustomerList,
+//                                    {{"類別", 60}, {"編號", 60}, {"名稱", 200}}, 2, 2,
+//                                    "member.htm"}) {
+//           name = addFilterEdit("名稱:");           // Enter in it runs the refresh
+//           insertAction->setCaption("加入 F2");     // the frame's actions, re-captioned
+//           exportAction->setVisible(false);         // or left out
+//           refreshGrid();                            // the first filling, as the frame's
+//       }
+//       void refreshGrid() override {
+//           ListQuery q;
+//           q.contains("name", name->text());
+//           fillGrid<Customer>(q, [](dbReference<Customer>, const Customer& c) {
+//               return QStringList{categoryName(c), text(c.id), text(c.name)};
+//           });
+//       }
+//       void updateActionExecute() override { ... selectedRecord<Customer>() ... }
+//   };
+//
+// What the frame does for every list:
+// - construction: the columns ("ID" 1 px first), the widths stored for the grid number
+//   restored, or the design widths stored as its rows when there are none (uncommitted);
+// - refresh: fillGrid selects the records in the query's order and hands the grid one
+//   pending row per record; a row's texts are made only when something reads it (the view
+//   the rows it shows, sorting, totals, print and export every row), so a long range
+//   fills at once. Row 0 (titles) stays a header, with or without records;
+// - the selected row: selectedRecord<T>() says "沒有選擇資料." when there is none;
+// - picker mode (the caller hid actionPanel): Enter or a double click on a record row closes
+//   with mrOk, that row selected; print, export and the editing actions do nothing; Esc
+//   closes with mrCancel and stores no widths;
+// - normal mode: Enter or a double click runs updateAction (nothing while it is disabled);
+//   close stores the column widths and commits;
+// - print through listGridReport (landscape over 700 px of columns), export through
+//   exportGridToWorkbook (refused with "沒有資料." while no record row is shown), help
+//   page help/<page> under the base folder when it exists;
+// - search triggers: searchButton, Enter in a filter edit, a change of a filter combo box.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+#include "listquery.h"
+#include "model.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include "globals.h"
+#include "gridreport.h"
+#include "ui/action.h"
+#include "ui/form.h"
+
+class FileDialog;
+class QComboBox;
+class QDateEdit;
+class QGridLayout;
+class QKeyEvent;
+class QLineEdit;
+class QPushButton;
+class StringGrid;
+class StringGridView;
+
+struct ListColumn {
+    QString title;
+    int width;
+};
+
+// What a list states of itself.
+struct ListWindowDesign {
+    QString caption;
+    ColWidthGrid gridNumber;
+    std::vector<ListColumn> columns;  // columns 1 and up; column 0 is "ID", 1 px
+    // Columns after it are drawn right-aligned.
+    int alignmentThreshold;
+    // Columns after it print right-aligned; -1 prints every column left-aligned.
+    int printAlignmentColumn;
+    QString helpPage;  // under help/ of the base folder
+};
+
+class ListWindowForm : public Form {
+    Q_OBJECT
+  public:
+    ListWindowForm(QWidget* owner, ListWindowDesign design);
+    ~ListWindowForm() override;
+
+    QWidget* actionPanel;
+    QWidget* filterPanel;
+    QPushButton* searchButton;
+    StringGridView* grid;
+    FileDialog* SaveDialog2;  // the export's file; .xlsx
+
+    // The frame's actions, each with its button in actionPanel, in this order; a list may
+    // re-caption them, hide one (setVisible(false)) or add its own (addAction).
+    Action* insertAction = nullptr;  // "加入 F2"
+    Action* updateAction = nullptr;  // "更改 F3"
+    Action* deleteAction = nullptr;  // "刪除 F4"
+    Action* exportAction = nullptr;  // "匯出 F5"
+    Action* printAction = nullptr;   // "列印 F11"
+    Action* helpAction = nullptr;    // "說明 F1"
+    Action* closeAction = nullptr;   // "關閉 Esc"
+
+    StringGrid& cells();
+    const StringGrid& cells() const;
+    const ListWindowDesign& design() const { return m_design; }
+    // Picker mode: the caller hid actionPanel. Read when an action runs.
+    bool isPicker() const;
+
+    // Rebuilds the grid from the filters. Lists call it from their constructor.
+    virtual void refreshGrid() = 0;
+
+    virtual void insertActionExecute() {}
+    virtual void updateActionExecute() {}
+    virtual void deleteActionExecute() {}
+    virtual void exportActionExecute();
+    virtual void printActionExecute();
+    void closeActionExecute();
+    void helpActionExecute();
+    void searchButtonClick() { refreshGrid(); }
+    void gridDblClick(int col, int row);
+    bool gridKeyPress(QKeyEvent& event);
+    bool searchKeyPress(QKeyEvent& event);
+
+    // The top row of the selection when it is a record row; 0 when none.
+    int selectedRow() const;
+    // The record of the selected row; null after "沒有選擇資料." when no row is selected
+    // (or its record is gone).
+    template <class T>
+    dbReference<T> selectedRecord() {
+        return dbReference<T>(selectedRecordId());
+    }
+    // The number of record rows shown (the title and total rows left out).
+    int recordRowCount() const;
+
+  protected:
+    // The grid's record rows: the records of query (all of the table when it is empty), in
+    // its order; rowTexts gives the cells of columns 1 and up of a record when its row is
+    // first read. onRecord, when given, sees every record at once (for totals). Returns the
+    // number of records.
+    template <class T>
+    int fillGrid(ListQuery& query, std::function<QStringList(dbReference<T>, const T&)> rowTexts,
+                 const std::function<void(dbReference<T>, const T&)>& onRecord = {}) {
+        std::vector<uint32_t> ids;
+        {
+            dbCursor<T> cursor;
+            const int found = query.isEmpty() ? cursor.select() : cursor.select(query.query());
+            ids.reserve(size_t(std::max(found, 0)));
+            if (found > 0) {
+                dbAnyCursor& any = cursor;
+                // Positions only: a record is fetched here just when onRecord wants it.
+                for (bool more = any.first(); more; more = any.next()) {
+                    ids.push_back(any.currentId());
+                    if (onRecord) {
+                        any.fetch();
+                        onRecord(cursor.currentRef(), *cursor.get());
+                    }
+                }
+            }
+        }
+        showRecords(std::move(ids), [rowTexts = std::move(rowTexts)](uint32_t id) -> QStringList {
+            const dbReference<T> ref(id);
+            if (!database.isLiveRecordId(id)) return {};
+            dbCursor<T> cursor;
+            return rowTexts(ref, *cursor.at(ref));
+        });
+        return recordRowCount();
+    }
+    // The rows of ids, each made by rowTexts(id) (columns 1 and up) when first read.
+    void showRecords(std::vector<uint32_t> ids, std::function<QStringList(uint32_t id)> rowTexts);
+    // A total row under the records ("總數:" and the like), not a record.
+    void appendTotalRow(const QStringList& cells);
+
+    // Filters: a label and a control in the filter row (a new line of filters with
+    // newFilterLine); line edits run the refresh on Enter, combo boxes on a change.
+    QLineEdit* addFilterEdit(const QString& label);
+    QComboBox* addFilterCombo(const QString& label, const QStringList& items = {});
+    QDateEdit* addFilterDate(const QString& label, const QDate& date);
+    void addFilter(const QString& label, QWidget* control);
+    void newFilterLine();
+    // Ends the filter row with searchButton (called once the list's filters are in).
+    void finishFilters();
+
+    // A further action and its button, before the print button.
+    Action* addAction(const QString& caption, QKeyCombination key, std::function<void()> run,
+                      const QString& hint = {});
+
+    // What print hands to the preview; lists with a second subtitle set it and y.
+    virtual GridReport printReport();
+    // Whether print commits before the preview is shown.
+    bool printCommits = true;
+    // Export: the first grid row written (0: the titles first) and the columns written as
+    // numbers.
+    int exportFirstRow = 0;
+    std::vector<int> exportNumberColumns;
+
+  private:
+    uint32_t selectedRecordId();
+
+    ListWindowDesign m_design;
+    QGridLayout* m_filters;
+    int m_filterRow = 0;
+    int m_filterCol = 0;
+    int m_totalRows = 0;
+    class QHBoxLayout* m_actions;
+    QPushButton* m_printButton = nullptr;
+    QPushButton* m_lastButton = nullptr;
+};
