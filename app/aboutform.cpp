@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "globals.h"
+#include "mainform.h"
 #include "typedcursor.h"
 #include "ui/environment.h"
 
@@ -72,10 +73,8 @@ TAboutForm::TAboutForm(QWidget* owner) : Form(owner) {
     closeAction->bind(Button1);
 
     if (database.isOpen()) {
-        dbCursor<Config> config;
-        if (config.select() > 0 && config.get()->regName != nullptr) {
-            regName->setText(QString::fromUtf8(config.get()->regName));
-        }
+        const QString name = storedShopName();
+        if (!name.isEmpty()) regName->setText(name);
     }
 }
 

@@ -1,6 +1,11 @@
 // The design values of the shop's document layouts (application shell).
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+
 #include "defaultlayouts.h"
 
+#include <array>
 #include <filesystem>
 #include <string_view>
 
@@ -67,18 +72,70 @@ constexpr const char* defaultExcelPrinter = "PDF";
 
 }  // namespace
 
+CompanyNames defaultCompanyNames() {
+    dbCursor<Config> config;
+    if (config.select() > 0 && config.get()->regName != nullptr) {
+        const std::string name = config.get()->regName;
+        if (!name.empty() && name != firstRunShopName) return {name, name};
+    }
+    return {sampleChineseName, sampleEnglishName};
+}
+
+namespace {
+
+bool isSampleName(const char* text) {
+    return text != nullptr &&
+           (std::string_view(text) == sampleChineseName || std::string_view(text) == sampleEnglishName);
+}
+
+// The two company lines of every stored record of T, reached through lines(record).
+template <class T, class Lines>
+void renameSampleLines(const std::string& name, zenkaBuffer& texts, Lines lines) {
+    dbCursor<T> layouts(dbAnyCursor::dbCursorForUpdate);
+    if (layouts.select() <= 0) return;
+    for (T* layout = layouts.first(); layout != nullptr; layout = layouts.next()) {
+        bool changed = false;
+        for (char** line : lines(*layout)) {
+            if (!isSampleName(*line)) continue;
+            *line = texts.add(name);
+            changed = true;
+        }
+        if (changed) layouts.update();
+    }
+}
+
+template <class T>
+void renamePageLayouts(const std::string& name, zenkaBuffer& texts) {
+    renameSampleLines<T>(name, texts, [](T& r) {
+        return std::array<char**, 2>{&r.page.chinese, &r.page.english};
+    });
+}
+
+}  // namespace
+
+void renameSampleCompany(const std::string& name, zenkaBuffer& texts) {
+    renameSampleLines<POSReceiptSetup>(name, texts, [](POSReceiptSetup& r) {
+        return std::array<char**, 2>{&r.chinese, &r.english};
+    });
+    renamePageLayouts<ReceiptSetup>(name, texts);
+    renamePageLayouts<DeliverySetup>(name, texts);
+    renamePageLayouts<QuotationSetup>(name, texts);
+    renamePageLayouts<POReceiptSetup>(name, texts);
+}
+
 void fillLoginWindowFont(dbArray<signed char>& font) {
     fillFont(font, mingLiu, 16, Weight::regular);
 }
 
 void fillDefaultPOSReceiptSetup(POSReceiptSetup& r, zenkaBuffer& texts, int32_t printerIndex) {
-    r.chinese = texts.add(sampleChineseName);
+    const CompanyNames names = defaultCompanyNames();
+    r.chinese = texts.add(names.chinese);
     r.chineseLeft = 17;
     r.chineseTop = 1;
     r.chineseColor = windowTextColor;
     fillFont(r.chineseFont, mingLiu, 19, Weight::bold);
 
-    r.english = texts.add(sampleEnglishName);
+    r.english = texts.add(names.english);
     r.englishLeft = 7;
     r.englishTop = 7;
     r.englishColor = windowTextColor;
@@ -128,13 +185,14 @@ namespace {
 // other documents move the foot and the title and set values of their own.
 void fillDefaultPageLayout(PageLayout& p, zenkaBuffer& texts, int32_t printerIndex,
                            const char* title) {
-    p.chinese = texts.add(sampleChineseName);
+    const CompanyNames names = defaultCompanyNames();
+    p.chinese = texts.add(names.chinese);
     p.chineseLeft = 85;
     p.chineseTop = 10;
     p.chineseColor = windowTextColor;
     fillFont(p.chineseFont, mingLiu, 27, Weight::bold);
 
-    p.english = texts.add(sampleEnglishName);
+    p.english = texts.add(names.english);
     p.englishLeft = 70;
     p.englishTop = 17;
     p.englishColor = windowTextColor;

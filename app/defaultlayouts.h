@@ -19,6 +19,22 @@
 // index 8): the colour of every default layout element.
 constexpr int32_t windowTextColor = int32_t(0x80000008u);
 
+// The shop name a new database shows until the shop enters its own.
+constexpr const char* firstRunShopName = "示範有限公司";
+
+// The company lines a layout starts with: the shop's own name (Config.regName) on both once
+// the shop has entered one, else the sample names of a new shop.
+struct CompanyNames {
+    std::string chinese;
+    std::string english;
+};
+CompanyNames defaultCompanyNames();
+
+// After the shop's name changed to name: every stored layout whose company line still holds
+// a sample name takes name instead; lines the shop wrote itself stay. Updates the records in
+// the open transaction, without committing; texts holds the new texts until then.
+void renameSampleCompany(const std::string& name, zenkaBuffer& texts);
+
 // The stored font of the login window and of the product list's default: 細明體, 16 pixels,
 // Chinese Big5 character set, regular; logFontBytes bytes.
 void fillLoginWindowFont(dbArray<signed char>& font);

@@ -13,9 +13,6 @@
 
 namespace {
 
-// The shop name a new database shows until the shop enters its own.
-constexpr const char* sampleShopName = "示範有限公司";
-
 // Daily and per-sale backup slots of a new database.
 constexpr int16_t firstRunDailyBackups = 7;
 constexpr int16_t firstRunSaleBackups = 1000;
@@ -33,7 +30,7 @@ constexpr const char* payablePurchasePayMethod = "支票";
 void insertConfig(zenkaBuffer& texts) {
     Config c;
     c.version = firstRunDataVersion;
-    c.regName = texts.add(sampleShopName);
+    c.regName = texts.add(firstRunShopName);
     // createDate keeps its "no date".
     c.lastBackupDate = currentDateTime();
     c.everytime = false;

@@ -3,9 +3,8 @@
 
 #include <QWidget>
 
+#include "mainform.h"
 #include "shareddialogs.h"
-#include "shop.h"
-#include "typedcursor.h"
 
 namespace {
 
@@ -18,11 +17,7 @@ GridReportPreview& installedPreview() {
 
 GridReport listGridReport(const QWidget& window, StringGrid& grid) {
     GridReport report;
-    {
-        dbCursor<Config> config;
-        const Config* shop = config.select() > 0 ? config.get() : nullptr;
-        report.title = shop && shop->regName ? QString::fromUtf8(shop->regName) : QString();
-    }
+    report.title = storedShopName();
     report.subtitle = window.windowTitle();
     report.grid = &grid;
     return report;

@@ -29,6 +29,7 @@ namespace {
 // A shop name longer than this many Big5 bytes is shown in smaller type.
 constexpr std::size_t bannerBytesAtFullSize = 22;
 constexpr int smallBannerPointSize = 18;
+constexpr int fullBannerPixelSize = 35;
 
 std::function<void(QWidget*)>& salesBriefOpener() {
     static std::function<void(QWidget*)> opener;
@@ -94,7 +95,7 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     regName->setGeometry(0, 12, 866, 52);
     regName->setAlignment(Qt::AlignCenter);
     QFont nameFont = regName->font();
-    nameFont.setPixelSize(35);
+    nameFont.setPixelSize(fullBannerPixelSize);
     nameFont.setBold(true);
     regName->setFont(nameFont);
     english = new QLabel(QStringLiteral("Zenka 零售系統"), bannerPanel);
@@ -191,12 +192,7 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     database.commit();
 
     // 6. The shop's name.
-    {
-        dbCursor<Config> config;
-        if (config.select() > 0 && config.get()->regName != nullptr) {
-            regName->setText(QString::fromUtf8(config.get()->regName));
-        }
-    }
+    if (const QString name = storedShopName(); !name.isEmpty()) regName->setText(name);
 
     // 7. The drawer printer, from the first start on.
     {
@@ -246,11 +242,14 @@ TLoginForm::~TLoginForm() {
 
 void TLoginForm::setBannerText(const QString& text) {
     regName->setText(text);
+    // The name may have changed in the settings window since: a short one grows back.
+    QFont font = regName->font();
     if (toBig5(text.toStdString()).size() > bannerBytesAtFullSize) {
-        QFont font = regName->font();
         font.setPointSize(smallBannerPointSize);
-        regName->setFont(font);
+    } else {
+        font.setPixelSize(fullBannerPixelSize);
     }
+    regName->setFont(font);
 }
 
 void TLoginForm::FormShow() {}
@@ -387,6 +386,8 @@ void TLoginForm::loginEmployee(const dbReference<Employee>& employee) {
         database.commit();
         main.showModal();
     }
+    // The shop may have been renamed in the settings window meanwhile.
+    setBannerText(storedShopName());
     id->clear();
     password->clear();
     barcode->clear();

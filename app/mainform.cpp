@@ -96,6 +96,12 @@ void applyListRights(const TMainForm& main, ListWindow window, Action* insertAct
     }
 }
 
+QString storedShopName() {
+    dbCursor<Config> config;
+    const Config* shop = config.select() > 0 ? config.get() : nullptr;
+    return shop && shop->regName ? QString::fromUtf8(shop->regName) : QString();
+}
+
 void applyMainColor(TMainForm* form) {
     dbCursor<Setting> setting;
     if (setting.select() == 0) return;
@@ -303,6 +309,7 @@ void TMainForm::reportActionExecute() { openMenuWindow(MenuWindow::reports); }
 void TMainForm::systemActionExecute() {
     if (settingForm == nullptr) return;
     settingForm->editSettings();
+    regName->setText(storedShopName());
     applyMainColor(this);
 }
 

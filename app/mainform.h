@@ -172,6 +172,9 @@ class TMainForm : public Form {
 // or -1 for the actions that no bit decides (help, exit, enter).
 int menuActionPermissionBit(int action);
 
+// The shop's name as stored (Config.regName); empty without a Config record.
+QString storedShopName();
+
 // Paints the main window, its button panel, Label2 and the banner in Setting.mainColor.
 void applyMainColor(TMainForm* form);
 

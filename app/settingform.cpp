@@ -28,6 +28,7 @@
 #include <map>
 
 #include "backup.h"
+#include "defaultlayouts.h"
 #include "devices.h"
 #include "folderselectform.h"
 #include "moneytext.h"
@@ -115,6 +116,11 @@ TSettingForm::TSettingForm(QWidget* owner, zenkaDatabase& db)
     setWindowTitle(QStringLiteral("系統設定"));
     resize(640, 560);
 
+    auto* shopRow = new QHBoxLayout;
+    regName = new QLineEdit;
+    shopRow->addWidget(new QLabel(QStringLiteral("公司名稱:")));
+    shopRow->addWidget(regName, 1);
+
     PageControl1 = new QTabWidget(this);
     PageControl1->setStyleSheet(QStringLiteral("QTabBar::tab { height: 30px; width: 80px; }"));
     const QStringList tabs{"備份", "進銷", "清除", "收據", "收銀機", "顯示器", "顏色"};
@@ -155,6 +161,7 @@ TSettingForm::TSettingForm(QWidget* owner, zenkaDatabase& db)
     mobileAction->bind(zenkaButton);
 
     auto* layout = new QVBoxLayout(this);
+    layout->addLayout(shopRow);
     layout->addWidget(PageControl1);
     layout->addWidget(ProgressBar1);
     layout->addWidget(bottom);
@@ -428,6 +435,7 @@ QString TSettingForm::baseFolder() const { return QString::fromStdString(m_db.ba
 // --- record to window, window to record ---
 
 void TSettingForm::loadSettings(const Config& config, const Setting& setting) {
+    regName->setText(QString::fromUtf8(config.regName != nullptr ? config.regName : ""));
     everytime->setChecked(config.everytime);
     everyday->setChecked(config.everyday);
     totalBackup->setText(QString::number(config.totalBackup));
@@ -516,6 +524,9 @@ std::optional<TSettingForm::StoreProblem> TSettingForm::checkSettings() const {
                                 wholeNumberMessage(QString::fromUtf8(box.label), box.low, box.high)};
         }
     }
+    if (regName->text().trimmed().isEmpty()) {
+        return StoreProblem{regName, QStringLiteral("「公司名稱」不能空白.")};
+    }
     if (!realNumber(discountRate)) {
         return StoreProblem{discountRate, QStringLiteral("「銷售固定折扣比率」必須是數字.")};
     }
@@ -534,6 +545,7 @@ std::optional<TSettingForm::StoreProblem> TSettingForm::storeSettings(Config& co
     config.totalBackup = int16_t(whole(totalBackup));
     config.totalSaleBackup = int16_t(whole(totalSaleBackup));
     config.path = m_buffer->add(path->text().toUtf8().toStdString());
+    config.regName = m_buffer->add(regName->text().trimmed().toUtf8().toStdString());
 
     setting.cashier_port = int8_t(cashier_port->itemIndex());
     setting.display_port = int8_t(display_port->itemIndex());
@@ -606,12 +618,15 @@ bool TSettingForm::editSettings() {
         m_db.commit();
         return false;
     }
+    const std::string oldName = c->regName != nullptr ? c->regName : "";
     if (storeSettings(*c, *s)) {
         m_db.rollback();
         return false;
     }
+    const std::string newName = c->regName != nullptr ? c->regName : "";
     config.update();
     setting.update();
+    if (newName != oldName) renameSampleCompany(newName, *m_buffer);
     m_db.commit();
     return true;
 }

@@ -13,6 +13,9 @@
 //   settingForm->editSettings();       // load, show modally, store, commit
 //   applyMainColor();                  // the main window repaints in the stored colour
 //
+// The shop's name is edited here too; when it changes, the main window's banner shows it and
+// stored layouts whose company lines still hold the sample names take it (defaultlayouts.h).
+//
 // There is no cancel: however the window closes, its values are stored. A value that does
 // not convert (or a backup count below 1, which would leave the backups without a slot)
 // keeps the window open with a message naming the box, so nothing is ever half-stored.
@@ -103,6 +106,8 @@ class TSettingForm : public Form {
     void backupDaily();
     void backupAfterSale();
 
+    // --- above the tabs: the shop's name (Config.regName), on its windows and printouts ---
+    QLineEdit* regName;
     // --- tab 備份 ---
     QCheckBox* everyday;
     QCheckBox* everytime;

@@ -16,7 +16,10 @@
 #include <QTabWidget>
 #include <cstring>
 
+#include "defaultlayouts.h"
 #include "devices.h"
+#include "globals.h"
+#include "mainform.h"
 #include "folderselectform.h"
 #include "moneytext.h"
 #include "settingform.h"
@@ -316,6 +319,7 @@ TEST_F(SettingsWindow, BadValuesKeepTheWindowOpenAndStoreNothing) {
         {&TSettingForm::discountRate, "1,5", "「銷售固定折扣比率」必須是數字.", 1},
         {&TSettingForm::printCount, "1.5", "「列印張數」必須是 -128 至 127 的整數.", 3},
         {&TSettingForm::deliveryDay, "九", "「預設送貨天數」必須是整數.", 3},
+        {&TSettingForm::regName, "  ", "「公司名稱」不能空白.", 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -345,6 +349,48 @@ TEST_F(SettingsWindow, BadValuesKeepTheWindowOpenAndStoreNothing) {
     });
     EXPECT_FALSE(form.editSettings());
     EXPECT_EQ(rows(), before);
+}
+
+// The shop's name typed in the settings window is stored, shows at once in the main window's
+// banner, and replaces the sample company names in the layouts, stored or still the design's;
+// a company line the shop wrote itself stays.
+TEST_F(SettingsWindow, ShopNameReachesTheBannerAndTheSampleLayoutLines) {
+    zenkaBuffer texts;
+    {
+        dbCursor<ReceiptSetup> a4(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_EQ(a4.select(), 1);
+        a4.get()->page.english = texts.add("Chan Kee Store");
+        a4.update();
+        db.commit();
+    }
+    TSettingForm form(nullptr, db);
+    TMainForm main(nullptr);
+    settingForm = &form;
+    runner.expect<TSettingForm>([&](TSettingForm& f) {
+        EXPECT_EQ(f.regName->text(), "示範有限公司");
+        f.regName->setText("  陳記士多  ");
+        closeWithEsc(f);
+    });
+    main.systemActionExecute();
+    settingForm = nullptr;
+
+    EXPECT_EQ(main.regName->text(), "陳記士多");
+    EXPECT_EQ(storedShopName(), "陳記士多");
+    {
+        dbCursor<POSReceiptSetup> roll;
+        ASSERT_EQ(roll.select(), 1);
+        EXPECT_STREQ(roll.get()->chinese, "陳記士多");
+        EXPECT_STREQ(roll.get()->english, "陳記士多");
+        dbCursor<ReceiptSetup> a4;
+        ASSERT_EQ(a4.select(), 1);
+        EXPECT_STREQ(a4.get()->page.chinese, "陳記士多");
+        EXPECT_STREQ(a4.get()->page.english, "Chan Kee Store");
+    }
+    DeliverySetup delivery;
+    fillDefaultDeliverySetup(delivery, texts, -1);
+    EXPECT_STREQ(delivery.page.chinese, "陳記士多");
+    db.commit();
+    EXPECT_TRUE(fileConsistent());
 }
 
 // Cancelling the folder picker empties the backup folder; OK takes the picker's folder.
