@@ -173,9 +173,12 @@ void TSOPriceListForm::queryActionExecute() {
     }
     const uint32_t wantedCategory = category->currentData().toUInt();
 
-    // The last minute of the range counts whole: a sale at 23:59:30 belongs to it.
+    // The last minute of the range counts whole, as in the sales list: a sale at
+    // 23:59:59.500 belongs to it (the stamp of second 59 is its last millisecond).
     const zenkaTDateTime from = stampOf(fromDate->dateTime());
-    const zenkaTDateTime to = stampOf(toDate->dateTime().addSecs(59 - toDate->time().second()));
+    const QDate last = toDate->date();
+    const zenkaTDateTime to(last.year(), last.month(), last.day(), toDate->time().hour(),
+                            toDate->time().minute(), 59);
     dbQuery query;
     query = zenkaTDateTime::queryBetween("transDate", from, to);
     query.add("and cancel=false order by").add(zenkaTDateTime::queryDescending("transDate"));

@@ -123,6 +123,18 @@ TEST_F(SalePriceSearch, FindsNonVoidedSalesWithALineAtThePrice) {
     EXPECT_EQ(found(), (std::vector<int>{6, 5}));
 }
 
+// The range ends with the last millisecond of its last minute: a sale stored at
+// 23:59:59.500 of the last day is found, one at 00:00 of the next day is not.
+TEST_F(SalePriceSearch, TheLastSecondOfTheRangeCountsWhole) {
+    addSale({8, QDateTime(QDate(2026, 3, 4), QTime(23, 59, 59, 500)), {}, {}, "", false, {{food, 1, 7, 0}}});
+    addSale({9, QDateTime(QDate(2026, 3, 5), QTime(0, 0)), {}, {}, "", false, {{food, 1, 7, 0}}});
+    TSOPriceListForm& s = openSearch();
+    s.toDate->setDate(QDate(2026, 3, 4));
+    s.price->setText(QStringLiteral("7"));
+    s.queryAction->execute();
+    EXPECT_EQ(found(), (std::vector<int>{8}));
+}
+
 TEST_F(SalePriceSearch, RowsShowTheWholeSale) {
     const auto chan = addCustomer("C001", "陳大文");
     const auto mary = addEmployee(7, "Mary");
