@@ -702,9 +702,10 @@ TEST_F(Migrations, ReusedIdsOfOtherTablesAreNotFollowed) {
     Cash deposit;
     deposit.amount = 40;
     const auto depositRef = insert(deposit);
-    if (customerRef.objectId() != gone.objectId() || depositRef.objectId() != goneLine.objectId()) {
-        GTEST_SKIP() << "the file no longer gives removed ids to new records first";
-    }
+    // The case needs the removed ids given to the new records; a file that stops reusing
+    // them must fail here rather than let the case pass untried.
+    ASSERT_EQ(customerRef.objectId(), gone.objectId()) << "a removed id is given to the next new record";
+    ASSERT_EQ(depositRef.objectId(), goneLine.objectId()) << "a removed id is given to the next new record";
     reopen();
     const auto customersBefore = rowsOf<Customer>(db);
     const auto depositsBefore = rowsOf<Cash>(db);
