@@ -188,7 +188,15 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     // 4, 5. A new shop's records (committed by themselves), then the data steps, committed
     // before the daily backup copies the file.
     writeFirstRunRecords(database);
-    runDataMigrations(database);
+    try {
+        runDataMigrations(database);
+    } catch (const DataStepError& error) {
+        // Rolled back: the file stays at its old version, and the message names the step.
+        database.rollback();
+        showMessageBox(QString::fromUtf8(error.what()), this);
+        environment().exitProcess(1);
+        return;
+    }
     database.commit();
 
     // 6. The shop's name.

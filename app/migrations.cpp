@@ -12,6 +12,8 @@
 #include "moneytext.h"
 #include "typedcursor.h"
 
+#include <QtGlobal>
+
 namespace {
 
 using oid_t = dbFormat::oid_t;
@@ -237,15 +239,33 @@ void basketLinesByBarcode(Ladder& l) {
     });
 }
 
+// Whether an order's payment category is a cash one. An order whose category record is gone
+// cannot say: it is passed over, and the log says which (following the reference would stop
+// the step, and with it every later start).
+template <class Category>
+bool isCashCategory(dbCursor<Category>& cursor, const std::unordered_set<oid_t>& live,
+                    const dbReference<Category>& category, const char* kind, int32_t id) {
+    if (category.isNull()) return false;
+    if (live.count(category.objectId()) == 0) {
+        qWarning("data step 25: %s %d names a removed payment category; left out of the drawer balance",
+                 kind, int(id));
+        return false;
+    }
+    return cursor.at(category)->cash;
+}
+
 // The drawer balance from every stored movement of cash: cash sales, cash purchases, cash
 // expenses and the deposits and withdrawals.
 double drawerBalanceFromMovements() {
     double cash = 0.0;
     const std::unordered_set<oid_t> saleLines = idsOf<SaleItem>();
+    const std::unordered_set<oid_t> saleCategories = idsOf<SaleOrderCategory>();
     dbCursor<SaleItem> saleLine;
+    dbCursor<SaleOrderCategory> saleCategory;
     dbCursor<SaleOrder> sales;
-    if (sales.select("cancel=false and category.cash=true") > 0) {
+    if (sales.select("cancel=false") > 0) {
         for (SaleOrder* s = sales.first(); s != nullptr; s = sales.next()) {
+            if (!isCashCategory(saleCategory, saleCategories, s->category, "sale", s->id)) continue;
             for (size_t i = 0; i < s->saleItems.length(); i++) {
                 if (saleLines.count(s->saleItems[i].objectId()) == 0) continue;
                 const SaleItem* line = saleLine.at(s->saleItems[i]);
@@ -254,10 +274,14 @@ double drawerBalanceFromMovements() {
         }
     }
     const std::unordered_set<oid_t> purchaseLines = idsOf<PurchaseItem>();
+    const std::unordered_set<oid_t> purchaseCategories = idsOf<PurchaseOrderCategory>();
     dbCursor<PurchaseItem> purchaseLine;
+    dbCursor<PurchaseOrderCategory> purchaseCategory;
     dbCursor<PurchaseOrder> purchases;
-    if (purchases.select("cancel=false and category.cash=true") > 0) {
+    if (purchases.select("cancel=false") > 0) {
         for (PurchaseOrder* p = purchases.first(); p != nullptr; p = purchases.next()) {
+            if (!isCashCategory(purchaseCategory, purchaseCategories, p->category, "purchase", p->id))
+                continue;
             for (size_t i = 0; i < p->purchaseItems.length(); i++) {
                 if (purchaseLines.count(p->purchaseItems[i].objectId()) == 0) continue;
                 const PurchaseItem* line = purchaseLine.at(p->purchaseItems[i]);
@@ -450,8 +474,23 @@ void runDataMigrations(zenkaDatabase& db) {
     for (const Step& step : ladder) {
         Config* c = config.get();
         if (c->version >= step.version) continue;
-        c->version = step.version;
-        if (!step.updatesConfigAtEnd) config.update();
-        step.effect(l);
+        const int16_t before = c->version;
+        try {
+            c->version = step.version;
+            if (!step.updatesConfigAtEnd) config.update();
+            step.effect(l);
+        } catch (const dbException& e) {
+            throw DataStepError(step.version, before,
+                                e.getMsg() != nullptr && *e.getMsg() != '\0'
+                                        ? e.getMsg()
+                                        : "資料庫錯誤 (" + std::to_string(e.getErrCode()) + ")");
+        } catch (const std::exception& e) {
+            throw DataStepError(step.version, before, e.what());
+        }
     }
 }
+
+DataStepError::DataStepError(int step, int version, const std::string& reason)
+    : std::runtime_error("資料更新步驟 " + std::to_string(step) + " 失敗: " + reason + ". 資料庫仍是版本 " +
+                         std::to_string(version) + "."),
+      step(step) {}

@@ -8,12 +8,24 @@
 // currentDataVersion costs one comparison per step and is not written.
 #pragma once
 
+#include <stdexcept>
+#include <string>
+
 #include "zenka.h"
+
+// A data step that failed. what() is the message for the shop: the step's number, the reason,
+// and the version the file stays at once the caller has rolled back.
+class DataStepError : public std::runtime_error {
+  public:
+    DataStepError(int step, int version, const std::string& reason);
+    const int step;
+};
 
 // Runs every step above the stored Config.version, in ascending order, inside the open
 // transaction of the calling thread. Nothing is committed: the caller (start-up) commits once
 // everything it does at start is done, so a step that throws leaves nothing behind after the
-// caller's rollback. The one Setting record must exist for the steps that change it: without
-// it such a step throws dbException, and the caller's rollback undoes what ran before.
+// caller's rollback. A step passes over a record it cannot use (a reference to a removed
+// record) and says so in the log. A step that fails all the same throws DataStepError; so
+// does one that needs the one Setting record when it is missing.
 // REQUIRES: db is open and holds the Config record (writeFirstRunRecords, firstrun.h).
 void runDataMigrations(zenkaDatabase& db);

@@ -441,6 +441,20 @@ TEST_F(Migrations, DrawerBalanceRecomputedOnlyWhenImplausible) {
             line.at(goneLine);
             line.remove();
         }
+        // A sale and a purchase whose payment category was removed are passed over: the
+        // step once stopped on them, and with it every later start.
+        const auto goneSaleCategory = storeCategory<SaleOrderCategory>("已刪", true);
+        storeSale(4, goneSaleCategory, {storeSaleLine(item, 1, 999)});
+        const auto gonePurchaseCategory = storeCategory<PurchaseOrderCategory>("已刪", true);
+        {
+            PurchaseItem line;
+            line.price = 999;
+            line.ordered = 1;
+            PurchaseOrder orphan;
+            orphan.category = gonePurchaseCategory;
+            orphan.purchaseItems.append(insert(line));
+            insert(orphan);
+        }
 
         const auto cashPurchase = storeCategory<PurchaseOrderCategory>("現金", true);
         const auto chequePurchase = storeCategory<PurchaseOrderCategory>("支票", false);
@@ -469,6 +483,16 @@ TEST_F(Migrations, DrawerBalanceRecomputedOnlyWhenImplausible) {
         insert(in);
         in.amount = -30;
         insert(in);
+
+        {
+            // Removed last, so no record made after takes their ids.
+            dbCursor<SaleOrderCategory> saleCategory(dbAnyCursor::dbCursorForUpdate);
+            saleCategory.at(goneSaleCategory);
+            saleCategory.remove();
+            dbCursor<PurchaseOrderCategory> purchaseCategory(dbAnyCursor::dbCursorForUpdate);
+            purchaseCategory.at(gonePurchaseCategory);
+            purchaseCategory.remove();
+        }
 
         runDataMigrations(caseDb);
         caseDb.commit();
@@ -657,8 +681,9 @@ TEST_F(Migrations, SecondRunChangesNothing) {
     EXPECT_EQ(storedVersion(), 38);
 }
 
-// A database without its options record fails in the first step that needs it, and the
-// caller's rollback leaves the file as it was.
+// A database without its options record fails in the first step that needs it, with a
+// message naming the step and the version the file stays at, and the caller's rollback
+// leaves the file as it was.
 TEST_F(Migrations, MissingOptionsFailAsAWhole) {
     Config c;
     c.version = 7;
@@ -669,7 +694,14 @@ TEST_F(Migrations, MissingOptionsFailAsAWhole) {
     reopen();
     const auto before = wholeShop(db);
 
-    EXPECT_THROW(runDataMigrations(db), dbException);
+    try {
+        runDataMigrations(db);
+        ADD_FAILURE() << "no step failed";
+    } catch (const DataStepError& error) {
+        EXPECT_EQ(error.step, 8);
+        EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith("資料更新步驟 8 失敗: ")) << error.what();
+        EXPECT_TRUE(QString::fromUtf8(error.what()).endsWith(". 資料庫仍是版本 7.")) << error.what();
+    }
     db.rollback();
     EXPECT_EQ(wholeShop(db), before);
     EXPECT_EQ(storedVersion(), 7);
