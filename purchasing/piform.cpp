@@ -133,6 +133,7 @@ TPIForm::TPIForm(QWidget* owner) : Form(owner) {
     put(label(QStringLiteral("採購數量:")), ordered);
     put(label(QStringLiteral("到達存入數量:")), quantity);
     fields->setRowStretch(row, 1);
+    fields->setColumnStretch(1, 1);
     auto* top = new QHBoxLayout;
     top->addLayout(fields, 1);
     top->addWidget(image, 0, Qt::AlignTop);
@@ -172,6 +173,7 @@ void TPIForm::showProductLine(dbReference<Product> product) {
     }
     id->setText(fromRecord(p.id));
     name->setText(fromRecord(p.name));
+    name->setCursorPosition(0);  // a long name shows from its start
     unit->setText(unitName);
     barcode->setText(fromRecord(p.barcode));
     price->setText(QString::fromStdString(formatReal(p.purchasePrice, -1)));

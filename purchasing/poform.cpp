@@ -40,12 +40,13 @@
 
 namespace {
 
+// The code column is wide enough for a 13-digit barcode.
 struct ColumnDesign {
     const char* title;
     int width;
 };
 constexpr ColumnDesign columnDesign[TPOForm::columnCount] = {
-    {"ID", 1},      {"", 80},     {"貨品名稱", 200}, {"貨品備註", 100}, {"", 60},
+    {"ID", 1},      {"", 110},     {"貨品名稱", 200}, {"貨品備註", 100}, {"", 60},
     {"單價", 70},   {"數量", 60}, {"存入", 60},      {"總金額", 80},
 };
 const char* const barcodeTitle = "貨品條碼";
@@ -205,7 +206,7 @@ void TPOForm::buildControls() {
     supplier = readOnlyEdit(supplierPage);
     address = new QPlainTextEdit(supplierPage);
     address->setTabChangesFocus(true);
-    address->setFixedHeight(48);
+    address->setFixedHeight(60);
     person = new QLineEdit(supplierPage);
     telephone = new QLineEdit(supplierPage);
     sup->addWidget(new QLabel(QStringLiteral("供應商編號:")), 0, 0);

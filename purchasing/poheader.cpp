@@ -168,6 +168,7 @@ void TPOForm::showOrderSupplier(dbReference<Supplier> ref) {
     supplierRef = ref;
     supplierId->setText(fromRecord(s.id));
     supplier->setText(fromRecord(s.name));
+    supplier->setCursorPosition(0);
     person->setText(fromRecord(s.person));
     telephone->setText(fromRecord(s.telephone));
     if (!s.poCategory.isNull()) {
