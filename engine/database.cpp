@@ -311,10 +311,22 @@ bool committedSpaceFits(const char* base, const dbFileHeader* h, uint64_t size) 
         if (pos + pageSize > size) return false;
         uint64_t pageFirst = uint64_t(id - firstBitmapId) * quantaPerBitmapPage;
         const auto* map = reinterpret_cast<const uint8_t*>(base + pos);
-        for (uint64_t q = firstOutside > pageFirst ? firstOutside : pageFirst;
-             q < pageFirst + quantaPerBitmapPage; q++) {
-            uint64_t bit = q - pageFirst;
+        uint64_t bit = firstOutside > pageFirst ? firstOutside - pageFirst : 0;
+        if (bit >= quantaPerBitmapPage) continue;
+        // Bit by bit up to a whole byte, byte by byte up to a whole word, then whole words: a
+        // page past the end of the file is read 8 bytes at a time, so a damaged file that
+        // names every bitmap page is refused at once instead of after 268 million bit tests.
+        for (; (bit & 7) != 0; bit++) {
             if (map[bit >> 3] & (1u << (bit & 7))) return false;
+        }
+        uint64_t byte = bit >> 3;
+        for (; byte % sizeof(uint64_t) != 0; byte++) {
+            if (map[byte] != 0) return false;
+        }
+        for (; byte < pageSize; byte += sizeof(uint64_t)) {
+            uint64_t word;
+            std::memcpy(&word, map + byte, sizeof word);
+            if (word != 0) return false;
         }
     }
     return true;
