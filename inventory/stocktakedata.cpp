@@ -6,19 +6,18 @@
 
 #include "numbertext.h"
 
-std::vector<StockTakeItem> readStockTakeItems(const QByteArray& bytes) {
+namespace {
+
+// The items of bytes, each ended by a CR; what follows the last CR goes to unfinished.
+std::vector<StockTakeItem> itemsEndedByCr(const QByteArray& bytes, StockTakeItem& unfinished) {
     std::vector<StockTakeItem> items;
     StockTakeItem item;
     bool inCount = false;
-    auto finish = [&] {
-        if (item.count.isEmpty()) item.count = "1";
-        items.push_back(std::move(item));
-        item = StockTakeItem();
-        inCount = false;
-    };
     for (const char c : bytes) {
         if (c == '\r') {
-            finish();
+            items.push_back(std::move(item));
+            item = StockTakeItem();
+            inCount = false;
         } else if (c == '\n') {
             continue;
         } else if (c == ',') {
@@ -27,8 +26,24 @@ std::vector<StockTakeItem> readStockTakeItems(const QByteArray& bytes) {
             (inCount ? item.count : item.barcode).append(c);
         }
     }
-    if (!item.barcode.isEmpty()) finish();
+    unfinished = std::move(item);
     return items;
+}
+
+}  // namespace
+
+std::vector<StockTakeItem> readStockTakeItems(const QByteArray& bytes) {
+    StockTakeItem last;
+    std::vector<StockTakeItem> items = itemsEndedByCr(bytes, last);
+    if (!last.barcode.isEmpty()) items.push_back(std::move(last));
+    for (StockTakeItem& item : items)
+        if (item.count.isEmpty()) item.count = "1";
+    return items;
+}
+
+std::vector<StockTakeItem> readCollectorItems(const QByteArray& bytes) {
+    StockTakeItem unfinished;
+    return itemsEndedByCr(bytes, unfinished);
 }
 
 int32_t stockTakeCount(const QByteArray& text) {

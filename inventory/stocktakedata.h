@@ -22,6 +22,11 @@ struct StockTakeItem {
 
 std::vector<StockTakeItem> readStockTakeItems(const QByteArray& bytes);
 
+// The collector's items as the sale screen takes them: only those ended by a CR (the last
+// item, without one, is one the collector did not finish), each count as written, empty when
+// the item gave none (the sale screen needs a count).
+std::vector<StockTakeItem> readCollectorItems(const QByteArray& bytes);
+
 // A count: a whole number with an optional sign and blanks around it that an int4 holds.
 // Throws ConversionError (numbertext.h), whose message names the text, for anything else.
 int32_t stockTakeCount(const QByteArray& text);

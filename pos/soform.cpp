@@ -711,24 +711,9 @@ void TSOForm::barcodeActionExecute() {
     if (!data.open(QIODevice::ReadOnly)) return;
     const QByteArray bytes = data.readAll();
     data.close();
-    QByteArray code;
-    QByteArray count;
-    bool inCount = false;
-    for (const char c : bytes) {
-        if (c == '\n') continue;
-        if (c == ',') {
-            inCount = true;
-            continue;
-        }
-        if (c != '\r') {
-            (inCount ? count : code).append(c);
-            continue;
-        }
-        const QString barcodeText = QString::fromLatin1(code);
-        const QByteArray countText = count;
-        code.clear();
-        count.clear();
-        inCount = false;
+    for (const StockTakeItem& collected : readCollectorItems(bytes)) {
+        const QString barcodeText = QString::fromLatin1(collected.barcode);
+        const QByteArray& countText = collected.count;
         const dbReference<Product> productRef = productWithBarcode(barcodeText);
         if (productRef.isNull()) {
             showMessageBox(QStringLiteral("找不到條碼 '") + barcodeText + QStringLiteral("'."), this);
