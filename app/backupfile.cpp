@@ -282,6 +282,14 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
         }
         const QString name = bareName(archive_entry_pathname_utf8(entry));
         if (archive_entry_filetype(entry) != AE_IFREG || name.isEmpty()) continue;
+        // A second entry of a name would overwrite the first one's copy, and its target would
+        // then be replaced once and its rename fail after that: such an archive is no backup.
+        if (std::any_of(extracted.begin(), extracted.end(),
+                        [&name](const Extracted& e) { return e.name == name; })) {
+            m_lastError = QStringLiteral("%1 is twice in the archive").arg(name);
+            ok = false;
+            break;
+        }
         const QString target = QDir(targetFolder).filePath(name);
         const QString temporary = target + QLatin1String(restoringSuffix);
         extracted.push_back({name, temporary, target});

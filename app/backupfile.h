@@ -38,7 +38,7 @@ class TBackupFile {
 
     // Extracts every file of archiveName (and of its further volumes, when it was split) into
     // targetFolder under its bare file name, replacing an existing file. True on success; on
-    // failure every target file is as it was.
+    // failure every target file is as it was. An archive that holds a bare name twice fails.
     bool Restore(const QString& archiveName, const QString& targetFolder);
 
     // The bare names of the files in archiveName; empty when it cannot be read.
