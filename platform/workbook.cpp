@@ -6,18 +6,25 @@
 
 #include <fcntl.h>
 #include <freexl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <QString>
 #include <QUrl>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "workbookformat.h"
@@ -147,7 +154,8 @@ void writeAtomically(const std::string& target,
     syncPath(folder.string(), O_RDONLY | O_DIRECTORY);  // the rename itself; best effort
 }
 
-std::vector<SheetModel> readXls(const std::string& path) {
+// The sheets of an .xls file as freexl reads them, in this process.
+std::vector<SheetModel> readXlsHere(const std::string& path) {
     const void* handle = nullptr;
     int opened = freexl_open(path.c_str(), &handle);
     struct Closer {
@@ -185,8 +193,13 @@ std::vector<SheetModel> readXls(const std::string& path) {
                     case FREEXL_CELL_INT:
                         cell = {WorkbookCell::Kind::Number, "", double(value.value.int_value)};
                         break;
+                    // Bits that are no finite number show as Excel shows them.
                     case FREEXL_CELL_DOUBLE:
-                        cell = {WorkbookCell::Kind::Number, "", value.value.double_value};
+                        if (std::isfinite(value.value.double_value)) {
+                            cell = {WorkbookCell::Kind::Number, "", value.value.double_value};
+                        } else {
+                            cell = {WorkbookCell::Kind::Error, "#NUM!", 0};
+                        }
                         break;
                     // freexl gives dates and times as "YYYY-MM-DD hh:mm:ss" texts.
                     case FREEXL_CELL_TEXT:
@@ -208,6 +221,154 @@ std::vector<SheetModel> readXls(const std::string& path) {
         }
     }
     return sheets;
+}
+
+// The sheets of readXlsHere as bytes through a pipe, and back.
+void putBytes(std::string& out, const void* data, size_t size) {
+    out.append(static_cast<const char*>(data), size);
+}
+void putText(std::string& out, const std::string& text) {
+    const uint32_t size = uint32_t(text.size());
+    putBytes(out, &size, sizeof size);
+    out += text;
+}
+
+std::string sheetBytes(const std::vector<SheetModel>& sheets) {
+    std::string out;
+    const uint32_t count = uint32_t(sheets.size());
+    putBytes(out, &count, sizeof count);
+    for (const SheetModel& sheet : sheets) {
+        putText(out, sheet.name);
+        const uint32_t cells = uint32_t(sheet.cells.size());
+        putBytes(out, &cells, sizeof cells);
+        for (const auto& [key, stored] : sheet.cells) {
+            const int32_t place[2] = {key.first, key.second};
+            const uint8_t kind = uint8_t(stored.value.kind);
+            putBytes(out, place, sizeof place);
+            putBytes(out, &kind, sizeof kind);
+            putBytes(out, &stored.value.number, sizeof stored.value.number);
+            putText(out, stored.value.text);
+        }
+    }
+    return out;
+}
+
+struct ByteReader {
+    std::string_view bytes;
+    bool ok = true;
+    void take(void* data, size_t size) {
+        if (size > bytes.size()) {
+            ok = false;
+            std::memset(data, 0, size);
+            return;
+        }
+        std::memcpy(data, bytes.data(), size);
+        bytes.remove_prefix(size);
+    }
+    std::string text() {
+        uint32_t size = 0;
+        take(&size, sizeof size);
+        if (!ok || size > bytes.size()) {
+            ok = false;
+            return {};
+        }
+        std::string t(bytes.substr(0, size));
+        bytes.remove_prefix(size);
+        return t;
+    }
+};
+
+bool sheetsOfBytes(std::string_view bytes, std::vector<SheetModel>& sheets) {
+    ByteReader in{bytes};
+    uint32_t count = 0;
+    in.take(&count, sizeof count);
+    for (uint32_t i = 0; in.ok && i < count; i++) {
+        SheetModel sheet;
+        sheet.name = in.text();
+        uint32_t cells = 0;
+        in.take(&cells, sizeof cells);
+        for (uint32_t c = 0; in.ok && c < cells; c++) {
+            int32_t place[2] = {};
+            uint8_t kind = 0;
+            WorkbookCell value;
+            in.take(place, sizeof place);
+            in.take(&kind, sizeof kind);
+            in.take(&value.number, sizeof value.number);
+            value.text = in.text();
+            if (kind > uint8_t(WorkbookCell::Kind::Error)) in.ok = false;
+            value.kind = WorkbookCell::Kind(kind);
+            sheet.cells[{place[0], place[1]}].value = std::move(value);
+        }
+        sheets.push_back(std::move(sheet));
+    }
+    return in.ok && in.bytes.empty();
+}
+
+// The sheets of an .xls file. freexl is not safe on a damaged file (a fuzzed workbook made it
+// read past a buffer of its own), and .xls files come from outside: it reads the file in a
+// child process, which sends the cells back through a pipe. A child that crashes, hangs for
+// a minute or says nothing sensible leaves the file refused as damaged; the program goes on.
+std::vector<SheetModel> readXls(const std::string& path) {
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw WorkbookError("無法讀取檔案: " + path);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        throw WorkbookError("無法讀取檔案: " + path);
+    }
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        std::string out;
+        int status = 0;
+        try {
+            out = sheetBytes(readXlsHere(path));
+        } catch (const WorkbookError& e) {
+            out = e.what();
+            status = 2;
+        } catch (...) {
+            status = 3;
+        }
+        size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::write(pipeEnds[1], out.data() + done, out.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) ::_exit(3);
+            done += size_t(n);
+        }
+        ::_exit(status);  // no handlers of the program's: they belong to the parent
+    }
+    ::close(pipeEnds[1]);
+    std::string in;
+    char chunk[65536];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    bool timedOut = false;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd ready{pipeEnds[0], POLLIN, 0};
+        const int polled = left.count() > 0 ? ::poll(&ready, 1, int(left.count())) : 0;
+        if (polled < 0 && errno == EINTR) continue;
+        if (polled <= 0) {
+            timedOut = true;
+            break;
+        }
+        const ssize_t n = ::read(pipeEnds[0], chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        in.append(chunk, size_t(n));
+    }
+    ::close(pipeEnds[0]);
+    if (timedOut) ::kill(child, SIGKILL);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::vector<SheetModel> sheets;
+    if (!timedOut && WIFEXITED(status)) {
+        if (WEXITSTATUS(status) == 2 && !in.empty()) throw WorkbookError(in);
+        if (WEXITSTATUS(status) == 0 && sheetsOfBytes(in, sheets)) return sheets;
+    }
+    throw WorkbookError(damagedWorkbookMessage(path));
 }
 
 // Writes sheets as a new .xlsx with libxlsxwriter: values only, no formatting.
