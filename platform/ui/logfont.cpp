@@ -52,7 +52,7 @@ int emOfCellHeight(QFont font, int cell) {
     font.setPixelSize(cell);
     const qreal measured = QFontMetricsF(font).ascent() + QFontMetricsF(font).descent();
     if (measured <= 0) return cell;
-    return std::max(1, int(std::lround(cell * cell / measured)));
+    return std::clamp(int(std::lround(double(cell) * cell / measured)), 1, maxFontPixels);
 }
 
 LOGFONT canonicalLogFont(const QFont& font) {
@@ -117,10 +117,12 @@ QFont fontFromLogFont(const LOGFONT& logFont) {
     const QString family = familyOfFace(logFont.lfFaceName);
     font.setFamilies(family.isEmpty() ? programFontFamilies() : QStringList{family});
     font = withProgramFallbacks(font);
-    if (logFont.lfHeight < 0) {
-        font.setPixelSize(-logFont.lfHeight);
-    } else if (logFont.lfHeight > 0) {
-        font.setPixelSize(emOfCellHeight(font, logFont.lfHeight));
+    // A height beyond any page (only a damaged record holds one) is the largest there is.
+    const int height = int(std::clamp<std::int64_t>(logFont.lfHeight, -maxFontPixels, maxFontPixels));
+    if (height < 0) {
+        font.setPixelSize(-height);
+    } else if (height > 0) {
+        font.setPixelSize(emOfCellHeight(font, height));
     }
     const int weight = logFont.lfWeight == 0 ? int(QFont::Normal) : logFont.lfWeight;
     font.setWeight(QFont::Weight(std::clamp(weight, 1, 1000)));

@@ -60,6 +60,10 @@ struct LOGFONT {
 
 using COLORREF = std::uint32_t;
 
+// The largest character height, in pixels, of a font made from a stored one; a stored height
+// beyond it is taken as it.
+constexpr int maxFontPixels = 2000;
+
 // The Qt font of a stored font. The face name counts only when it is ASCII; any other face
 // (the Big5 names of the Chinese Windows fonts) becomes "Noto Sans CJK TC". The program's
 // Traditional Chinese families are added as fallbacks, so Chinese text in a Latin face still
