@@ -438,7 +438,9 @@ bool TBarCodeForm::drawLabels(bool printing) {
     for (int page = 0; page < pages; ++page) {
         if (page > 0) GmPreview1->newPage();
         int cells = 0;
-        for (int r = 0; r < l.row && cells < maxCellsPerPage; ++r) {
+        // A row whose cells all lie off the page adds no cell, so the rows are bounded too:
+        // a layout of two billion rows below the paper would otherwise be walked row by row.
+        for (int r = 0; r < l.row && r < maxCellsPerPage && cells < maxCellsPerPage; ++r) {
             const double y0 = l.topMargin + r * l.cellHeight;
             for (int c = 0; c < l.col && cells < maxCellsPerPage; ++c, ++cells) {
                 const double x0 = l.leftMargin + c * l.cellWidth;
