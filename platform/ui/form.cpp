@@ -68,7 +68,12 @@ Form::Form(QWidget* owner) : QDialog(owner) {
     }
 }
 
-Form::~Form() = default;
+Form::~Form() {
+    // QWidget's destructor deletes the controls after this one has run, and a control's
+    // destroyed signal would then reach the key-handler watch of a form whose members are
+    // gone: the controls' connections to the form end here.
+    for (QObject* child : findChildren<QObject*>()) disconnect(child, nullptr, this, nullptr);
+}
 
 ModalResult Form::showModal() {
     m_modalResult = mrNone;
