@@ -5,51 +5,15 @@
 // open and pass the whole-file check. A failing input is named with what went wrong.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <string>
-#include <vector>
-
 #include "../../fuzz/fuzzcompile.h"
 #include "../../fuzz/fuzzfolder.h"
+#include "../../fuzz/fuzzkept.h"
 #include "../../fuzz/fuzzopen.h"
 #include "../../fuzz/fuzzqueryrun.h"
 
 namespace {
 
-// The files of fuzz/corpus/<target>/ named seed-* and of fuzz/regressions/<target>/, sorted.
-std::vector<std::string> keptInputs(const std::string& target) {
-    std::vector<std::string> files;
-    const std::filesystem::path root(KORVEL_FUZZ_DIR);
-    auto collect = [&files](const std::filesystem::path& dir, const std::string& prefix) {
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-            if (!entry.is_regular_file()) continue;
-            if (entry.path().filename().string().rfind(prefix, 0) != 0) continue;
-            files.push_back(entry.path().string());
-        }
-    };
-    collect(root / "corpus" / target, "seed-");
-    collect(root / "regressions" / target, "");
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-// Runs every kept input of target through run. Standard error is left alone (the engine prints
-// what it refuses), so that a sanitizer report of a crash shows; each input is named first.
-template <class Run>
-void runKept(const std::string& target, Run run, size_t atLeast) {
-    std::vector<std::string> files = keptInputs(target);
-    ASSERT_GE(files.size(), atLeast)
-        << "inputs of " << target << " not found under " << KORVEL_FUZZ_DIR;
-    for (const std::string& file : files) {
-        std::printf("input %s\n", file.c_str());
-        std::fflush(stdout);
-        std::vector<uint8_t> input = korvelFuzz::readFileBytes(file);
-        EXPECT_EQ(run(input.data(), input.size()), "") << file;
-    }
-}
+using korvelFuzz::runKept;
 
 TEST(FuzzRegressionTest, CompileInputs) {
     korvelFuzz::CompileWorld world;
