@@ -1,9 +1,24 @@
 // The price arithmetic of the sale screen (see salepricing.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+
 #include "salepricing.h"
 
 #include <cmath>
 
 #include "moneytext.h"
+
+std::vector<QuantityBreak> quantityBreaksOf(const Product& product) {
+    std::vector<QuantityBreak> breaks;
+    dbCursor<Discount> discounts;
+    for (size_t i = 0; i < product.discounts.length(); ++i) {
+        const Discount* d = discounts.at(product.discounts[i]);
+        breaks.push_back({d->quantity, d->price});
+    }
+    return breaks;
+}
 
 double quantityBreakUnitPrice(const std::vector<QuantityBreak>& breaks, double quantity,
                               double listPrice) {
@@ -52,9 +67,12 @@ double surchargedUnitPrice(double netAmount, double quantity, double unitPrice, 
     return roundCentsToTens(cents) * 0.01;
 }
 
-double discountedUnitPrice(double listPrice, double keep) {
-    const double price = listPrice * keep * 0.01;
+double roundedUnitPrice(double price) {
     const int64_t cents = int64_t(std::trunc(price * 100));
     if (cents <= 10000) return parseMoney(formatReal(price));
     return roundCentsToTens(cents) * 0.01;
+}
+
+double discountedUnitPrice(double listPrice, double keep) {
+    return roundedUnitPrice(listPrice * keep * 0.01);
 }

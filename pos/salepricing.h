@@ -1,6 +1,7 @@
 // The price arithmetic of the sale screen (point of sale), apart from any window so that it
 // can be checked on its own: quantity breaks, the rounding of surcharged and discounted
-// prices to ten cents, and the category surcharge.
+// prices to ten cents, and the category surcharge. The quotation window prices by the same
+// rules.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,11 @@ struct QuantityBreak {
     double quantity;
     double price;
 };
+
+struct Product;
+
+// The quantity breaks of a stored product, in the order of its discounts array.
+std::vector<QuantityBreak> quantityBreaksOf(const Product& product);
 
 // The unit price of quantity units of a product with breaks. The largest break below the
 // units still to price is used again and again, a break matching them exactly (within 0.01)
@@ -30,6 +36,10 @@ int64_t roundCentsToTens(int64_t cents);
 // surcharges its unit price instead of dividing by zero.
 double surchargedUnitPrice(double netAmount, double quantity, double unitPrice, double ratio);
 
-// The unit price of a product listed at listPrice sold keep percent of it (100 - discount):
-// prices up to 100.00 are rounded to the shop's decimals, higher ones to ten cents.
+// A computed unit price as the shop quotes it: up to 100.00 (below 10001 whole cents, the
+// cents cut towards zero) rounded to the shop's decimals, higher prices to ten cents.
+double roundedUnitPrice(double price);
+
+// The unit price of a product listed at listPrice sold keep percent of it (100 - discount),
+// rounded by roundedUnitPrice.
 double discountedUnitPrice(double listPrice, double keep);

@@ -32,16 +32,6 @@ namespace {
 // A quantity above this is asked about before it is added (a scanned code in the box).
 constexpr double largestUnaskedQuantity = 1000;
 
-std::vector<QuantityBreak> breaksOf(const Product& product) {
-    std::vector<QuantityBreak> breaks;
-    for (size_t i = 0; i < product.discounts.length(); ++i) {
-        dbCursor<Discount> discounts;
-        const Discount* d = discounts.at(product.discounts[i]);
-        breaks.push_back({d->quantity, d->price});
-    }
-    return breaks;
-}
-
 QString nameOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
 dbReference<SaleItem> lineRef(const StringGrid& grid, int row) {
@@ -121,7 +111,7 @@ bool TSOForm::addSaleLine(SaleItem item) {
     }
 
     // 4. A line to merge into.
-    const std::vector<QuantityBreak> breaks = breaksOf(*product);
+    const std::vector<QuantityBreak> breaks = quantityBreaksOf(*product);
     const bool hasBreaks = !breaks.empty();
     double addedAmount = 0;
     int row = -1;
