@@ -51,18 +51,6 @@ constexpr ColumnDesign columnDesign[TSOForm::columnCount] = {
 // A stored width below this hides its column.
 constexpr int narrowestShownColumn = 5;
 
-QLineEdit* readOnlyEdit(QWidget* parent, const QString& text = {}) {
-    auto* edit = new QLineEdit(text, parent);
-    edit->setReadOnly(true);
-    return edit;
-}
-
-QLineEdit* upperEdit(QWidget* parent, const QString& text = {}) {
-    auto* edit = new QLineEdit(text, parent);
-    setUpperCase(edit);
-    return edit;
-}
-
 // A money box: large bold fixed-pitch digits, right-aligned, in the given colours.
 QLineEdit* moneyBox(QWidget* parent, const char* foreground, const char* background,
                     bool readOnly) {
@@ -166,8 +154,8 @@ void TSOForm::buildControls() {
     // The line panel.
     actionPanel = new QWidget(this);
     auto* panel = new QHBoxLayout(actionPanel);
-    barcode = upperEdit(actionPanel);
-    quantity = upperEdit(actionPanel, QStringLiteral("1"));
+    barcode = upperCaseEdit(actionPanel);
+    quantity = upperCaseEdit(actionPanel, QStringLiteral("1"));
     remain = readOnlyEdit(actionPanel);
     productName = new QLineEdit(actionPanel);
     deleteItemButton = new QPushButton(QStringLiteral("減"), actionPanel);
@@ -236,7 +224,7 @@ void TSOForm::buildControls() {
     addCat = new QPushButton(QStringLiteral("加入類別"), TabSheet4);
     editCat = new QPushButton(QStringLiteral("更改類別"), TabSheet4);
     deleteCat = new QPushButton(QStringLiteral("刪除類別"), TabSheet4);
-    id = upperEdit(TabSheet4);
+    id = upperCaseEdit(TabSheet4);
     id->setEnabled(false);
     transDate = new QDateEdit(TabSheet4);
     transDate->setCalendarPopup(true);
@@ -244,7 +232,7 @@ void TSOForm::buildControls() {
     timeEdit->hide();
     totalCount = readOnlyEdit(TabSheet4, QStringLiteral("0"));
     payMethod = readOnlyEdit(TabSheet4);
-    name = upperEdit(TabSheet4);
+    name = upperCaseEdit(TabSheet4);
     addRow(sale, 0, QStringLiteral("銷售類別:"), category);
     sale->addWidget(addCat, 0, 2);
     sale->addWidget(editCat, 0, 3);
@@ -260,7 +248,7 @@ void TSOForm::buildControls() {
     // Page 1 "客戶資料".
     TabSheet1 = new QWidget;
     auto* cust = new QGridLayout(TabSheet1);
-    customerId = upperEdit(TabSheet1);
+    customerId = upperCaseEdit(TabSheet1);
     selectButton = new QPushButton(TabSheet1);
     addCustomerButton = new QPushButton(QStringLiteral("加入"), TabSheet1);
     customer = readOnlyEdit(TabSheet1);
@@ -285,7 +273,7 @@ void TSOForm::buildControls() {
     // Page 2 "其他資料".
     TabSheet2 = new QWidget;
     auto* other = new QGridLayout(TabSheet2);
-    employeeId = upperEdit(TabSheet2);
+    employeeId = upperCaseEdit(TabSheet2);
     employee = readOnlyEdit(TabSheet2);
     selectEmployeeButton = new QPushButton(QStringLiteral("選擇員工"), TabSheet2);
     receiptType = new QComboBox(TabSheet2);
@@ -486,21 +474,25 @@ void TSOForm::readSettings() {
     receiptTypeChange();
 }
 
-void TSOForm::fillCategories() {
-    category->clear();
-    dbCursor<SaleOrderCategory> categories;
+void fillSaleCategories(QComboBox& combo) {
+    combo.clear();
+    zenkaCursor<SaleOrderCategory> categories;
     if (categories.select() == 0) return;
     do {
-        category->addItem(QString::fromUtf8(categories.get()->name));
+        combo.addItem(QString::fromUtf8(categories.get()->name));
     } while (categories.next());
 }
 
-dbReference<SaleOrderCategory> TSOForm::categoryAt(int index) const {
+dbReference<SaleOrderCategory> saleCategoryAt(int index) {
     if (index < 0) return {};
     zenkaCursor<SaleOrderCategory> categories;
     if (categories.select() <= index || !categories.moveTo(index)) return {};
     return categories.currentRef();
 }
+
+void TSOForm::fillCategories() { fillSaleCategories(*category); }
+
+dbReference<SaleOrderCategory> TSOForm::categoryAt(int index) const { return saleCategoryAt(index); }
 
 int TSOForm::currentCategoryIndex() const { return category->currentIndex(); }
 

@@ -303,6 +303,12 @@ class TSOForm : public Form {
     std::map<uint32_t, float> m_unsurchargedPrice;
 };
 
+// The names of the sale categories into combo (emptied first) in stored order, so that an
+// item's index is its category's row position.
+void fillSaleCategories(QComboBox& combo);
+// The sale category at row position index in stored order; null when there is none.
+dbReference<SaleOrderCategory> saleCategoryAt(int index);
+
 // The product whose barcode is exactly code (looked up through the barcode's hash index, the
 // code a bound value); null when there is none.
 dbReference<Product> productWithBarcode(const QString& code);

@@ -66,18 +66,6 @@ QString fromStd(const std::string& text) { return QString::fromStdString(text); 
 QString moneyText(double amount) { return fromStd(formatMoney(formatReal(amount, 2))); }
 QString quantityText(double value) { return fromStd(formatMoney2dp(value)); }
 
-QLineEdit* readOnlyEdit(QWidget* parent, const QString& text = {}) {
-    auto* edit = new QLineEdit(text, parent);
-    edit->setReadOnly(true);
-    return edit;
-}
-
-QLineEdit* upperEdit(QWidget* parent, const QString& text = {}) {
-    auto* edit = new QLineEdit(text, parent);
-    setUpperCase(edit);
-    return edit;
-}
-
 }  // namespace
 
 TPOForm::TPOForm(QWidget* owner) : Form(owner) {
@@ -129,7 +117,7 @@ void TPOForm::buildControls() {
     dPanel = new QWidget(this);
     auto* link = new QHBoxLayout(dPanel);
     link->setContentsMargins(0, 0, 0, 0);
-    so = upperEdit(dPanel);
+    so = upperCaseEdit(dPanel);
     so->setReadOnly(true);
     selectSOButton = new QPushButton(QStringLiteral("選擇銷售"), dPanel);
     link->addWidget(new QLabel(QStringLiteral("銷售編號:"), dPanel));
@@ -147,9 +135,9 @@ void TPOForm::buildControls() {
 
     // Line entry.
     auto* entry = new QHBoxLayout;
-    barcode = upperEdit(this);
-    productId = upperEdit(this);
-    quantity = upperEdit(this, QStringLiteral("1"));
+    barcode = upperCaseEdit(this);
+    productId = upperCaseEdit(this);
+    quantity = upperCaseEdit(this, QStringLiteral("1"));
     remain = readOnlyEdit(this);
     insertItemButton = new QPushButton(QStringLiteral("加"), this);
     insertItemButton->setToolTip(QStringLiteral("加貨品"));
@@ -180,7 +168,7 @@ void TPOForm::buildControls() {
     editCat = new QPushButton(QStringLiteral("更改類別"), orderPage);
     deleteCat = new QPushButton(QStringLiteral("刪除類別"), orderPage);
     payMethod = readOnlyEdit(orderPage);
-    id = upperEdit(orderPage);
+    id = upperCaseEdit(orderPage);
     transDate = new QDateEdit(orderPage);
     transDate->setCalendarPopup(true);
     transDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
@@ -200,7 +188,7 @@ void TPOForm::buildControls() {
 
     auto* supplierPage = new QWidget;
     auto* sup = new QGridLayout(supplierPage);
-    supplierId = upperEdit(supplierPage);
+    supplierId = upperCaseEdit(supplierPage);
     selectButton = new QPushButton(QStringLiteral("選擇"), supplierPage);
     addSupplierButton = new QPushButton(QStringLiteral("加入"), supplierPage);
     supplier = readOnlyEdit(supplierPage);

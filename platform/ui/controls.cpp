@@ -37,6 +37,18 @@ void setUpperCase(QLineEdit* edit) {
     edit->setText(edit->text());
 }
 
+QLineEdit* readOnlyEdit(QWidget* parent, const QString& text) {
+    auto* edit = new QLineEdit(text, parent);
+    edit->setReadOnly(true);
+    return edit;
+}
+
+QLineEdit* upperCaseEdit(QWidget* parent, const QString& text) {
+    auto* edit = new QLineEdit(text, parent);
+    setUpperCase(edit);
+    return edit;
+}
+
 Shape::Shape(QWidget* parent, Kind kind) : QWidget(parent), kind(kind) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -20,6 +20,11 @@ void setPasswordMode(QLineEdit* edit, bool on);
 // Upper-case mode turns every letter typed or set into its capital.
 void setUpperCase(QLineEdit* edit);
 
+// A line edit in parent starting with text: read-only (a box the window fills), or in
+// upper-case mode (codes and names typed at the counter).
+QLineEdit* readOnlyEdit(QWidget* parent, const QString& text = {});
+QLineEdit* upperCaseEdit(QWidget* parent, const QString& text = {});
+
 // A label that reports a click of the left mouse button.
 class ClickableLabel : public QLabel {
     Q_OBJECT
