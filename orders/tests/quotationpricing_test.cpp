@@ -1,0 +1,173 @@
+// The quotation window's whole-order pricing: the discount percentage, the category ratio, the
+// discount amount, the target margin and the target total, with their rounding, the lowest
+// price, the refusals, and lines of quantity 0 through each.
+#include "quotationfixture.h"
+
+#include <QComboBox>
+#include <QTabWidget>
+#include <cmath>
+
+using namespace quotationTest;
+
+namespace {
+
+class QuotationPricing : public QuotationShop {
+  protected:
+    void SetUp() override {
+        QuotationShop::SetUp();
+        addCategory("加一成", 10);
+        addCategory("減一成", -10);
+    }
+
+    // A line priced by hand: the record and the cells, as the sale-line dialog leaves them.
+    void handPrice(int row, float price) {
+        const auto ref = form->lineRef(row);
+        dbCursor<QuotationItem> lines(dbAnyCursor::dbCursorForUpdate);
+        QuotationItem* line = lines.at(ref);
+        line->price = price;
+        lines.update();
+        form->writeLineCells(row, ref, *line, productOf(line->product));
+        form->refreshTotals();
+    }
+};
+
+struct LineSetUp {
+    ProductRow product;
+    const char* quantity;
+    float handPrice = -1;  // -1: scanned at the list price
+};
+
+struct Step {
+    QLineEdit* TQuotationForm::*box;  // nullptr: Enter in the category combo
+    const char* text;                 // or the category's index
+    const char* message = nullptr;
+};
+
+struct Case {
+    const char* what;
+    std::vector<LineSetUp> lines;
+    std::vector<Step> steps;
+    std::vector<const char*> prices;  // column 6 of each line afterwards
+    const char* total;
+    const char* profit;
+    const char* rate;
+    std::vector<const char*> priced = {};  // column 8, when the case is about it
+};
+
+TEST_F(QuotationPricing, EveryOperationRepricesStoresAndTotalsTheLines) {
+    const auto discount = &TQuotationForm::discount;
+    const auto off = &TQuotationForm::discountPrice;
+    const auto margin = &TQuotationForm::profit;
+    const auto target = &TQuotationForm::amount;
+    const Case cases[] = {
+        {"discount on the lines at their list price only",
+         {{{"A", 50, 100, 20}, "1"}, {{"B", 50, 100, 20}, "1", 42}},
+         {{discount, "10"}}, {"45.00", "42.00"}, "87.00", "47.00", "117.50%"},
+        {"discount 10 on 123.45: 11110 cents", {{{"A", 123.45f, 100, 100}, "1"}},
+         {{discount, "10"}}, {"111.10"}, "111.10", "11.10", "11.10%"},
+        {"discount 3 on 117.00: 11349 cents up to the ten", {{{"A", 117, 100, 100}, "1"}},
+         {{discount, "3"}}, {"113.50"}, "113.50", "13.50", "13.50%"},
+        {"discount 5 on 99.99: below 100.01, two decimals", {{{"A", 99.99f, 100, 50}, "1"}},
+         {{discount, "5"}}, {"94.99"}, "94.99", "44.99", "89.98%"},
+        {"the lowest price holds", {{{"A", 100, 100, 50, 95}, "2"}},
+         {{discount, "10"}}, {"95.00"}, "190.00", "90.00", "90.00%"},
+        {"discount 100 gives nothing away below 0", {{{"A", 100, 100, 50}, "2"}},
+         {{discount, "100"}}, {"0"}, "0", "-100.00", "-100.00%"},
+        {"discount amount 10.00 off 100.00 and 50.00",
+         {{{"A", 100, 100, 60}, "1"}, {{"B", 50, 100, 20}, "1"}},
+         {{off, "10"}}, {"93.30", "46.70"}, "140.00", "60.00", "75.00%"},
+        {"discount amount over the total is refused",
+         {{{"A", 100, 100, 60}, "1"}},
+         {{off, "100.01", "折扣金額不能大於總金額."}, {off, "-1", "折扣金額不能少於零."},
+          {off, "x", "折扣金額錯誤."}},
+         {"100.00"}, "100.00", "40.00", "66.67%"},
+        {"target margin 20 on cost 10.00", {{{"A", 30, 100, 10}, "3"}},
+         {{margin, "20"}}, {"12.00"}, "36.00", "6.00", "20.00%"},
+        {"target margin -100 prices at 0, below is refused", {{{"A", 30, 100, 10}, "1"}},
+         {{margin, "-101", "毛利率錯誤."}, {margin, "-100"}}, {"0"}, "0", "-10.00", "-100.00%"},
+        {"target total 300.00 over costs 100 x 1 and 50 x 2",
+         {{{"A", 130, 100, 100}, "1"}, {{"B", 70, 100, 50}, "2"}},
+         {{target, "300"}}, {"150.00", "75.00"}, "300.00", "100.00", "50.00%"},
+        {"target total with no cost changes nothing", {{{"A", 10, 100, 0}, "2"}},
+         {{target, "300"}}, {"10.00"}, "20.00", "20.00", "100"},
+        {"ratio 10 on 100.00 x 4, twice, then ratio 0",
+         {{{"A", 25, 100, 20}, "4"}},
+         {{nullptr, "1"}, {nullptr, "1"}}, {"27.50"}, "110.00", "30.00", "37.50%", {"#100.00"}},
+        {"ratio 0 brings the price before the ratio back",
+         {{{"A", 25, 100, 20}, "4"}},
+         {{nullptr, "1"}, {nullptr, "0"}}, {"25.00"}, "100.00", "20.00", "25.00%", {"100.00"}},
+        {"a ratio keeps a hand price's amount as the base",
+         {{{"A", 25, 100, 20}, "4", 20}},
+         {{nullptr, "2"}, {nullptr, "0"}}, {"20.00"}, "80.00", "0", "0%", {"80.00"}},
+        {"quantity 0 through every operation",
+         {{{"A", 40, 100, 10}, "0"}, {{"B", 30, 100, 10}, "1"}},
+         {{discount, "10"}, {nullptr, "1"}, {off, "5"}, {margin, "50"}, {target, "40"},
+          {nullptr, "0"}},
+         {"15.00", "40.00"}, "40.00", "30.00", "300.00%"},
+        {"a last line of quantity 0 keeps its price under a target total",
+         {{{"A", 40, 100, 10}, "1"}, {{"B", 30, 100, 10}, "0"}},
+         {{target, "25"}}, {"25.00", "30.00"}, "25.00", "15.00", "150.00%"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openQuotation();
+        for (const LineSetUp& l : c.lines) {
+            // Each line its own product, so that no two cases share one.
+            const std::string code = std::string(l.product.barcode) + std::to_string(++number);
+            ProductRow row = l.product;
+            row.barcode = code.c_str();
+            addProduct(row);
+            scanQuote(QString::fromStdString(code), QString::fromUtf8(l.quantity));
+            if (l.handPrice >= 0) handPrice(form->lineCount(), l.handPrice);
+        }
+        ASSERT_EQ(form->lineCount(), int(c.lines.size()));
+        for (const Step& s : c.steps) {
+            if (s.message) runner.expectMessage(QString::fromUtf8(s.message));
+            if (s.box) {
+                enterIn(form.get()->*s.box, QString::fromUtf8(s.text));
+            } else {
+                form->category->setCurrentIndex(QString::fromUtf8(s.text).toInt());
+                QKeyEvent enter = enterKey();
+                form->dispatchKey(form->category, enter);
+                EXPECT_EQ(form->PageControl1->currentIndex(), TQuotationForm::pageCustomer);
+            }
+        }
+        for (size_t i = 0; i < c.prices.size(); ++i) {
+            const int row = int(i) + 1;
+            EXPECT_EQ(quoteCell(6, row), QString::fromUtf8(c.prices[i])) << "line " << row;
+            // The record holds what the cells show, and never a price that is no number.
+            const QuotationItem line = quoteLine(row);
+            EXPECT_TRUE(std::isfinite(line.price));
+            EXPECT_GE(line.price, 0);
+            EXPECT_EQ(quoteCell(7, row),
+                      QString::fromStdString(formatMoney(formatReal(double(line.quantity) * line.price))));
+            if (i < c.priced.size()) EXPECT_EQ(quoteCell(8, row), QString::fromUtf8(c.priced[i]));
+        }
+        EXPECT_EQ(form->totalAmount->text(), QString::fromUtf8(c.total));
+        EXPECT_EQ(form->totalProfit->text(), QString::fromUtf8(c.profit));
+        EXPECT_EQ(form->totalProfitRate->text(), QString::fromUtf8(c.rate));
+        form.reset();
+        database.rollback();
+    }
+}
+
+TEST_F(QuotationPricing, DiscountPercentageIsAWholeNumberFromNoneToAll) {
+    addProduct({"A", 50});
+    openQuotation();
+    scanQuote(QStringLiteral("A"));
+    for (const char* text : {"101", "-1", "abc", "5.5", "", "1e2"}) {
+        SCOPED_TRACE(text);
+        runner.expectMessage(QStringLiteral("折扣比例錯誤."));
+        enterIn(form->discount, QString::fromUtf8(text));
+        EXPECT_EQ(quoteCell(6, 1), QStringLiteral("50.00"));
+        EXPECT_EQ(form->focusWidget(), form->discount);
+    }
+    // Barcode entry reads the same box, and adds nothing while it holds no percentage.
+    runner.expectMessage(QStringLiteral("折扣比例錯誤."));
+    scanQuote(QStringLiteral("A"));
+    EXPECT_EQ(form->lineCount(), 1);
+    EXPECT_FLOAT_EQ(quoteLine(1).quantity, 1);
+}
+
+}  // namespace
