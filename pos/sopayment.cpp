@@ -215,7 +215,8 @@ bool TSOForm::receiveKeyPress(QKeyEvent& event) {
     try {
         received = number(text);
     } catch (const ConversionError&) {
-        showMessageBox(QStringLiteral("收取不能少於總額."), this);
+        // Not a number at all: said as such, as the other boxes do, not as a short payment.
+        showMessageBox(QStringLiteral("收取金額錯誤."), this);
         receive->setText(totalAmount->text());
         receive->selectAll();
         return true;

@@ -72,6 +72,13 @@ TEST_F(SalePayment, ReceiveAndChangeWithEachNumberOfDecimals) {
         receiveTyped(QLatin1String(c.tooLittle));
         EXPECT_EQ(screen->receive->text(), QLatin1String(c.total));
 
+        // Letters are no amount at all, which is not the same as too little.
+        for (const char* typed : {"abc", "12元", "1.2.3"}) {
+            runner.expectMessage(QStringLiteral("收取金額錯誤."));
+            receiveTyped(QString::fromUtf8(typed));
+            EXPECT_EQ(screen->receive->text(), QLatin1String(c.total)) << typed;
+        }
+
         receiveTyped(QStringLiteral("+"));
         EXPECT_EQ(screen->receive->text(), QLatin1String(c.total));
         EXPECT_EQ(screen->change->text(), QStringLiteral("0"));
