@@ -63,9 +63,8 @@ const QStringList TEmployeeForm::updatePermissionItems = {
 };
 const QStringList TEmployeeForm::deletePermissionItems = TEmployeeForm::addPermissionItems;
 
-void openEmployeeHelp() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/employee.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+void openEmployeeHelp(QWidget* owner) {
+    showHelpPage(QStringLiteral("employee.htm"), owner);
 }
 
 TEmployeeForm::TEmployeeForm(QWidget* owner) : Form(owner) {
@@ -299,7 +298,7 @@ void TEmployeeForm::printActionExecute() {
                      barcode->text()});
 }
 
-void TEmployeeForm::helpActionExecute() { openEmployeeHelp(); }
+void TEmployeeForm::helpActionExecute() { openEmployeeHelp(this); }
 
 void TEmployeeForm::productButtonClick() {
     if (editedEmployee.isNull()) {

@@ -87,6 +87,6 @@ class TEmployeeForm : public Form {
     bool checkLogin();
 };
 
-// Opens the employee windows' help page, help/employee.htm under the base folder, when it
-// is there.
-void openEmployeeHelp();
+// Opens the employee windows' help page, help/employee.htm under the base folder, or says
+// that it is not installed.
+void openEmployeeHelp(QWidget* owner);

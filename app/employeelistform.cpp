@@ -324,7 +324,7 @@ void TEmployeeListForm::closeActionExecute() {
     setModalResult(mrCancel);
 }
 
-void TEmployeeListForm::helpActionExecute() { openEmployeeHelp(); }
+void TEmployeeListForm::helpActionExecute() { openEmployeeHelp(this); }
 
 void TEmployeeListForm::gridDblClick(int col, int row) {
     if (row == 0 || col == 0) return;

@@ -266,6 +266,5 @@ void ListWindowForm::exportActionExecute() {
 }
 
 void ListWindowForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + QStringLiteral("/help/") + m_design.helpPage;
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(m_design.helpPage, this);
 }

@@ -414,8 +414,7 @@ void TLoginForm::reportActionExecute() {
 }
 
 void TLoginForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/login.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("login.htm"), this);
 }
 
 void TLoginForm::exitActionExecute() { close(); }

@@ -247,8 +247,7 @@ void TMainForm::FormResize() {
 }
 
 void TMainForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/index.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("index.htm"), this);
 }
 
 void TMainForm::openMenuWindow(MenuWindow window) {

@@ -661,8 +661,7 @@ void TSettingForm::printReceiptClick() { printPanel->setVisible(printReceipt->is
 void TSettingForm::NoActionExecute() { setModalResult(mrCancel); }
 
 void TSettingForm::helpActionExecute() {
-    const QString page = QDir(baseFolder()).filePath(QStringLiteral("help/setting.htm"));
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("setting.htm"), this, baseFolder());
 }
 
 void TSettingForm::mobileActionExecute() { openSetupWindow(SetupWindow::onlineAccount); }

@@ -1,12 +1,17 @@
 // The program's message, confirmation and input boxes (application layer).
 #include "shareddialogs.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "globals.h"
 #include "ui/controls.h"
+#include "ui/environment.h"
 
 TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
     setWindowTitle(QStringLiteral("信息"));
@@ -145,4 +150,15 @@ bool inputBox(const QString& prompt, QString& text, QWidget* owner) {
     if (form.showModal() != mrOk) return false;
     text = form.inputText->text();
     return true;
+}
+
+void showHelpPage(const QString& fileName, QWidget* owner, const QString& baseFolder) {
+    const QString folder =
+        baseFolder.isEmpty() ? QString::fromStdString(database.baseFolder) : baseFolder;
+    const QString page = QDir(folder).filePath(QStringLiteral("help/") + fileName);
+    if (QFileInfo::exists(page)) {
+        environment().open(page);
+    } else {
+        showMessageBox(QStringLiteral("沒有安裝說明檔案: ") + QDir::toNativeSeparators(page), owner);
+    }
 }

@@ -69,6 +69,11 @@ class TInputForm : public Form, public Prompt {
 // Shows text with one button; returns when the box closes.
 void showMessageBox(const QString& text, QWidget* owner = nullptr);
 
+// Opens the help page fileName of the help folder under baseFolder (the database's base
+// folder when empty). A shop without that page is told so, with the file looked for named,
+// rather than left wondering why F1 did nothing.
+void showHelpPage(const QString& fileName, QWidget* owner, const QString& baseFolder = {});
+
 // Asks the question text; true when the user answered yes.
 bool confirmBox(const QString& text, QWidget* owner = nullptr);
 

@@ -64,9 +64,8 @@ void removeDiscountItems(PackageDiscount& offer) {
     offer.items.clear();
 }
 
-void openHelpPage() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/discount.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+void openHelpPage(QWidget* owner) {
+    showHelpPage(QStringLiteral("discount.htm"), owner);
 }
 
 }  // namespace
@@ -373,7 +372,7 @@ void TDiscountForm::saveActionExecute() {
 
 void TDiscountForm::cancelActionExecute() { setModalResult(mrCancel); }
 
-void TDiscountForm::helpActionExecute() { openHelpPage(); }
+void TDiscountForm::helpActionExecute() { openHelpPage(this); }
 
 // ---------------------------------------------------------------------------------------------
 // The list.
@@ -514,7 +513,7 @@ void TDiscountListForm::deleteActionExecute() {
 
 void TDiscountListForm::closeActionExecute() { setModalResult(mrCancel); }
 
-void TDiscountListForm::helpActionExecute() { openHelpPage(); }
+void TDiscountListForm::helpActionExecute() { openHelpPage(this); }
 
 bool openDiscountList(QWidget* owner) {
     TDiscountListForm list(owner);

@@ -522,8 +522,7 @@ void TProductForm::saveActionExecute() {
 void TProductForm::cancelActionExecute() { setModalResult(mrCancel); }
 
 void TProductForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/product.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("product.htm"), this);
 }
 
 void TProductForm::printActionExecute() {

@@ -630,12 +630,13 @@ void TProductListForm::printActionExecute() {
 }
 
 void TProductListForm::helpActionExecute() {
-    if (helpButton->text() == QStringLiteral("選擇") && selectedRowCount() > 0) {
-        setModalResult(mrYes);
+    // The button that chooses the marked rows is no help button: with none marked yet it
+    // does nothing.
+    if (helpButton->text() == QStringLiteral("選擇")) {
+        if (selectedRowCount() > 0) setModalResult(mrYes);
         return;
     }
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/product.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("product.htm"), this);
 }
 
 void TProductListForm::gridDblClick(int col, int row) {

@@ -231,8 +231,7 @@ void TStockForm::saveActionExecute() {
 void TStockForm::cancelActionExecute() { setModalResult(mrCancel); }
 
 void TStockForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/stock.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("stock.htm"), this);
 }
 
 bool TStockForm::readStock(Stock& s) {

@@ -327,8 +327,7 @@ void TStockListForm::closeActionExecute() {
 }
 
 void TStockListForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/stock.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("stock.htm"), this);
 }
 
 void TStockListForm::readButtonClick() {

@@ -335,8 +335,7 @@ void TStockTakeForm::printActionExecute() {
 }
 
 void TStockTakeForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/stock.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("stock.htm"), this);
 }
 
 void TStockTakeForm::closeActionExecute() { setModalResult(mrCancel); }

@@ -542,8 +542,7 @@ void TSOForm::FormClose(bool& keepOpen) {
 void TSOForm::cancelActionExecute() { setModalResult(mrCancel); }
 
 void TSOForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/sale.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("sale.htm"), this);
 }
 
 void TSOForm::printActionExecute() {

@@ -414,8 +414,7 @@ void TSOListForm::closeActionExecute() {
 }
 
 void TSOListForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/sale.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("sale.htm"), this);
 }
 
 // The program links this area whole, so the list becomes the main menu's sales window when

@@ -237,6 +237,5 @@ void TSOPriceListForm::printActionExecute() {
 }
 
 void TSOPriceListForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/report.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("report.htm"), this);
 }

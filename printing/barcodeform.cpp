@@ -606,9 +606,7 @@ void TBarCodeForm::zoomOutClick() {
 }
 
 void TBarCodeForm::helpButtonClick() {
-    const QString page =
-        QString::fromStdString(database.baseFolder) + QStringLiteral("/help/ZekBarcodeC.htm");
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("ZekBarcodeC.htm"), this);
 }
 
 void TBarCodeForm::FormClose(bool& keepOpen) {

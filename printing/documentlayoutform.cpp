@@ -684,8 +684,7 @@ void DocumentLayoutForm::zoomOutClick() {
 
 void DocumentLayoutForm::helpClick() {
     // The four layout windows share one help page.
-    const QString page = QString::fromStdString(database.baseFolder) + QStringLiteral("/help/a4.htm");
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("a4.htm"), this);
 }
 
 // --- saving ---

@@ -18,6 +18,7 @@
 
 #include "layoutinput.h"
 #include "settingform.h"
+#include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
@@ -352,9 +353,7 @@ void TExcelFormatForm::cancelButtonClick() {
 }
 
 void TExcelFormatForm::helpButtonClick() {
-    const QString file =
-        QString::fromStdString(database.baseFolder) + QStringLiteral("/help/excel.htm");
-    if (QFileInfo::exists(file)) environment().open(file);
+    showHelpPage(QStringLiteral("excel.htm"), this);
 }
 
 void TExcelFormatForm::getButtonClick() {

@@ -781,8 +781,7 @@ void TPOSReceiptForm::zoomOutClick() {
 }
 
 void TPOSReceiptForm::helpClick() {
-    const QString page = QString::fromStdString(database.baseFolder) + QStringLiteral("/help/pos.htm");
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("pos.htm"), this);
 }
 
 void TPOSReceiptForm::testButtonClick() {

@@ -433,8 +433,7 @@ void TPOForm::FormClose(bool& keepOpen) {
 }
 
 void TPOForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/purchase.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
+    showHelpPage(QStringLiteral("purchase.htm"), this);
 }
 
 bool TPOForm::quantityKeyPress(QKeyEvent& event) {

@@ -439,11 +439,13 @@ TEST_F(SettingsWindow, DrawerTestOnTheChosenPrinter) {
     EXPECT_TRUE(form.cashPanel->isHidden());
 }
 
-// The help page opens when it exists; the setup windows of other areas open through their
+// The help page opens when it exists, and a shop without it is told which file is missing;
+// the setup windows of other areas open through their
 // openers, the price list committing on OK and rolling back otherwise; without an opener a
 // button does nothing.
 TEST_F(SettingsWindow, HelpAndSetupWindows) {
     TSettingForm form(nullptr, db);
+    runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + pathOf("help/setting.htm"));
     form.helpAction->execute();
     EXPECT_TRUE(env.opened.isEmpty());
     ASSERT_TRUE(QDir().mkpath(pathOf("help")));

@@ -204,7 +204,8 @@ TEST_F(ClosingTest, NoKeepsTheProgramRunningYesShowsTheAboutWindowAndEndsIt) {
     EXPECT_TRUE(ended);
 }
 
-TEST_F(ClosingTest, HelpOpensTheLoginPageOnlyWhenItExists) {
+TEST_F(ClosingTest, HelpOpensTheLoginPageOrSaysItIsNotInstalled) {
+    runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + path("help/login.htm"));
     QTest::keyClick(login->barcode, Qt::Key_F1);
     EXPECT_TRUE(env.opened.isEmpty());
     ASSERT_TRUE(QDir(folder.path()).mkpath("help"));

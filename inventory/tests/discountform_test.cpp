@@ -335,9 +335,10 @@ TEST_F(DiscountTest, DeleteAsksAndTakesTheItemsWithTheOffer) {
 
 TEST_F(DiscountTest, HelpOpensItsPageOnlyWhenThereIsOne) {
     TDiscountListForm list(nullptr);
+    const QString base = QString::fromStdString(database.baseFolder);
+    runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + base + "/help/discount.htm");
     list.helpAction->execute();
     EXPECT_TRUE(env.opened.isEmpty());
-    const QString base = QString::fromStdString(database.baseFolder);
     ASSERT_TRUE(QDir(base).mkpath("help"));
     const QString page = base + "/help/discount.htm";
     QFile file(page);

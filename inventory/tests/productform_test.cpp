@@ -545,12 +545,13 @@ TEST_F(ProductFormTest, CaptionsCostHelpAndTheStoredStockAfterTheReport) {
     EXPECT_EQ(card.averagePrice->text(), "1234.50") << "a text that is no number changes nothing";
 
     const QString page = QString::fromStdString(database.baseFolder) + "/help/product.htm";
-    runner.expect<TProductForm>([](TProductForm& form) {
+    runner.expect<TProductForm>([&](TProductForm& form) {
+        runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + page);
         QTest::keyClick(&form, Qt::Key_F1);
         QTest::keyClick(&form, Qt::Key_Escape);
     });
     card.showModal();
-    EXPECT_TRUE(env.opened.isEmpty()) << "no help page, nothing opened";
+    EXPECT_TRUE(env.opened.isEmpty()) << "no help page: said so, nothing opened";
     QDir().mkpath(QFileInfo(page).absolutePath());
     QFile(page).open(QIODevice::WriteOnly);
     card.helpActionExecute();

@@ -417,11 +417,12 @@ TEST_F(ProductListTest, ChoosingSeveralMarkedRows) {
     EXPECT_EQ(picker.showModal(), mrYes);
 }
 
-TEST_F(ProductListTest, HelpOpensTheProductPageWhenItExists) {
+TEST_F(ProductListTest, HelpOpensTheProductPageOrSaysItIsNotInstalled) {
     TProductListForm list(nullptr);
+    const QString page = QDir(QString::fromStdString(database.baseFolder)).filePath("help/product.htm");
+    runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + page);
     list.helpActionExecute();
     EXPECT_TRUE(env.opened.isEmpty());
-    const QString page = QDir(QString::fromStdString(database.baseFolder)).filePath("help/product.htm");
     ASSERT_TRUE(QDir().mkpath(QFileInfo(page).path()));
     QFile file(page);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -206,6 +206,7 @@ TEST_F(ExcelMap, TemplatePrinterAndHelp) {
     form.getButton->click();
     EXPECT_EQ(form.printer->text(), "Receipt");
 
+    runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + pathOf("help/excel.htm"));
     form.helpButton->click();
     EXPECT_TRUE(env.opened.isEmpty());
     ASSERT_TRUE(QDir(base).mkpath("help"));

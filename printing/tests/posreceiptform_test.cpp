@@ -586,6 +586,7 @@ TEST_F(RollReceipt, OpenedFromTheSettingsWindow) {
 // The help page opens when it exists.
 TEST_F(RollReceipt, HelpPage) {
     TPOSReceiptForm form(nullptr);
+    runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + pathOf("help/pos.htm"));
     form.helpButton->click();
     EXPECT_TRUE(env.opened.isEmpty());
     ASSERT_TRUE(QDir(base).mkpath("help"));

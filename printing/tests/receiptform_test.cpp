@@ -612,6 +612,7 @@ TEST_F(A4Receipt, OpenedFromTheSettingsWindow) {
         setting.select();
         EXPECT_EQ(form.table->cell(2, 0), QString::fromUtf8(setting.get()->productUnit));
 
+        runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + pathOf("help/a4.htm"));
         form.helpButton->click();
         EXPECT_TRUE(env.opened.isEmpty());
         ASSERT_TRUE(QDir(base).mkpath("help"));
