@@ -239,6 +239,18 @@ void moveFootAndTitleLeft(PageLayout& p) {
 
 }  // namespace
 
+void insertReceiptColumnWidths() {
+    auto add = [](int column, int16_t width) {
+        ColWidth w;
+        w.type = gridSaleLines;
+        w.col = int8_t(column);
+        w.width = width;
+        insert(w);
+    };
+    add(0, 1);
+    for (int c = 0; c < receiptColumnCount; ++c) add(c + 1, receiptColumnWidths[c]);
+}
+
 void fillDefaultReceiptSetup(ReceiptSetup& r, zenkaBuffer& texts, int32_t printerIndex) {
     PageLayout& p = r.page;
     fillDefaultPageLayout(p, texts, printerIndex, receiptTitle);

@@ -46,6 +46,16 @@ void fillDefaultPOSReceiptSetup(POSReceiptSetup& record, zenkaBuffer& texts, int
 // The A4 receipt of a new shop. printerIndex as above.
 void fillDefaultReceiptSetup(ReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
 
+// The design widths of the A4 receipt's item table, pixels, by table column: code, name,
+// unit, quantity, unit price, amount, net amount.
+constexpr int receiptColumnCount = 7;
+constexpr int16_t receiptColumnWidths[receiptColumnCount] = {70, 265, 60, 60, 85, 85, 85};
+
+// The ColWidth rows of the sale-line grid (grid 0) as the A4 receipt layout writes them when
+// there are none: column 0 (the grids' hidden record column) at 1, then table column i as
+// column i + 1 at its design width. Inserted in the open transaction, without committing.
+void insertReceiptColumnWidths();
+
 // The delivery note, the purchase order (type poReceiptPurchaseOrder, with its signature
 // block) and the quotation as their layout windows show them while none is stored.
 // printerIndex as above.

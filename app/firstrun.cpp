@@ -108,6 +108,9 @@ void insertDefaultLayouts(zenkaBuffer& texts) {
     ReceiptSetup a4;
     fillDefaultReceiptSetup(a4, texts, printer);
     insert(a4);
+    // The A4 receipt's table widths: otherwise whichever window of the shared grid opened
+    // first would give them its own.
+    insertReceiptColumnWidths();
 }
 
 void insertCategories(zenkaBuffer& texts) {

@@ -27,10 +27,12 @@ struct ColumnDesign {
     int width;
 };
 constexpr ColumnDesign columns[TReceiptForm::columnCount] = {
-    {"貨品條碼", "Barcode", 70}, {"貨品名稱", "Item", 265}, {nullptr, "Unit", 60},
-    {"數量", "Qty", 60},         {"單價", "Price", 85},     {"總金額", "Amount", 85},
-    {"實收", "Total", 85},
+    {"貨品條碼", "Barcode", receiptColumnWidths[0]}, {"貨品名稱", "Item", receiptColumnWidths[1]},
+    {nullptr, "Unit", receiptColumnWidths[2]},        {"數量", "Qty", receiptColumnWidths[3]},
+    {"單價", "Price", receiptColumnWidths[4]},        {"總金額", "Amount", receiptColumnWidths[5]},
+    {"實收", "Total", receiptColumnWidths[6]},
 };
+static_assert(TReceiptForm::columnCount == receiptColumnCount);
 // An English receipt's code column is always this wide, pixels.
 constexpr int englishCodeWidth = 70;
 // The columns from here on are amounts, right-aligned.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include "datestamp.h"
 #include "defaultlayouts.h"
@@ -189,7 +190,23 @@ TEST_F(FirstRun, NewDatabaseGetsTheCategoriesInOrder) {
     EXPECT_EQ(countOf<DeliveryPeriod>(), 0);
     EXPECT_EQ(countOf<ExcelFormat>(), 0);
     EXPECT_EQ(countOf<Employee>(), 0);
-    EXPECT_EQ(countOf<ColWidth>(), 0);
+}
+
+// The sale-line grid's widths (grid 0) are the A4 receipt's from the first start, whichever
+// window of that grid opens first: column 0 at 1, the receipt's seven columns after it, and
+// no other grid.
+TEST_F(FirstRun, NewDatabaseGetsTheA4ReceiptColumnWidths) {
+    ASSERT_TRUE(writeFirstRunRecords(db));
+    reopen();
+    std::vector<std::tuple<int, int, int>> rows;  // grid, column, width
+    dbCursor<ColWidth> widths;
+    if (widths.select("order by col") > 0) {
+        do rows.emplace_back(widths.get()->type, widths.get()->col, widths.get()->width);
+        while (widths.next());
+    }
+    EXPECT_EQ(rows, (std::vector<std::tuple<int, int, int>>{
+                            {0, 0, 1}, {0, 1, 70}, {0, 2, 265}, {0, 3, 60},
+                            {0, 4, 60}, {0, 5, 85}, {0, 6, 85}, {0, 7, 85}}));
 }
 
 TEST_F(FirstRun, NewDatabaseGetsTheDefaultRollReceipt) {

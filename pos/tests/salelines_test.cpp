@@ -16,6 +16,15 @@ namespace {
 using SaleScreen = SaleShop;
 
 TEST_F(SaleScreen, BuildsTheGridAndStoresTheDefaultColumnWidthsOnce) {
+    // A new shop holds the A4 receipt's rows of this grid from its first start; without any
+    // rows the screen stores its own.
+    EXPECT_EQ(countOf<ColWidth>(), 8);
+    {
+        dbCursor<ColWidth> widths(dbAnyCursor::dbCursorForUpdate);
+        widths.select();
+        widths.removeSelection();
+        database.commit();
+    }
     open();
     EXPECT_EQ(screen->windowTitle(), QStringLiteral("銷售貨品表格"));
     EXPECT_EQ(screen->itemList->colCount(), 11);
