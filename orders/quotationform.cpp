@@ -429,7 +429,9 @@ void TQuotationForm::loadQuotation(Quotation& record) {
         const dbReference<QuotationItem> ref = record.items[i];
         const QuotationItem* line = lines.at(ref);
         const int row = itemList->appendRow();
-        writeLineCells(row, ref, *line, *products.at(line->product));
+        const bool productKept =
+            !line->product.isNull() && database.isLiveRecordId(line->product.objectId());
+        writeLineCells(row, ref, *line, productKept ? *products.at(line->product) : Product());
     }
     refreshTotals();
     // 5.

@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 
+#include "../../platform/tests/pseudoterminal.h"
 #include "datestamp.h"
+#include "deviceports.h"
 #include "solistform.h"
 
 using namespace quotationTest;
@@ -233,6 +235,24 @@ TEST_F(QuotationWindow, ClosingWithoutOkRollsBackInBothModes) {
     dbCursor<Quotation> cursor;
     EXPECT_EQ(cursor.at(storedRef)->items.length(), 3u);
     EXPECT_EQ(countOf<Quotation>(), 1);  // the window stored no new quotation
+}
+
+TEST_F(QuotationWindow, PoleDisplayWelcomesWhenTheWindowOpensAndCloses) {
+    PseudoTerminal display;
+    ASSERT_TRUE(display.ready());
+    setDevicePath("COM2", display.slavePath());
+    changeSetting([](Setting& s) { s.display_port = displayCom1 + 1; });
+    addProduct({"P", 10});
+    openQuotation();
+    EXPECT_EQ(display.written(), "\x1bs1\x1bQA    ** WELCOME **\r");
+    scanQuote(QStringLiteral("P"));
+    EXPECT_EQ(display.written(), "");  // a quotation takes no money
+    runner.expect<TQuotationForm>([&](TQuotationForm& shown) {
+        runner.expectConfirm(QStringLiteral("取消此單嗎?"), true);
+        shown.cancelAction->execute();
+    });
+    form->showModal();
+    EXPECT_EQ(display.written(), "\x1bs1\x1bQA    ** WELCOME **\r");
 }
 
 TEST_F(QuotationWindow, AnEmployeeWithoutTheCostRightSeesNoCostTotals) {
