@@ -13,6 +13,7 @@
 #include "paymentcategoryform.h"
 #include "poform.h"
 #include "supplierwindows.h"
+#include "ui/logfont.h"
 #include "ui/stringgrid.h"
 
 namespace {
@@ -29,6 +30,7 @@ class PurchaseOrderEditor : public PurchaseTest {
     }
     void TearDown() override {
         setNewSupplierCard({});
+        setSupplierPicker({});
         PurchaseTest::TearDown();
     }
 
@@ -189,6 +191,17 @@ TEST_F(PurchaseOrderEditor, SuppliersComeByNumberAndARemovedOneIsRefused) {
         EXPECT_EQ(f.supplierId->selectedText(), "' OR ID<>'");
         EXPECT_EQ(f.supplierRef, lee);
 
+        // Until the supplier list is installed as the picker, choosing shows nothing.
+        f.supplierRef = {};
+        f.selectButton->click();
+        EXPECT_TRUE(f.supplierRef.isNull());
+        setSupplierPicker([&](QWidget* owner) {
+            EXPECT_EQ(owner, &f);
+            return lee;
+        });
+        f.selectButton->click();
+        EXPECT_EQ(f.supplierRef, lee);
+
         // Enter in the sale number looks the supplier number up too.
         f.supplierRef = {};
         f.supplierId->setText("S001");
@@ -288,6 +301,51 @@ TEST_F(PurchaseOrderEditor, CancelAfterLinesAndANewSupplierLeavesTheFileAsItWas)
     reopen();
     EXPECT_EQ((recordBytes<Product, PurchaseItem, Supplier, SupplierCategory>()), before);
     EXPECT_TRUE(fileConsistent());
+}
+
+TEST_F(PurchaseOrderEditor, TheGridKeepsItsWidthsAndTakesTheReceiptTablesLook) {
+    // No font stored in the receipt layout: the grid keeps its own.
+    {
+        dbCursor<ReceiptSetup> setup(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(setup.select(), 0);
+        setup.get()->page.tableFont = {};
+        setup.get()->page.tableHeight = 24;
+        setup.update();
+    }
+    database.commit();
+    {
+        auto form = open();
+        EXPECT_EQ(form->itemList->font().pixelSize(), 13);
+        EXPECT_EQ(form->itemList->defaultRowHeight(), 24);
+        EXPECT_EQ(form->itemList->colWidth(TPOForm::colName), 200);
+        form->itemList->setColWidth(TPOForm::colName, 260);
+        form->id->setText("1");
+        ASSERT_TRUE(form->addPurchaseLine(lineOf(tea, 1, 1, 5)));
+        form->saveActionExecute();
+    }
+    {
+        int32_t grid = gridPurchaseOrder;  // bound by address
+        dbQuery query("type=");
+        query.add(grid);
+        dbCursor<ColWidth> widths;
+        EXPECT_EQ(widths.select(query), int(TPOForm::columnCount)) << "stored from the design";
+    }
+    database.commit();
+    {
+        dbCursor<ReceiptSetup> setup(dbAnyCursor::dbCursorForUpdate);
+        setup.select();
+        LOGFONT font;
+        font.lfHeight = -18;
+        std::strcpy(font.lfFaceName, "Arial");
+        const auto bytes = font.toBytes();
+        setup.get()->page.tableFont.assign(reinterpret_cast<const signed char*>(bytes.data()), bytes.size());
+        setup.update();
+    }
+    database.commit();
+    auto form = open();
+    EXPECT_EQ(form->itemList->colWidth(TPOForm::colName), 260) << "the width saved with the order";
+    EXPECT_EQ(form->itemList->font().pixelSize(), 18);
+    form->saved = true;
 }
 
 }  // namespace
