@@ -6,7 +6,6 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -582,10 +581,7 @@ void TQuotationForm::FormClose(bool& keepOpen) {
 
 void TQuotationForm::cancelActionExecute() { setModalResult(mrCancel); }
 
-void TQuotationForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + "/help/quotation.htm";
-    if (QFileInfo::exists(page)) environment().open(page);
-}
+void TQuotationForm::helpActionExecute() { showHelpPage(QStringLiteral("quotation.htm"), this); }
 
 void TQuotationForm::printActionExecute() {
     if (quotationServices().printQuotation) quotationServices().printQuotation(*this);

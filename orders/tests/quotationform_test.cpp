@@ -37,7 +37,19 @@ std::map<int, int> storedWidths() {
 
 TEST_F(QuotationWindow, GridTakesTheSharedWidthsAndSavesOnlyItsOwnColumns) {
     changeSetting([](Setting& s) { s.displayBarcode = true; });
-    // No rows yet: the window stores one per column of its own.
+    const auto removeWidths = [] {
+        dbCursor<ColWidth> rows(dbAnyCursor::dbCursorForUpdate);
+        rows.removeAll();
+        database.commit();
+    };
+    // A new shop's rows are the A4 receipt's: the window takes the widths of its columns.
+    openQuotation();
+    EXPECT_EQ(storedWidths().size(), 8u);
+    EXPECT_EQ(form->itemList->colWidth(2), storedWidths()[2]);
+    form.reset();
+
+    // No rows at all: the window stores one per column of its own.
+    removeWidths();
     openQuotation();
     EXPECT_EQ(form->itemList->colCount(), 10);
     EXPECT_EQ(quoteCell(1, 0), QStringLiteral("貨品條碼"));
@@ -45,11 +57,7 @@ TEST_F(QuotationWindow, GridTakesTheSharedWidthsAndSavesOnlyItsOwnColumns) {
     EXPECT_EQ(storedWidths().size(), 10u);
     EXPECT_EQ(storedWidths()[2], 300);
     form.reset();
-    {
-        dbCursor<ColWidth> rows(dbAnyCursor::dbCursorForUpdate);
-        rows.removeAll();
-        database.commit();
-    }
+    removeWidths();
 
     // The sale screen's eleven rows are shared; a width of 4 or less hides its column.
     open();  // the sale screen stores its rows
@@ -296,14 +304,16 @@ TEST_F(QuotationWindow, EarlierSalesAreOnlyForAnEmptyQuotationAndHelpOpensItsPag
     runner.expectMessage(QStringLiteral("在銷售貨品後不能使用此功能."));
     form->historyAction->execute();
 
+    const QString page = QString::fromStdString(database.baseFolder) + "/help/quotation.htm";
+    runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + page);
     form->helpAction->execute();
     EXPECT_TRUE(env.opened.isEmpty());
     QDir(folder.path()).mkpath(QStringLiteral("help"));
-    QFile page(folder.path() + "/help/quotation.htm");
-    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.close();
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
     form->helpAction->execute();
-    EXPECT_EQ(env.opened, QStringList{QString::fromStdString(database.baseFolder) + "/help/quotation.htm"});
+    EXPECT_EQ(env.opened, QStringList{page});
 }
 
 }  // namespace
