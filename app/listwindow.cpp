@@ -68,9 +68,11 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
     deleteAction = make(QStringLiteral("刪除 F4"), Qt::Key_F4, &ListWindowForm::deleteActionExecute);
     exportAction = make(QStringLiteral("匯出 F5"), Qt::Key_F5, &ListWindowForm::exportActionExecute);
     printAction = make(QStringLiteral("列印 F11"), Qt::Key_F11, &ListWindowForm::printActionExecute);
-    m_printButton = m_lastButton;
+    QPushButton* printButton = m_lastButton;
     helpAction = make(QStringLiteral("說明 F1"), Qt::Key_F1, &ListWindowForm::helpActionExecute);
     closeAction = make(QStringLiteral("關閉 Esc"), Qt::Key_Escape, &ListWindowForm::closeActionExecute);
+    // A list's own actions go in before print.
+    m_printButton = printButton;
 
     // The workbook is written as .xlsx whatever the name says, so the dialog proposes that.
     SaveDialog2 = new FileDialog(this, FileDialog::save);

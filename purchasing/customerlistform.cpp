@@ -1,0 +1,201 @@
+// The customer list (see customerlistform.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include "customerlistform.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "customerform.h"
+#include "globals.h"
+#include "mainform.h"
+#include "moneytext.h"
+#include "namedrecords.h"
+#include "recordtext.h"
+#include "shareddialogs.h"
+#include "ui/controls.h"
+#include "ui/stringgrid.h"
+
+namespace {
+
+QString categoryNameOf(dbReference<CustomerCategory> ref) {
+    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return {};
+    dbCursor<CustomerCategory> categories;
+    return fromRecord(categories.at(ref)->name);
+}
+
+bool customerIdTaken(const QString& typed) { return !firstRecordWith<Customer>("id", typed).isNull(); }
+
+template <class T>
+bool namesCustomer(dbReference<Customer> customer) {
+    dbQuery query("customer=");
+    query.add(customer);
+    dbCursor<T> records;
+    return records.select(query) > 0;
+}
+
+}  // namespace
+
+TCustomerListForm::TCustomerListForm(QWidget* owner)
+    : ListWindowForm(owner, {QStringLiteral("客戶列表"),
+                             gridCustomerList,
+                             {{QStringLiteral("類別"), 60},
+                              {QStringLiteral("編號"), 60},
+                              {QStringLiteral("名稱"), 200},
+                              {QStringLiteral("電話"), 80},
+                              {QStringLiteral("電郵"), 200},
+                              {QStringLiteral("總值分"), 80}},
+                             5,
+                             5,
+                             QStringLiteral("member.htm")}) {
+    category = addFilterCombo(QStringLiteral("類別:"));
+    id = addFilterEdit(QStringLiteral("編號:"));
+    setUpperCase(id);
+    name = addFilterEdit(QStringLiteral("名稱:"));
+    tel = addFilterEdit(QStringLiteral("電話:"));
+    finishFilters();
+    loadCategories();
+    refreshGrid();
+}
+
+void TCustomerListForm::loadCategories(int position) {
+    category->clear();
+    category->addItem(QStringLiteral("所有"));
+    dbCursor<CustomerCategory> categories;
+    if (categories.select() > 0)
+        for (CustomerCategory* c = categories.first(); c; c = categories.next()) category->addItem(fromRecord(c->name));
+    category->setCurrentIndex(position);
+}
+
+void TCustomerListForm::refreshGrid() {
+    ListQuery q;
+    if (category->currentIndex() > 0)
+        q.term().text("category!=null and category.name=").value(category->currentText());
+    q.contains("id", id->text());
+    q.contains("name", name->text());
+    const QString phone = tel->text().trimmed();
+    if (!phone.isEmpty())
+        q.term().text("(").contains("telephone", phone).text(" or ").startsWith("mobile", phone).text(")");
+    fillGrid<Customer>(q, [](dbReference<Customer>, const Customer& c) {
+        return QStringList{categoryNameOf(c.category), fromRecord(c.id),        fromRecord(c.name),
+                           fromRecord(c.telephone),    fromRecord(c.email),
+                           QString::fromStdString(formatReal(c.mark, -1))};
+    });
+}
+
+dbReference<Customer> insertCustomerFromCard(TCustomerForm& card) {
+    if (customerIdTaken(card.id->text())) {
+        showMessageBox(QStringLiteral("客戶編號已存在"), &card);
+        return {};
+    }
+    Customer customer;
+    if (!card.readCustomer(customer)) return {};
+    const dbReference<Customer> made = insert(customer);
+    // The category's number goes on even when the user typed an id of their own.
+    dbCursor<CustomerCategory> categories(dbCursor<CustomerCategory>::dbCursorForUpdate);
+    categories.at(customer.category)->count += 1;
+    categories.update();
+    return made;
+}
+
+void TCustomerListForm::insertActionExecute() {
+    if (isPicker()) return;
+    TCustomerForm card(this);
+    card.productButton->hide();
+    if (category->currentIndex() > 0) {
+        card.category->setCurrentIndex(category->currentIndex() - 1);
+        card.categoryChange();
+    }
+    bool stored = false;
+    while (!stored && card.showModal() == mrOk) {
+        if (insertCustomerFromCard(card).isNull()) continue;
+        if (card.categoriesChanged) loadCategories(card.category->currentIndex() + 1);
+        refreshGrid();
+        stored = true;
+    }
+    if (stored)
+        database.commit();
+    else
+        database.rollback();
+}
+
+void TCustomerListForm::updateActionExecute() {
+    if (isPicker() || !updateAction->isEnabled()) return;
+    const dbReference<Customer> ref = selectedRecord<Customer>();
+    if (ref.isNull()) return;
+    TCustomerForm card(this);
+    card.productButton->setVisible(MainForm && MainForm->reportAction->isEnabled());
+    card.showCustomer(ref);
+    database.commit();
+    bool stored = false;
+    while (!stored && card.showModal() == mrOk) {
+        dbCursor<Customer> customers(dbCursor<Customer>::dbCursorForUpdate);
+        Customer* c = customers.at(ref);
+        if (card.id->text() != fromRecord(c->id) && customerIdTaken(card.id->text())) {
+            showMessageBox(QStringLiteral("客戶編號已存在"), &card);
+            continue;
+        }
+        if (!card.readCustomer(*c)) continue;
+        customers.update();
+        if (card.categoriesChanged) loadCategories(card.category->currentIndex() + 1);
+        refreshGrid();
+        stored = true;
+    }
+    if (stored)
+        database.commit();
+    else
+        database.rollback();
+}
+
+void TCustomerListForm::deleteActionExecute() {
+    if (isPicker()) return;
+    const dbReference<Customer> ref = selectedRecord<Customer>();
+    if (ref.isNull()) return;
+    {
+        dbCursor<Customer> customers;
+        if (!confirmBox(QStringLiteral("刪除客戶編號 '") + fromRecord(customers.at(ref)->id) + QStringLiteral("' 嗎?"),
+                        this))
+            return;
+    }
+    if (namesCustomer<SaleOrder>(ref)) {
+        showMessageBox(QStringLiteral("客戶有銷售記錄, 不能刪除."), this);
+        return;
+    }
+    // A quotation keeps its customer: deleting it would leave the quotation naming nothing.
+    if (namesCustomer<Quotation>(ref)) {
+        showMessageBox(QStringLiteral("客戶有報價記錄, 不能刪除."), this);
+        return;
+    }
+    dbCursor<Customer> customers(dbCursor<Customer>::dbCursorForUpdate);
+    customers.at(ref);
+    customers.remove();
+    refreshGrid();
+    database.commit();
+}
+
+dbReference<Customer> pickCustomer(QWidget* owner) {
+    TCustomerListForm list(owner);
+    list.actionPanel->hide();
+    if (list.showModal() != mrOk) return {};
+    const int row = list.selectedRow();
+    if (row == 0) return {};
+    return dbReference<Customer>(list.cells().cell(0, row).toUInt());
+}
+
+void openCustomerList(TMainForm& main) {
+    TCustomerListForm list(&main);
+    applyListRights(main, ListWindow::customers, list.insertAction, list.updateAction, list.deleteAction);
+    list.showModal();
+}
+
+// The program links this area whole, so the list becomes the main menu's customer window
+// when the program loads.
+namespace {
+const bool customerListRegistered =
+    (setMenuWindowOpener(MenuWindow::customers, [](TMainForm& main) { openCustomerList(main); }), true);
+}
