@@ -259,7 +259,7 @@ void ListWindowForm::printActionExecute() {
 
 void ListWindowForm::exportActionExecute() {
     if (isPicker()) return;
-    if (recordRowCount() == 0) {
+    if (recordRowCount() == 0 && !exportsEmptyList) {
         showMessageBox(QStringLiteral("沒有資料."), this);
         return;
     }

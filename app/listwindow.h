@@ -127,7 +127,7 @@ class ListWindowForm : public Form {
     void closeActionExecute();
     void helpActionExecute();
     void searchButtonClick() { refreshGrid(); }
-    void gridDblClick(int col, int row);
+    virtual void gridDblClick(int col, int row);
     bool gridKeyPress(QKeyEvent& event);
     bool searchKeyPress(QKeyEvent& event);
 
@@ -202,6 +202,8 @@ class ListWindowForm : public Form {
     // numbers.
     int exportFirstRow = 0;
     std::vector<int> exportNumberColumns;
+    // The sales list writes an empty sheet for an empty list; the others refuse it.
+    bool exportsEmptyList = false;
 
   private:
     uint32_t selectedRecordId();

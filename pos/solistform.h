@@ -1,10 +1,10 @@
-// The sales list "銷售貨品列表" (point of sale): the record book of stored sales. The main menu
-// opens it with its commands: copy a sale into a new one, edit a sale's header, void or restore
-// a sale (salevoid.cpp), export, import (salesimport.cpp) and print the list. Other windows open it with
-// actionPanel hidden as a sale picker.
+// The sales list "銷售貨品列表" (point of sale), on the list window frame: the record book of
+// stored sales. The main menu opens it with its commands: copy a sale into a new one, edit a
+// sale's header, void or restore a sale (salevoid.cpp), export, import (salesimport.cpp) and
+// print the list. Other windows open it with actionPanel hidden as a sale picker.
 //
-// Filters: the date range (fromDate at 00:00 through the last millisecond of toDate, yesterday and
-// today at first), the sale category by name, the sale number, the customer's id exactly, a
+// Filters: the date range (fromDate at 00:00 through the last millisecond of toDate,
+// yesterday and today at first), the sale category by name, the sale number, the customer's id exactly, a
 // part of the remark, and voided or not. Every typed text reaches the query as a bound value
 // and is matched literally. Newest sale first.
 //
@@ -32,7 +32,7 @@
 
 #include "model.h"
 
-#include "ui/form.h"
+#include "listwindow.h"
 
 class Action;
 class FileDialog;
@@ -41,17 +41,13 @@ class QDateEdit;
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 class QStatusBar;
 class QWidget;
-class StringGrid;
-class StringGridView;
 
-class TSOListForm : public Form {
+class TSOListForm : public ListWindowForm {
     Q_OBJECT
   public:
-    // Builds the window, applies the saved column widths (saving the design widths when there
-    // are none, uncommitted), fills the filters and lists the sales.
+    // Builds the window on the list frame, fills the filters and lists the sales.
     explicit TSOListForm(QWidget* owner);
 
     enum Column {
@@ -69,24 +65,9 @@ class TSOListForm : public Form {
     // Items of `cancel`.
     enum CancelFilter { showAll = 0, showValid = 1, showVoided = 2 };
 
-    QWidget* actionPanel;
-    QPushButton* insertButton;
-    QPushButton* updateButton;
-    QPushButton* deleteButton;
-    QPushButton* exportButton;
-    QPushButton* importButton;
-    QPushButton* printButton;
-    QPushButton* closeButton;
-    QPushButton* helpButton;
-    Action* insertAction;
-    Action* updateAction;
-    Action* deleteAction;
-    Action* exportAction;
-    Action* importAction;
-    Action* printAction;
-    Action* closeAction;
-    Action* helpAction;
-    FileDialog* SaveDialog2;
+    // The frame's actions are "複製加入 F2", "更改 F3", "注銷 F4", "匯出 F5", "列印 F11", "說明 F1",
+    // "關閉 Esc"; this list adds:
+    Action* importAction;     // "匯入 F6", also in picker mode
     FileDialog* OpenDialog1;  // the workbook of the import
 
     QComboBox* category;  // "所有", then the sale categories in stored order
@@ -96,40 +77,34 @@ class TSOListForm : public Form {
     QComboBox* cancel;  // "所有", "未注銷", "已注銷"
     QLineEdit* customer;
     QLineEdit* remark;
-    QPushButton* searchButton;
-    StringGridView* grid;
     QStatusBar* StatusBar1;
     QLabel* statusPanel;
-
-    StringGrid& cells();
 
     // Lists the sales of the filters and counts them in the status bar. A sale number that is
     // not a whole number is refused with a message and the list stays as it was; false then.
     bool querySales();
+    void refreshGrid() override { querySales(); }
     // The sale of the selection's top data row; null when no data row is selected.
     dbReference<SaleOrder> selectedSale() const;
     // Refills the category filter ("所有" and the categories) on item 0.
     void loadCategories();
 
     // Copy into a new sale (F2), header edit (F3), void or restore (F4): salevoid.cpp.
-    void insertActionExecute();
-    void updateActionExecute();
-    void deleteActionExecute();
-    void exportActionExecute();
+    void insertActionExecute() override;
+    void updateActionExecute() override;
+    void deleteActionExecute() override;
     // The import of sales from a workbook (F6, also in picker mode): salesimport.cpp.
     void importActionExecute();
-    void printActionExecute();
-    void closeActionExecute();
-    void helpActionExecute();
-    void gridDblClick(int col, int row);
-    bool gridKeyPress(QKeyEvent& event);
-    bool filterKeyPress(QKeyEvent& event);
+    // While `cancel` is enabled a double click edits the header, in picker mode too (the
+    // quotation's history view); otherwise as every list.
+    void gridDblClick(int col, int row) override;
+
+  protected:
+    // The range and the sums of quantity and amount as the third header line.
+    GridReport printReport() override;
 
   private:
-    bool managing() const;
-    void loadColumnWidths();
-    // The selection's top row when it is a data row; 0 otherwise.
-    int selectedRow() const;
+    bool managing() const { return !isPicker(); }
     // The voiding and restoring of salevoid.cpp, after the selection was checked.
     void voidSale(dbReference<SaleOrder> ref);
     void restoreSale(dbReference<SaleOrder> ref);
