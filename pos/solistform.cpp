@@ -10,38 +10,26 @@
 
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileInfo>
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
-#include <QVBoxLayout>
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "columnwidths.h"
 #include "datestamp.h"
 #include "globals.h"
-#include "gridexport.h"
 #include "gridreport.h"
 #include "listquery.h"
-#include "literalpattern.h"
 #include "mainform.h"
 #include "moneytext.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
-#include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
-#include "ui/stringgridview.h"
 
 namespace {
 
@@ -171,7 +159,7 @@ bool TSOListForm::querySales() {
 dbReference<SaleOrder> TSOListForm::selectedSale() const {
     const int row = selectedRow();
     if (row == 0) return {};
-    const dbReference<SaleOrder> ref(grid->grid().cell(colRecord, row).toUInt());
+    const dbReference<SaleOrder> ref(cells().cell(colRecord, row).toUInt());
     if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return {};
     return ref;
 }

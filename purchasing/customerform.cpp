@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTimeEdit>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -379,10 +378,7 @@ void TCustomerForm::websiteButtonClick() {
     if (website->text().trimmed() != QStringLiteral("http://")) environment().open(website->text());
 }
 
-void TCustomerForm::helpActionExecute() {
-    const QString page = QString::fromStdString(database.baseFolder) + QStringLiteral("/help/member.htm");
-    if (QFileInfo::exists(page)) environment().open(page);
-}
+void TCustomerForm::helpActionExecute() { showHelpPage(QStringLiteral("member.htm"), this); }
 
 void TCustomerForm::printActionExecute() {
     openLabelWindow(this, LabelKind::customer,
