@@ -160,6 +160,12 @@ void renderPage(QPainter& painter, const PrintDocument& document, int page, doub
     painter.restore();
 }
 
+int printerOrDefault(int chosen) {
+    PagePrinter& printer = pagePrinter();
+    if (chosen >= 0 && chosen < printer.printerNames().size()) return chosen;
+    return printer.defaultPrinterIndex();
+}
+
 QPageLayout printPageLayout(const PrintDocument& document) {
     QPageSize size(document.paperSize(), QPageSize::Millimeter, QString(),
                    QPageSize::ExactMatch);

@@ -41,6 +41,11 @@ class PagePrinter {
                           int last) = 0;
 };
 
+// The printer a document of a layout goes to: chosen when it is a printer of the list, else
+// the system's default printer, so that a new shop prints on the printer it has before it
+// chooses one; -1 when neither exists. What the layout stores is not changed.
+int printerOrDefault(int chosen);
+
 // The page printer in use: the system's unless a test installed another. nullptr restores
 // the system's; the caller keeps ownership of what it installs.
 PagePrinter& pagePrinter();

@@ -654,7 +654,6 @@ bool DocumentLayoutForm::guarded(const std::function<void()>& command) {
 // --- commands ---
 
 bool DocumentLayoutForm::printPage() {
-    GmPreview1->setPrinterIndex(printer->currentIndex());
     if (design.alwaysA4 || isA4PageText(pageHeight->text(), pageWidth->text())) {
         GmPreview1->setPaper(QPageSize::A4);
     } else {
@@ -667,10 +666,7 @@ bool DocumentLayoutForm::printPage() {
         });
         if (!read) return false;
     }
-    const QString failure = GmPreview1->print();
-    if (failure.isEmpty()) return true;
-    showMessageBox(failure, this);
-    return false;
+    return printLayoutPages(*GmPreview1, printer->currentIndex(), windowTitle(), this);
 }
 
 void DocumentLayoutForm::zoomInClick() {

@@ -5,6 +5,8 @@
 
 #include <QBuffer>
 
+#include "printoutput.h"
+#include "printpreview.h"
 #include "shareddialogs.h"
 #include "ui/filedialogs.h"
 
@@ -83,4 +85,20 @@ std::optional<QImage> chooseLogoFile(QWidget* owner) {
     if (picture.load(file, format)) return picture;
     showMessageBox(QStringLiteral("無法讀取圖案檔案 %1.").arg(file), owner);
     return std::nullopt;
+}
+
+bool printLayoutPages(PrintPreview& preview, int chosenPrinter, const QString& setupWindow,
+                      QWidget* owner) {
+    const int printer = printerOrDefault(chosenPrinter);
+    if (printer < 0) {
+        showMessageBox(QStringLiteral("沒有選擇列印機. 請在 系統設定 → 收據 → %1 選擇列印機.")
+                           .arg(setupWindow),
+                       owner);
+        return false;
+    }
+    preview.setPrinterIndex(printer);
+    const QString failure = preview.print();
+    if (failure.isEmpty()) return true;
+    showMessageBox(failure, owner);
+    return false;
 }

@@ -11,9 +11,17 @@
 
 #include "ui/logfont.h"
 
+class PrintPreview;
 class QWidget;
 template <class T>
 class dbArray;
+
+// Prints preview's pages on the layout's chosen printer, or on the system's default one while
+// none is chosen; with neither, or when printing fails, says so over owner. setupWindow is
+// the caption of the layout's button on the settings window's 收據 tab, where the printer is
+// chosen. True when the printer took the pages.
+bool printLayoutPages(PrintPreview& preview, int chosenPrinter, const QString& setupWindow,
+                      QWidget* owner);
 
 // One stored font of a layout: the 60-byte LOGFONT of the record kept byte for byte until
 // the user picks another font, the colour apart, and the Qt font drawn and shown with.

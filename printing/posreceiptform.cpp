@@ -656,11 +656,8 @@ void TPOSReceiptForm::drawReceipt(const StringGrid& sourceGrid, const QString& d
 }
 
 bool TPOSReceiptForm::printReceipt() {
-    GmPreview1->setPrinterIndex(printer->currentIndex());
-    const QString failure = GmPreview1->print();
-    if (failure.isEmpty()) return true;
-    showMessageBox(failure, this);
-    return false;
+    return printLayoutPages(*GmPreview1, printer->currentIndex(), QStringLiteral("POS 收據設定"),
+                            this);
 }
 
 template <class F>

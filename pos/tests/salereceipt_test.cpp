@@ -344,6 +344,42 @@ TEST_F(A4Receipt, EnglishTotalsParticularsAndRemark) {
 }
 
 // A layout of no lines a page prints nothing and says nothing.
+// A layout that names no printer prints on the system's default one and keeps naming none, so
+// the shop's own choice later still counts; with no default printer either, the message says
+// where the printer is chosen.
+TEST_F(A4Receipt, NoPrinterChosenPrintsOnTheDefaultOrSaysWhereToChooseOne) {
+    changeA4Layout([](ReceiptSetup& r) { r.page.printer = -1; });
+    changeRollLayout([](POSReceiptSetup& r) { r.printer = 7; });  // gone from the list
+    struct Case {
+        int receiptType;
+        const char* setupWindow;
+    } cases[] = {{receiptA4, "收據設定"}, {receiptRoll, "POS 收據設定"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setupWindow);
+        printers.defaultPrinter = 1;
+        printers.jobs.clear();
+        saleOfLines(2);
+        screen->receiptType->setCurrentIndex(c.receiptType);
+        print();
+        ASSERT_EQ(printers.jobs.size(), 1u);
+        EXPECT_EQ(printers.jobs.front().printer, 1);
+
+        printers.defaultPrinter = -1;
+        printers.jobs.clear();
+        runner.expectMessage(QStringLiteral("沒有選擇列印機. 請在 系統設定 → 收據 → %1 選擇列印機.")
+                                 .arg(QString::fromUtf8(c.setupWindow)));
+        print();
+        EXPECT_TRUE(printers.jobs.empty());
+        database.rollback();
+    }
+    dbCursor<ReceiptSetup> a4;
+    ASSERT_EQ(a4.select(), 1);
+    EXPECT_EQ(a4.get()->page.printer, -1);
+    dbCursor<POSReceiptSetup> roll;
+    ASSERT_EQ(roll.select(), 1);
+    EXPECT_EQ(roll.get()->printer, 7);
+}
+
 TEST_F(A4Receipt, NoLinesAPagePrintsNothing) {
     changeA4Layout([](ReceiptSetup& r) { r.page.row = 0; });
     saleOfLines(2);

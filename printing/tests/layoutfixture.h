@@ -36,9 +36,10 @@ class RecordingPagePrinter : public PagePrinter {
     };
     std::vector<Job> jobs;
     QString failure;  // what print answers; empty: the printer took the job
+    int defaultPrinter = 1;  // -1: the system has no default printer
 
     QStringList printerNames() override { return {"Office", "Receipt"}; }
-    int defaultPrinterIndex() override { return 1; }
+    int defaultPrinterIndex() override { return defaultPrinter; }
     QString print(const PrintDocument& document, int printer, int first, int last) override {
         PageRange range = clampPageRange(document, first, last);
         if (failure.isEmpty())
