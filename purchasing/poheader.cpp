@@ -18,7 +18,7 @@
 
 #include "globals.h"
 #include "namedrecords.h"
-#include "paymentcategoryform.h"
+#include "purchasecategories.h"
 #include "recordtext.h"
 #include "shareddialogs.h"
 #include "supplierwindows.h"
@@ -28,22 +28,6 @@ namespace {
 
 bool isEnter(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
-}
-
-// The dialog's texts and cash flag into c; the texts live as long as texts.
-void readCategoryDialog(const TPaymentCategoryForm& dialog, PurchaseOrderCategory& c, zenkaBuffer& texts) {
-    c.name = texts.add(dialog.name->text().toUtf8().constData());
-    c.payMethod = texts.add(dialog.payMethod->text().toUtf8().constData());
-    c.cash = dialog.cash->isChecked();
-}
-
-// True when any record of T has field equal to ref.
-template <class T, class R>
-bool anyRecordWith(const char* condition, dbReference<R> ref) {
-    dbQuery query(condition);
-    query.add(ref);
-    dbCursor<T> records;
-    return records.select(query) > 0;
 }
 
 }  // namespace
@@ -81,19 +65,13 @@ bool TPOForm::refusedWhileLines() {
 
 void TPOForm::addCatClick() {
     if (refusedWhileLines()) return;
-    auto dialog = std::make_unique<TPaymentCategoryForm>(this);
-    if (askPaymentCategory<PurchaseOrderCategory>(*dialog)) {
-        zenkaBuffer texts;
-        PurchaseOrderCategory c;
-        readCategoryDialog(*dialog, c, texts);
-        insert(c);
+    if (addPurchaseOrderCategory(this)) {
         fillCategories();
         category->setCurrentIndex(category->count() - 1);
         categoryChange();
         categoriesChanged = true;
         barcode->setFocus(Qt::OtherFocusReason);
     }
-    dialog.reset();
     database.commit();
 }
 
@@ -105,22 +83,11 @@ void TPOForm::editCatClick() {
         showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
         return;
     }
-    dbCursor<PurchaseOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
-    PurchaseOrderCategory* c = categories.at(ref);
-    const QString storedName = fromRecord(c->name);
-    auto dialog = std::make_unique<TPaymentCategoryForm>(this);
-    dialog->name->setText(storedName);
-    dialog->payMethod->setText(fromRecord(c->payMethod));
-    dialog->cash->setChecked(c->cash);
-    if (askPaymentCategory<PurchaseOrderCategory>(*dialog, storedName)) {
-        zenkaBuffer texts;
-        readCategoryDialog(*dialog, *categories.get(), texts);
-        categories.update();
+    if (changePurchaseOrderCategory(this, ref)) {
         fillCategories();
         category->setCurrentIndex(item);
         categoriesChanged = true;
     }
-    dialog.reset();
     database.commit();
 }
 
@@ -132,20 +99,9 @@ void TPOForm::deleteCatClick() {
         showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
         return;
     }
-    if (confirmBox(QStringLiteral("刪除這個類別?"), this)) {
-        if (anyRecordWith<PurchaseOrder>("category=", ref)) {
-            showMessageBox(QStringLiteral("還有採購貨品使用這類別, 不能刪除."), this);
-            return;
-        }
-        if (anyRecordWith<Supplier>("poCategory=", ref)) {
-            showMessageBox(QStringLiteral("還有供應商使用這類別, 不能刪除."), this);
-            return;
-        }
-        categoriesChanged = true;
-        dbCursor<PurchaseOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
-        categories.at(ref);
-        categories.remove();
-    }
+    const CategoryRemoval removal = removePurchaseOrderCategory(this, ref);
+    if (removal == CategoryRemoval::refused) return;
+    if (removal == CategoryRemoval::removed) categoriesChanged = true;
     fillCategories();
     if (category->count() > 0) category->setCurrentIndex(0);
     database.commit();
