@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "supplierlistform.h"
+
 namespace {
 
 SupplierPicker& installedPicker() {
@@ -22,9 +24,9 @@ void setSupplierPicker(SupplierPicker picker) { installedPicker() = std::move(pi
 void setNewSupplierCard(NewSupplierCard card) { installedCard() = std::move(card); }
 
 dbReference<Supplier> pickSupplier(QWidget* owner) {
-    return installedPicker() ? installedPicker()(owner) : dbReference<Supplier>();
+    return installedPicker() ? installedPicker()(owner) : pickSupplierFromList(owner);
 }
 
 dbReference<Supplier> addSupplierByCard(QWidget* owner) {
-    return installedCard() ? installedCard()(owner) : dbReference<Supplier>();
+    return installedCard() ? installedCard()(owner) : newSupplierByCard(owner);
 }

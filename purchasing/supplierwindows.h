@@ -1,7 +1,7 @@
 // Where the order editor reaches the supplier windows (purchasing): the supplier list as a
-// picker and the supplier card for a new supplier. Each is an installable function, so the
-// editor does not depend on how those windows are built; until one is installed the editor's
-// button does nothing.
+// picker and the supplier card for a new supplier. Each is an installable function, so that
+// tests of the editor can answer for those windows; by default they are the supplier list
+// and card of supplierlistform.h.
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
@@ -21,8 +21,7 @@ using SupplierPicker = std::function<dbReference<Supplier>(QWidget* owner)>;
 // up.
 using NewSupplierCard = std::function<dbReference<Supplier>(QWidget* owner)>;
 
-// The installed functions; an empty one puts back the default, which shows nothing and
-// returns null.
+// The installed functions; an empty one puts back the default, the supplier windows.
 void setSupplierPicker(SupplierPicker picker);
 void setNewSupplierCard(NewSupplierCard card);
 

@@ -12,9 +12,11 @@
 
 #include "paymentcategoryform.h"
 #include "poform.h"
+#include "supplierlistform.h"
 #include "supplierwindows.h"
 #include "ui/logfont.h"
 #include "ui/stringgrid.h"
+#include "ui/stringgridview.h"
 
 namespace {
 
@@ -191,10 +193,24 @@ TEST_F(PurchaseOrderEditor, SuppliersComeByNumberAndARemovedOneIsRefused) {
         EXPECT_EQ(f.supplierId->selectedText(), "' OR ID<>'");
         EXPECT_EQ(f.supplierRef, lee);
 
-        // Until the supplier list is installed as the picker, choosing shows nothing.
+        // The supplier list is the picker: its editing keys, print and export do nothing;
+        // Esc leaves the order's supplier alone, Enter takes the selected one.
         f.supplierRef = {};
+        runner.expect<TSupplierListForm>([&](TSupplierListForm& list) {
+            EXPECT_TRUE(list.actionPanel->isHidden());
+            for (Qt::Key key : {Qt::Key_F2, Qt::Key_F3, Qt::Key_F4, Qt::Key_F11, Qt::Key_F5})
+                QTest::keyClick(list.grid, key);
+            QTest::keyClick(list.grid, Qt::Key_Escape);
+        });
         f.selectButton->click();
         EXPECT_TRUE(f.supplierRef.isNull());
+        runner.expect<TSupplierListForm>([&](TSupplierListForm& list) {
+            list.cells().setRow(list.cells().findRow(TSupplierListForm::colId, "S001", 1));
+            QTest::keyClick(list.grid, Qt::Key_Return);
+        });
+        f.selectButton->click();
+        EXPECT_EQ(f.supplierRef, lee);
+        f.supplierRef = {};
         setSupplierPicker([&](QWidget* owner) {
             EXPECT_EQ(owner, &f);
             return lee;

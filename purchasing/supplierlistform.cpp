@@ -1,0 +1,203 @@
+// The supplier list (see supplierlistform.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typed.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include "supplierlistform.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "globals.h"
+#include "mainform.h"
+#include "namedrecords.h"
+#include "recordtext.h"
+#include "shareddialogs.h"
+#include "supplierform.h"
+#include "supplierwindows.h"
+#include "ui/controls.h"
+#include "ui/stringgrid.h"
+
+namespace {
+
+QString categoryNameOf(dbReference<SupplierCategory> ref) {
+    if (!isLiveRecordOf(ref)) return {};
+    dbCursor<SupplierCategory> categories;
+    return fromRecord(categories.at(ref)->name);
+}
+
+bool supplierIdTaken(const QString& typed) { return !firstRecordWith<Supplier>("id", typed).isNull(); }
+
+}  // namespace
+
+TSupplierListForm::TSupplierListForm(QWidget* owner)
+    : ListWindowForm(owner, {QStringLiteral("供應商列表"),
+                             gridSupplierList,
+                             {{QStringLiteral("類別"), 60},
+                              {QStringLiteral("編號"), 60},
+                              {QStringLiteral("名稱"), 250},
+                              {QStringLiteral("聯絡人"), 80},
+                              {QStringLiteral("電話"), 80},
+                              {QStringLiteral("電郵"), 150}},
+                             6,
+                             -1,
+                             QStringLiteral("supplier.htm")}) {
+    category = addFilterCombo(QStringLiteral("類別:"));
+    id = addFilterEdit(QStringLiteral("編號:"));
+    setUpperCase(id);
+    name = addFilterEdit(QStringLiteral("名稱:"));
+    finishFilters();
+    // F4 is delete's; the export has F5 of its own instead of sharing F4 unreachable.
+    exportAction->setCaption(QStringLiteral("輸出 F5"));
+    printCommits = false;
+    loadCategories();
+    refreshGrid();
+}
+
+void TSupplierListForm::loadCategories(int position) {
+    category->clear();
+    category->addItem(QStringLiteral("所有"));
+    dbCursor<SupplierCategory> categories;
+    if (categories.select() > 0)
+        for (SupplierCategory* c = categories.first(); c; c = categories.next()) category->addItem(fromRecord(c->name));
+    category->setCurrentIndex(position);
+}
+
+void TSupplierListForm::refreshGrid() {
+    ListQuery q;
+    if (category->currentIndex() > 0)
+        q.term().text("category!=null and category.name=").value(category->currentText());
+    q.contains("id", id->text());
+    q.contains("name", name->text());
+    fillGrid<Supplier>(q, [](dbReference<Supplier>, const Supplier& s) {
+        return QStringList{categoryNameOf(s.category), fromRecord(s.id),        fromRecord(s.name),
+                           fromRecord(s.person),       fromRecord(s.telephone), fromRecord(s.email)};
+    });
+}
+
+dbReference<Supplier> insertSupplierFromCard(TSupplierForm& card) {
+    if (supplierIdTaken(card.id->text())) {
+        showMessageBox(QStringLiteral("供應商編號已存在"), &card);
+        return {};
+    }
+    Supplier supplier;
+    if (!card.readSupplier(supplier)) return {};
+    const dbReference<Supplier> made = insert(supplier);
+    // The category's number goes on even when the user typed a number of their own.
+    dbCursor<SupplierCategory> categories(dbAnyCursor::dbCursorForUpdate);
+    categories.at(supplier.category)->count += 1;
+    categories.update();
+    return made;
+}
+
+void TSupplierListForm::insertActionExecute() {
+    if (isPicker()) return;
+    TSupplierForm card(this);
+    card.productButton->hide();
+    if (category->currentIndex() > 0) {
+        card.category->setCurrentIndex(category->currentIndex() - 1);
+        card.categoryChange();
+    }
+    bool stored = false;
+    while (!stored && card.showModal() == mrOk) {
+        if (insertSupplierFromCard(card).isNull()) continue;
+        if (card.categoriesChanged) loadCategories(card.category->currentIndex() + 1);
+        refreshGrid();
+        stored = true;
+    }
+    if (stored)
+        database.commit();
+    else
+        database.rollback();
+}
+
+void TSupplierListForm::updateActionExecute() {
+    if (isPicker() || !updateAction->isEnabled()) return;
+    const dbReference<Supplier> ref = selectedRecord<Supplier>();
+    if (ref.isNull()) return;
+    TSupplierForm card(this);
+    card.productButton->setVisible(MainForm && MainForm->reportAction->isEnabled());
+    card.showSupplier(ref);
+    database.commit();
+    bool stored = false;
+    while (!stored && card.showModal() == mrOk) {
+        dbCursor<Supplier> suppliers(dbAnyCursor::dbCursorForUpdate);
+        Supplier* s = suppliers.at(ref);
+        if (card.id->text() != fromRecord(s->id) && supplierIdTaken(card.id->text())) {
+            showMessageBox(QStringLiteral("供應商編號已存在"), &card);
+            continue;
+        }
+        if (!card.readSupplier(*s)) continue;
+        suppliers.update();
+        if (card.categoriesChanged) loadCategories(card.category->currentIndex() + 1);
+        refreshGrid();
+        stored = true;
+    }
+    if (stored)
+        database.commit();
+    else
+        database.rollback();
+}
+
+void TSupplierListForm::deleteActionExecute() {
+    if (isPicker()) return;
+    const dbReference<Supplier> ref = selectedRecord<Supplier>();
+    if (ref.isNull()) return;
+    bool remove = false;
+    {
+        dbCursor<Supplier> suppliers;
+        remove = confirmBox(
+            QStringLiteral("刪除供應商編號 '") + fromRecord(suppliers.at(ref)->id) + QStringLiteral("' 嗎?"), this);
+    }
+    if (remove) {
+        dbQuery orders("supplier=");
+        dbReference<Supplier> supplier = ref;
+        orders.add(supplier);
+        dbCursor<PurchaseOrder> ofSupplier;
+        if (ofSupplier.select(orders) > 0) {
+            showMessageBox(QStringLiteral("有這供應商採購記錄, 不能刪除."), this);
+            return;
+        }
+        dbCursor<Supplier> suppliers(dbAnyCursor::dbCursorForUpdate);
+        suppliers.at(ref);
+        suppliers.remove();
+        refreshGrid();
+    }
+    database.commit();
+}
+
+dbReference<Supplier> pickSupplierFromList(QWidget* owner) {
+    TSupplierListForm list(owner);
+    list.actionPanel->hide();
+    if (list.showModal() != mrOk) return {};
+    const int row = list.selectedRow();
+    if (row == 0) return {};
+    return dbReference<Supplier>(list.cells().cell(0, row).toUInt());
+}
+
+dbReference<Supplier> newSupplierByCard(QWidget* owner) {
+    TSupplierForm card(owner);
+    card.productButton->hide();
+    while (card.showModal() == mrOk) {
+        const dbReference<Supplier> made = insertSupplierFromCard(card);
+        if (!made.isNull()) return made;
+    }
+    return {};
+}
+
+void openSupplierList(TMainForm& main) {
+    TSupplierListForm list(&main);
+    applyListRights(main, ListWindow::suppliers, list.insertAction, list.updateAction, list.deleteAction);
+    list.showModal();
+}
+
+// The program links this area whole, so the list becomes the main menu's supplier window
+// and the order editor's supplier windows when the program loads.
+namespace {
+const bool supplierListRegistered =
+    (setMenuWindowOpener(MenuWindow::suppliers, [](TMainForm& main) { openSupplierList(main); }), true);
+}  // namespace
