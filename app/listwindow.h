@@ -193,6 +193,8 @@ class ListWindowForm : public Form {
     // A further action and its button, before the print button.
     Action* addAction(const QString& caption, QKeyCombination key, std::function<void()> run,
                       const QString& hint = {});
+    // The button of the action added last.
+    QPushButton* lastAddedButton() const { return m_lastButton; }
 
     // What print hands to the preview; lists with a second subtitle set it and y.
     virtual GridReport printReport();
@@ -202,7 +204,7 @@ class ListWindowForm : public Form {
     // numbers.
     int exportFirstRow = 0;
     std::vector<int> exportNumberColumns;
-    // The sales list writes an empty sheet for an empty list; the others refuse it.
+    // The sales and stock lists write an empty sheet for an empty list; the others refuse it.
     bool exportsEmptyList = false;
 
   private:

@@ -21,20 +21,15 @@
 #include <QString>
 #include <functional>
 
-#include "ui/form.h"
+#include "listwindow.h"
 
-class Action;
-class FileDialog;
 class QDateEdit;
-class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class StringGrid;
-class StringGridView;
 class TMainForm;
 
-class TStockListForm : public Form {
+class TStockListForm : public ListWindowForm {
     Q_OBJECT
   public:
     // Maximised, the range from 30 days ago to today, the kept column widths (the design
@@ -54,54 +49,29 @@ class TStockListForm : public Form {
         columnCount = 9,
     };
 
-    QWidget* actionPanel;
-    QPushButton* insertButton;
-    QPushButton* deleteButton;
-    QPushButton* printButton;
-    QPushButton* closeButton;
-    QPushButton* exportButton;
-    QPushButton* helpButton;
+    // The frame's actions ("輸出 F5" for export; updateAction has no command and no button)
+    // and the stock take:
     QPushButton* readButton;  // "盤點"
-    Action* insertAction;
-    Action* updateAction;  // has no command
-    Action* deleteAction;
-    Action* printAction;
-    Action* exportAction;
-    Action* closeAction;
-    Action* helpAction;
-
-    QWidget* Panel2;
     QDateEdit* fromDate;
     QDateEdit* toDate;
     QLabel* productID;
     QLineEdit* id;
     QLineEdit* barcode;
     QLineEdit* name;
-    QPushButton* searchButton;
-    StringGridView* grid;
-    FileDialog* SaveDialog2;
 
     // Lists the corrections from 00:00 of fromDate to the end of toDate that match the last
     // non-empty filter of id, barcode and name (a part of the product's field, matched
     // literally), newest first, and commits.
     void queryStocks();
-    void searchButtonClick();
-    bool searchKeyPress(QKeyEvent& event);
-    void insertActionExecute();
+    void refreshGrid() override { queryStocks(); }
+    void insertActionExecute() override;
     // Takes the selected correction back out of its product's stock after asking; when that
     // leaves the stock at zero the average cost starts again from the purchase price.
-    void deleteActionExecute();
-    void printActionExecute();
-    void exportActionExecute();
-    void closeActionExecute();
-    void helpActionExecute();
+    void deleteActionExecute() override;
     void readButtonClick();
 
-    StringGrid& cells();
-
   private:
-    bool managing() const;
-    void loadColumnWidths();
+    bool managing() const { return !isPicker(); }
 };
 
 // Opens the list from the main menu with the insert and delete actions by the employee's
