@@ -114,12 +114,12 @@ int main(int argc, char** argv) {
             for (int row = 1; row < std::min(g.rowCount(), readRows + 1); ++row) g.rowCells(row);
             return secondsSince(start) * 1000;
         };
-        for (int run = 0; run < runs; ++run) {
-            fill.push_back(timed(0));
-            shown.push_back(timed(40));
-            every.push_back(timed(g.rowCount()));
-            rows = g.rowCount() - 1;
-        }
+        // One kind of run after the other: a run that formatted every row leaves the heap
+        // and the engine's caches otherwise than one that formatted a few.
+        for (int run = 0; run < runs; ++run) fill.push_back(timed(0));
+        for (int run = 0; run < runs; ++run) shown.push_back(timed(40));
+        for (int run = 0; run < runs; ++run) every.push_back(timed(1 << 30));
+        rows = g.rowCount() - 1;
         std::printf("%-6s %8d %10.1f %10.1f %10.1f\n", r.name, rows, median(fill), median(shown), median(every));
     }
     database.rollback();
