@@ -153,3 +153,9 @@ std::string formatMoney2dp(double amount) {
 }
 
 bool moneyEqual(double a, double b) { return b - 0.01 < a && a - 0.01 < b; }
+
+std::optional<float> real4Field(double value) {
+    const float stored = static_cast<float>(value);
+    if (!std::isfinite(stored) || std::fabs(stored) >= largestReal4Value) return std::nullopt;
+    return stored;
+}

@@ -10,6 +10,7 @@
 // Texts are UTF-8 (in practice ASCII).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,3 +49,13 @@ std::string formatMoney2dp(double amount);
 
 // True when a and b differ by less than 0.01.
 bool moneyEqual(double a, double b);
+
+// The largest magnitude a single-precision (real4) field of a quantity, price, cost or
+// discount takes: what the screens' nine-digit number boxes can show.
+constexpr double largestReal4Value = 1e9;
+
+// value as a real4 field stores it, when that stored value is finite and below
+// largestReal4Value in magnitude; nullopt otherwise (1e39 is finite as a double but infinite
+// once stored). Every number a window or an import stores into such a field goes through
+// here, so an out-of-range one is refused with the field's message and nothing is stored.
+std::optional<float> real4Field(double value);

@@ -90,7 +90,7 @@ std::optional<double> realNumber(const QLineEdit* edit) {
     } catch (const ConversionError&) {
         return std::nullopt;
     }
-    if (!std::isfinite(value) || std::fabs(value) > FLT_MAX) return std::nullopt;
+    if (!real4Field(value)) return std::nullopt;
     return value;
 }
 

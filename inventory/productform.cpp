@@ -78,9 +78,7 @@ QString twoPlaces(double value) { return QString::fromStdString(formatMoney2dp(v
 std::optional<float> realOf(const QString& text) {
     if (text.trimmed().isEmpty()) return std::nullopt;
     try {
-        const double value = parseMoney(text.trimmed().toStdString());
-        if (!std::isfinite(float(value))) return std::nullopt;
-        return float(value);
+        return real4Field(parseMoney(text.trimmed().toStdString()));
     } catch (const ConversionError&) {
         return std::nullopt;
     }

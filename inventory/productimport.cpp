@@ -134,6 +134,8 @@ class ProductImport {
             const QString text = cell(numberColumns[n], row);
             try {
                 numbers[n] = parseMoney(text.toStdString());
+                // Each is stored in a real4 field too: 1e39 would be stored as infinity.
+                if (!real4Field(numbers[n])) throw ConversionError("out of range");
             } catch (const ConversionError&) {
                 return refusal(row, QString::fromUtf8(headers[numberColumns[n] - 1]) + QStringLiteral("不正確: ") +
                                         text + QStringLiteral(", 匯入失敗."));

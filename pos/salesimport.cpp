@@ -139,7 +139,7 @@ class SalesImport {
         const QString quantityText = cell(colQuantity, row);
         bool whole = false;
         const int quantity = quantityText.toInt(&whole);
-        if (!whole) return unreadable(row, "行的數量不正確: ", quantityText);
+        if (!whole || !real4Field(quantity)) return unreadable(row, "行的數量不正確: ", quantityText);
         const QString priceText = cell(colPrice, row);
         double price = 0;
         try {
@@ -150,6 +150,8 @@ class SalesImport {
             return unreadable(row, "行的單價不正確: ", priceText);
         }
         const double amount = price * quantity;
+        // The price and the amount (the sale's receive) are stored as real4.
+        if (!real4Field(price) || !real4Field(amount)) return unreadable(row, "行的單價不正確: ", priceText);
 
         float cost = 0;
         {

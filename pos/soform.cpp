@@ -24,6 +24,7 @@
 #include "devices.h"
 #include "employeelistform.h"
 #include "globals.h"
+#include "moneytext.h"
 #include "numpadform.h"
 #include "receipttable.h"
 #include "saleservices.h"
@@ -714,19 +715,23 @@ void TSOForm::barcodeActionExecute() {
         const Product found = *products.at(productRef);
         const std::optional<double> price = customerPrice(found);
         if (!price) return;
-        int32_t quantity = 0;
+        std::optional<float> quantity;
         try {
             // A count must be a whole number; the reading stops at the first that is not, and
             // the lines entered before it stay in the sale.
-            quantity = stockTakeCount(countText);
+            quantity = real4Field(stockTakeCount(countText));
         } catch (const ConversionError& error) {
             showMessageBox(QString::fromUtf8(error.what()), this);
+            return;
+        }
+        if (!quantity) {
+            showMessageBox(QStringLiteral("數量錯誤."), this);
             return;
         }
         SaleItem item;
         item.averagePrice = float(found.averagePrice);
         item.price = float(*price);
-        item.quantity = float(quantity);
+        item.quantity = *quantity;
         item.product = productRef;
         addSaleLine(item);
     }

@@ -19,6 +19,7 @@
 #include "devices.h"
 #include "globals.h"
 #include "imageform.h"
+#include "moneytext.h"
 #include "salepricing.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
@@ -320,14 +321,16 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
         const std::optional<double> price = customerPrice(found);
         if (!price) return true;
         bool ok = false;
-        const double count = quantity->text().trimmed().toDouble(&ok);
-        if (!ok || !std::isfinite(count)) {
+        // Checked as the line's real4 field holds it: 1e39 is a finite double but would be
+        // stored as infinity.
+        const std::optional<float> count = real4Field(quantity->text().trimmed().toDouble(&ok));
+        if (!ok || !count) {
             showMessageBox(QStringLiteral("數量錯誤."), this);
             quantity->selectAll();
             quantity->setFocus(Qt::OtherFocusReason);
             return true;
         }
-        if (count > largestUnaskedQuantity &&
+        if (*count > largestUnaskedQuantity &&
             !confirmBox(QStringLiteral("數量是否") + quantity->text() + QStringLiteral("嗎?"),
                         this)) {
             return true;
@@ -335,7 +338,7 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
         SaleItem item;
         item.averagePrice = float(found.averagePrice);
         item.price = float(*price);
-        item.quantity = float(count);
+        item.quantity = *count;
         item.product = productRef;
         item.checked = false;
         addSaleLine(item);

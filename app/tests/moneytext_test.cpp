@@ -188,6 +188,21 @@ TEST_F(MoneyText, FormatMoney2dpShowsUpToTwoDecimals) {
     }
 }
 
+// A number as a real4 field stores it, only while that is finite and below the largest
+// value the screens show.
+TEST_F(MoneyText, Real4FieldRefusesWhatTheFieldCannotHold) {
+    struct Case {
+        double value;
+        std::optional<float> stored;
+    };
+    for (Case c : {Case{12.5, 12.5f}, Case{-3, -3.0f}, Case{999999936, 999999936.0f},
+                   Case{1e9, std::nullopt}, Case{-1e9, std::nullopt}, Case{1e39, std::nullopt},
+                   Case{-1e39, std::nullopt}, Case{1e300, std::nullopt}, Case{nan, std::nullopt},
+                   Case{std::numeric_limits<double>::infinity(), std::nullopt}}) {
+        EXPECT_EQ(real4Field(c.value), c.stored) << c.value;
+    }
+}
+
 TEST_F(MoneyText, MoneyEqualWithinACent) {
     struct Case {
         double a, b;

@@ -143,12 +143,20 @@ TEST_F(SaleScreen, QuantityAboveAThousandIsAskedAbout) {
     EXPECT_EQ(cell(4, 1), QStringLiteral("2000.50"));
 }
 
+// A quantity that is no number, or that the line's single-precision field cannot hold as a
+// number the screen shows (1e39 is a finite double but infinite once stored), is refused
+// before the question about large quantities; nothing is stored and the stock stays.
 TEST_F(SaleScreen, QuantityThatIsNoNumberStoresNothing) {
-    addProduct({"A", 1});
+    const auto item = addProduct({"A", 1, 5});
     open();
-    runner.expectMessage(QStringLiteral("數量錯誤."));
-    scan(QStringLiteral("A"), QStringLiteral("2x"));
-    EXPECT_EQ(countOf<SaleItem>(), 0);
+    for (const char* bad : {"2x", "1e39", "-1e39", "1e9", "nan"}) {
+        SCOPED_TRACE(bad);
+        runner.expectMessage(QStringLiteral("數量錯誤."));
+        scan(QStringLiteral("A"), QString::fromUtf8(bad));
+        EXPECT_EQ(countOf<SaleItem>(), 0);
+        EXPECT_EQ(screen->lineCount(), 0);
+        EXPECT_DOUBLE_EQ(stockOf(item), 5);
+    }
 }
 
 TEST_F(SaleScreen, StockMustCoverTheQuantityUnlessNegativeStockIsAllowed) {
