@@ -180,9 +180,9 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     autoInsert->hide();
     remark = new QPlainTextEdit(this);
     poDate = new QDateTimeEdit(this);
-    poDate->setCalendarPopup(true);
+    useProgramDateForm(poDate, true);
     saleDate = new QDateTimeEdit(this);
-    saleDate->setCalendarPopup(true);
+    useProgramDateForm(saleDate, true);
     quantity = new QLineEdit(this);
     setUpperCase(quantity);
     price = new QLineEdit(this);

@@ -8,10 +8,8 @@
 #include <QDateEdit>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QRadioButton>
-#include <QRegularExpression>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "posreceiptform.h"
 #include "receiptform.h"
 #include "salereceipt.h"
+#include "ui/controls.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
 #include "zekexcel.h"
@@ -33,15 +32,6 @@ QStringList memoLines(const QPlainTextEdit* memo) {
     return text.split(QLatin1Char('\n'));
 }
 
-QString shortDate(const QDate& day) { return QLocale::system().toString(day, QLocale::ShortFormat); }
-
-// The system's long time format without a time zone, which a receipt does not show.
-QString longTime(const QTime& time) {
-    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b"));
-    QString format = QLocale::system().timeFormat(QLocale::LongFormat);
-    format.remove(zone);
-    return QLocale::system().toString(time, format.trimmed());
-}
 
 // --- the roll receipt ---
 
@@ -50,8 +40,8 @@ void printRollReceipt(TSOForm& form) {
     TPOSReceiptForm receipt(&form);
     (chinese ? receipt.isChinese : receipt.isEnglish)->setChecked(true);
     const QDateTime when = form.saleDateTime();
-    const QString dateText = shortDate(when.date()) + QLatin1Char(' ') + longTime(when.time());
-    receipt.drawReceipt(*form.itemList, dateText, form.id->text(), form.loadedCancel);
+    const QString printedDate = dateTimeText(when);
+    receipt.drawReceipt(*form.itemList, printedDate, form.id->text(), form.loadedCancel);
 
     // Every number of the layout is read before the page is touched again, so a box that
     // does not convert leaves no batch update open.
@@ -208,7 +198,7 @@ void printExcelReceipt(TSOForm& form) {
     write(map.mobile, form.mobile->text());
     write(map.remark, form.remark->toPlainText());
     write(map.fax, form.fax->text());
-    write(map.date, shortDate(form.transDate->date()));
+    write(map.date, dateText(form.transDate->date()));
     write(map.id, form.id->text());
     write(map.payMethod, form.payMethod->text());
     write(map.employee, form.employee->text());
@@ -282,7 +272,7 @@ void printA4Receipt(TSOForm& form) {
     const StringGrid& lines = *form.itemList;
     const int lineTotal = form.lineCount();
     const int pageTotal = (lineTotal - 1) / perPage + 1;
-    const QString dateText = shortDate(form.transDate->date());
+    const QString printedDate = dateText(form.transDate->date());
     const QStringList remark = memoLines(form.remark);
     const LayoutFont& footFont = receipt.elementFont(DocumentLayoutForm::footElement);
     StringGrid pageGrid;
@@ -294,7 +284,7 @@ void printA4Receipt(TSOForm& form) {
             number += (chinese ? QStringLiteral(" (頁: %1/%2)") : QStringLiteral(" (Page: %1/%2)"))
                           .arg(page)
                           .arg(pageTotal);
-        receipt.drawReceipt(*source, form.customer->text(), dateText, number, form.loadedCancel);
+        receipt.drawReceipt(*source, form.customer->text(), printedDate, number, form.loadedCancel);
 
         PrintPreview& preview = *receipt.GmPreview1;
         PrintCanvas& canvas = preview.canvas();

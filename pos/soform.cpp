@@ -13,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -228,7 +227,7 @@ void TSOForm::buildControls() {
     id = upperCaseEdit(TabSheet4);
     id->setEnabled(false);
     transDate = new QDateEdit(TabSheet4);
-    transDate->setCalendarPopup(true);
+    useProgramDateForm(transDate);
     timeEdit = readOnlyEdit(TabSheet4);
     timeEdit->hide();
     totalCount = readOnlyEdit(TabSheet4, QStringLiteral("0"));
@@ -502,9 +501,8 @@ int TSOForm::lineCount() const { return std::max(0, itemList->rowCount() - 1); }
 QDateTime TSOForm::saleDateTime() const { return QDateTime(transDate->date(), m_saleTime); }
 
 void TSOForm::setTimeText(const QDateTime& moment) {
-    const QLocale locale = QLocale::system();
-    QString text = locale.toString(moment.date(), QLocale::ShortFormat);
-    if (moment.time() != QTime(0, 0)) text += ' ' + locale.toString(moment.time(), QLocale::LongFormat);
+    QString text = dateText(moment.date());
+    if (moment.time() != QTime(0, 0)) text += ' ' + timeText(moment.time());
     timeEdit->setText(text);
 }
 

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QLocale>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <string>
@@ -26,6 +25,7 @@
 #include "mainform.h"
 #include "moneytext.h"
 #include "shareddialogs.h"
+#include "ui/controls.h"
 #include "ui/action.h"
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
@@ -183,10 +183,9 @@ GridReport TSOListForm::printReport() {
         } catch (const ConversionError&) {
         }
     }
-    const QLocale locale = QLocale::system();
     GridReport report = ListWindowForm::printReport();
-    report.subtitle2 = QStringLiteral("由") + locale.toString(fromDate->date(), QLocale::ShortFormat) +
-                       QStringLiteral("至") + locale.toString(toDate->date(), QLocale::ShortFormat) +
+    report.subtitle2 = QStringLiteral("由") + dateText(fromDate->date()) +
+                       QStringLiteral("至") + dateText(toDate->date()) +
                        QStringLiteral("   總數量: ") + QString::fromStdString(formatMoney2dp(quantity)) +
                        QStringLiteral("   總金額: ") + QString::fromStdString(formatReal(amount, -1));
     report.y = 150;

@@ -11,13 +11,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <cmath>
 
 #include "layoutinput.h"
 #include "printoutput.h"
 #include "settingform.h"
+#include "ui/controls.h"
 #include "ui/action.h"
 #include "ui/environment.h"
 
@@ -212,7 +212,7 @@ bool TPOReceiptForm::refreshClick() {
         textEndingAtWholeMm(
             rightEdge, top - 15,
             QStringLiteral("日期: ") +
-                QLocale::system().toString(environment().today(), QLocale::ShortFormat));
+                dateText(environment().today()));
         canvas.textOut(left, top - 10, QStringLiteral("聯絡人: 陳大文"));
         textEndingAtWholeMm(rightEdge, top - 10, QStringLiteral("銷售編號: 123456"));
         setTableTextFont(true, lineTextPoints);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -126,3 +127,22 @@ void RadioGroup::setItemIndex(int index) {
 BusyCursor::BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 
 BusyCursor::~BusyCursor() { QApplication::restoreOverrideCursor(); }
+
+namespace {
+const QString programDateForm = QStringLiteral("yyyy/MM/dd");
+const QString programTimeForm = QStringLiteral("hh:mm:ss");
+}  // namespace
+
+QString dateText(const QDate& date) { return date.toString(programDateForm); }
+
+QString timeText(const QTime& time) { return time.toString(programTimeForm); }
+
+QString dateTimeText(const QDateTime& moment) {
+    return dateText(moment.date()) + QLatin1Char(' ') + timeText(moment.time());
+}
+
+void useProgramDateForm(QDateTimeEdit* edit, bool withTime) {
+    edit->setCalendarPopup(true);
+    edit->setDisplayFormat(withTime ? programDateForm + QLatin1Char(' ') + programTimeForm
+                                    : programDateForm);
+}

@@ -11,8 +11,21 @@
 #include <QStringList>
 
 class QButtonGroup;
+class QDate;
+class QDateTime;
+class QDateTimeEdit;
 class QLineEdit;
+class QTime;
 class QRadioButton;
+
+// Dates and times on screen and on paper in the program's own numeric form, yyyy/mm/dd and
+// hh:mm:ss, whatever the machine's locale: a shop reads the same dates in every window, on
+// its receipts and in its lists.
+QString dateText(const QDate& date);
+QString timeText(const QTime& time);
+QString dateTimeText(const QDateTime& moment);  // date, a blank, time
+// A date (or date-and-time) box showing that form, with the calendar pop-up.
+void useProgramDateForm(QDateTimeEdit* edit, bool withTime = false);
 
 // Password mode shows one '*' per character (the style's own mask character otherwise).
 void setPasswordMode(QLineEdit* edit, bool on);

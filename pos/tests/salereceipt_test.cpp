@@ -11,6 +11,7 @@
 #include <QDateEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <cmath>
 
 #include "../../platform/tests/workbookfakes.h"
@@ -167,14 +168,14 @@ TEST_F(SaleReceipt, RollReceiptLeavesOutWhatTheSaleOrLayoutLacks) {
     for (const char* absent : {"客戶: ", "值分: 1200", "備註:", "送貨前致電"})
         EXPECT_EQ(textOp(ops, QString::fromUtf8(absent)), nullptr) << absent;
     EXPECT_NE(textOp(ops, QStringLiteral("收據 (已取消)")), nullptr);
-    // The date and time of the sale without a time zone.
-    const QString day = QLocale::system().toString(QDate(2026, 3, 5), QLocale::ShortFormat);
+    // The date and time of the sale in the program's numeric form, whatever the locale.
     QString dateLine;
     for (const PrintOp& op : ops)
         if (op.text.startsWith(QStringLiteral("日期: "))) dateLine = op.text;
-    EXPECT_TRUE(dateLine.startsWith("日期: " + day + " ")) << dateLine.toStdString();
-    EXPECT_TRUE(dateLine.contains(QStringLiteral("30:15"))) << dateLine.toStdString();
-    EXPECT_FALSE(dateLine.contains(QStringLiteral("UTC"))) << dateLine.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^日期: 2026/03/05 [0-2][0-9]:30:15$"))
+                    .match(dateLine)
+                    .hasMatch())
+        << dateLine.toStdString();
     const PrintOp* letter = textOp(ops, QStringLiteral("A"));
     ASSERT_NE(letter, nullptr);
     EXPECT_EQ(letter->font.family(), "control");
@@ -450,7 +451,7 @@ TEST_F(ExcelReceipt, TemplateFilledPageByPageAndPrintedOnTheMapsPrinter) {
     EXPECT_EQ(cellOf("B", 15), "") << "a missing address line is empty";
     EXPECT_EQ(cellOf("B", 14), "0212345678") << "kept as text, no quote";
     EXPECT_EQ(cellOf("A", 40), "送貨前致電\n下午三點後");
-    EXPECT_EQ(cellOf("H", 11), QLocale::system().toString(screen->transDate->date(), QLocale::ShortFormat));
+    EXPECT_EQ(cellOf("H", 11), screen->transDate->date().toString("yyyy/MM/dd"));
     EXPECT_EQ(cellOf("H", 12), "501");
     EXPECT_EQ(cellOf("H", 14), "陳大文");
     EXPECT_EQ(cellOf("I", 39), screen->totalAmount->text());

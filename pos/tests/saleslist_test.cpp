@@ -135,10 +135,8 @@ TEST_F(SalesList, RowsShowTheSaleAndThePrintoutSumsThem) {
     });
     l.printAction->execute();
     ASSERT_TRUE(shown);
-    const QLocale locale = QLocale::system();
     EXPECT_EQ(shown->subtitle, QStringLiteral("銷售貨品列表"));
-    EXPECT_EQ(shown->subtitle2, QStringLiteral("由") + locale.toString(QDate(2026, 3, 4), QLocale::ShortFormat) +
-                                    QStringLiteral("至") + locale.toString(QDate(2026, 3, 5), QLocale::ShortFormat) +
+    EXPECT_EQ(shown->subtitle2, QStringLiteral("由2026/03/04至2026/03/05") +
                                     QStringLiteral("   總數量: 4.50   總金額: 1029.50"));
     EXPECT_EQ(shown->y, 150);
     EXPECT_EQ(shown->lastTextCol, TSOListForm::colEmployee);

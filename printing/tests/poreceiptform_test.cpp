@@ -232,8 +232,7 @@ TEST_F(PurchaseOrder, SamplePage) {
     const auto& ops = form.GmPreview1->pageOps(0);
     EXPECT_TEXT_AT(ops, "客戶: ABC有限公司", 10, 45);
     EXPECT_TEXT_AT(ops, "聯絡人: 陳大文", 10, 50);
-    const QString dateText =
-        "日期: " + QLocale::system().toString(QDate(2026, 3, 5), QLocale::ShortFormat);
+    const QString dateText = QStringLiteral("日期: 2026/03/05");
     for (const QString& text :
          {dateText, QStringLiteral("銷售編號: 123456"), QStringLiteral("3000.00")}) {
         const PrintOp* op = textOp(ops, text);
