@@ -264,7 +264,11 @@ void ListWindowForm::exportActionExecute() {
         return;
     }
     if (!SaveDialog2->Execute()) return;
-    exportGridToWorkbook(this, SaveDialog2->FileName, cells(), exportFirstRow, exportNumberColumns);
+    writeExport(SaveDialog2->FileName);
+}
+
+void ListWindowForm::writeExport(const QString& fileName) {
+    exportGridToWorkbook(this, fileName, cells(), exportFirstRow, exportNumberColumns);
 }
 
 void ListWindowForm::helpActionExecute() {

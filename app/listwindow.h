@@ -206,6 +206,9 @@ class ListWindowForm : public Form {
     std::vector<int> exportNumberColumns;
     // The sales and stock lists write an empty sheet for an empty list; the others refuse it.
     bool exportsEmptyList = false;
+    // Writes the export to the chosen file: by default the grid from exportFirstRow,
+    // through exportGridToWorkbook. A list that exports more than it shows writes its own.
+    virtual void writeExport(const QString& fileName);
 
   private:
     uint32_t selectedRecordId();

@@ -72,3 +72,12 @@ bool isLiveRecordOf(dbReference<T> ref) {
     dbCursor<T> records;
     return records.select() > 0 && records.seek(ref.objectId()) >= 0;
 }
+
+// The name of the record ref names in table T (a category); empty when it is null or gone.
+template <class T>
+QString recordNameOf(dbReference<T> ref) {
+    if (!isLiveRecordOf(ref)) return {};
+    dbCursor<T> records;
+    const char* name = records.at(ref)->name;
+    return name ? QString::fromUtf8(name) : QString();
+}

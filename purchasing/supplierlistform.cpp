@@ -24,12 +24,6 @@
 
 namespace {
 
-QString categoryNameOf(dbReference<SupplierCategory> ref) {
-    if (!isLiveRecordOf(ref)) return {};
-    dbCursor<SupplierCategory> categories;
-    return fromRecord(categories.at(ref)->name);
-}
-
 bool supplierIdTaken(const QString& typed) { return !firstRecordWith<Supplier>("id", typed).isNull(); }
 
 }  // namespace
@@ -74,7 +68,7 @@ void TSupplierListForm::refreshGrid() {
     q.contains("id", id->text());
     q.contains("name", name->text());
     fillGrid<Supplier>(q, [](dbReference<Supplier>, const Supplier& s) {
-        return QStringList{categoryNameOf(s.category), fromRecord(s.id),        fromRecord(s.name),
+        return QStringList{recordNameOf(s.category), fromRecord(s.id),        fromRecord(s.name),
                            fromRecord(s.person),       fromRecord(s.telephone), fromRecord(s.email)};
     });
 }
