@@ -19,15 +19,10 @@
 #include "recordtext.h"
 #include "shareddialogs.h"
 #include "ui/controls.h"
+#include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
 
 namespace {
-
-QString categoryNameOf(dbReference<CustomerCategory> ref) {
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return {};
-    dbCursor<CustomerCategory> categories;
-    return fromRecord(categories.at(ref)->name);
-}
 
 bool customerIdTaken(const QString& typed) { return !firstRecordWith<Customer>("id", typed).isNull(); }
 
@@ -59,6 +54,10 @@ TCustomerListForm::TCustomerListForm(QWidget* owner)
     name = addFilterEdit(QStringLiteral("名稱:"));
     tel = addFilterEdit(QStringLiteral("電話:"));
     finishFilters();
+    importAction = addAction(QStringLiteral("匯入 F6"), Qt::Key_F6, [this] { importActionExecute(); });
+    OpenDialog1 = new FileDialog(this, FileDialog::open);
+    OpenDialog1->setFilter(QStringLiteral("Excel File|*.xls *.xlsx"));
+    OpenDialog1->setDefaultExt(QStringLiteral(".xls"));
     loadCategories();
     refreshGrid();
 }
@@ -82,7 +81,7 @@ void TCustomerListForm::refreshGrid() {
     if (!phone.isEmpty())
         q.term().text("(").contains("telephone", phone).text(" or ").startsWith("mobile", phone).text(")");
     fillGrid<Customer>(q, [](dbReference<Customer>, const Customer& c) {
-        return QStringList{categoryNameOf(c.category), fromRecord(c.id),        fromRecord(c.name),
+        return QStringList{recordNameOf(c.category), fromRecord(c.id),        fromRecord(c.name),
                            fromRecord(c.telephone),    fromRecord(c.email),
                            QString::fromStdString(formatReal(c.mark, -1))};
     });

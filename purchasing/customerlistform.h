@@ -41,6 +41,19 @@ class TCustomerListForm : public ListWindowForm {
 
     // Refills the category filter and selects position (0: "所有").
     void loadCategories(int position = 0);
+
+    // "匯出 F5" writes every field of the customers shown, in the shown order, as an .xlsx
+    // workbook (customerworkbook.cpp): 名稱, 地址一 .. 地址四, 電話, 傳真, 聯絡人, 電郵, 網址,
+    // 備註, 手提, 積分 (a number), 類別, 編號 in columns A to O under a title row.
+    void writeExport(const QString& fileName) override;
+    // "匯入 F6": new customers of the filter's category from the first sheet of an .xls or
+    // .xlsx file, a row each from row 2 until a row without a name. The whole sheet is
+    // checked before anything is stored: an id that a stored customer or an earlier row has,
+    // or a 積分 that is not a number, is refused naming the sheet row, and nothing is stored.
+    void importActionExecute();
+
+    Action* importAction;
+    FileDialog* OpenDialog1;
 };
 
 // Stores the customer of an OK'd card as a new customer: a taken id ("客戶編號已存在") or data
