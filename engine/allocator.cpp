@@ -7,6 +7,7 @@
 // satisfy, so that failing searches for large sizes skip whole pages. When no existing page
 // has room, the space is taken at the end of the address space and new bitmap pages are
 // placed right after it.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -359,13 +360,15 @@ void dbDatabase::extend(uint64_t end, uint32_t request) {
         // The format cannot address more; refuse before anything has changed.
         reportError(dbOutOfMemoryError, nullptr, int(request > INT_MAX ? INT_MAX : request));
     }
-    uint64_t newSize = uint64_t(header->fileSize) * 2;
-    uint64_t doubling = doublingLimit < limit ? doublingLimit : limit;
-    if (newSize > doubling) newSize = doubling;
-    if (newSize < end) newSize = end;
+    const uint64_t oldSize = header->fileSize;
+    uint64_t newSize = oldSize < doublingLimit ? std::min(oldSize * 2, doublingLimit)
+                                               : oldSize + growthPastDoubling;
+    newSize = std::min(std::max(newSize, end), limit);
 
     uint32_t generation = monitor->version + 1;
-    std::string newName = mappingName + "." + std::to_string(generation);
+    // Named after the database and the generation alone, as other processes name it when they
+    // follow the growth: appending to the old name made it grow with every growth.
+    std::string newName = shared.monitorName() + "." + std::to_string(generation);
     int rc = file.remap(size_t(newSize), newName.c_str());
     if (rc != 0) {
         // The header still names the old size, which the file still has.

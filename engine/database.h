@@ -74,8 +74,10 @@ class dbDatabase {
     enum dbLockType { dbSharedLock = 0, dbExclusiveLock = 1, dbCommitLock = 2 };
 
     static constexpr unsigned waitForever = 0xFFFFFFFFu;
-    // Doubling the file stops here; past it the file grows by what is asked.
-    static constexpr uint32_t doublingLimit = 1080000000u;
+    // Doubling the file stops here; past it the file grows in steps of
+    // defaultGrowthPastDoubling, up to the size limit.
+    static constexpr uint64_t defaultDoublingLimit = 1080000000u;
+    static constexpr uint64_t defaultGrowthPastDoubling = uint64_t(64) << 20;
     // Largest file the format allows (positions must keep bit 31 clear).
     static constexpr uint64_t defaultFileSizeLimit = uint64_t(1) << 31;
 
@@ -204,6 +206,12 @@ class dbDatabase {
     // The largest file allowed; a growth beyond it is refused with the out-of-space error.
     // Tests lower it to reach the limit without gigabytes.
     uint64_t fileSizeLimit = defaultFileSizeLimit;
+    // How the file grows: by doubling up to doublingLimit, then by growthPastDoubling at a
+    // time. A large step matters there: a growth costs an extension of the file and a new
+    // mapping of the added range, and a loaded shop past a gigabyte grows thousands of times
+    // when each growth takes only what one allocation needs. Tests lower both.
+    uint64_t doublingLimit = defaultDoublingLimit;
+    uint64_t growthPastDoubling = defaultGrowthPastDoubling;
 
     // Whether a commit waits for the disk: the flushes before and after the root flips
     // (invariants 2 and 3). Turned off, a commit is still all or nothing when the process

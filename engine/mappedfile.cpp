@@ -39,12 +39,16 @@ dbMappedFile::dbMappedFile()
 
 dbMappedFile::~dbMappedFile() { close(); }
 
-int dbMappedFile::mapRange(size_t size) {
-    if (size == 0) return 0;
+int dbMappedFile::mapRange(size_t from, size_t to) {
+    // Only the added range is mapped: mapping the whole file again would throw away the page
+    // tables of everything mapped before, which every later access then faults back in.
+    static const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    from -= from % page;
+    if (to <= from) return 0;
     int prot = readonly ? PROT_READ : PROT_READ | PROT_WRITE;
-    void* p = mmap(base, size, prot, MAP_SHARED | MAP_FIXED, fd, 0);
+    void* p = mmap(base + from, to - from, prot, MAP_SHARED | MAP_FIXED, fd, off_t(from));
     if (p == MAP_FAILED) return errno;
-    if (singlePages && !readonly) posix_madvise(p, size, POSIX_MADV_RANDOM);
+    if (singlePages && !readonly) posix_madvise(p, to - from, POSIX_MADV_RANDOM);
     return 0;
 }
 
@@ -69,7 +73,8 @@ int dbMappedFile::open(const char* fileName, const char* name, bool readonly_, s
         return rc;
     }
     originalFileSize = size_t(st.st_size);
-    if (uint64_t(st.st_size) >= reservedSize) {
+    // A file may reach the size limit itself (growth stops there), no further.
+    if (uint64_t(st.st_size) > reservedSize) {
         close();
         return EFBIG;
     }
@@ -92,7 +97,7 @@ int dbMappedFile::open(const char* fileName, const char* name, bool readonly_, s
         return rc;
     }
     base = static_cast<char*>(reserved);
-    int rc = mapRange(size);
+    int rc = mapRange(0, size);
     if (rc != 0) {
         close();
         return rc;
@@ -121,7 +126,7 @@ int dbMappedFile::remap(size_t newSize, const char* newName) {
         }
     }
     if (newSize > mappedSize) {
-        int rc = mapRange(newSize);
+        int rc = mapRange(mappedSize, newSize);
         if (rc != 0) {
             std::printf("CreateFileMapping failed: %d\n", rc);
             undoExtension();

@@ -66,7 +66,7 @@ class dbMappedFile {
     int getFd() const { return fd; }
 
   private:
-    int mapRange(size_t size);
+    int mapRange(size_t from, size_t to);
 
     int fd;
     char* base;

@@ -917,6 +917,54 @@ TEST(Allocator, GrowthPastTheFileSizeLimitIsRefusedAndRollsBack) {
     EXPECT_LE(t.header()->fileSize, limit);
 }
 
+TEST(Allocator, PastTheDoublingLimitTheFileGrowsInLargeStepsUpToTheSizeLimit) {
+    // Scaled down: doubling stops at 4 MiB, then steps of 3 MiB up to a limit of 15.5 MiB
+    // (the last step is cut short by the limit).
+    constexpr uint64_t mib = 1048576;
+    TempDatabase t;
+    ASSERT_TRUE(t.opened);
+    t.db.doublingLimit = 4 * mib;
+    t.db.growthPastDoubling = 3 * mib;
+    t.db.fileSizeLimit = 15 * mib + mib / 2;
+    oid_t keeper = commitKeeper(t);
+    const size_t nameLength = t.db.getFile().getMappingName().size();
+
+    // Records of 100,000 bytes, each a small growth when the file has to grow for it, until
+    // the growth is refused; what the refusal leaves is checked by allocateUntilRefused.
+    std::vector<uint32_t> sizes{t.header()->fileSize};
+    t.begin();
+    int refused = -1;
+    for (int i = 0; i < 1000 && refused < 0; i++) {
+        refused = allocateUntilRefused(t, 100000, 1);
+        if (t.header()->fileSize != sizes.back()) sizes.push_back(t.header()->fileSize);
+        EXPECT_EQ(t.db.getFile().getMappingName().size(),
+                  nameLength + std::to_string(t.db.getMonitor()->version).size() - 1)
+            << "the mapping's name grows with every growth";
+    }
+    EXPECT_EQ(refused, int(dbOutOfMemoryError));
+    t.db.rollback();
+    std::vector<uint32_t> expected{1 * mib,  2 * mib,  4 * mib,           7 * mib,
+                                   10 * mib, 13 * mib, 15 * mib + mib / 2};
+    EXPECT_EQ(sizes, expected);
+    EXPECT_EQ(diskSize(t.path), 15 * mib + mib / 2);
+    expectOnlyKeeper(t, keeper);
+
+    // The file stays usable at the limit: what fits is stored, what does not is refused.
+    t.begin();
+    EXPECT_EQ(allocateUntilRefused(t, 16 * mib, 1), int(dbOutOfMemoryError));
+    t.db.rollback();
+    t.begin();
+    oid_t small = t.db.allocateRecord(100000);
+    t.db.commit();
+    EXPECT_EQ(t.db.getPos(small) & liveRecordMask, 0u);
+    t.db.close();
+    ASSERT_TRUE(t.db.open(t.name.c_str(), t.path.c_str(), dbDatabase::waitForever, 0));
+    EXPECT_EQ(t.header()->fileSize, 15 * mib + mib / 2);
+    EXPECT_EQ(diskSize(t.path), 15 * mib + mib / 2);
+    dbCheckReport report = t.check();
+    EXPECT_TRUE(report.ok) << describe(report);
+}
+
 namespace {
 
 int noSpaceLeft(int, off_t, off_t) { return ENOSPC; }
