@@ -39,6 +39,11 @@ QString exceptionText(std::exception_ptr exception) {
     try {
         std::rethrow_exception(exception);
     } catch (const dbException& e) {
+        // The file has reached the largest size it can have: the change was refused before
+        // anything of it was written, and the rollback before this box drops it.
+        if (e.getErrCode() == dbOutOfMemoryError) {
+            return QStringLiteral("資料庫檔案已達最大容量 (2 GB), 這次的資料沒有儲存.");
+        }
         if (e.getMsg() != nullptr && *e.getMsg() != '\0') return QString::fromUtf8(e.getMsg());
         return QStringLiteral("資料庫錯誤 (%1).").arg(e.getErrCode());
     } catch (const std::exception& e) {

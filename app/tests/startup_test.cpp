@@ -245,6 +245,8 @@ TEST(ExceptionTextTest, TellsWhatWentWrong) {
               QStringLiteral("Disk full"));
     EXPECT_EQ(exceptionText(std::make_exception_ptr(dbException(dbNoError))),
               QStringLiteral("資料庫錯誤 (0)."));
+    EXPECT_EQ(exceptionText(std::make_exception_ptr(dbException(dbOutOfMemoryError, nullptr, 4096))),
+              QStringLiteral("資料庫檔案已達最大容量 (2 GB), 這次的資料沒有儲存."));
     EXPECT_EQ(exceptionText(std::make_exception_ptr(std::runtime_error("bad value"))),
               QStringLiteral("bad value"));
     EXPECT_EQ(exceptionText(std::make_exception_ptr(42)), QStringLiteral("程式錯誤."));
