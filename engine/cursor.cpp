@@ -349,8 +349,29 @@ bool dbAnyCursor::add(oid_t oid) {
         if (isMarked(oid)) return true;
         mark(oid);
     }
-    selection.add(oid);
+    if (countOnly) {
+        selection.nRows++;
+    } else {
+        selection.add(oid);
+    }
     return selection.nRows < limit;
+}
+
+int dbAnyCursor::count(dbQuery& query, void* parameterBase) {
+    type = dbCursorViewOnly;
+    reset();
+    struct CountScope {
+        dbAnyCursor* c;
+        ~CountScope() {
+            c->countOnly = false;
+            c->paramBase = nullptr;
+            c->releaseSelection();
+        }
+    } scope{this};
+    countOnly = true;
+    paramBase = parameterBase;
+    dbSelectRecords(db, this, query);
+    return int(selection.nRows);
 }
 
 bool dbAnyCursor::conditionHolds(const dbExprNode* condition, oid_t oid) {

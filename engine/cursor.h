@@ -64,6 +64,10 @@ class dbAnyCursor : public dbL2List, public dbSearchSink {
     int select(dbQuery& query, void* parameterBase = nullptr) {
         return select(query, defaultType, parameterBase);
     }
+    // The number of records the query selects, found as select finds them (through the same
+    // indexes) but without keeping their ids: a count of a million rows takes no memory. The
+    // cursor has no selection afterwards; the read transaction stays open.
+    int count(dbQuery& query, void* parameterBase = nullptr);
     // Exactly one record: a null reference throws dbException(0). Liveness is checked by the
     // fetch (when prefetch is on).
     void at(dbAnyReference ref);
@@ -134,6 +138,7 @@ class dbAnyCursor : public dbL2List, public dbSearchSink {
     bool prefetch = true;
     bool removed = false;
     bool updateInProgress = false;
+    bool countOnly = false;  // add counts the row in selection.nRows without keeping it
     void* paramBase = nullptr;
 
   private:

@@ -101,6 +101,7 @@ class RowTest {
 };
 
 void sortSelection(dbDatabase* db, dbAnyCursor* cursor, const dbOrderByNode* order) {
+    if (cursor->countOnly) return;  // a count holds no rows to order
     cursor->selection.sort(db, order, static_cast<const char*>(cursor->paramBase));
     lastTrace.sorted = true;
 }
@@ -852,7 +853,7 @@ void dbSelectRecords(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
                                order->expr == nullptr && order->field == indexed;
                 if (!inOrder) {
                     sortSelection(db, cursor, order);
-                } else if (!order->ascending) {
+                } else if (!order->ascending && !cursor->countOnly) {
                     cursor->selection.reverse();
                     trace.reversed = true;
                 }
@@ -878,7 +879,8 @@ void dbSelectRecords(dbDatabase* db, dbAnyCursor* cursor, dbQuery& query) {
 
     const Node* test = isTrue(rest) ? nullptr : rest;
     const int nShares = db->parThreads < maxShares ? db->parThreads : maxShares;
-    if (cursor->selection.nRows == 0 && nShares > 1 &&
+    // A count keeps no rows for the shares to hand over: it scans in this thread.
+    if (cursor->selection.nRows == 0 && nShares > 1 && !cursor->countOnly &&
         storedTable(db, cursor->table)->nRows >= dbParallelScanThreshold &&
         cursor->limit >= dbParallelScanMinLimit) {
         trace.path = dbSelectPath::parallelScan;

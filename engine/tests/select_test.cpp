@@ -383,6 +383,9 @@ void checkCases(ShopDb& t, dbTableDescriptor& table, Params& params,
             EXPECT_TRUE(inOrder(t.db, q.query, chosen.rows)) << c.text;
             EXPECT_TRUE(inOrder(t.db, q.query, scanned.rows)) << c.text;
         }
+        dbAnyCursor counter(table, dbAnyCursor::dbCursorViewOnly, nullptr);
+        EXPECT_EQ(size_t(counter.count(q.query)), chosen.rows.size()) << c.text << ": count";
+        EXPECT_EQ(counter.rowCount(), 0u) << c.text << ": the count kept rows";
         std::vector<oid_t> ids = sorted(chosen.rows);
         EXPECT_TRUE(std::adjacent_find(ids.begin(), ids.end()) == ids.end())
             << c.text << ": a record selected twice";
