@@ -16,11 +16,13 @@ void cutoffQuery(dbQuery& query, double& cutoff) { query.add("transDate.stamp<")
 
 template <class T>
 PurgeCount countOf(double cutoff) {
+    // Counted, not selected: the ids of a million sales are never gathered. The total is
+    // the table's row count; the purged ones come from the date index's range.
     dbCursor<T> cursor;
     const int total = cursor.select();
     dbQuery query;
     cutoffQuery(query, cutoff);
-    const int matching = cursor.select(query);
+    const int matching = cursor.count(query);
     return {total - matching, matching};
 }
 

@@ -47,6 +47,7 @@
 namespace {
 
 constexpr auto forUpdate = dbAnyCursor::dbCursorForUpdate;
+constexpr int purgePage = 2;  // the tab "清除"
 
 std::map<SetupWindow, SetupWindowOpener>& setupWindowOpeners() {
     static std::map<SetupWindow, SetupWindowOpener> openers;
@@ -175,7 +176,12 @@ TSettingForm::TSettingForm(QWidget* owner, zenkaDatabase& db)
     grid->setColWidth(0, 200);
     grid->setColWidth(1, 50);
     grid->setColWidth(2, 50);
-    countPurgeRecords();
+    // Counted when the page is shown, not here: the window is made at every start, and
+    // counting the sales of a large shop would keep the cashier waiting for a page seldom
+    // opened.
+    connect(PageControl1, &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == purgePage) countPurgeRecords();
+    });
 
     PageControl1->setCurrentIndex(0);
     priceDisplay->setCurrentIndex(0);
@@ -637,7 +643,11 @@ void TSettingForm::backupAfterSale() { ::backupAfterSale(m_db, this); }
 
 // --- the window ---
 
-void TSettingForm::FormShow() { cashPanel->setVisible(cashier_port->itemIndex() == drawerUsbDefault); }
+void TSettingForm::FormShow() {
+    cashPanel->setVisible(cashier_port->itemIndex() == drawerUsbDefault);
+    // Shown again on the page where it was closed: the records may have changed since.
+    if (PageControl1->currentIndex() == purgePage) countPurgeRecords();
+}
 
 void TSettingForm::FormClose(bool& keepOpen) {
     if (!isShownModally()) return;
@@ -826,7 +836,9 @@ void TSettingForm::countPurgeRecords() {
     m_db.commit();
 }
 
-void TSettingForm::historyDateChange() { countPurgeRecords(); }
+void TSettingForm::historyDateChange() {
+    if (PageControl1->currentIndex() == purgePage) countPurgeRecords();
+}
 
 void TSettingForm::removeHistoryButtonClick() {
     const int row = grid->selection().top;

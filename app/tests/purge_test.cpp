@@ -5,6 +5,7 @@
 #include "settingsfixture.h"
 
 #include <QDateEdit>
+#include <QTabWidget>
 
 #include "purge.h"
 #include "settingform.h"
@@ -197,8 +198,8 @@ TEST_F(Purge, PurchaseOrderTakesItsLines) {
     EXPECT_TRUE(fileConsistent());
 }
 
-// The tab "清除": counts for the date, the header row and a zero count refused, the question
-// with the count and the label, the counts again after the purge.
+// The tab "清除": counted when shown, counts for the date, the header row and a zero count
+// refused, the question with the count and the label, the counts again after the purge.
 TEST_F(Purge, ThroughTheSettingsWindow) {
     for (int i = 0; i < 3; i++) {
         Expense e;
@@ -211,10 +212,16 @@ TEST_F(Purge, ThroughTheSettingsWindow) {
     insert(recent);
     db.commit();
 
-    // The clock stands at 2026-03-05: the date starts one year back.
+    // The clock stands at 2026-03-05: the date starts one year back. Nothing is counted
+    // until the page is shown, the date changed meanwhile included.
     TSettingForm form(nullptr, db);
     EXPECT_EQ(form.historyDate->date(), QDate(2025, 3, 5));
     StringGrid& grid = *form.grid;
+    form.historyDate->setDate(QDate(2025, 3, 4));
+    form.PageControl1->setCurrentIndex(1);
+    EXPECT_EQ(grid.rowCount(), 1);
+    form.historyDate->setDate(QDate(2025, 3, 5));
+    form.PageControl1->setCurrentIndex(2);
     ASSERT_EQ(grid.rowCount(), 6);
     EXPECT_EQ(grid.rowCells(0), (QStringList{"資料", "剩餘", "清除"}));
     EXPECT_EQ(grid.colWidth(0), 200);
