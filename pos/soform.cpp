@@ -668,7 +668,7 @@ void TSOForm::loadActionExecute() {
         const std::string code = line->id ? line->id : "";
         const float price = line->price;
         const float count = line->quantity;
-        const dbReference<Product> productRef = productWithBarcode(QString::fromStdString(code));
+        const dbReference<Product> productRef = m_barcodes.find(code);
         if (productRef.isNull()) {
             showMessageBox(QString::fromStdString(code) + QStringLiteral(" 條碼錯誤."), this);
             continue;
@@ -704,7 +704,7 @@ void TSOForm::barcodeActionExecute() {
     for (const StockTakeItem& collected : readCollectorItems(bytes)) {
         const QString barcodeText = QString::fromLatin1(collected.barcode);
         const QByteArray& countText = collected.count;
-        const dbReference<Product> productRef = productWithBarcode(barcodeText);
+        const dbReference<Product> productRef = m_barcodes.find(barcodeText.toStdString());
         if (productRef.isNull()) {
             showMessageBox(QStringLiteral("找不到條碼 '") + barcodeText + QStringLiteral("'."), this);
             continue;

@@ -29,6 +29,7 @@
 #include <optional>
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "barcodelookup.h"
 #include "model.h"
 #include "zenka.h"
 
@@ -301,6 +302,7 @@ class TSOForm : public Form {
     // The unit price each surcharged line had before the surcharge, by SaleItem id, so that
     // a category without surcharge brings the stored price back with the shown amount.
     std::map<uint32_t, float> m_unsurchargedPrice;
+    BarcodeLookup m_barcodes;
 };
 
 // The names of the sale categories into combo (emptied first) in stored order, so that an
@@ -309,8 +311,8 @@ void fillSaleCategories(QComboBox& combo);
 // The sale category at row position index in stored order; null when there is none.
 dbReference<SaleOrderCategory> saleCategoryAt(int index);
 
-// The product whose barcode is exactly code (looked up through the barcode's hash index, the
-// code a bound value); null when there is none.
+// The product whose barcode is exactly code (see BarcodeLookup, which the sale screen keeps
+// for its scans); null when there is none.
 dbReference<Product> productWithBarcode(const QString& code);
 
 // True when a stored sale has number.

@@ -248,13 +248,7 @@ bool TSOForm::quantityKeyPress(QKeyEvent& event) {
 // --- barcode entry ---
 
 dbReference<Product> productWithBarcode(const QString& code) {
-    // The code is a bound value: a quote in it is only a character of the code.
-    const std::string key = code.toStdString();
-    dbQuery query("barcode=");
-    query.add(key.c_str());
-    dbCursor<Product> products;
-    if (products.select(query) == 0) return {};
-    return products.currentRef();
+    return BarcodeLookup().find(code.toStdString());
 }
 
 std::optional<double> TSOForm::customerPrice(const Product& product) {
@@ -313,7 +307,7 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
     }
 
     // 4. The product, the code a bound value (a quote in it is just a character).
-    const dbReference<Product> productRef = productWithBarcode(text.toUpper().trimmed());
+    const dbReference<Product> productRef = m_barcodes.find(text.toUpper().trimmed().toStdString());
     if (!productRef.isNull()) {
         // 5. Priced for the sale's customer.
         dbCursor<Product> products;

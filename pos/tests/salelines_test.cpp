@@ -98,6 +98,24 @@ TEST_F(SaleScreen, BarcodeIsLookedUpThroughItsHashIndex) {
     EXPECT_TRUE(productWithBarcode(QStringLiteral("' or barcode<>'")).isNull());
     EXPECT_EQ(dbLastSelectTrace().path, dbSelectPath::index);
     EXPECT_FALSE(productWithBarcode(QStringLiteral("X'1")).isNull());
+
+    // The look-up the screen keeps: each code bound anew, its answers current across commits.
+    BarcodeLookup kept;
+    EXPECT_EQ(kept.find("AB12"), item);
+    EXPECT_EQ(dbLastSelectTrace().hashSearches, 1);
+    EXPECT_TRUE(kept.find("' or barcode<>'").isNull());
+    EXPECT_FALSE(kept.find("X'1").isNull());
+    database.commit();
+    {
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        products.at(item)->barcode = const_cast<char*>("ZZ9");
+        products.update();
+    }
+    database.commit();
+    EXPECT_TRUE(kept.find("AB12").isNull());
+    EXPECT_EQ(kept.find("ZZ9"), item);
+    EXPECT_EQ(dbLastSelectTrace().path, dbSelectPath::index);
+    database.commit();
 }
 
 TEST_F(SaleScreen, PriceFollowsTheCustomerLevelAndTheDiscountBox) {
