@@ -7,11 +7,24 @@
 
 #include "backup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
+#include <QWidget>
 #include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "backupfile.h"
 #include "shareddialogs.h"
@@ -78,6 +91,160 @@ bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* o
     return false;
 }
 
+namespace {
+
+// Copies the whole of the file at from into a new file at to, in the kernel (copy_file_range:
+// no trip through this process, and on file systems that share blocks no copy at all).
+// Returns 0 or an errno value; on failure nothing is left at to.
+int copyWholeFile(const QString& from, const QString& to) {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return errno;
+    const int out = ::open(QFile::encodeName(to).constData(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        const int rc = errno;
+        ::close(in);
+        return rc;
+    }
+    int rc = 0;
+    struct stat st;
+    if (fstat(in, &st) != 0) rc = errno;
+    off_t left = rc == 0 ? st.st_size : 0;
+    bool byKernel = true;
+    std::unique_ptr<char[]> buffer;
+    constexpr size_t piece = 1 << 20;
+    while (rc == 0 && left > 0) {
+        ssize_t n = -1;
+        if (byKernel) {
+            n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
+                          errno == EINVAL)) {
+                byKernel = false;  // another file system or an old kernel: read and write
+                continue;
+            }
+        } else {
+            if (!buffer) buffer = std::make_unique<char[]>(piece);
+            n = ::read(in, buffer.get(), std::min(piece, size_t(left)));
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buffer.get() + done, size_t(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) {
+                    n = -1;
+                    break;
+                }
+                done += w;
+            }
+        }
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            rc = errno;
+        } else if (n == 0) {
+            rc = EIO;  // the file became shorter under the copy
+        } else {
+            left -= n;
+        }
+    }
+    if (::close(out) != 0 && rc == 0) rc = errno;
+    ::close(in);
+    if (rc != 0) QFile::remove(to);
+    return rc;
+}
+
+// The daily archive being written on a worker thread: the copy of the database taken at
+// start-up is compressed while the cashier already works. Only one at a time (there is one
+// daily backup a day); the user-interface thread hears how it ended.
+class DailyArchive {
+  public:
+    static DailyArchive& instance() {
+        static DailyArchive archive;
+        return archive;
+    }
+
+    // Starts writing archiveName from the copy in copyFolder (removed when done).
+    void start(const QString& copyFolder, const QString& archiveName, QWidget* owner) {
+        finish();
+        std::lock_guard lock(mutex);
+        ownerWindow = owner;
+        finished = false;
+        succeeded = false;
+        worker = std::thread([this, copyFolder, archiveName] {
+            TBackupFile archive;
+            archive.MaxSize = INT_MAX;  // one volume
+            const bool ok = archive.Backup(
+                {QDir(copyFolder).filePath(QString::fromLatin1(databaseFileName))}, archiveName);
+            if (!ok) {
+                qWarning("backup %s: %s", qPrintable(archiveName),
+                         qPrintable(archive.lastError()));
+            }
+            QDir(copyFolder).removeRecursively();
+            {
+                std::lock_guard done(mutex);
+                finished = true;
+                succeeded = ok;
+            }
+            // The message belongs to the user-interface thread.
+            if (QCoreApplication::instance() != nullptr) {
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [] { instance().report(false); },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+
+    // Waits for the archive under way, if any, and reports how it ended.
+    void finish() { report(true); }
+
+  private:
+    ~DailyArchive() {
+        if (worker.joinable()) worker.join();
+    }
+
+    void report(bool wait) {
+        {
+            std::lock_guard lock(mutex);
+            if (!worker.joinable() || (!wait && !finished)) return;
+        }
+        worker.join();
+        if (!succeeded) showMessageBox(QStringLiteral("備份失敗."), ownerWindow.data());
+    }
+
+    std::mutex mutex;
+    std::thread worker;
+    bool finished = false;
+    bool succeeded = false;
+    QPointer<QWidget> ownerWindow;
+};
+
+// Writes the daily archive of the committed state: a copy of the file taken under the shared
+// lock (no commit can change it meanwhile), compressed on a worker thread. The copy sits in a
+// folder of its own beside the archive, under the database's own name, which the archive
+// keeps. Returns false after "備份失敗." when the copy cannot be taken.
+bool startDailyArchive(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
+    QFile::remove(archiveName);
+    const QString copyFolder = archiveName + QStringLiteral(".copy");
+    QDir(copyFolder).removeRecursively();  // left by a program that ended during its archive
+    int rc = QDir().mkpath(copyFolder) ? 0 : EACCES;
+    if (rc == 0) {
+        db.beginTransaction(dbDatabase::dbSharedLock);
+        rc = copyWholeFile(databaseFilePath(db),
+                           QDir(copyFolder).filePath(QString::fromLatin1(databaseFileName)));
+        db.commit();
+    }
+    if (rc != 0) {
+        qWarning("backup %s: cannot copy the database: %s", qPrintable(archiveName),
+                 strerror(rc));
+        QDir(copyFolder).removeRecursively();
+        showMessageBox(QStringLiteral("備份失敗."), owner);
+        return false;
+    }
+    DailyArchive::instance().start(copyFolder, archiveName, owner);
+    return true;
+}
+
+}  // namespace
+
+void finishDailyBackup() { DailyArchive::instance().finish(); }
+
 void backupDaily(zenkaDatabase& db, QWidget* owner) {
     dbCursor<Config> cursor(dbAnyCursor::dbCursorForUpdate);
     Config* config = cursor.select() > 0 ? cursor.first() : nullptr;
@@ -99,7 +266,7 @@ void backupDaily(zenkaDatabase& db, QWidget* owner) {
         folder = QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
         if (!makeBackupFolder(folder, owner)) return;
     }
-    writeBackup(db, slotArchive(folder, slot), owner);
+    startDailyArchive(db, slotArchive(folder, slot), owner);
 }
 
 void backupAfterSale(zenkaDatabase& db, QWidget* owner) {

@@ -36,10 +36,18 @@ class zenkaDatabase;
 QString databaseFilePath(const zenkaDatabase& db);
 
 // The daily backup: when Config.everyday is set and Config.lastBackupDate is not today at
-// 00:00, records today and the next slot, commits, and writes the archive of today's slot.
+// 00:00, records today and the next slot, commits, and starts the archive of today's slot.
 // At most one a calendar day. Does nothing without a Config record. db must be open with no
 // uncommitted changes of the caller (it commits). owner: the window of its messages.
+// The committed file is copied under the shared lock before it returns (a second or so for
+// a large shop, where the whole archive takes many); the copy is compressed into the archive
+// on a worker thread while the program goes on, and a failure shows "備份失敗." on the
+// user-interface thread when it ends.
 void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
+
+// Waits for a daily archive still being written and shows its failure. The program calls it
+// before it ends, so that no archive is left half-written; tests call it to see the archive.
+void finishDailyBackup();
 
 // The per-sale backup: when Config.everytime is set, advances the sale slot, commits and
 // writes the archive of the slot. Same conditions as backupDaily.

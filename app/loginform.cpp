@@ -10,6 +10,7 @@
 #include <string>
 
 #include "aboutform.h"
+#include "backup.h"
 #include "big5.h"
 #include "devices.h"
 #include "firstrun.h"
@@ -230,6 +231,7 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
             delete about;
             delete settingForm;
             settingForm = nullptr;
+            finishDailyBackup();
             environment().exitProcess(0);
             return;
         }
@@ -243,6 +245,9 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
 }
 
 TLoginForm::~TLoginForm() {
+    // The program ends with this window: the daily archive may still be being written from
+    // its copy, and must not be left half-way.
+    finishDailyBackup();
     // The settings window is the login window's; the global must not outlive it.
     delete settingForm;
     settingForm = nullptr;

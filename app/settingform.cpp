@@ -777,6 +777,7 @@ void TSettingForm::backupClick() {
 
     if (!m_db.open(databaseName.c_str(), databaseFile.toUtf8().constData())) {
         showMessageBox(QStringLiteral("資料庫開啟錯誤."), this);
+        finishDailyBackup();
         environment().exitProcess(1);
     }
 }
@@ -804,6 +805,8 @@ void TSettingForm::restoreClick() {
         return;
     }
     if (!confirmBox(QStringLiteral("修復會取代現有的資料庫, 確定嗎?"), this)) return;
+    // The chosen archive may be today's, still being written; and the program ends below.
+    finishDailyBackup();
 
     bool ok = false;
     {

@@ -30,6 +30,7 @@ class Backups : public SettingsShop {
         db.commit();
         backupAfterSale(db);
         backupDaily(db);
+        finishDailyBackup();
     }
 
     // The restore's road in the program: the database is closed first.
@@ -115,6 +116,7 @@ TEST_F(Backups, RingsOverDaysAndSales) {
             saveSale(number++);
         } else {
             backupDaily(db);
+            finishDailyBackup();
         }
         EXPECT_EQ(filesIn("daily"), step.daily);
         EXPECT_EQ(filesIn("sale"), step.sales);
@@ -138,6 +140,7 @@ TEST_F(Backups, FirstStartWritesSlotZeroThroughTheWindow) {
     TSettingForm form(nullptr, db);
     EXPECT_TRUE(form.everyday->isChecked());
     form.backupDaily();
+    finishDailyBackup();
     EXPECT_EQ(filesIn("daily"), QStringList{"Korvel0.zkb"});
     EXPECT_EQ(config().lastBackup, 1);
     EXPECT_EQ(config().lastBackupDate, zenkaTDateTime(2026, 3, 5, 0, 0, 0));
@@ -184,6 +187,7 @@ TEST_F(Backups, DailyFolders) {
         });
     }
     backupDaily(db);
+    finishDailyBackup();
     EXPECT_EQ(QDir(dotted).entryList(QDir::Files), QStringList{"Korvel0.zkb"});
     EXPECT_FALSE(QFileInfo::exists(pathOf("daily")));
     EXPECT_EQ(TBackupFile::entryNames(QDir(dotted).filePath("Korvel0.zkb")),
@@ -193,6 +197,7 @@ TEST_F(Backups, DailyFolders) {
     ASSERT_TRUE(QDir(pathOf("backups.v2")).removeRecursively());
     env.clock = env.clock.addDays(1);
     backupDaily(db);
+    finishDailyBackup();
     EXPECT_EQ(filesIn("daily"), QStringList{"Korvel1.zkb"});
 
     // sale/ cannot be made where a file of that name is.
@@ -203,7 +208,9 @@ TEST_F(Backups, DailyFolders) {
     EXPECT_EQ(config().lastSaleBackup, 1);
 }
 
-// A daily and a per-sale archive each put back the file as it was when it was written.
+// A daily and a per-sale archive each put back the file as it was when it was written. The
+// daily archive holds the file as backupDaily left it, although the sale is committed while
+// the archive is still being written.
 TEST_F(Backups, RestoreOfAutomaticArchivesIsByteForByte) {
     changeConfig([](Config& c) {
         c.everyday = true;
@@ -225,6 +232,31 @@ TEST_F(Backups, RestoreOfAutomaticArchivesIsByteForByte) {
     EXPECT_TRUE(restore(pathOf("daily/Korvel0.zkb")));
     EXPECT_EQ(fileBytes(), atDaily);
     EXPECT_TRUE(restoringFiles(base).isEmpty());
+}
+
+// A daily archive that cannot be written is reported as 備份失敗., whether its copy fails
+// (at once) or its compression (when the worker ends); the slot is used up, no copy is left.
+TEST_F(Backups, FailedDailyArchiveIsReported) {
+    const struct {
+        const char* name;
+        const char* blocker;  // a folder where the archive goes, or a file where its copy goes
+        bool folder;
+    } cases[] = {
+        {"archive", "daily/Korvel0.zkb", true},
+        {"copy", "daily/Korvel1.zkb.copy", false},
+    };
+    int slot = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.folder ? QDir().mkpath(pathOf(c.blocker)) : writeFile(pathOf(c.blocker), "x"));
+        runner.expectMessage("備份失敗.");
+        backupDaily(db);
+        finishDailyBackup();
+        EXPECT_EQ(config().lastBackup, ++slot);
+        EXPECT_FALSE(QFileInfo::exists(pathOf("daily/Korvel0.zkb.copy")));
+        EXPECT_TRUE(filesIn("daily").isEmpty() || !c.folder);
+        env.clock = env.clock.addDays(1);
+    }
 }
 
 // An on-demand archive made and put back through the settings window.
@@ -267,6 +299,7 @@ TEST_F(Backups, OnDemandBackupAndRestoreThroughTheWindow) {
 // byte for byte, nothing is left beside it. Through the window the program still ends (0).
 TEST_F(Backups, DamagedArchivesAreRefused) {
     backupDaily(db);
+    finishDailyBackup();
     const QString good = pathOf("daily/Korvel0.zkb");
     const QByteArray archive = readFile(good);
     ASSERT_GT(archive.size(), 400);
