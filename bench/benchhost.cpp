@@ -1,10 +1,49 @@
 // The benchmarks' host facts (see benchhost.h).
 #include "benchhost.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
+#include <vector>
+
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    if (!(in >> one >> five >> fifteen)) return "unknown";
+    return one + " " + five + " " + fifteen;
+}
+
+double evict(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    fstat(fd, &st);
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    double resident = 0;
+    if (st.st_size > 0) {
+        void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            const size_t page = size_t(sysconf(_SC_PAGESIZE));
+            const size_t pages = (size_t(st.st_size) + page - 1) / page;
+            std::vector<unsigned char> in(pages);
+            if (mincore(map, size_t(st.st_size), in.data()) == 0) {
+                size_t count = 0;
+                for (unsigned char c : in) count += c & 1;
+                resident = double(count) / double(pages);
+            }
+            munmap(map, size_t(st.st_size));
+        }
+    }
+    ::close(fd);
+    return resident;
+}
 
 std::string fileSystemOf(const std::string& path) {
     struct statfs fs;

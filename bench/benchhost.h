@@ -12,3 +12,11 @@ inline double secondsSince(Clock::time_point start) {
 
 // "ext4", "tmpfs", ... for the common file systems of path, else the magic number.
 std::string fileSystemOf(const std::string& path);
+
+// The machine's load over the last 1, 5 and 15 minutes: other work running beside a
+// benchmark slows what it compares, and not evenly.
+std::string loadAverage();
+
+// Drops a file's pages from the page cache (they must be clean: written and synced) and
+// returns the share of its pages still resident afterwards.
+double evict(const std::string& path);

@@ -2,11 +2,18 @@
 // by the sample shop's loader through the model, and the shop's work done as the windows do
 // it: a bound query on the hashed barcode, insert<T> and for-update cursors for a sale, the
 // date's T-tree for a range of sales and the lines through each sale's array of references.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "barcodelookup.h"
+#include "check.h"
 #include "database.h"
 #include "model.h"
 #include "queryhelpers.h"
@@ -33,6 +40,7 @@ struct Session {
     dbCursor<Product> stock{dbAnyCursor::dbCursorForUpdate};
     dbCursor<SaleOrder> sales;
     dbCursor<SaleItem> line;
+    BarcodeLookup saleScreen;
 
     // Generator indexes to references, in the row order the loader inserted them.
     std::vector<dbReference<Product>> products;
@@ -84,6 +92,24 @@ class EngineStore : public ShopStore {
         return {folder + "/Korvel.zek"};
     }
 
+    uint64_t bytesInUse(const std::string& folder) override {
+        // The allocation bitmap's count, as the whole-file check takes it.
+        const std::string path = folder + "/Korvel.zek";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st;
+        if (fd < 0 || fstat(fd, &st) != 0) {
+            if (fd >= 0) ::close(fd);
+            return 0;
+        }
+        void* image = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (image == MAP_FAILED) return 0;
+        const dbCheckReport report =
+            dbCheckImage(static_cast<const uint8_t*>(image), size_t(st.st_size));
+        munmap(image, size_t(st.st_size));
+        return report.bytesInUse;
+    }
+
     void beginRead() override { db->beginTransaction(dbDatabase::dbSharedLock); }
     void endRead() override { db->commit(); }
 
@@ -91,6 +117,19 @@ class EngineStore : public ShopStore {
         std::strncpy(session->code, code.c_str(), sizeof session->code - 1);
         if (session->lookup.select(session->byBarcode) == 0) return false;
         const Product* p = session->lookup.get();
+        out.name = p->name;
+        out.salePrice = p->salePrice;
+        out.totalQuantity = p->totalQuantity;
+        return true;
+    }
+
+    bool hasSaleScreen() const override { return true; }
+    bool scanAsTheSaleScreen(const std::string& code, ProductView& out) override {
+        const dbReference<Product> found = session->saleScreen.find(code);
+        if (found.isNull()) return false;
+        // The screen then reads the product through a cursor of its own.
+        dbCursor<Product> products;
+        const Product* p = products.at(found);
         out.name = p->name;
         out.salePrice = p->salePrice;
         out.totalQuantity = p->totalQuantity;
@@ -128,6 +167,22 @@ class EngineStore : public ShopStore {
         insert(o);
     }
     void commitWrite() override { db->commit(); }
+
+    StoredTotals storedTotals() override {
+        StoredTotals totals;
+        dbCursor<SaleOrder> sales;
+        totals.sales = uint64_t(sales.select());
+        dbCursor<SaleItem> lines;
+        totals.lines = uint64_t(lines.select());
+        dbCursor<Product> products;
+        if (products.select() > 0) {
+            do {
+                totals.stock += products.get()->totalQuantity;
+            } while (products.next() != nullptr);
+        }
+        db->commit();
+        return totals;
+    }
 
     RangeTotals salesBetween(Stamp from, Stamp to) override {
         RangeTotals totals;

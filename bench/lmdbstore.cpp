@@ -382,6 +382,49 @@ class LmdbStore : public ShopStore {
         return {folder + "/data.mdb", folder + "/lock.mdb"};
     }
 
+    uint64_t bytesInUse(const std::string& folder) override {
+        // The pages up to the last one used (LMDB's high-water mark: its free pages among
+        // them are not subtracted).
+        MDB_env* e = nullptr;
+        uint64_t bytes = 0;
+        if (mdb_env_create(&e) == MDB_SUCCESS) {
+            mdb_env_set_maxdbs(e, tableCount + 1);
+            mdb_env_set_mapsize(e, size_t(64) << 30);
+            MDB_envinfo info;
+            MDB_stat stat;
+            if (mdb_env_open(e, folder.c_str(), MDB_RDONLY, 0664) == MDB_SUCCESS &&
+                mdb_env_info(e, &info) == MDB_SUCCESS && mdb_env_stat(e, &stat) == MDB_SUCCESS) {
+                bytes = uint64_t(info.me_last_pgno + 1) * stat.ms_psize;
+            }
+            mdb_env_close(e);
+        }
+        return bytes;
+    }
+
+    StoredTotals storedTotals() override {
+        StoredTotals totals;
+        MDB_txn* t = nullptr;
+        check(mdb_txn_begin(env, nullptr, MDB_RDONLY, &t), "begin");
+        MDB_stat stat;
+        check(mdb_stat(t, dbi[sale], &stat), "stat");
+        totals.sales = stat.ms_entries;
+        check(mdb_stat(t, dbi[saleItem], &stat), "stat");
+        totals.lines = stat.ms_entries;
+        MDB_cursor* products = nullptr;
+        check(mdb_cursor_open(t, dbi[product], &products), "cursor");
+        MDB_val key, value;
+        int rc = mdb_cursor_get(products, &key, &value, MDB_FIRST);
+        while (rc == MDB_SUCCESS) {
+            ProductFixed f;
+            std::memcpy(&f, value.mv_data, sizeof f);
+            totals.stock += f.totalQuantity;
+            rc = mdb_cursor_get(products, &key, &value, MDB_NEXT);
+        }
+        mdb_cursor_close(products);
+        mdb_txn_abort(t);
+        return totals;
+    }
+
     void beginRead() override { check(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "begin"); }
     void endRead() override {
         mdb_txn_abort(txn);

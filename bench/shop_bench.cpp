@@ -6,20 +6,25 @@
 //
 // It builds the sample shop (tools/sampleshop.h) in all three from one pass over the
 // generator, each database timed alone, then times, N runs each, interleaved between the
-// databases so that drift of the machine touches all alike:
+// databases so that drift of the machine touches all alike, the database that goes first
+// turning with every run:
 //   1. barcode lookups of existing codes and of missing ones, reading what the sale screen
-//      shows;
+//      shows; and, on the engine, the sale screen's own scan (its kept look-up and its read
+//      of the product), beside the bench's kept query;
 //   2. a sale saved: a header and 4 lines inserted, 4 products' stock lowered, one commit
 //      each, synced to the disk;
 //   3. the same in batches of 100 sales per commit without syncing, the database's own cost;
-//   4. one day's and one month's sales through the date index, their lines summed;
+//   4. one day's and one month's sales through the date index, their lines summed (SQLite
+//      counts the sales by a query of their own: COUNT(DISTINCT) over the join is slower);
 //   5. a year's lines grouped by product, as a sales report does;
 //   6. opening the database and answering the first lookup, with the files in the page cache
-//      and with them dropped from it first; and the files' sizes.
+//      and with them dropped from it first; and the files' sizes, as blocks allocated and as
+//      bytes in use.
 // It prints the median of the runs for each database (a run of sales: its median transaction)
 // and the ratio of the engine's time to the best of the two others (below 1: the engine is
-// faster). The three must find the same answers; a difference is printed as an error and the
-// exit status is 1.
+// faster). The three must find the same answers (lookups, ranges, report, the first lookup
+// after an open) and hold the same sales, lines and stock after the write workloads; a
+// difference is printed as an error and the exit status is 1.
 //
 // The databases go to FOLDER/korvel-shopbench-SIZE-SEED (FOLDER defaults to /tmp), removed at
 // the end unless --keep keeps them for the next run, which then reuses them. --only times some
@@ -87,43 +92,6 @@ std::string cpuModel() {
         }
     }
     return "unknown processor";
-}
-
-// The machine's load over the last 1, 5 and 15 minutes: other work running beside the
-// benchmark slows all three databases alike (the runs are interleaved), but not evenly.
-std::string loadAverage() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    if (!(in >> one >> five >> fifteen)) return "unknown";
-    return one + " " + five + " " + fifteen;
-}
-
-// Drops a file's pages from the page cache (they are clean: every store syncs at close) and
-// returns the share of its pages still resident afterwards.
-double evict(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    struct stat st;
-    fstat(fd, &st);
-    fdatasync(fd);
-    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    double resident = 0;
-    if (st.st_size > 0) {
-        void* map = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-        if (map != MAP_FAILED) {
-            const size_t page = size_t(sysconf(_SC_PAGESIZE));
-            const size_t pages = (size_t(st.st_size) + page - 1) / page;
-            std::vector<unsigned char> in(pages);
-            if (mincore(map, size_t(st.st_size), in.data()) == 0) {
-                size_t count = 0;
-                for (unsigned char c : in) count += c & 1;
-                resident = double(count) / double(pages);
-            }
-            munmap(map, size_t(st.st_size));
-        }
-    }
-    ::close(fd);
-    return resident;
 }
 
 uint64_t bytesOnDisk(const std::vector<std::string>& files) {
@@ -202,10 +170,11 @@ class Table {
   private:
     void printRatio(const std::vector<double>& values) {
         if (values.size() < 2 || names[0] != "engine") return;
-        size_t best = 1;
-        for (size_t i = 2; i < values.size(); i++) {
-            if (values[i] < values[best]) best = i;
+        size_t best = 0;  // none: a figure only the engine has
+        for (size_t i = 1; i < values.size(); i++) {
+            if (!std::isnan(values[i]) && (best == 0 || values[i] < values[best])) best = i;
         }
+        if (best == 0) return;
         std::printf("   %5.2f (%s)", values[0] / values[best], names[best].c_str());
     }
     std::vector<std::string> names;
@@ -248,6 +217,7 @@ class Bench {
             markIncomplete();
             if (wanted(2)) sales(table, true);
             if (wanted(3)) sales(table, false);
+            compareStored();
             markComplete(salesAddedBefore + newSales.size());
         }
         if (wanted(4)) ranges(table);
@@ -293,7 +263,8 @@ class Bench {
         std::printf("databases in %s (%s); %d runs per workload\n", folder.c_str(),
                     fileSystemOf(options.dir).c_str(), options.runs);
         std::printf("engine: the model's tables through typed cursors; SQLite %s: WAL, "
-                    "synchronous=FULL, prepared statements, 64 MiB cache, mmap; LMDB: one "
+                    "synchronous=FULL, prepared statements, 64 MiB cache, mmap, a range's sales counted by "
+                    "a query of their own (no COUNT(DISTINCT)); LMDB: one "
                     "database per table and index, synced commits\n",
                     sqliteVersion().c_str());
         std::fflush(stdout);
@@ -444,11 +415,16 @@ class Bench {
 
     // --- the workloads ---
 
-    // Runs measure(store) runs times for every store, interleaved; the medians.
-    std::vector<double> measure(const std::function<double(ShopStore&, int run)>& once) {
+    // Runs once(store, its index, run) runs times for every store, interleaved, the store
+    // that goes first turning with every run (a store that always ran first, or right after
+    // another's writes, would meet the machine in another state each time); the medians.
+    std::vector<double> measure(const std::function<double(ShopStore&, size_t, int run)>& once) {
         std::vector<std::vector<double>> samples(stores.size());
         for (int r = 0; r < options.runs; r++) {
-            for (size_t i = 0; i < stores.size(); i++) samples[i].push_back(once(*stores[i], r));
+            for (size_t k = 0; k < stores.size(); k++) {
+                const size_t i = (size_t(r) + k) % stores.size();
+                samples[i].push_back(once(*stores[i], i, r));
+            }
         }
         std::vector<double> medians;
         for (auto& s : samples) medians.push_back(median(s));
@@ -475,51 +451,70 @@ class Bench {
             uint64_t found = 0;
             double prices = 0;
         };
-        auto timeLookups = [&](const std::vector<std::string>& list, const char* what) {
+        // The sale screen's path only where a store is the program's; the others' figures
+        // are left empty (NaN) and their answers out of the comparison.
+        auto timeLookups = [&](const std::vector<std::string>& list, const char* what,
+                               bool saleScreen) {
             std::vector<Seen> seen(stores.size());
-            size_t index = 0;
-            const auto times = measure([&](ShopStore& s, int) {
+            std::vector<ProductView> lastView(stores.size());
+            const auto times = measure([&](ShopStore& s, size_t i, int) {
+                if (saleScreen && !s.hasSaleScreen()) return double(NAN);
                 Seen result;
                 ProductView view;
                 s.beginRead();
                 const auto start = Clock::now();
                 for (const std::string& code : list) {
-                    if (s.lookupBarcode(code, view)) {
+                    if (saleScreen ? s.scanAsTheSaleScreen(code, view) : s.lookupBarcode(code, view)) {
                         result.found++;
                         result.prices += view.salePrice + double(view.name.size());
                     }
                 }
                 const double t = secondsSince(start) / double(list.size());
                 s.endRead();
-                seen[index++ % stores.size()] = result;
+                seen[i] = result;
                 return t;
             });
-            agree<Seen>(what, seen, [](const Seen& a, const Seen& b) {
-                return a.found == b.found && close(a.prices, b.prices);
-            });
-            return std::make_pair(times, seen[0].found);
+            if (!saleScreen) {
+                agree<Seen>(what, seen, [](const Seen& a, const Seen& b) {
+                    return a.found == b.found && close(a.prices, b.prices);
+                });
+            }
+            return std::make_pair(times, seen[0]);
         };
-        const auto [existing, found] = timeLookups(codes, "barcode lookups of existing codes");
-        if (found != codes.size()) {
-            std::printf("ERROR: %s of %s existing codes found\n", withSeparators(found).c_str(),
-                        withSeparators(codes.size()).c_str());
+        const auto [existing, seen] = timeLookups(codes, "barcode lookups of existing codes", false);
+        if (seen.found != codes.size()) {
+            std::printf("ERROR: %s of %s existing codes found\n",
+                        withSeparators(seen.found).c_str(), withSeparators(codes.size()).c_str());
             disagreements++;
         }
-        const auto [missing, wronglyFound] =
-            timeLookups(missingCodes, "barcode lookups of missing codes");
-        if (wronglyFound != 0) {
-            std::printf("ERROR: %s missing codes found\n", withSeparators(wronglyFound).c_str());
+        const auto [missing, wronglySeen] =
+            timeLookups(missingCodes, "barcode lookups of missing codes", false);
+        if (wronglySeen.found != 0) {
+            std::printf("ERROR: %s missing codes found\n",
+                        withSeparators(wronglySeen.found).c_str());
             disagreements++;
         }
         table.row("1 barcode lookup, existing code", existing, microseconds);
         table.row("  barcode lookup, missing code", missing, microseconds);
+        if (!stores.empty() && stores[0]->hasSaleScreen()) {
+            // The program's own scan: the sale screen's kept look-up and its read of the
+            // product, beside the bench's kept query above.
+            const auto [screen, screenSeen] =
+                timeLookups(codes, "the sale screen's scan", true);
+            if (screenSeen.found != seen.found || !close(screenSeen.prices, seen.prices)) {
+                std::printf("ERROR: the sale screen's scan and the kept query give different "
+                            "answers\n");
+                disagreements++;
+            }
+            table.row("  the sale screen's scan, existing code", screen, microseconds);
+        }
     }
 
     void sales(Table& table, bool durable) {
         const uint32_t perRun = durable ? durableSalesPerRun : batchedSalesPerRun;
         const uint32_t batch = durable ? 1 : salesPerBatch;
         const size_t first = durable ? 0 : size_t(options.runs) * durableSalesPerRun;
-        const auto times = measure([&](ShopStore& s, int run) {
+        const auto times = measure([&](ShopStore& s, size_t, int run) {
             s.setDurable(durable);
             const size_t from = first + size_t(run) * perRun;
             // A commit that waits for the disk is stalled now and then by other work on the
@@ -545,14 +540,12 @@ class Bench {
 
     void ranges(Table& table) {
         std::vector<RangeTotals> dayTotals(stores.size()), monthTotals(stores.size());
-        size_t index = 0;
         auto sum = [](std::vector<RangeTotals>& out, size_t i, const RangeTotals& t) {
             out[i].sales += t.sales;
             out[i].lines += t.lines;
             out[i].amount += t.amount;
         };
-        const auto dayTimes = measure([&](ShopStore& s, int run) {
-            const size_t i = index++ % stores.size();
+        const auto dayTimes = measure([&](ShopStore& s, size_t i, int run) {
             const auto start = Clock::now();
             for (const auto& [from, to] : days) {
                 const RangeTotals t = s.salesBetween(from, to);
@@ -560,9 +553,7 @@ class Bench {
             }
             return secondsSince(start) / double(days.size());
         });
-        index = 0;
-        const auto monthTimes = measure([&](ShopStore& s, int run) {
-            const size_t i = index++ % stores.size();
+        const auto monthTimes = measure([&](ShopStore& s, size_t i, int run) {
             const auto start = Clock::now();
             for (const auto& [from, to] : monthRanges) {
                 const RangeTotals t = s.salesBetween(from, to);
@@ -586,9 +577,7 @@ class Bench {
 
     void yearReport(Table& table) {
         std::vector<ProductReport> reports(stores.size());
-        size_t index = 0;
-        const auto times = measure([&](ShopStore& s, int) {
-            const size_t i = index++ % stores.size();
+        const auto times = measure([&](ShopStore& s, size_t i, int) {
             const auto start = Clock::now();
             reports[i] = s.productReport(year.first, year.second);
             return secondsSince(start);
@@ -605,6 +594,7 @@ class Bench {
 
     void opens(Table& table) {
         double leftResident = 0;
+        std::vector<ProductView> answers(stores.size());
         auto openAndLookUp = [&](ShopStore& s, size_t i, bool cold) {
             s.close();
             if (cold) {
@@ -618,18 +608,21 @@ class Bench {
             s.beginRead();
             s.lookupBarcode(codes[0], view);
             s.endRead();
-            return secondsSince(start);
+            const double t = secondsSince(start);
+            answers[i] = view;
+            return t;
         };
-        size_t index = 0;
-        const auto cold = measure([&](ShopStore& s, int) {
-            const size_t i = index++ % stores.size();
+        const auto cold = measure([&](ShopStore& s, size_t i, int) {
             return openAndLookUp(s, i, true);
         });
-        index = 0;
-        const auto warm = measure([&](ShopStore& s, int) {
-            const size_t i = index++ % stores.size();
+        const auto warm = measure([&](ShopStore& s, size_t i, int) {
             return openAndLookUp(s, i, false);
         });
+        agree<ProductView>("the first lookup after the open", answers,
+                           [](const ProductView& a, const ProductView& b) {
+                               return a.name == b.name && close(a.salePrice, b.salePrice) &&
+                                      close(a.totalQuantity, b.totalQuantity);
+                           });
         table.row("6 open + first lookup, files cached", warm, milliseconds);
         table.row("  open + first lookup, files not cached", cold, milliseconds);
         if (leftResident > 0.01) {
@@ -640,12 +633,27 @@ class Bench {
     }
 
     void sizes(Table& table) {
-        std::vector<double> bytes;
+        std::vector<double> allocated, inUse;
         for (size_t i = 0; i < stores.size(); i++) {
             stores[i]->close();
-            bytes.push_back(double(bytesOnDisk(stores[i]->files(storeFolder(i)))));
+            allocated.push_back(double(bytesOnDisk(stores[i]->files(storeFolder(i)))));
+            inUse.push_back(double(stores[i]->bytesInUse(storeFolder(i))));
         }
-        table.bytesRow("  size of the files on disk", bytes);
+        table.bytesRow("  size of the files, blocks allocated", allocated);
+        table.bytesRow("  bytes in use", inUse);
+        std::printf("    (engine: the allocation bitmap; SQLite: its pages less the free list; "
+                    "LMDB: its pages up to the last one used)\n");
+    }
+
+    // What the write workloads stored: the same sales, lines and stock in every store.
+    void compareStored() {
+        std::vector<StoredTotals> totals;
+        for (auto& s : stores) totals.push_back(s->storedTotals());
+        agree<StoredTotals>("the sales, lines and stock stored by the write workloads", totals,
+                            [](const StoredTotals& a, const StoredTotals& b) {
+                                return a.sales == b.sales && a.lines == b.lines &&
+                                       close(a.stock, b.stock);
+                            });
     }
 
     const Options& options;

@@ -54,6 +54,14 @@ struct ProductReport {
     double topAmount = 0;  // the largest group's amount
 };
 
+// What the write workloads leave behind, compared across the stores: the sales and their
+// lines, and the stock of all products together.
+struct StoredTotals {
+    uint64_t sales = 0;
+    uint64_t lines = 0;
+    double stock = 0;  // sum of every product's quantity on hand
+};
+
 class ShopStore {
   public:
     virtual ~ShopStore() = default;
@@ -75,6 +83,9 @@ class ShopStore {
     virtual void close() = 0;
     // The files that hold the database, for their sizes and for dropping them from the cache.
     virtual std::vector<std::string> files(const std::string& folder) const = 0;
+    // Bytes of the closed database in folder that hold data (the rest of the files is free
+    // space kept for growth), and how the store counts them.
+    virtual uint64_t bytesInUse(const std::string& folder) = 0;
 
     // --- the workloads ---
     virtual void beginRead() = 0;
@@ -90,8 +101,17 @@ class ShopStore {
     virtual void commitWrite() = 0;
 
     // Each in a read transaction of its own.
+    virtual StoredTotals storedTotals() = 0;
     virtual RangeTotals salesBetween(Stamp from, Stamp to) = 0;
     virtual ProductReport productReport(Stamp from, Stamp to) = 0;
+
+    // The program's own scan, where the store is the program's: the sale screen's kept
+    // look-up, then the product read as the screen reads it. Inside a read transaction; false
+    // when no product has the code. Other stores have no program to compare.
+    virtual bool hasSaleScreen() const { return false; }
+    virtual bool scanAsTheSaleScreen(const std::string& code, ProductView& out) {
+        return lookupBarcode(code, out);
+    }
 };
 
 std::unique_ptr<ShopStore> makeEngineStore();

@@ -344,6 +344,7 @@ class SqliteStore : public ShopStore {
         lineInsert = Statement();
         stockUpdate = Statement();
         rangeTotals = Statement();
+        rangeSales = Statement();
         productTotals = Statement();
         sqlite3_close(db);
         db = nullptr;
@@ -391,22 +392,64 @@ class SqliteStore : public ShopStore {
     }
     void commitWrite() override { exec("COMMIT"); }
 
+    uint64_t bytesInUse(const std::string& folder) override {
+        // The pages in use: the file's pages less those on the free list.
+        sqlite3* c = nullptr;
+        uint64_t bytes = 0;
+        const std::string file = folder + "/shop.db";
+        if (sqlite3_open_v2(file.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            auto pragma = [c](const char* sql) {
+                Statement s(c, sql);
+                return s.step() ? uint64_t(s.integer(0)) : 0;
+            };
+            bytes = (pragma("PRAGMA page_count") - pragma("PRAGMA freelist_count")) *
+                    pragma("PRAGMA page_size");
+        }
+        sqlite3_close(c);
+        return bytes;
+    }
+
+    StoredTotals storedTotals() override {
+        StoredTotals totals;
+        exec("BEGIN");
+        Statement sales(db, "SELECT COUNT(*) FROM sale");
+        if (sales.step()) totals.sales = uint64_t(sales.integer(0));
+        Statement lines(db, "SELECT COUNT(*) FROM sale_item");
+        if (lines.step()) totals.lines = uint64_t(lines.integer(0));
+        Statement stock(db, "SELECT TOTAL(total_quantity) FROM product");
+        if (stock.step()) totals.stock = stock.real(0);
+        sales = Statement();
+        lines = Statement();
+        stock = Statement();
+        exec("COMMIT");
+        return totals;
+    }
+
+    // The sales are counted by a query of their own on the date index: COUNT(DISTINCT) over
+    // the join would sort or hash a month's sale numbers, which a count of the sales alone
+    // never needs. Both in one read transaction.
     RangeTotals salesBetween(Stamp from, Stamp to) override {
         if (!prepared(rangeTotals)) {
             rangeTotals = Statement(db,
-                                    "SELECT COUNT(DISTINCT s.id), COUNT(*), "
-                                    "TOTAL(i.price * i.quantity) FROM sale s "
+                                    "SELECT COUNT(*), TOTAL(i.price * i.quantity) FROM sale s "
                                     "JOIN sale_item i ON i.sale_id = s.id "
                                     "WHERE s.trans_date BETWEEN ?1 AND ?2 AND s.cancel = 0");
+            rangeSales = Statement(db,
+                                   "SELECT COUNT(*) FROM sale "
+                                   "WHERE trans_date BETWEEN ?1 AND ?2 AND cancel = 0");
         }
         RangeTotals totals;
+        exec("BEGIN");
+        rangeSales.with(from, to);
+        if (rangeSales.step()) totals.sales = uint64_t(rangeSales.integer(0));
+        rangeSales.reset();
         rangeTotals.with(from, to);
         if (rangeTotals.step()) {
-            totals.sales = uint64_t(rangeTotals.integer(0));
-            totals.lines = uint64_t(rangeTotals.integer(1));
-            totals.amount = rangeTotals.real(2);
+            totals.lines = uint64_t(rangeTotals.integer(0));
+            totals.amount = rangeTotals.real(1);
         }
         rangeTotals.reset();
+        exec("COMMIT");
         return totals;
     }
 
@@ -484,7 +527,7 @@ class SqliteStore : public ShopStore {
     int64_t returns = 0, corrections = 0, cashRecords = 0;
     Statement insertPurchase, insertPurchaseLine, insertSale, insertSaleLine, insertDelivery;
     Statement insertReturn, insertReturnLine, insertStock, insertExpense, insertCash;
-    Statement byBarcode, saleInsert, lineInsert, stockUpdate, rangeTotals, productTotals;
+    Statement byBarcode, saleInsert, lineInsert, stockUpdate, rangeTotals, rangeSales, productTotals;
 };
 
 }  // namespace
