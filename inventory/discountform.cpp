@@ -55,6 +55,14 @@ std::optional<double> numberIn(const QString& text) {
     }
 }
 
+// The number a cell or box holds for a real4 field of a condition (its quantity, its price);
+// nothing also when the field cannot hold it.
+std::optional<double> real4In(const QString& text) {
+    const std::optional<double> number = numberIn(text);
+    if (!number || !real4Field(*number)) return std::nullopt;
+    return number;
+}
+
 // The offer's conditions removed from the database and from the array.
 void removeDiscountItems(PackageDiscount& offer) {
     for (size_t i = 0; i < offer.items.length(); ++i) {
@@ -235,9 +243,9 @@ QString TDiscountForm::rowProblem(int row) const {
         if (!ok || oid == 0 || products.locate(oid) < 0)
             return QStringLiteral("第 %1 行的貨品不存在.").arg(row);
     }
-    if (!numberIn(g.cell(colQuantity, row)))
+    if (!real4In(g.cell(colQuantity, row)))
         return QStringLiteral("第 %1 行的數量必須是數字.").arg(row);
-    if (!numberIn(g.cell(colPrice, row))) return QStringLiteral("第 %1 行的單價必須是數字.").arg(row);
+    if (!real4In(g.cell(colPrice, row))) return QStringLiteral("第 %1 行的單價必須是數字.").arg(row);
     return {};
 }
 
@@ -307,13 +315,13 @@ void TDiscountForm::selectButtonClick() {
 
 void TDiscountForm::insertItemButtonClick() {
     // The row is checked before it is added, so the grid never holds half a row.
-    const std::optional<double> q = numberIn(quantity->text());
+    const std::optional<double> q = real4In(quantity->text());
     if (!q) {
         showMessageBox(QStringLiteral("「數量」必須是數字."), this);
         quantity->setFocus(Qt::OtherFocusReason);
         return;
     }
-    const std::optional<double> p = numberIn(price->text());
+    const std::optional<double> p = real4In(price->text());
     if (!p) {
         showMessageBox(QStringLiteral("「單價」必須是數字."), this);
         price->setFocus(Qt::OtherFocusReason);

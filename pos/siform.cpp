@@ -42,8 +42,6 @@ namespace {
 // Prices and quantities longer than this are refused, as the sale's records and receipts
 // have no room for them.
 constexpr int longestNumberText = 9;
-// The largest magnitude nine characters of digits can write; an exponent must not get past it.
-constexpr double largestEntry = 1e9;
 
 constexpr int historyWidths[] = {60, 140, 70, 40, 60};
 
@@ -356,7 +354,7 @@ void TSIForm::YesActionExecute() {
         return refuse("單價錯誤", nullptr);
     }
     // "1e99" is short enough but no price the records can hold.
-    if (std::fabs(unitPrice) >= largestEntry) return refuse("單價太大.", price);
+    if (!real4Field(unitPrice)) return refuse("單價太大.", price);
     if (quantity->text().trimmed().size() > longestNumberText) return refuse("數量太大.", quantity);
     double count = 0;
     try {
@@ -364,7 +362,7 @@ void TSIForm::YesActionExecute() {
     } catch (const ConversionError&) {
         return refuse("數量錯誤", quantity);
     }
-    if (std::fabs(count) >= largestEntry) return refuse("數量太大.", quantity);
+    if (!real4Field(count)) return refuse("數量太大.", quantity);
     if (count < 0 && !allowNegative) return refuse("數量必須是正數.", quantity);
     setModalResult(mrOk);
 }

@@ -224,6 +224,11 @@ TEST_F(DiscountTest, TheSaveChecksKeepTheEditorOpenWithWhatWasTyped) {
          "第 1 行的數量必須是數字."},
         {"price cell", [](TDiscountForm& f) { f.items().editCell(4, 1, ""); },
          "第 1 行的單價必須是數字."},
+        // Finite as doubles, but infinite in the condition's single-precision fields.
+        {"quantity beyond the field", [](TDiscountForm& f) { f.items().editCell(3, 1, "1e39"); },
+         "第 1 行的數量必須是數字."},
+        {"price beyond the field", [](TDiscountForm& f) { f.items().editCell(4, 1, "-1e39"); },
+         "第 1 行的單價必須是數字."},
         {"category gone", [](TDiscountForm& f) { f.items().editCell(1, 1, "玩具"); },
          "第 1 行的類別不存在."},
     };
