@@ -2,11 +2,15 @@
 // OK command.
 #include "purchasefixture.h"
 
+#include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "imageform.h"
 #include "piform.h"
 #include "productlistform.h"
 #include "ui/stringgrid.h"
@@ -146,6 +150,31 @@ TEST_F(PurchaseLineDialog, ProductsComeByBarcodeByNumberOrFromThePicker) {
         QTest::keyClick(f.ordered, Qt::Key_F4);
     });
     EXPECT_EQ(form.showModal(), mrOk);
+}
+
+TEST_F(PurchaseLineDialog, ThePictureStaysUntilAnotherProductHasOneAndOpensLarge) {
+    const auto plain = addProduct({"N001", 0, 0, 1, "無圖貨品"});
+    database.commit();
+    const QString base = QString::fromStdString(database.baseFolder);
+    ASSERT_TRUE(QDir().mkpath(base + "/image"));
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(base + "/image/T001.jpg", "JPG"));
+
+    TPIForm form(nullptr);
+    form.imageDblClick();  // nothing shown: no window
+    form.showProductLine(tea);
+    ASSERT_FALSE(form.image->pixmap().isNull());
+    form.showProductLine(plain);
+    EXPECT_FALSE(form.image->pixmap().isNull()) << "a product without a picture leaves the last one";
+
+    runner.expect<TImageForm>([&](TImageForm& window) {
+        EXPECT_EQ(window.imagePath, base + "/image/N001.jpg");
+        EXPECT_EQ(window.picture().size(), QSize(40, 30));
+        window.setModalResult(mrCancel);
+    });
+    form.imageDblClick();
+    EXPECT_EQ(runner.shownCount(), 1);
 }
 
 }  // namespace
