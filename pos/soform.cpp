@@ -168,6 +168,9 @@ void TSOForm::buildControls() {
     readButton = new QPushButton(actionPanel);
     panel->addWidget(new QLabel(QStringLiteral("貨品條碼:")));
     panel->addWidget(barcode, 2);
+    // Room for a 13-digit barcode at any window width down to 1024 px.
+    barcode->setMinimumWidth(barcode->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000")) +
+                             16);
     panel->addWidget(new QLabel(QStringLiteral("數量:")));
     panel->addWidget(quantity);
     panel->addWidget(new QLabel(QStringLiteral("現存量:")));
@@ -421,9 +424,14 @@ void TSOForm::setUpGrid() {
     itemList->setFixedCols(1);
     itemList->setRowSelect(true);
     itemList->setEditable(true);
+    // A 13-digit barcode shows whole in the code column's design width at the grid's font;
+    // widths the shop stored later stay as they are.
+    const int barcodeRoom =
+        itemListView->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000")) + 12;
     for (int c = 0; c < columnCount; ++c) {
         itemList->setCell(c, 0, QString::fromUtf8(columnDesign[c].header));
-        itemList->setColWidth(c, columnDesign[c].width);
+        itemList->setColWidth(c, c == colCode ? std::max(columnDesign[c].width, barcodeRoom)
+                                              : columnDesign[c].width);
         const bool leftAligned = c <= colUnit || c == colCategory;
         itemList->setColAlignment(c, (leftAligned ? Qt::AlignLeft : Qt::AlignRight) |
                                          Qt::AlignVCenter);
