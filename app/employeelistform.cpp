@@ -1,22 +1,15 @@
 // The employee list (see employeelistform.h).
 #include "employeelistform.h"
 
-#include <QFileInfo>
-#include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
-#include <QVBoxLayout>
 #include <string>
 
-#include "columnwidths.h"
 #include "documents.h"
 #include "employeeform.h"
 #include "globals.h"
-#include "gridexport.h"
-#include "gridreport.h"
 #include "products.h"
 #include "recordtext.h"
 #include "sales.h"
@@ -26,14 +19,8 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
-#include "ui/filedialogs.h"
-#include "ui/stringgridview.h"
-#include "zekexcel.h"
 
 namespace {
-
-constexpr int columnCount = 4;
-const int designWidths[columnCount] = {1, 60, 300, 200};
 
 // Whether any record of T names employee.
 template <class T>
@@ -61,146 +48,40 @@ bool barcodeTaken(const std::string& code) {
 
 }  // namespace
 
-TEmployeeListForm::TEmployeeListForm(QWidget* owner) : Form(owner) {
-    setWindowTitle(QStringLiteral("員工列表"));
-    resize(800, 560);
-    setWindowState(windowState() | Qt::WindowMaximized);
-
-    actionPanel = new QWidget(this);
-    auto button = [this](QWidget* parent) {
-        auto* b = new QPushButton(parent);
-        b->setAutoDefault(false);
-        return b;
-    };
-    insertButton = button(actionPanel);
-    updateButton = button(actionPanel);
-    deleteButton = button(actionPanel);
-    printButton = button(actionPanel);
-    exportButton = button(actionPanel);
-    closeButton = button(this);
-    helpButton = button(this);
-    insertAction = new Action(this, QStringLiteral("加入 F2"), Qt::Key_F2);
-    updateAction = new Action(this, QStringLiteral("更改 F3"), Qt::Key_F3);
-    deleteAction = new Action(this, QStringLiteral("刪除 F4"), Qt::Key_F4);
-    printAction = new Action(this, QStringLiteral("列印 F11"), Qt::Key_F11);
-    exportAction = new Action(this, QStringLiteral("輸出 F5"), Qt::Key_F5);
-    closeAction = new Action(this, QStringLiteral("關閉 Esc"), Qt::Key_Escape);
-    helpAction = new Action(this, QStringLiteral("說明 F1"), Qt::Key_F1);
-    insertAction->onExecute([this] { insertActionExecute(); });
-    updateAction->onExecute([this] { updateActionExecute(); });
-    deleteAction->onExecute([this] { deleteActionExecute(); });
-    printAction->onExecute([this] { printActionExecute(); });
-    exportAction->onExecute([this] { exportActionExecute(); });
-    closeAction->onExecute([this] { closeActionExecute(); });
-    helpAction->onExecute([this] { helpActionExecute(); });
-    insertAction->bind(insertButton);
-    updateAction->bind(updateButton);
-    deleteAction->bind(deleteButton);
-    printAction->bind(printButton);
-    exportAction->bind(exportButton);
-    closeAction->bind(closeButton);
-    helpAction->bind(helpButton);
-
-    // Login numbers are whole numbers: the filter takes digits only.
-    id = new QLineEdit(this);
-    id->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,9}")), id));
-    name = new QLineEdit(this);
-    searchButton = new QPushButton(QStringLiteral("尋找"), this);
-    searchButton->setAutoDefault(false);
-    connect(searchButton, &QPushButton::clicked, this, [this] { queryEmployees(); });
-    for (QLineEdit* filter : {id, name})
-        setKeyHandler(filter, [this](QKeyEvent& event) {
-            if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) return false;
-            queryEmployees();
-            return true;
-        });
-
-    grid = new StringGridView(this);
-    StringGrid& g = cells();
-    g.setColCount(columnCount);
-    g.setRowCount(1);
-    g.setFixedRows(1);
-    g.setRowSelect(true);
-    g.setRowCells(0, {QStringLiteral("ID"), QStringLiteral("編號"), QStringLiteral("名稱"),
-                      QStringLiteral("電話")});
-    for (int c = 0; c < columnCount; ++c) g.setColWidth(c, designWidths[c]);
-    connect(grid, &StringGridView::cellDoubleClicked, this,
-            [this](int col, int row) { gridDblClick(col, row); });
-    setKeyHandler(grid, [this](QKeyEvent& event) { return gridKeyPress(event); });
-
-    SaveDialog2 = new FileDialog(this, FileDialog::save);
-    // Workbooks are written as .xlsx, which every spreadsheet program opens.
-    SaveDialog2->setFilter(QStringLiteral("Excel File|*.xlsx"));
-    SaveDialog2->setDefaultExt(QStringLiteral(".xlsx"));
-
-    auto* panelLayout = new QHBoxLayout(actionPanel);
-    panelLayout->setContentsMargins(0, 0, 0, 0);
-    for (QPushButton* b : {insertButton, updateButton, deleteButton, printButton, exportButton})
-        panelLayout->addWidget(b);
-    auto* tools = new QHBoxLayout;
-    tools->addWidget(actionPanel);
-    tools->addWidget(closeButton);
-    tools->addWidget(helpButton);
-    tools->addStretch();
-    auto* filters = new QHBoxLayout;
-    filters->addWidget(new QLabel(QStringLiteral("編號:"), this));
-    filters->addWidget(id);
-    filters->addWidget(new QLabel(QStringLiteral("名稱:"), this));
-    filters->addWidget(name);
-    filters->addWidget(searchButton);
-    filters->addStretch();
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(tools);
-    layout->addLayout(filters);
-    layout->addWidget(grid, 1);
-
-    // Saved widths, or the design widths saved as the grid's first rows (committed with the
-    // next change).
-    restoreColumnWidths(g, gridEmployeeList, columnCount);
+TEmployeeListForm::TEmployeeListForm(QWidget* owner)
+    : ListWindowForm(owner, {QStringLiteral("員工列表"),
+                             gridEmployeeList,
+                             {{QStringLiteral("編號"), 60}, {QStringLiteral("名稱"), 300}, {QStringLiteral("電話"), 200}},
+                             3,
+                             -1,
+                             QStringLiteral("employee.htm")}) {
+    exportAction->setCaption(QStringLiteral("輸出 F5"));
+    id = addFilterEdit(QStringLiteral("編號:"));
+    name = addFilterEdit(QStringLiteral("名稱:"));
+    finishFilters();
     queryEmployees();
-}
-
-StringGrid& TEmployeeListForm::cells() { return grid->grid(); }
-
-bool TEmployeeListForm::managing() const { return !actionPanel->isHidden(); }
-
-unsigned TEmployeeListForm::selectedRecord() {
-    int row = cells().selection().top;
-    if (row < 1) return 0;
-    return cells().cell(0, row).toUInt();
 }
 
 void TEmployeeListForm::queryEmployees() {
     const QString idText = id->text().trimmed();
-    const QString nameText = name->text().trimmed();
-    bool idOk = false;
-    int32_t number = idText.toInt(&idOk);
-    std::string pattern = "%" + nameText.toStdString() + "%";
-
-    dbQuery query;
-    bool any = false;
+    int32_t number = 0;
+    ListQuery query;
     if (!idText.isEmpty()) {
-        query.add("id=").add(number);
-        any = true;
+        // More digits than a login number has, or no number at all: nobody has it.
+        if (!readWholeNumber(idText, number)) {
+            showRecords({}, {});
+            return;
+        }
+        query.term().text("id=").value(number);
     }
-    if (!nameText.isEmpty()) {
-        query.add(any ? "and name like" : "name like").add(pattern.c_str());
-        any = true;
-    }
-
-    StringGrid& g = cells();
-    g.setRowCount(1);
-    dbCursor<Employee> employees;
-    int found = any ? employees.select(query) : employees.select();
-    if (!idText.isEmpty() && !idOk) found = 0;  // more digits than a login number has
-    if (found > 0)
-        for (Employee* e = employees.first(); e; e = employees.next())
-            g.appendRow({QString::number(employees.currentRef().objectId()), QString::number(e->id),
-                         fromRecord(e->name), fromRecord(e->telephone)});
+    query.contains("name", name->text());
+    fillGrid<Employee>(query, [](dbReference<Employee>, const Employee& e) {
+        return QStringList{QString::number(e.id), fromRecord(e.name), fromRecord(e.telephone)};
+    });
 }
 
 void TEmployeeListForm::insertActionExecute() {
-    if (!managing()) return;
+    if (isPicker()) return;
     TEmployeeForm card(this);
     {
         dbCursor<Employee> employees;
@@ -229,12 +110,9 @@ void TEmployeeListForm::insertActionExecute() {
 }
 
 void TEmployeeListForm::updateActionExecute() {
-    if (!managing() || !updateAction->isEnabled()) return;
-    const dbReference<Employee> chosen(selectedRecord());
-    if (chosen.isNull()) {
-        showMessageBox(QStringLiteral("沒有選擇資料."), this);
-        return;
-    }
+    if (isPicker() || !updateAction->isEnabled()) return;
+    const dbReference<Employee> chosen = selectedRecord<Employee>();
+    if (chosen.isNull()) return;
     TEmployeeForm card(this);
     {
         dbCursor<Employee> view;
@@ -266,12 +144,9 @@ void TEmployeeListForm::updateActionExecute() {
 }
 
 void TEmployeeListForm::deleteActionExecute() {
-    if (!managing()) return;
-    dbReference<Employee> chosen(selectedRecord());
-    if (chosen.isNull()) {
-        showMessageBox(QStringLiteral("沒有選擇資料."), this);
-        return;
-    }
+    if (isPicker()) return;
+    dbReference<Employee> chosen = selectedRecord<Employee>();
+    if (chosen.isNull()) return;
     dbCursor<Employee> employee(dbCursor<Employee>::dbCursorForUpdate);
     Employee* stored = employee.at(chosen);
     if (!confirmBox(QStringLiteral("刪除員工編號 '%1' 嗎?").arg(stored->id), this)) return;
@@ -295,51 +170,4 @@ void TEmployeeListForm::deleteActionExecute() {
     employee.remove();
     queryEmployees();
     database.commit();
-}
-
-void TEmployeeListForm::printActionExecute() {
-    if (!managing()) return;
-    GridReport report = listGridReport(*this, cells());
-    report.x = 50;
-    report.y = 130;
-    report.lastTextCol = -1;
-    report.landscapeThreshold = 700;
-    report.beforeShow = [] { database.commit(); };
-    showGridReport(this, report);
-}
-
-void TEmployeeListForm::exportActionExecute() {
-    if (!managing()) return;
-    StringGrid& g = cells();
-    if (g.rowCount() == 0) {
-        showMessageBox(QStringLiteral("沒有資料."), this);
-        return;
-    }
-    if (!SaveDialog2->Execute()) return;
-    exportGridToWorkbook(this, SaveDialog2->FileName, g, 0);
-}
-
-void TEmployeeListForm::closeActionExecute() {
-    if (managing()) updateStoredColumnWidths(cells(), gridEmployeeList, columnCount);
-    setModalResult(mrCancel);
-}
-
-void TEmployeeListForm::helpActionExecute() { openEmployeeHelp(this); }
-
-void TEmployeeListForm::gridDblClick(int col, int row) {
-    if (row == 0 || col == 0) return;
-    if (managing()) {
-        updateActionExecute();
-    } else if (cells().selection().top >= 1) {
-        setModalResult(mrOk);
-    }
-}
-
-bool TEmployeeListForm::gridKeyPress(QKeyEvent& event) {
-    if (event.key() != Qt::Key_Return && event.key() != Qt::Key_Enter) return false;
-    if (managing())
-        updateActionExecute();
-    else if (cells().selection().top >= 1)
-        setModalResult(mrOk);
-    return true;
 }

@@ -16,15 +16,16 @@
 // The ListQuery owns every bound value; keep it alive while its query is used.
 #pragma once
 
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "datetime.h"
+#include "query.h"
+#include "queryhelpers.h"
+
 #include <QDate>
 #include <QString>
 #include <cstdint>
 #include <deque>
 #include <string>
-
-#include "datetime.h"
-#include "query.h"
-#include "queryhelpers.h"
 
 class QLineEdit;
 class QWidget;

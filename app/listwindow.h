@@ -46,15 +46,17 @@
 // - search triggers: searchButton, Enter in a filter edit, a change of a filter combo box.
 #pragma once
 
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include "listquery.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <vector>
-
-#include "listquery.h"
-#include "model.h"
-#include "typedcursor.h"
-#include "zenka.h"
 
 #include "globals.h"
 #include "gridreport.h"
