@@ -2,8 +2,8 @@
 // window reads them (the fuzz_label target and its regression test).
 //
 // The first byte of an input picks the file (its value modulo 3: products, customers,
-// employees); the rest is the file. The window, made once, loads it and builds its preview,
-// as openBarcodeLabels does before the window shows. Loading must not write: the folder is as
+// employees); the rest is the file. A new window loads it and builds its preview, as
+// openBarcodeLabels does before the window shows. Loading must not write: the folder is as
 // it was. A file the reader calls damaged is said so in the window's message, and the window
 // goes on with its design values; a file it reads is taken without a message.
 #pragma once
@@ -66,6 +66,9 @@ class LabelWorld {
         BarcodeLabelFile read;
         const LabelFileStatus status = readBarcodeLabelFile(file, read);
 
+        // A window of its own for each input, as each opening of the label window has: a
+        // short file keeps what the window held before, which must be the design values.
+        form = std::make_unique<TBarCodeForm>(nullptr);
         recorder->shown.clear();
         form->loadLayout(file);
         const QStringList loadMessages = recorder->shown;

@@ -6,9 +6,9 @@
 // then the colour value (4 bytes, little-endian), then the logo's bytes. They go through
 // LayoutFont::load and logoFromRecord as a layout window loads its record, and are drawn as
 // its preview draws them: a line of text in the font and colour, the logo at half and at full
-// size. The font must come out with a size a page can hold (a pixel size from 1 to
-// maxFontPixels of logfont.h, or the fallback for bytes that are no font), the logo null or
-// of a real size.
+// size. The font must come out with a size a page can hold (1 to maxFontPixels of logfont.h
+// pixels, or the default size for a stored height of 0, or the fallback for bytes that are no
+// font), the logo null or of a real size.
 #pragma once
 
 #include "array.h"
@@ -62,8 +62,10 @@ class LayoutAssetsWorld {
         font.load(fontBytes, int32_t(color), fallback);
         const QFont& qtFont = font.font();
         if (fontLength == LOGFONT::size) {
-            if (qtFont.pixelSize() < 1 || qtFont.pixelSize() > maxFontPixels) {
-                return "a stored font came out " + std::to_string(qtFont.pixelSize()) + " pixels high";
+            // A stored height of 0 is the default size, which Qt keeps in points.
+            const double pixels = qtFont.pixelSize() > 0 ? qtFont.pixelSize() : qtFont.pointSizeF() * 96 / 72;
+            if (!(pixels >= 1 && pixels <= maxFontPixels)) {
+                return "a stored font came out " + std::to_string(pixels) + " pixels high";
             }
         } else if (qtFont != fallback) {
             return "bytes that are no font did not leave the fallback";
