@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "devices.h"
+#include "globals.h"
 #include "moneytext.h"
 
 namespace {
@@ -94,4 +96,9 @@ void deleteCash(dbReference<Cash> ref) {
     const Cash* c = records.at(ref);
     addToDrawer(-cashDrawerShare(c->amount));
     records.remove();
+}
+
+void openShopDrawer() {
+    dbCursor<Setting> settings;
+    if (settings.select() > 0) openCashDrawer(settings.get()->cashier_port, database.baseFolder);
 }

@@ -40,3 +40,7 @@ bool deleteExpense(dbReference<Expense> ref);
 dbReference<Cash> insertCash(const Cash& cash);
 void changeCash(dbReference<Cash> ref, const Cash& changed);
 void deleteCash(dbReference<Cash> ref);
+
+// Opens the cash drawer of Setting.cashier_port; a drawer that does not open is reported by
+// the device layer, and what was stored stays stored.
+void openShopDrawer();

@@ -1,0 +1,54 @@
+// The cash record dialog "現金資料" (orders): money put into the drawer (a positive amount)
+// or taken out of it (a negative one) outside a sale, with its date and a remark. It reads
+// and writes no table: the cash list fills it, shows it and stores what it accepted.
+#pragma once
+
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+
+#include <QByteArray>
+#include <QTime>
+#include <optional>
+
+#include "ui/form.h"
+
+class Action;
+class QDateEdit;
+class QLineEdit;
+class QPushButton;
+
+class TCashForm : public Form {
+    Q_OBJECT
+  public:
+    // Dated now; amount "0"; the employee boxes empty (the caller writes them).
+    explicit TCashForm(QWidget* owner);
+
+    QLineEdit* employee_id;    // read only
+    QLineEdit* employee_name;  // read only
+    QDateEdit* transDate;      // shows the date; the time of day is kept beside it
+    QLineEdit* amount;         // upper case
+    QLineEdit* remark;
+    QPushButton* helpButton;
+    QPushButton* uSave;
+    QPushButton* uCancel;
+    Action* saveAction;    // "儲存 F4"
+    Action* cancelAction;  // "取消 Esc"
+    Action* helpAction;    // "說明 F1"
+
+    // Record to dialog: date and time, amount with the shop's decimals, remark.
+    void showCash(const Cash& cash);
+    // Dialog to record (the employee is the caller's). The remark's text is the dialog's
+    // own: store the record while the dialog lives. Run after the dialog closed with OK.
+    void fillCashFromForm(Cash& cash);
+    // The amount typed: a plain decimal number (no separators, not empty), or the stored
+    // amount while its shown text is untouched; nothing when the text is not a number.
+    std::optional<double> amountValue() const;
+
+    // An amount that is not a number leaves the dialog open without a word; 0 is refused
+    // with "請輸入金額."; any other closes with OK.
+    void saveActionExecute();
+
+  private:
+    QTime m_timeOfDay;  // the picker shows only the date
+    QByteArray m_remark;
+};
