@@ -44,6 +44,9 @@ TCashForm::TCashForm(QWidget* owner) : Form(owner) {
     amount = new QLineEdit(QStringLiteral("0"), this);
     setUpperCase(amount);
     remark = new QLineEdit(this);
+    // Room for a long employee name and remark at the counter's 16-pixel font.
+    employee_name->setMinimumWidth(320);
+    remark->setMinimumWidth(320);
 
     auto* fields = new QGridLayout;
     int row = 0;
