@@ -114,7 +114,10 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
     layout->addWidget(filterPanel);
     layout->addWidget(grid, 1);
 
-    restoreColumnWidths(g, m_design.gridNumber, columnCount);
+    if (m_design.storesWidths)
+        restoreColumnWidths(g, m_design.gridNumber, columnCount);
+    else
+        applyStoredColumnWidths(g, m_design.gridNumber, columnCount);
 }
 
 ListWindowForm::~ListWindowForm() = default;
@@ -238,7 +241,7 @@ bool ListWindowForm::gridKeyPress(QKeyEvent& event) {
 }
 
 void ListWindowForm::closeActionExecute() {
-    if (!isPicker() && updateStoredColumnWidths(cells(), m_design.gridNumber, cells().colCount()))
+    if (!isPicker() && m_design.storesWidths && updateStoredColumnWidths(cells(), m_design.gridNumber, cells().colCount()))
         database.commit();
     setModalResult(mrCancel);
 }

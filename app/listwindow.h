@@ -88,6 +88,9 @@ struct ListWindowDesign {
     // Columns after it print right-aligned; -1 prints every column left-aligned.
     int printAlignmentColumn;
     QString helpPage;  // under help/ of the base folder
+    // False for a list that shows the widths another list stores under gridNumber: it reads
+    // them and never writes them, not even its design widths when none are stored.
+    bool storesWidths = true;
 };
 
 class ListWindowForm : public Form {

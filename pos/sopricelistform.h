@@ -19,22 +19,16 @@
 // only reads: it commits nothing.
 #pragma once
 
-#include <QString>
-
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 
-#include "ui/form.h"
+#include "listwindow.h"
 
-class Action;
 class QComboBox;
 class QDateTimeEdit;
-class QKeyEvent;
 class QLineEdit;
-class QPushButton;
-class StringGrid;
-class StringGridView;
 
-class TSOPriceListForm : public Form {
+class TSOPriceListForm : public ListWindowForm {
     Q_OBJECT
   public:
     // Builds the window with its start values; runs no search.
@@ -56,31 +50,24 @@ class TSOPriceListForm : public Form {
     QDateTimeEdit* toDate;
     QComboBox* category;  // "所有", then the product categories by name
     QLineEdit* price;
-    QPushButton* queryButton;
-    QPushButton* printButton;
-    QPushButton* helpButton;
-    QPushButton* exitButton;
-    Action* queryAction;
-    Action* helpAction;
-    Action* printAction;
-    Action* exitAction;
-    StringGridView* grid;
+    Action* queryAction;  // the frame's insertAction, "查詢 F2"
+    Action* exitAction;   // the frame's closeAction, "退出 Esc"
 
-    StringGrid& cells();
     // The sale of the selection's top data row; null when there is none.
     dbReference<SaleOrder> chosenSale() const;
 
     // The search (F2, Enter in price). An empty or unreadable price is refused with a message
     // and the rows stay as they were.
-    void queryActionExecute();
-    void printActionExecute();
-    void helpActionExecute();
+    void refreshGrid() override;
+    void queryActionExecute() { refreshGrid(); }
+    void insertActionExecute() override { refreshGrid(); }
     void gridClick(int col, int row);
     void gridSort(int col);
-    bool priceKeyPress(QKeyEvent& event);
+
+  protected:
+    GridReport printReport() override;
 
   private:
-    void loadColumnWidths();
     int sortedCol = -1;
     Qt::SortOrder sortOrder = Qt::AscendingOrder;
 };

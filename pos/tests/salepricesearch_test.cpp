@@ -166,7 +166,7 @@ TEST_F(SalePriceSearch, AClickedSaleIsTheChoice) {
     runner.expect<TSOPriceListForm>([&](TSOPriceListForm& form) {
         form.price->setText(QStringLiteral("8"));
         QKeyEvent enter = enterKey();
-        EXPECT_TRUE(form.priceKeyPress(enter));
+        EXPECT_TRUE(form.searchKeyPress(enter));
         ASSERT_EQ(form.cells().rowCount(), 3);
         form.gridClick(0, 1);  // the hidden column closes nothing
         EXPECT_EQ(form.modalResult(), mrNone);
@@ -180,6 +180,8 @@ TEST_F(SalePriceSearch, AClickedSaleIsTheChoice) {
     runner.expect<TSOPriceListForm>([](TSOPriceListForm& form) { form.exitAction->execute(); });
     TSOPriceListForm cancelled(nullptr);
     EXPECT_EQ(cancelled.showModal(), mrCancel);
+    // The widths are the sales list's: read here, never written, not even its design ones.
+    EXPECT_EQ(widthRows(), 0);
     database.rollback();
     EXPECT_EQ(rows(), before);
 }
