@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -728,9 +729,15 @@ bool TPOSReceiptForm::drawSample() {
             {chineseText ? QStringLiteral("總額:") : QStringLiteral("AMOUNT:"), "4000.00"},
             {chineseText ? QStringLiteral("收取:") : QStringLiteral("PAID:"), "5000.00"},
             {chineseText ? QStringLiteral("找贖:") : QStringLiteral("CHANGE:"), "1000.00"}};
+        // The labels share one column; where an amount is wide enough to reach it (a big
+        // font, narrow paper), the column moves left so that no label runs into its amount.
+        double labelLeft = right - labelOffset;
+        for (const auto& [label, amount] : totals)
+            labelLeft = std::min(labelLeft, right - std::trunc(canvas.textWidth(amount) + 2) -
+                                                canvas.textWidth(label) - 1);
         for (size_t i = 0; i < std::size(totals); ++i) {
             if (i > 0) y += 5;
-            canvas.textOut(right - labelOffset, y, totals[i].first);
+            canvas.textOut(labelLeft, y, totals[i].first);
             const double width = canvas.textWidth(totals[i].second);
             canvas.textOut(right - std::trunc(width + 2), y, totals[i].second);
         }

@@ -258,10 +258,18 @@ TEST_F(RollReceipt, SampleReceipt) {
         const QStringList labels = c.english ? QStringList{"AMOUNT:", "PAID:", "CHANGE:"}
                                              : QStringList{"總額:", "收取:", "找贖:"};
         const QStringList amounts = {"4000.00", "5000.00", "1000.00"};
+        const PrintOp* firstLabel = findText(ops, labels[0]);
+        ASSERT_NE(firstLabel, nullptr);
         for (int i = 0; i < 3; ++i) {
-            EXPECT_AT(ops, labels[i], right - c.labelOffset, y + 5 * i);
+            // One column of labels, never right of its place and never into the amounts.
+            const PrintOp* label = findText(ops, labels[i]);
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->rect.left(), firstLabel->rect.left());
+            EXPECT_LE(label->rect.left(), right - c.labelOffset);
+            EXPECT_EQ(label->rect.top(), y + 5 * i);
             const PrintOp* amount = findText(ops, amounts[i]);
             ASSERT_NE(amount, nullptr);
+            EXPECT_LT(label->rect.right(), amount->rect.left());
             EXPECT_NEAR(amount->rect.left(), right - std::trunc(amount->rect.width() + 2), 1e-6);
             EXPECT_EQ(amount->rect.top(), y + 5 * i);
             EXPECT_TRUE(amount->font.bold());
