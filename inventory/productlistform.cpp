@@ -45,7 +45,8 @@
 
 namespace {
 
-constexpr int designWidths[TProductListForm::columnCount] = {1, 100, 70, 70, 150, 50, 60, 60, 60, 60};
+// The barcode column holds 13 digits and each numeric column its heading whole at the grid's font.
+constexpr int designWidths[TProductListForm::columnCount] = {1, 100, 70, 125, 150, 50, 60, 60, 85, 60};
 constexpr int lastTextColumn = TProductListForm::colUnit;
 constexpr int landscapeThreshold = 700;
 

@@ -2,6 +2,7 @@
 // and never paint it as a selected row.
 #include "storefixture.h"
 
+#include <QFontMetrics>
 #include <functional>
 #include <memory>
 
@@ -50,6 +51,21 @@ TEST_F(ListHeadings, EveryEmptyListPaintsItsHeadingRow) {
             EXPECT_FALSE(painted.cells.contains(heading)) << heading.toStdString() << " drawn as a row";
         database.rollback();
     }
+}
+
+// A new shop's product list shows every heading and a 13-digit barcode whole in the
+// design widths.
+TEST_F(ListHeadings, ProductListDesignWidthsHoldHeadingsAndA13DigitBarcode) {
+    TProductListForm form(nullptr);
+    form.resize(1024, 768);
+    const PaintedGrid painted = paintGrid(*form.grid);
+    EXPECT_EQ(painted.headings, shownHeadings(*form.grid));
+    EXPECT_TRUE(painted.clippedHeadings.isEmpty()) << painted.clippedHeadings.join(' ').toStdString();
+    const QFontMetrics metrics(form.cells().font());
+    EXPECT_GT(form.cells().colWidth(TProductListForm::colBarcode),
+              metrics.horizontalAdvance(QStringLiteral("4891234567890")))
+        << "barcode column " << form.cells().colWidth(TProductListForm::colBarcode);
+    database.rollback();
 }
 
 }  // namespace

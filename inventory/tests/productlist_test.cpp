@@ -329,7 +329,7 @@ TEST_F(ProductListTest, APickerChoosesWithEnterOrADoubleClickAndDoesNothingElse)
     ASSERT_EQ(picker.showModal(), mrOk);
     EXPECT_EQ(productOfRow(picker, picker.cells().selection().top), "薯片");
     EXPECT_EQ(printed, 0);
-    EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 70, 150, 50, 60, 60, 60, 60}));
+    EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 125, 150, 50, 60, 60, 85, 60}));
 
     // Kept for the next use: the filters, the sort and the rows stay.
     runner.expect<TProductListForm>([&](TProductListForm& form) {
@@ -434,18 +434,18 @@ TEST_F(ProductListTest, HelpOpensTheProductPageOrSaysItIsNotInstalled) {
 TEST_F(ProductListTest, ColumnWidthsAreKeptInGridSeven) {
     {
         TProductListForm list(nullptr);
-        EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 70, 150, 50, 60, 60, 60, 60}))
+        EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 125, 150, 50, 60, 60, 85, 60}))
             << "the design widths, stored at the first opening";
         list.cells().setColWidth(TProductListForm::colName, 220);
         list.cells().setColWidth(TProductListForm::colValue, 75);
         QTest::keyClick(list.grid, Qt::Key_Escape);
         EXPECT_EQ(list.modalResult(), mrCancel);
     }
-    EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 70, 220, 50, 60, 75, 60, 60}));
+    EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 125, 220, 50, 60, 75, 85, 60}));
     TProductListForm again(nullptr);
     EXPECT_EQ(again.cells().colWidth(TProductListForm::colName), 220);
     EXPECT_EQ(again.valueColumnWidth(), 75);
-    EXPECT_EQ(again.costColumnWidth(), 60);
+    EXPECT_EQ(again.costColumnWidth(), 85);
 }
 
 TEST_F(ProductListTest, TheCostColumnsFollowTheEmployeeAndThePicker) {
@@ -468,7 +468,7 @@ TEST_F(ProductListTest, TheCostColumnsFollowTheEmployeeAndThePicker) {
         QTest::keyClick(form.grid, Qt::Key_Escape);
     });
     list.showModal();
-    EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 70, 150, 50, 60, 60, 80, 60}));
+    EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 125, 150, 50, 60, 60, 80, 60}));
 
     // A picker shows them by the shop's setting, and even a widened column is not stored.
     {
@@ -488,7 +488,7 @@ TEST_F(ProductListTest, TheCostColumnsFollowTheEmployeeAndThePicker) {
         QTest::keyClick(form.grid, Qt::Key_Escape);
     });
     EXPECT_EQ(picker.showModal(), mrCancel);
-    EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 70, 150, 50, 60, 60, 80, 60}));
+    EXPECT_EQ(storedWidths(), (std::vector<int>{1, 100, 70, 125, 150, 50, 60, 60, 80, 60}));
 
     changeSetting([](Setting& s) { s.displayCost = true; });
     runner.expect<TProductListForm>([](TProductListForm& form) {
