@@ -43,7 +43,8 @@ namespace {
 // have no room for them.
 constexpr int longestNumberText = 9;
 
-constexpr int historyWidths[] = {60, 140, 70, 40, 60};
+// The date column holds a whole yyyy/mm/dd date; the name gives up the room it takes.
+constexpr int historyWidths[] = {60, 130, 80, 40, 60};
 
 QFont pixelFont(const QString& family, int pixels) {
     QFont font(family);

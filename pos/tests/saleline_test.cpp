@@ -4,6 +4,7 @@
 #include "salefixture.h"
 
 #include <QDir>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -247,6 +248,14 @@ TEST_F(SaleLineDialog, HistoryShowsTheNewestSalesOfTheProductForTheCustomer) {
     EXPECT_EQ(dialog->grid->rowCount(), 1);
     EXPECT_EQ(dialog->grid->fixedRows(), 1);
     EXPECT_TRUE(dialog->grid->selection().isEmpty());
+
+    // Every heading and a whole date of a sale fit the design widths, past the cell's margins.
+    const QFontMetrics metrics(dialog->grid->font());
+    for (int col = 0; col < dialog->grid->colCount(); ++col)
+        EXPECT_LE(metrics.horizontalAdvance(dialog->grid->cell(col, 0)), dialog->grid->colWidth(col))
+            << dialog->grid->cell(col, 0).toStdString();
+    EXPECT_GE(dialog->grid->colWidth(2), metrics.horizontalAdvance(QStringLiteral("2026/03/25")) + 8)
+        << "date column " << dialog->grid->colWidth(2);
 }
 
 TEST_F(SaleLineDialog, HistoryStopsAfterTheSaleThatReachesTwentyRows) {
