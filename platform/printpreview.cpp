@@ -70,9 +70,19 @@ void PrintPreview::changed() {
     emit pagesChanged();
 }
 
+// A page size comes from layout files and records the shop can edit; one of a size no screen
+// can show (or not a number) is shown at the largest size a widget can take, instead of being
+// turned into an int it does not fit.
+static int sheetPixels(double millimetres, double dotsPerMm, int margin) {
+    double pixels = millimetres * dotsPerMm;
+    double limit = double(QWIDGETSIZE_MAX - margin);
+    if (!(pixels > 0)) return margin;
+    return static_cast<int>(std::min(pixels, limit)) + margin;
+}
+
 void PrintPreview::resizeSheet() {
     double scale = sheet->dotsPerMm();
-    sheet->resize(static_cast<int>(pageWidth() * scale) + 2 * deskMargin + 3,
-                  static_cast<int>(pageHeight() * scale) + 2 * deskMargin + 3);
+    int margin = 2 * deskMargin + 3;
+    sheet->resize(sheetPixels(pageWidth(), scale, margin), sheetPixels(pageHeight(), scale, margin));
     sheet->update();
 }
