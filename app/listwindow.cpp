@@ -114,7 +114,9 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
     layout->addWidget(filterPanel);
     layout->addWidget(grid, 1);
 
-    if (m_design.storesWidths)
+    if (m_design.gridNumber == noStoredWidths)
+        m_design.storesWidths = false;
+    else if (m_design.storesWidths)
         restoreColumnWidths(g, m_design.gridNumber, columnCount);
     else
         applyStoredColumnWidths(g, m_design.gridNumber, columnCount);

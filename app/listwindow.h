@@ -73,6 +73,9 @@ class QPushButton;
 class StringGrid;
 class StringGridView;
 
+// The grid number of a list whose widths are not stored: its design widths stand.
+constexpr ColWidthGrid noStoredWidths = ColWidthGrid(-1);
+
 struct ListColumn {
     QString title;
     int width;
@@ -81,7 +84,7 @@ struct ListColumn {
 // What a list states of itself.
 struct ListWindowDesign {
     QString caption;
-    ColWidthGrid gridNumber;
+    ColWidthGrid gridNumber;  // noStoredWidths for none
     std::vector<ListColumn> columns;  // columns 1 and up; column 0 is "ID", 1 px
     // Columns after it are drawn right-aligned.
     int alignmentThreshold;

@@ -13,51 +13,43 @@
 // column 0 of the selection's top row (chosenPackage). pickPackage does all of this.
 #pragma once
 
-#include "reference.h"
-#include "ui/form.h"
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
 
-class Action;
+#include "listwindow.h"
+
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QWidget;
-class StringGrid;
-class StringGridView;
-struct Package;
 
-class TPackageListForm : public Form {
+class TPackageListForm : public ListWindowForm {
     Q_OBJECT
   public:
     // The four columns, maximised; the grid holds its header row only.
     explicit TPackageListForm(QWidget* owner);
 
-    QWidget* actionPanel;
-    QLabel* Label1;
     QLineEdit* name;  // the name filter
-    QLabel* Label2;
+    QLabel* Label2;   // the note on deleting
     QPushButton* selectButton;  // "選擇"
     QPushButton* deleteButton;  // "刪除"
-    QPushButton* closeButton;
-    Action* closeAction;  // "關閉 Esc"
-    StringGridView* grid;
 
     // Lists the baskets whose name holds the trimmed filter (matched literally), by name. When
     // none does: "沒有套裝記錄." and the grid stays as it was. Returns the number found.
     int queryPackages();
+    void refreshGrid() override { queryPackages(); }
     // Enter lists the baskets; when exactly one is found the window closes with mrOk.
     bool nameKeyPress(QKeyEvent& event);
-    // Enter on a selected data row closes with mrOk.
-    bool gridKeyPress(QKeyEvent& event);
-    // "選擇" and a double click on the grid: mrOk with a data row selected.
+    // "選擇": mrOk with a data row selected.
     void selectButtonClick();
+    // Enter in the grid and a double click: mrOk on a selected data row.
+    void updateActionExecute() override;
     // Deletes the selected basket and its lines after asking, and commits.
     void deleteButtonClick();
-    void closeActionExecute();
 
     // The basket of the selection's top row; null when no data row is selected.
     dbReference<Package> chosenPackage();
-    StringGrid& cells();
 };
 
 // The picker as the sale screen and the quotation window use it: the list over owner, its
