@@ -47,9 +47,11 @@ void fillDefaultPOSReceiptSetup(POSReceiptSetup& record, zenkaBuffer& texts, int
 void fillDefaultReceiptSetup(ReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
 
 // The design widths of the A4 receipt's item table, pixels, by table column: code, name,
-// unit, quantity, unit price, amount, net amount.
+// unit, quantity, unit price, amount, net amount. The code column holds a 13-digit barcode
+// (the sale screen starts from these widths); the name gives up that room, so the table
+// keeps its width on the page.
 constexpr int receiptColumnCount = 7;
-constexpr int16_t receiptColumnWidths[receiptColumnCount] = {70, 265, 60, 60, 85, 85, 85};
+constexpr int16_t receiptColumnWidths[receiptColumnCount] = {130, 205, 60, 60, 85, 85, 85};
 
 // The ColWidth rows of the sale-line grid (grid 0) as the A4 receipt layout writes them when
 // there are none: column 0 (the grids' hidden record column) at 1, then table column i as

@@ -2,6 +2,8 @@
 // start's commit: the shop record, the options, the default roll and A4 receipt layouts, the
 // purchase and sale categories; a database that has its shop record gets nothing; the help
 // index opens only when it exists.
+#include <QApplication>
+#include <QFontMetrics>
 #include "shopfile.h"
 
 #include <cmath>
@@ -205,8 +207,11 @@ TEST_F(FirstRun, NewDatabaseGetsTheA4ReceiptColumnWidths) {
         while (widths.next());
     }
     EXPECT_EQ(rows, (std::vector<std::tuple<int, int, int>>{
-                            {0, 0, 1}, {0, 1, 70}, {0, 2, 265}, {0, 3, 60},
+                            {0, 0, 1}, {0, 1, 130}, {0, 2, 205}, {0, 3, 60},
                             {0, 4, 60}, {0, 5, 85}, {0, 6, 85}, {0, 7, 85}}));
+    // The sale screen's code column holds a 13-digit barcode at the grid's font.
+    const int barcode = QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("4891234567890"));
+    EXPECT_GE(std::get<2>(rows.at(1)), barcode + 12);
 }
 
 TEST_F(FirstRun, NewDatabaseGetsTheDefaultRollReceipt) {

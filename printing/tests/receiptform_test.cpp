@@ -34,7 +34,7 @@ using layoutTest::textOp;
 double mm(double px) { return px * 25.4 / 96; }
 const double rowMm = mm(20);  // the design row height
 // The design column widths in millimetres and their left edges from the table's corner.
-const double widthMm[] = {mm(70), mm(265), mm(60), mm(60), mm(85), mm(85), mm(85)};
+const double widthMm[] = {mm(130), mm(205), mm(60), mm(60), mm(85), mm(85), mm(85)};
 double columnLeft(int column) {
     double x = 10;
     for (int c = 0; c < column; ++c) x += widthMm[c];
@@ -247,7 +247,7 @@ TEST_F(A4Receipt, LayoutThroughTheWindowAndTheRecord) {
 // design widths; the printing road leaves nothing else behind.
 TEST_F(A4Receipt, ColumnWidthRowsCreatedOnce) {
     { TReceiptForm form(nullptr); }
-    EXPECT_EQ(columnWidthsOf(0), (std::vector<int>{1, 70, 265, 60, 60, 85, 85, 85}));
+    EXPECT_EQ(columnWidthsOf(0), (std::vector<int>{1, 130, 205, 60, 60, 85, 85, 85}));
     { TReceiptForm again(nullptr); }
     EXPECT_EQ(countOf<ColWidth>(), 8);
     EXPECT_EQ(countOf<ReceiptSetup>(), 0);
