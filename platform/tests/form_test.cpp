@@ -207,6 +207,36 @@ TEST(FormTest, AModalResultClosesTheFormUnlessFormCloseKeepsItOpen) {
     EXPECT_EQ(form.shows, 3);
 }
 
+// A card whose entry is refused is shown again by its caller's loop: it must come back
+// exactly where it stood (and where the user had dragged it), not re-centred on its owner.
+TEST(FormTest, AFormShownAgainKeepsItsPlace) {
+    QWidget owner;
+    owner.setGeometry(100, 100, 600, 400);
+    owner.show();
+    QRect firstPlace;
+    ScriptedRunner runner;
+    runner.expect<OtherForm>([&](OtherForm& card) {
+        // Dragged by the user: the window system moves it, which is no move() of the program's.
+        card.move(card.pos() + QPoint(37, 23));
+        card.setAttribute(Qt::WA_Moved, false);
+        firstPlace = card.frameGeometry();
+        card.setModalResult(mrOk);
+    });
+    runner.expect<OtherForm>([&](OtherForm& card) {
+        EXPECT_EQ(card.frameGeometry(), firstPlace);
+        card.setModalResult(mrOk);
+    });
+    runner.expect<OtherForm>([&](OtherForm& card) {
+        EXPECT_EQ(card.frameGeometry(), firstPlace);
+        card.setModalResult(mrCancel);
+    });
+    OtherForm card(&owner);
+    card.resize(300, 200);
+    int refusals = 0;
+    while (card.showModal() == mrOk) ++refusals;  // every entry refused
+    EXPECT_EQ(refusals, 2);
+}
+
 TEST(FormTest, ModalWindowsNestWithoutAnEventLoop) {
     ScriptedRunner runner;
     runner.expect<SampleForm>([](SampleForm& outer) {

@@ -79,6 +79,7 @@ ModalResult Form::showModal() {
     m_modalResult = mrNone;
     m_closed = false;
     m_inModal = true;
+    if (m_closedAt) move(*m_closedAt);
     ModalResult result;
     try {
         result = modalRunner().run(*this);
@@ -102,6 +103,7 @@ bool Form::tryClose() {
     FormClose(keepOpen);
     if (keepOpen) return false;
     m_closed = true;
+    if (isVisible()) m_closedAt = pos();
     // done() hides the form and leaves exec()'s loop when there is one.
     QDialog::done(m_modalResult);
     return true;

@@ -17,7 +17,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -105,6 +107,9 @@ class Form : public QDialog {
     ModalResult m_modalResult = mrNone;
     bool m_inModal = false;
     bool m_closed = false;
+    // Where the form stood when it last closed: a card shown again after a refused entry
+    // comes back there instead of being placed anew by the dialog's own centring.
+    std::optional<QPoint> m_closedAt;
     bool m_enterMovesFocus = false;
     std::unordered_map<QWidget*, KeyHandler> m_keyHandlers;
 };
