@@ -385,81 +385,26 @@ void TDiscountForm::helpActionExecute() { openHelpPage(this); }
 // ---------------------------------------------------------------------------------------------
 // The list.
 
-TDiscountListForm::TDiscountListForm(QWidget* owner) : Form(owner) {
-    setWindowTitle(QStringLiteral("組合折扣列表"));
-    setFont(pixelFont(QStringLiteral("細明體"), 16));
-    resize(800, 600);
-    setWindowState(windowState() | Qt::WindowMaximized);
-
-    auto button = [this] {
-        auto* b = new QPushButton(this);
-        b->setAutoDefault(false);
-        return b;
-    };
-    insertButton = button();
-    updateButton = button();
-    deleteButton = button();
-    closeButton = button();
-    helpButton = button();
-    insertAction = new Action(this, QStringLiteral("加入 F2"), Qt::Key_F2);
-    updateAction = new Action(this, QStringLiteral("更改 F3"), Qt::Key_F3);
-    deleteAction = new Action(this, QStringLiteral("刪除 F4"), Qt::Key_F4);
-    closeAction = new Action(this, QStringLiteral("關閉 Esc"), Qt::Key_Escape);
-    helpAction = new Action(this, QStringLiteral("說明 F1"), Qt::Key_F1);
-    insertAction->onExecute([this] { insertActionExecute(); });
-    updateAction->onExecute([this] { updateActionExecute(); });
-    deleteAction->onExecute([this] { deleteActionExecute(); });
-    closeAction->onExecute([this] { closeActionExecute(); });
-    helpAction->onExecute([this] { helpActionExecute(); });
-    insertAction->bind(insertButton);
-    updateAction->bind(updateButton);
-    deleteAction->bind(deleteButton);
-    closeAction->bind(closeButton);
-    helpAction->bind(helpButton);
-
-    grid = new StringGridView(this);
-    StringGrid& g = cells();
-    g.setColCount(3);
-    g.setRowSelect(true);
-    g.setColWidth(0, 1);
-    g.setColWidth(1, 100);
-    g.setColWidth(2, 500);
-    connect(grid, &StringGridView::cellDoubleClicked, this, [this] { updateAction->execute(); });
-
-    auto* commands = new QHBoxLayout;
-    for (QPushButton* b : {insertButton, updateButton, deleteButton, closeButton, helpButton})
-        commands->addWidget(b);
-    commands->addStretch();
-    auto* layout = new QVBoxLayout(this);
-    layout->addLayout(commands);
-    layout->addWidget(grid, 1);
-    fillDiscountList();
+TDiscountListForm::TDiscountListForm(QWidget* owner)
+    : ListWindowForm(owner, {QStringLiteral("組合折扣列表"),
+                             noStoredWidths,
+                             {{QStringLiteral("編號"), 100}, {QStringLiteral("名稱"), 500}},
+                             2,
+                             -1,
+                             QStringLiteral("discount.htm")}) {
+    // Few offers and no filter: the whole list, neither printed nor exported.
+    exportAction->setVisible(false);
+    printAction->setVisible(false);
+    filterPanel->setVisible(false);
+    refreshGrid();
 }
 
-StringGrid& TDiscountListForm::cells() { return grid->grid(); }
-
-void TDiscountListForm::fillDiscountList() {
-    StringGrid& g = cells();
-    g.setRowCount(1);
-    g.setFixedRows(1);
-    g.setRowCells(0, {QStringLiteral("ID"), QStringLiteral("編號"), QStringLiteral("名稱")});
-    dbCursor<PackageDiscount> offers;
-    const int found = offers.select("order by id desc");
-    int listed = 0;
-    for (PackageDiscount* offer = found > 0 ? offers.first() : nullptr; offer && listed < found;
-         offer = offers.next(), ++listed) {
-        g.appendRow({QString::number(offers.currentRef().objectId()), QString::number(offer->id),
-                     fromRecord(offer->name)});
-    }
-}
-
-dbReference<PackageDiscount> TDiscountListForm::selectedOffer() {
-    const int row = cells().fixedRows() > 0 ? cells().selection().top : -1;
-    if (row < 1) {
-        showMessageBox(QStringLiteral("沒有選擇資料."), this);
-        return dbReference<PackageDiscount>();
-    }
-    return dbReference<PackageDiscount>(cells().cell(0, row).toUInt());
+void TDiscountListForm::refreshGrid() {
+    ListQuery query;
+    query.orderBy("id desc");
+    fillGrid<PackageDiscount>(query, [](dbReference<PackageDiscount>, const PackageDiscount& offer) {
+        return QStringList{QString::number(offer.id), fromRecord(offer.name)};
+    });
 }
 
 void TDiscountListForm::insertActionExecute() {
@@ -482,7 +427,7 @@ void TDiscountListForm::insertActionExecute() {
 }
 
 void TDiscountListForm::updateActionExecute() {
-    const dbReference<PackageDiscount> chosen = selectedOffer();
+    const dbReference<PackageDiscount> chosen = selectedRecord<PackageDiscount>();
     if (chosen.isNull()) return;
     TDiscountForm editor(this);
     {
@@ -505,9 +450,9 @@ void TDiscountListForm::updateActionExecute() {
 }
 
 void TDiscountListForm::deleteActionExecute() {
-    const dbReference<PackageDiscount> chosen = selectedOffer();
+    const dbReference<PackageDiscount> chosen = selectedRecord<PackageDiscount>();
     if (chosen.isNull()) return;
-    const QString name = cells().cell(2, cells().selection().top);
+    const QString name = cells().cell(2, selectedRow());
     if (confirmBox(QStringLiteral("刪除 '") + name + QStringLiteral("' 嗎?"), this)) {
         {
             dbCursor<PackageDiscount> offers(dbAnyCursor::dbCursorForUpdate);
@@ -518,10 +463,6 @@ void TDiscountListForm::deleteActionExecute() {
     }
     database.commit();
 }
-
-void TDiscountListForm::closeActionExecute() { setModalResult(mrCancel); }
-
-void TDiscountListForm::helpActionExecute() { openHelpPage(this); }
 
 bool openDiscountList(QWidget* owner) {
     TDiscountListForm list(owner);

@@ -19,6 +19,11 @@
 // rolls back, a delete commits.
 #pragma once
 
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+
+#include "listwindow.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
@@ -104,37 +109,18 @@ class TDiscountForm : public Form {
     QByteArray m_nameText;
 };
 
-class TDiscountListForm : public Form {
+class TDiscountListForm : public ListWindowForm {
     Q_OBJECT
   public:
-    // Maximised; lists the offers.
+    // Maximised; lists the offers: "ID" (object identifier), "編號", "名稱", the newest number
+    // first. A double click on the grid is the update action.
     explicit TDiscountListForm(QWidget* owner);
 
-    QPushButton* insertButton;
-    QPushButton* updateButton;
-    QPushButton* deleteButton;
-    QPushButton* closeButton;
-    QPushButton* helpButton;
-    Action* insertAction;  // "加入 F2"
-    Action* updateAction;  // "更改 F3", also a double click on the grid
-    Action* deleteAction;  // "刪除 F4"
-    Action* closeAction;   // "關閉 Esc"
-    Action* helpAction;    // "說明 F1"
-    // "ID" (object identifier), "編號", "名稱"; the newest number first.
-    StringGridView* grid;
-
-    void fillDiscountList();
-    void insertActionExecute();
-    void updateActionExecute();
-    void deleteActionExecute();
-    void closeActionExecute();
-    void helpActionExecute();
-
-    StringGrid& cells();
-
-  private:
-    // The offer of the selected row; null (after "沒有選擇資料.") when none is selected.
-    dbReference<PackageDiscount> selectedOffer();
+    void refreshGrid() override;
+    void fillDiscountList() { refreshGrid(); }
+    void insertActionExecute() override;
+    void updateActionExecute() override;
+    void deleteActionExecute() override;
 };
 
 // The settings window's "組合折扣設定": shows the list over owner; false (nothing to confirm).
