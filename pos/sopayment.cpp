@@ -13,7 +13,7 @@
 
 #include "devices.h"
 #include "globals.h"
-#include "paymentcategoryform.h"
+#include "salecategories.h"
 #include "salepricing.h"
 #include "shareddialogs.h"
 #include "sotext.h"
@@ -30,34 +30,6 @@ dbReference<SaleItem> lineRef(const StringGrid& grid, int row) {
     bool ok = false;
     const uint32_t oid = grid.cell(TSOForm::colId, row).toUInt(&ok);
     return ok ? dbReference<SaleItem>(oid) : dbReference<SaleItem>();
-}
-
-// The ratio typed into the category dialog; nullopt (after a message) when it is no number.
-std::optional<double> typedRatio(TPaymentCategoryForm& dialog, QWidget* owner) {
-    const QString text = dialog.ratio->text().trimmed();
-    if (text.isEmpty()) return 0.0;
-    try {
-        return number(text);
-    } catch (const ConversionError&) {
-        showMessageBox(QStringLiteral("服務費率錯誤."), owner);
-        return std::nullopt;
-    }
-}
-
-// The dialog's values into c; the texts are kept in texts until c is stored.
-void readCategoryDialog(const TPaymentCategoryForm& dialog, double ratio, SaleOrderCategory& c,
-                        zenkaBuffer& texts) {
-    c.name = texts.add(dialog.name->text().toStdString());
-    c.payMethod = texts.add(dialog.payMethod->text().toStdString());
-    c.cash = dialog.cash->isChecked();
-    c.ratio = ratio;
-}
-
-TPaymentCategoryForm* makeCategoryDialog(QWidget* owner) {
-    auto* dialog = new TPaymentCategoryForm(owner);
-    dialog->method->setText(QStringLiteral("收款方式"));
-    dialog->ratioPanel->setVisible(true);
-    return dialog;
 }
 
 }  // namespace
@@ -249,22 +221,13 @@ void TSOForm::addCatClick() {
         showMessageBox(QStringLiteral("銷售中不能用此功能."), this);
         return;
     }
-    std::unique_ptr<TPaymentCategoryForm> dialog(makeCategoryDialog(this));
-    while (askPaymentCategory<SaleOrderCategory>(*dialog)) {
-        const std::optional<double> ratio = typedRatio(*dialog, this);
-        if (!ratio) continue;
-        zenkaBuffer texts;
-        SaleOrderCategory c;
-        readCategoryDialog(*dialog, *ratio, c, texts);
-        insert(c);
+    if (addSaleCategory(this)) {
         fillCategories();
         category->setCurrentIndex(category->count() - 1);
         categoryChange();
         categoriesChanged = true;
         barcode->setFocus(Qt::OtherFocusReason);
-        break;
     }
-    dialog.reset();
     database.commit();
 }
 
@@ -279,26 +242,11 @@ void TSOForm::editCatClick() {
         showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
         return;
     }
-    dbCursor<SaleOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
-    SaleOrderCategory* c = categories.at(ref);
-    const QString storedName = QString::fromUtf8(c->name ? c->name : "");
-    std::unique_ptr<TPaymentCategoryForm> dialog(makeCategoryDialog(this));
-    dialog->name->setText(storedName);
-    dialog->payMethod->setText(QString::fromUtf8(c->payMethod ? c->payMethod : ""));
-    dialog->cash->setChecked(c->cash);
-    dialog->ratio->setText(amount(c->ratio));
-    while (askPaymentCategory<SaleOrderCategory>(*dialog, storedName)) {
-        const std::optional<double> ratio = typedRatio(*dialog, this);
-        if (!ratio) continue;
-        zenkaBuffer texts;
-        readCategoryDialog(*dialog, *ratio, *categories.get(), texts);
-        categories.update();
+    if (editSaleCategory(this, ref)) {
         fillCategories();
         category->setCurrentIndex(index);
         categoriesChanged = true;
-        break;
     }
-    dialog.reset();
     database.commit();
 }
 
@@ -312,19 +260,9 @@ void TSOForm::deleteCatClick() {
         showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
         return;
     }
-    if (confirmBox(QStringLiteral("刪除這個類別?"), this)) {
-        dbQuery query("category=");
-        query.add(ref);
-        dbCursor<SaleOrder> sales;
-        if (sales.select(query) > 0) {
-            showMessageBox(QStringLiteral("還有銷售貨品使用這類別, 不能刪除."), this);
-            return;
-        }
-        categoriesChanged = true;
-        dbCursor<SaleOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
-        categories.at(ref);
-        categories.remove();
-    }
+    const SaleCategoryDeletion deletion = deleteSaleCategory(this, ref);
+    if (deletion == SaleCategoryDeletion::inUse) return;
+    if (deletion == SaleCategoryDeletion::removed) categoriesChanged = true;
     fillCategories();
     if (category->count() > 0) category->setCurrentIndex(0);
     database.commit();

@@ -1,0 +1,107 @@
+// The sale categories kept from the sale screen and the quotation window (see salecategories.h).
+#include "salecategories.h"
+
+#include "typedcursor.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <memory>
+#include <optional>
+
+#include "paymentcategoryform.h"
+#include "shareddialogs.h"
+#include "sotext.h"
+
+using namespace saleText;
+
+namespace {
+
+// The ratio typed into the category dialog; nullopt (after a message) when it is no number.
+std::optional<double> typedRatio(TPaymentCategoryForm& dialog, QWidget* owner) {
+    const QString text = dialog.ratio->text().trimmed();
+    if (text.isEmpty()) return 0.0;
+    try {
+        return number(text);
+    } catch (const ConversionError&) {
+        showMessageBox(QStringLiteral("服務費率錯誤."), owner);
+        return std::nullopt;
+    }
+}
+
+// The dialog's values into c; the texts are kept in texts until c is stored.
+void readCategoryDialog(const TPaymentCategoryForm& dialog, double ratio, SaleOrderCategory& c,
+                        zenkaBuffer& texts) {
+    c.name = texts.add(dialog.name->text().toStdString());
+    c.payMethod = texts.add(dialog.payMethod->text().toStdString());
+    c.cash = dialog.cash->isChecked();
+    c.ratio = ratio;
+}
+
+std::unique_ptr<TPaymentCategoryForm> makeCategoryDialog(QWidget* owner) {
+    auto dialog = std::make_unique<TPaymentCategoryForm>(owner);
+    dialog->method->setText(QStringLiteral("收款方式"));
+    dialog->ratioPanel->setVisible(true);
+    return dialog;
+}
+
+template <class T>
+bool namesCategory(dbReference<SaleOrderCategory> ref) {
+    dbQuery query("category=");
+    query.add(ref);
+    dbCursor<T> records;
+    return records.select(query) > 0;
+}
+
+}  // namespace
+
+bool addSaleCategory(QWidget* owner) {
+    std::unique_ptr<TPaymentCategoryForm> dialog = makeCategoryDialog(owner);
+    while (askPaymentCategory<SaleOrderCategory>(*dialog)) {
+        const std::optional<double> ratio = typedRatio(*dialog, owner);
+        if (!ratio) continue;
+        zenkaBuffer texts;
+        SaleOrderCategory c;
+        readCategoryDialog(*dialog, *ratio, c, texts);
+        insert(c);
+        return true;
+    }
+    return false;
+}
+
+bool editSaleCategory(QWidget* owner, dbReference<SaleOrderCategory> ref) {
+    dbCursor<SaleOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
+    const SaleOrderCategory* c = categories.at(ref);
+    const QString storedName = QString::fromUtf8(c->name ? c->name : "");
+    std::unique_ptr<TPaymentCategoryForm> dialog = makeCategoryDialog(owner);
+    dialog->name->setText(storedName);
+    dialog->payMethod->setText(QString::fromUtf8(c->payMethod ? c->payMethod : ""));
+    dialog->cash->setChecked(c->cash);
+    dialog->ratio->setText(amount(c->ratio));
+    while (askPaymentCategory<SaleOrderCategory>(*dialog, storedName)) {
+        const std::optional<double> ratio = typedRatio(*dialog, owner);
+        if (!ratio) continue;
+        zenkaBuffer texts;
+        readCategoryDialog(*dialog, *ratio, *categories.get(), texts);
+        categories.update();
+        return true;
+    }
+    return false;
+}
+
+bool saleCategoryInUse(dbReference<SaleOrderCategory> ref) {
+    return namesCategory<SaleOrder>(ref) || namesCategory<Quotation>(ref);
+}
+
+SaleCategoryDeletion deleteSaleCategory(QWidget* owner, dbReference<SaleOrderCategory> ref) {
+    if (!confirmBox(QStringLiteral("刪除這個類別?"), owner)) return SaleCategoryDeletion::kept;
+    // Neither a sale nor a quotation may be left naming a category that is gone.
+    if (saleCategoryInUse(ref)) {
+        showMessageBox(QStringLiteral("還有銷售貨品使用這類別, 不能刪除."), owner);
+        return SaleCategoryDeletion::inUse;
+    }
+    dbCursor<SaleOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
+    categories.at(ref);
+    categories.remove();
+    return SaleCategoryDeletion::removed;
+}
