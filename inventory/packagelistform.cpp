@@ -131,3 +131,40 @@ bool pickPackage(QWidget* owner, bool mayDelete, dbReference<Package>& chosen) {
     chosen = list.chosenPackage();
     return !chosen.isNull();
 }
+
+bool packageNameTaken(const QString& name) {
+    const std::string text = name.toStdString();
+    dbQuery query("name=");
+    query.add(text.c_str());
+    dbCursor<Package> packages;
+    return packages.select(query) > 0;
+}
+
+dbReference<Package> storePackage(const QString& name, const std::vector<BasketLine>& lines) {
+    zenkaBuffer texts;
+    Package package;
+    package.name = texts.add(name.toStdString());
+    dbCursor<Product> products;
+    for (const BasketLine& line : lines) {
+        PackageItem item;
+        item.id = texts.add(products.at(line.product)->barcode);
+        item.quantity = float(line.quantity);
+        item.price = float(line.price);
+        package.items.append(insert(item));
+    }
+    return insert(package);
+}
+
+std::vector<PackageLine> packageLines(dbReference<Package> basket) {
+    std::vector<PackageLine> result;
+    if (basket.isNull() || !database.isLiveRecordId(basket.objectId())) return result;
+    dbCursor<Package> packages;
+    const Package found = *packages.at(basket);
+    for (size_t i = 0; i < found.items.length(); ++i) {
+        zenkaCursor<PackageItem> items;
+        const PackageItem* item = items.at(found.items[i]);
+        if (!item) continue;
+        result.push_back({QString::fromUtf8(item->id ? item->id : ""), item->price, item->quantity});
+    }
+    return result;
+}

@@ -18,6 +18,8 @@
 
 #include "listwindow.h"
 
+#include <vector>
+
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -56,3 +58,25 @@ class TPackageListForm : public ListWindowForm {
 // delete button only when mayDelete (the caller's document has no lines yet). True, with
 // chosen set, when a basket was chosen.
 bool pickPackage(QWidget* owner, bool mayDelete, dbReference<Package>& chosen);
+
+// One line of a basket to store: the product (the basket keeps its barcode), the quantity and
+// the unit price.
+struct BasketLine {
+    dbReference<Product> product;
+    double quantity = 0;
+    double price = 0;
+};
+// True when a basket is named exactly name (looked up as a bound value).
+bool packageNameTaken(const QString& name);
+// Stores a basket named name with lines in order, in the open transaction; the caller
+// commits.
+dbReference<Package> storePackage(const QString& name, const std::vector<BasketLine>& lines);
+
+// One item of a stored basket: the product's barcode, the unit price and the quantity.
+struct PackageLine {
+    QString barcode;
+    float price = 0;
+    float quantity = 0;
+};
+// The items of basket in their stored order (items that are gone left out).
+std::vector<PackageLine> packageLines(dbReference<Package> basket);

@@ -292,6 +292,7 @@ void TQuotationForm::buildControls() {
     helpAction->onExecute([this] { helpActionExecute(); });
     historyAction->onExecute([this] { historyActionExecute(); });
     insertItemAction->onExecute([this] { insertItemActionExecute(); });
+    loadAction->onExecute([this] { loadActionExecute(); });
 
     saveAction->bind(saveButton);
     cancelAction->bind(cancelButton);
@@ -303,6 +304,7 @@ void TQuotationForm::buildControls() {
     selectCustomerAction->bind(selectButton);
 
     connect(deleteItemButton, &QPushButton::clicked, this, [this] { deleteItemButtonClick(); });
+    connect(savePackage, &QPushButton::clicked, this, [this] { savePackageClick(); });
     connect(updateItemButton, &QPushButton::clicked, this, [this] { updateItemButtonClick(); });
     connect(itemListView, &StringGridView::cellDoubleClicked, this,
             [this](int, int) { updateItemButtonClick(); });

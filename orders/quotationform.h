@@ -59,6 +59,9 @@ struct QuotationServices {
 };
 
 QuotationServices& quotationServices();
+// Installs the handlers of the program (package offers, printing); the program does so when
+// it loads, tests that reset the handlers call it again.
+void installQuotationServices();
 
 class TQuotationForm : public Form {
     Q_OBJECT
@@ -189,6 +192,17 @@ class TQuotationForm : public Form {
     dbReference<QuotationItem> lineRef(int row) const;
     // The totals boxes as the sums over the stored lines.
     void refreshTotals();
+
+    // --- package offers and saved baskets ---
+    // The newest package offer naming product or its category that the lines at their list
+    // price fill, applied to them: a line the offer needs whole is repriced, a line with more
+    // than it needs is split, the part taken becoming a line of its own. Nothing when no
+    // offer fits.
+    void applyPackageOffers(dbReference<Product> product);
+    // "存": the lines as a new basket (the quotation in progress is given up for it).
+    void savePackageClick();
+    // "取": the lines of a basket chosen in the basket list, added one by one.
+    void loadActionExecute();
 
     // --- whole-order pricing (Enter in the boxes of "其他資料" and in category) ---
     // The discount percentage on the lines at their list price; false after a message when

@@ -25,6 +25,7 @@
 #include "globals.h"
 #include "moneytext.h"
 #include "numpadform.h"
+#include "packagelistform.h"
 #include "receipttable.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
@@ -668,24 +669,17 @@ void TSOForm::loadActionExecute() {
     const dbReference<Package> chosen = saleScreenServices().pickPackage(*this);
     barcode->setFocus(Qt::OtherFocusReason);
     if (chosen.isNull()) return;
-    dbCursor<Package> packages;
-    const Package basket = *packages.at(chosen);
-    for (size_t i = 0; i < basket.items.length(); ++i) {
-        dbCursor<PackageItem> items;
-        const PackageItem* line = items.at(basket.items[i]);
-        const std::string code = line->id ? line->id : "";
-        const float price = line->price;
-        const float count = line->quantity;
-        const dbReference<Product> productRef = m_barcodes.find(code);
+    for (const PackageLine& line : packageLines(chosen)) {
+        const dbReference<Product> productRef = m_barcodes.find(line.barcode.toStdString());
         if (productRef.isNull()) {
-            showMessageBox(QString::fromStdString(code) + QStringLiteral(" 條碼錯誤."), this);
+            showMessageBox(line.barcode + QStringLiteral(" 條碼錯誤."), this);
             continue;
         }
         dbCursor<Product> products;
         SaleItem item;
         item.averagePrice = float(products.at(productRef)->averagePrice);
-        item.price = price;
-        item.quantity = count;
+        item.price = line.price;
+        item.quantity = line.quantity;
         item.product = productRef;
         addSaleLine(item);
     }

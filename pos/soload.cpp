@@ -14,6 +14,7 @@
 #include "datestamp.h"
 #include "devices.h"
 #include "globals.h"
+#include "packagelistform.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
 #include "sotext.h"
@@ -264,49 +265,26 @@ void TSOForm::savePackageClick() {
     }
     QString basketName;
     if (!inputBox(QStringLiteral("請輸入套裝的名稱:"), basketName, this)) return;
-    const std::string nameText = basketName.toStdString();
-    {
-        dbQuery query("name=");
-        query.add(nameText.c_str());
-        dbCursor<Package> packages;
-        if (packages.select(query) > 0) {
-            showMessageBox(QStringLiteral("套裝名稱己存在."), this);
-            return;
-        }
+    if (packageNameTaken(basketName)) {
+        showMessageBox(QStringLiteral("套裝名稱己存在."), this);
+        return;
     }
 
     // 4. What each line holds, read before the lines go.
-    struct BasketLine {
-        dbReference<Product> product;
-        double quantity;
-        double net;
-    };
     std::vector<BasketLine> basket;
     dbCursor<SaleItem> lines;
     for (int row = 1; row < itemList->rowCount(); ++row) {
         const dbReference<SaleItem> ref(itemList->cell(colId, row).toUInt());
-        basket.push_back({lines.at(ref)->product, numberOr(itemList->cell(colQuantity, row), 0),
-                          numberOr(itemList->cell(colNet, row), 0)});
+        const double count = numberOr(itemList->cell(colQuantity, row), 0);
+        const double net = numberOr(itemList->cell(colNet, row), 0);
+        basket.push_back({lines.at(ref)->product, count, moneyEqual(count, 0) ? 0.0 : net / count});
     }
 
     // 5. The basket is no sale: its lines and their stock changes are undone.
     database.rollback();
 
     // 6.
-    std::vector<std::string> codes;
-    codes.reserve(basket.size());
-    Package package;
-    package.name = const_cast<char*>(nameText.c_str());
-    for (const BasketLine& line : basket) {
-        dbCursor<Product> products;
-        codes.push_back(textOf(products.at(line.product)->barcode).toStdString());
-        PackageItem item;
-        item.id = const_cast<char*>(codes.back().c_str());
-        item.quantity = float(line.quantity);
-        item.price = moneyEqual(line.quantity, 0) ? 0.0f : float(line.net / line.quantity);
-        package.items.append(insert(item));
-    }
-    insert(package);
+    storePackage(basketName, basket);
     database.commit();
 
     // 7.
