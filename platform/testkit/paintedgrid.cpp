@@ -43,6 +43,25 @@ class RecordingStyle : public QProxyStyle {
     PaintedGrid& m_painted;
 };
 
+// The style a widget had before the recording one, and how to give it back. Under a style
+// sheet (the window's or one of its parents') Qt wraps whatever style is set in a style
+// sheet style of the widget's own and hands that down to the children; putting back the
+// wrapper the widget had would leave the children on wrappers of the recording style, which
+// is gone once paintGrid returns. A widget that had no style set on it therefore goes back
+// to none, which hands the restored style down to its children again.
+class StyleOf {
+  public:
+    explicit StyleOf(QWidget& widget)
+        : m_own(widget.testAttribute(Qt::WA_SetStyle) &&
+                        !widget.style()->inherits("QStyleSheetStyle")
+                    ? widget.style()
+                    : nullptr) {}
+    void restore(QWidget& widget) const { widget.setStyle(m_own); }
+
+  private:
+    QPointer<QStyle> m_own;
+};
+
 }  // namespace
 
 QStringList shownHeadings(const StringGridView& view) {
@@ -66,16 +85,18 @@ PaintedGrid paintGrid(StringGridView& view) {
 
     RecordingStyle viewStyle(painted);
     RecordingStyle headerStyle(painted);
-    QStyle* oldViewStyle = view.style();
     QHeaderView* header = view.horizontalHeader();
-    QStyle* oldHeaderStyle = header->style();
+    const StyleOf viewWas(view);
+    const StyleOf headerWas(*header);
     view.setStyle(&viewStyle);
     header->setStyle(&headerStyle);
     // Heading labels are drawn section by section from the left; the sections the header
     // shows decide the order.
     window->grab();
-    view.setStyle(oldViewStyle == QApplication::style() ? nullptr : oldViewStyle);
-    header->setStyle(oldHeaderStyle == QApplication::style() ? nullptr : oldHeaderStyle);
+    // The header first: restoring the view hands its style down to the children that
+    // inherit it, the header among them once it has no style of its own.
+    headerWas.restore(*header);
+    viewWas.restore(view);
 
     // Sort the labels by where they were drawn.
     std::vector<int> order(std::size_t(painted.headings.size()));

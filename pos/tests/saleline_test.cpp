@@ -11,6 +11,7 @@
 
 #include "imageform.h"
 #include "numpadform.h"
+#include "paintedgrid.h"
 #include "productlistform.h"
 #include "salelineservices.h"
 #include "siform.h"
@@ -220,6 +221,16 @@ TEST_F(SaleLineDialog, HistoryShowsTheNewestSalesOfTheProductForTheCustomer) {
               (QStringList{"C1", QStringLiteral("陳大文"), "2026/03/25", "2", "124.00"}));
     EXPECT_EQ(history(4, 20), QStringLiteral("105.00"));  // the 20 newest of 25
     EXPECT_EQ(dialog->quantity->text(), QString());     // not showing: left alone
+
+    // What the user sees: the heading row painted whole above the rows. The dialog's style
+    // sheet gives the grid a style of its own, which painting must leave working for the
+    // fills that follow.
+    const PaintedGrid painted = paintGrid(*dialog->gridView);
+    EXPECT_EQ(painted.headings, shownHeadings(*dialog->gridView));
+    EXPECT_TRUE(painted.clippedHeadings.isEmpty()) << painted.clippedHeadings.join(' ').toStdString();
+    EXPECT_TRUE(painted.cells.contains(QStringLiteral("陳大文")));
+    for (const QString& heading : shownHeadings(*dialog->gridView))
+        EXPECT_FALSE(painted.cells.contains(heading)) << heading.toStdString() << " drawn as a row";
 
     // Without a customer every sale counts; one without a customer is "NA", "非客戶".
     dialog->saleCustomer = {};
