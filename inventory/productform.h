@@ -141,3 +141,11 @@ class TProductForm : public Form {
 
     const Product* shownProduct = nullptr;
 };
+
+// Stores the new product the card holds, for the product list's insert and the purchase
+// order's unknown codes alike: refused after "貨品編號已存在." (a number taken, unless
+// Setting.allowSamePID) or "貨品條碼已存在." (a barcode taken), or by readProduct's own
+// message. Otherwise the product goes in with its opening stock as its stock and its purchase
+// price as its cost, and its category's counter moves on to propose the next code. Null when
+// refused; nothing is stored then. The caller commits.
+dbReference<Product> insertProductFromCard(TProductForm& card, QWidget* owner);

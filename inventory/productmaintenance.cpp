@@ -147,6 +147,32 @@ static dbReference<Product> selectedProduct(TProductListForm& list) {
     return product;
 }
 
+dbReference<Product> insertProductFromCard(TProductForm& card, QWidget* owner) {
+    bool allowSamePID = false;
+    {
+        dbCursor<Setting> settings;
+        if (settings.select() > 0) allowSamePID = settings.get()->allowSamePID;
+    }
+    if (!allowSamePID && productWithText("id", card.id->text())) {
+        showMessageBox(QStringLiteral("貨品編號已存在."), owner);
+        return {};
+    }
+    if (productWithText("barcode", card.barcode->text())) {
+        showMessageBox(QStringLiteral("貨品條碼已存在."), owner);
+        return {};
+    }
+    Product p;
+    if (!card.readProduct(p)) return {};
+    p.totalQuantity = p.initStock;
+    p.averagePrice = p.purchasePrice;
+    const dbReference<Product> made = insert(p);
+    // The category's counter proposes the next product's code, whatever code this one kept.
+    dbCursor<ProductCategory> categories(dbCursor<ProductCategory>::dbCursorForUpdate);
+    categories.at(p.category)->count += 1;
+    categories.update();
+    return made;
+}
+
 void TProductListForm::insertActionExecute() {
     if (actionPanel->isHidden()) return;
     bool stored = false;
@@ -156,34 +182,11 @@ void TProductListForm::insertActionExecute() {
             card.category->setCurrentIndex(category->currentIndex() - 1);
             card.categoryChange();
         }
-        const CardSettings settings = applyCardSettings(card);
-        if (settings.receiptType == 3) card.initStock->setText(QStringLiteral("1"));
+        if (applyCardSettings(card).receiptType == 3) card.initStock->setText(QStringLiteral("1"));
         while (card.showModal() == mrOk) {
-            if (!settings.allowSamePID && productWithText("id", card.id->text())) {
-                showMessageBox(QStringLiteral("貨品編號已存在."), this);
-                continue;
-            }
-            if (productWithText("barcode", card.barcode->text())) {
-                showMessageBox(QStringLiteral("貨品條碼已存在."), this);
-                continue;
-            }
-            Product p;
-            if (!card.readProduct(p)) continue;
-            p.totalQuantity = p.initStock;
-            p.averagePrice = p.purchasePrice;
-            insert(p);
+            if (insertProductFromCard(card, this).isNull()) continue;
             stored = true;
-
-            // The category's counter proposes the next product's code.
             const int categoryIndex = card.category->currentIndex();
-            if (categoryIndex >= 0) {
-                dbCursor<ProductCategory> categories(dbCursor<ProductCategory>::dbCursorForUpdate);
-                if (categories.select("order by name") > categoryIndex) {
-                    for (int i = 0; i < categoryIndex; ++i) categories.next();
-                    categories.get()->count += 1;
-                    categories.update();
-                }
-            }
             if (card.categoriesChanged) loadProductCategories(categoryIndex + 1);
             queryProducts();
             StringGrid& g = cells();
