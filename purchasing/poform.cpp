@@ -268,6 +268,13 @@ void TPOForm::buildControls() {
     setKeyHandler(supplierId, [this](QKeyEvent& e) { return supplierIdKeyPress(e); });
     setKeyHandler(so, [this](QKeyEvent& e) { return supplierIdKeyPress(e); });
     setKeyHandler(quantity, [this](QKeyEvent& e) { return quantityKeyPress(e); });
+    setKeyHandler(barcode, [this](QKeyEvent& e) { return barcodeKeyPress(e); });
+    setKeyHandler(productId, [this](QKeyEvent& e) { return productIdKeyPress(e); });
+    connect(insertItemButton, &QPushButton::clicked, this, [this] { insertItemButtonClick(); });
+    connect(updateItemButton, &QPushButton::clicked, this, [this] { updateItemButtonClick(); });
+    connect(deleteItemButton, &QPushButton::clicked, this, [this] { deleteItemButtonClick(); });
+    connect(inAllButton, &QPushButton::clicked, this, [this] { inAllButtonClick(); });
+    connect(selectSOButton, &QPushButton::clicked, this, [this] { selectSOButtonClick(); });
     setKeyHandler(remain, [this](QKeyEvent& e) { return quantityKeyPress(e); });
 }
 

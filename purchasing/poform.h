@@ -157,6 +157,26 @@ class TPOForm : public Form {
     void addSupplierButtonClick();
     bool quantityKeyPress(QKeyEvent& event);
 
+    // --- the line commands (polines.cpp) ---
+    // Enter in barcode or productId: the product of that code joins the order with the
+    // ordered quantity in quantity (received at once with Setting.inPO). An unknown code
+    // makes a product through newProductForm (silently when its autoInsert is ticked); a
+    // barcode then asks for the quantity first. An empty code moves to the supplier page.
+    bool barcodeKeyPress(QKeyEvent& event);
+    bool productIdKeyPress(QKeyEvent& event);
+    // "加": a product from productPicker through the line dialog, or every product marked in
+    // the picker (its "選擇") as a line of 1 ordered and 1 received.
+    void insertItemButtonClick();
+    // "減": the selected line out of the order, with its stock.
+    void deleteItemButtonClick();
+    // "改" and a double click: the selected line's price and quantities changed.
+    void updateItemButtonClick();
+    // "全數存入": every line received in full.
+    void inAllButtonClick();
+    // "選擇銷售": links the order to a sale and takes the sale's lines over, while the order
+    // has none.
+    void selectSOButtonClick();
+
   protected:
     // Frees newProductForm; rolls the transaction back unless the window was saved.
     void FormClose(bool& keepOpen) override;
@@ -167,6 +187,12 @@ class TPOForm : public Form {
     void fillCategories();
     bool refusedWhileLines();
     void addToTotals(double ordered, double amount);
+    // The line commands' shared steps (polines.cpp).
+    bool enterCode(QLineEdit* field, const char* codeField);
+    bool addProductLine(dbReference<Product> product, int32_t ordered);
+    dbReference<Product> productFromCode(const QString& name, const QString& code, bool withId);
+    void addMarkedProducts();
+    void showRemain(dbReference<Product> product);
 
     QTime m_time;  // the time of day of the order's date
 };

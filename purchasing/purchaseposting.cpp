@@ -106,3 +106,44 @@ void removePurchaseLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> s
         reversePurchase(line.product, line.quantity, line.price);
     items.remove();
 }
+
+PurchaseItem changePurchaseLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
+                                float ordered, float received, float price) {
+    dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
+    PurchaseItem* line = items.at(item);
+    const PurchaseItem before = *line;
+    const dbReference<SaleItem> saleLine = matchingSaleLine(sale, before.product, before.ordered);
+    if (!saleLine.isNull()) {
+        dbCursor<SaleItem> saleItems(dbAnyCursor::dbCursorForUpdate);
+        saleItems.at(saleLine)->averagePrice = price;
+        saleItems.update();
+        ordered = before.ordered;
+    } else {
+        reversePurchase(before.product, before.quantity, before.price);
+        receivePurchase(before.product, received, price);
+    }
+    {
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        products.at(before.product)->purchasePrice = price;
+        products.update();
+    }
+    line = items.at(item);
+    line->ordered = ordered;
+    line->quantity = received;
+    line->price = price;
+    items.update();
+    return *line;
+}
+
+void receiveWholeLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale) {
+    dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
+    PurchaseItem* line = items.at(item);
+    if (matchingSaleLine(sale, line->product, line->ordered).isNull() &&
+        !moneyEqual(line->quantity, line->ordered)) {
+        const PurchaseItem before = *line;
+        receivePurchase(before.product, double(before.ordered) - before.quantity, before.price);
+        line = items.at(item);
+    }
+    line->quantity = line->ordered;
+    items.update();
+}

@@ -64,3 +64,17 @@ PurchaseLinePosting postPurchaseLine(const std::vector<dbReference<PurchaseItem>
 // starts again from the price when no stock is left). The caller removes the reference from
 // the order.
 void removePurchaseLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale);
+
+// Changes line item of an order whose sale link is sale to {ordered, received, price}, with
+// its stock, and makes price the product's purchase price. A line that matches a sale line
+// (by its ordered quantity before the change) brought the sold units back when it was
+// added: it only costs that sale line at price, and keeps its ordered quantity, by which its
+// removal and the order's void find the sale line again. Any other line takes its old
+// received quantity out at its old price and receives the new one at the new price (the
+// cost starts again from the new price when no stock is left). Returns the line as stored.
+PurchaseItem changePurchaseLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
+                                float ordered, float received, float price);
+// Receives what line item still misses, so that it is received in full: ordered - received
+// at the line's price, unless that is nothing as money or the line matches a sale line of
+// sale (its units came back when it was added).
+void receiveWholeLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale);
