@@ -131,6 +131,14 @@ class DocumentLayoutForm : public Form {
     // The numbers of the boxes (LayoutInputError when one does not convert).
     PageLayoutNumbers readPageNumbers() const;
 
+    // For the texts a document writes beside its table. The canvas font: the table font
+    // with its style cleared (bold when asked), at points, in the table font's colour.
+    void setTableTextFont(bool bold, double points);
+    // Writes text on line y so that it ends at x = right: from right minus its width, or
+    // minus its width truncated to whole millimetres (which ends it up to 1 mm further right).
+    void textEndingAt(double right, double y, const QString& text);
+    void textEndingAtWholeMm(double right, double y, const QString& text);
+
     // Where line `line` (from 0) of a document's remark goes under the foot block, in mm
     // from the page's top: footTop + 4 * (lines of foot + line + 1), below the remark
     // heading.
@@ -246,13 +254,6 @@ class DocumentLayoutForm : public Form {
     // font, when the foot is printed.
     void drawRemarkHeading(const PageLayoutNumbers& n, const QString& heading);
 
-    // The canvas font for texts beside the table: the table font with its style cleared
-    // (bold when asked), at points, in the table font's colour.
-    void setTableTextFont(bool bold, double points);
-    // Writes text on line y so that it ends at x = right: from right minus its width, or
-    // minus its width truncated to whole millimetres (which ends it up to 1 mm further right).
-    void textEndingAt(double right, double y, const QString& text);
-    void textEndingAtWholeMm(double right, double y, const QString& text);
 
     // Cell drawing of the family: the text box, the rules (top of row 0, bottom of row 0 and
     // of the last row, left and right of every cell) and lastRowBottom. Members override it.

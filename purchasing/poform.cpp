@@ -270,6 +270,7 @@ void TPOForm::buildControls() {
     setKeyHandler(quantity, [this](QKeyEvent& e) { return quantityKeyPress(e); });
     setKeyHandler(barcode, [this](QKeyEvent& e) { return barcodeKeyPress(e); });
     setKeyHandler(productId, [this](QKeyEvent& e) { return productIdKeyPress(e); });
+    printAction->onExecute([this] { printActionExecute(); });
     connect(insertItemButton, &QPushButton::clicked, this, [this] { insertItemButtonClick(); });
     connect(updateItemButton, &QPushButton::clicked, this, [this] { updateItemButtonClick(); });
     connect(deleteItemButton, &QPushButton::clicked, this, [this] { deleteItemButtonClick(); });

@@ -177,6 +177,10 @@ class TPOForm : public Form {
     // has none.
     void selectSOButtonClick();
 
+    // "列印 F11" (poprint.cpp): the order as the window shows it, page by page, on the
+    // purchase-order layout.
+    void printActionExecute();
+
   protected:
     // Frees newProductForm; rolls the transaction back unless the window was saved.
     void FormClose(bool& keepOpen) override;
