@@ -24,6 +24,7 @@
 #include "devices.h"
 #include "globals.h"
 #include "moneytext.h"
+#include "namedrecords.h"
 #include "shareddialogs.h"
 #include "soform.h"
 #include "ui/action.h"
@@ -37,7 +38,7 @@ QString textOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
 bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
 
 bool isCashCategory(dbReference<SaleOrderCategory> ref) {
-    if (!isLive(ref.objectId())) return false;
+    if (!isLiveRecordOf(ref)) return false;
     dbCursor<SaleOrderCategory> categories;
     return categories.at(ref)->cash;
 }
@@ -55,11 +56,11 @@ void addToDrawer(double delta) {
 // category is a cash one.
 double drawerShare(const SaleOrder& sale, double total) {
     const bool cashSale = isCashCategory(sale.category);
-    if (!isLive(sale.delivery.objectId())) return cashSale ? total : 0;
+    if (!isLiveRecordOf(sale.delivery)) return cashSale ? total : 0;
     dbCursor<Delivery> deliveries;
     const Delivery d = *deliveries.at(sale.delivery);
     double share = cashSale ? double(d.deposit) : 0;
-    if (d.completeDate.stamp != deliveryNotCompleted && isLive(d.category.objectId())) {
+    if (d.completeDate.stamp != deliveryNotCompleted && isLiveRecordOf(d.category)) {
         dbCursor<DeliveryCategory> categories;
         if (categories.at(d.category)->cash) share += d.cash;
     }
@@ -228,7 +229,7 @@ void TSOListForm::updateActionExecute() {
             const bool isCash = isCashCategory(newCategory);
             if (wasCash != isCash) {
                 double amount = total;
-                if (isLive(delivery.objectId())) {
+                if (isLiveRecordOf(delivery)) {
                     dbCursor<Delivery> deliveries;
                     amount = deliveries.at(delivery)->deposit;
                 }
