@@ -1,0 +1,138 @@
+// The sale screen's delivery button ("送貨"): the delivery note window on the sale being
+// entered or edited. For a new sale, OK fills the screen's pending delivery and saves the
+// sale at once, which stores the note with it; for a stored sale opened for editing, OK
+// writes the window into the sale's own note and closes the screen. Cancel changes nothing.
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+#include "deliveries.h"
+#include "deliveryform.h"
+#include "devices.h"
+#include "globals.h"
+#include "listquery.h"
+#include "namedrecords.h"
+#include "saleservices.h"
+#include "shareddialogs.h"
+#include "soform.h"
+#include "ui/environment.h"
+
+namespace {
+
+void prepareFromSale(TDeliveryForm& window, TSOForm& form, const Setting& setting) {
+    window.saleDate->setDateTime(form.saleDateTime());
+    // The sale's lines, laid out as on the screen.
+    StringGrid& lines = *window.itemList;
+    const StringGrid& sale = *form.itemList;
+    lines.setRowCount(sale.rowCount());
+    for (int c = 0; c < TDeliveryForm::columnCount; ++c) {
+        lines.setColWidth(c, sale.colWidth(c));
+        for (int r = 1; r < sale.rowCount(); ++r) lines.setCell(c, r, sale.cell(c, r));
+    }
+    lines.setFixedRows(1);
+    window.employee->setText(form.employee->text());
+    window.totalAmount->setText(form.totalAmount->text());
+    window.totalCount->setText(form.totalCount->text());
+    window.deposit->setText(form.totalAmount->text());
+    if (setting.useDeliveryID)
+        window.invoicePanel->hide();
+    else
+        window.invoice->setText(form.id->text());
+    window.id->setText(QString::number(setting.deliveryID));
+    const QDateTime when = environment().now().addDays(setting.deliveryDay);
+    window.transDate->setDateTime(when);
+    window.installDate->setDateTime(when);
+    const int position = form.category->currentIndex();
+    if (position < window.category->count()) window.category->setCurrentIndex(position);
+    window.remark->setText(form.remark->toPlainText());
+}
+
+void editSaleDelivery(TSOForm& form) {
+    Setting setting;
+    {
+        dbCursor<Setting> settings;
+        if (settings.select() == 0) return;
+        setting = *settings.get();
+    }
+    TDeliveryForm window(&form);
+    prepareFromSale(window, form, setting);
+    window.showDelivery(pendingDelivery.id != 0 ? &pendingDelivery : nullptr, form.customerRef);
+
+    for (;;) {
+        if (window.showModal() != mrOk) return;
+        int32_t number = 0;
+        const bool numbered = readWholeNumber(window.id->text(), number);
+
+        // A stored sale opened for editing: its own note takes the window.
+        if (!form.orderRef.isNull()) {
+            dbReference<Delivery> noteRef;
+            if (isLiveRecordOf(form.orderRef)) {
+                dbCursor<SaleOrder> sales;
+                noteRef = sales.at(form.orderRef)->delivery;
+            }
+            if (isLiveRecordOf(noteRef)) {
+                if (numbered && deliveryNumberTaken(number, noteRef)) {
+                    showMessageBox(QStringLiteral("送貨單編號已存在"), &window);
+                    continue;
+                }
+                Delivery note;
+                {
+                    dbCursor<Delivery> deliveries;
+                    note = *deliveries.at(noteRef);
+                }
+                if (!window.fillDeliveryFromForm(note)) continue;
+                {
+                    dbCursor<Delivery> deliveries(dbAnyCursor::dbCursorForUpdate);
+                    Delivery* stored = deliveries.at(noteRef);
+                    const dbReference<SaleOrder> sale = stored->so;
+                    *stored = note;
+                    stored->so = sale;
+                    deliveries.update();
+                }
+                form.deliveryId->setText(QString::number(note.id));
+                pendingDelivery.id = note.id;
+                pendingDelivery.transDate = note.transDate;
+                pendingDelivery.deposit = note.deposit;
+                pendingDelivery.completeDate = note.completeDate;
+                pendingDelivery.cash = note.cash;
+                pendingDelivery.installDate = note.installDate;
+                pendingDelivery.remark = form.stringPool->add(note.remark ? note.remark : "");
+                form.markRecordsChanged();
+            }
+            form.setModalResult(mrOk);
+            return;
+        }
+
+        // A new sale: the number must be free, then the sale is saved with its note.
+        if (numbered && deliveryNumberTaken(number)) {
+            showMessageBox(QStringLiteral("送貨單編號已存在"), &form);
+            return;
+        }
+        Delivery note = pendingDelivery;
+        if (!window.fillDeliveryFromForm(note)) continue;
+        // The window's texts end with it; the screen's pool keeps the remark for the save.
+        note.remark = form.stringPool->add(note.remark ? note.remark : "");
+        note.so = dbReference<SaleOrder>();
+        pendingDelivery = note;
+        form.markRecordsChanged();
+        openCashDrawer(form.cashierPort, database.baseFolder);
+        form.saveActionExecute();
+        return;
+    }
+}
+
+}  // namespace
+
+void installSaleScreenDelivery() { saleScreenServices().editDelivery = editSaleDelivery; }
+
+// The program links this area whole, so the sale screen's delivery button opens the window
+// from the program's start.
+namespace {
+const bool saleDeliveryInstalled = (installSaleScreenDelivery(), true);
+}  // namespace
