@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -21,7 +20,7 @@
 #include "ui/controls.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
-#include "zekexcel.h"
+#include "templatereceipt.h"
 
 namespace {
 
@@ -133,121 +132,38 @@ void printRollReceipt(TSOForm& form) {
 
 // --- the Excel template ---
 
-// A cell of the map ("B10"); nothing for an empty address or one the map editor would not
-// have taken (a column beyond A..Z, no row).
-struct CellAddress {
-    int column = 0;
-    int row = 0;
-    bool valid() const { return column > 0 && row > 0; }
-};
-
-CellAddress cellAddress(const char* text) {
-    const QString address = QString::fromUtf8(text ? text : "").trimmed();
-    if (address.size() < 2) return {};
-    const QChar letter = address.front();
-    if (letter < QLatin1Char('A') || letter > QLatin1Char('Z')) return {};
-    bool ok = false;
-    const int row = address.mid(1).toInt(&ok);
-    if (!ok || row < 1) return {};
-    return {letter.unicode() - 64, row};
-}
-
-// The column of an item field: its first character; 0 when there is none.
-int itemColumn(const char* text) {
-    const QString column = QString::fromUtf8(text ? text : "").trimmed();
-    if (column.isEmpty()) return 0;
-    const QChar letter = column.front();
-    return letter >= QLatin1Char('A') && letter <= QLatin1Char('Z') ? letter.unicode() - 64 : 0;
-}
-
-// The item columns in the order the line cells are written.
-enum ItemField { itemId, itemName, itemUnit, itemQuantity, itemPrice, itemAmount, itemNet,
-                 itemRate, itemFieldCount };
-
 void printExcelReceipt(TSOForm& form) {
-    dbCursor<ExcelFormat> maps;
-    if (maps.select() == 0) return;
-    const ExcelFormat& map = *maps.get();
-    const QString templateFile = QString::fromUtf8(map.excel ? map.excel : "");
-    if (templateFile.isEmpty() || !QFileInfo(templateFile).isFile()) return;
-    // A map without room for a line would never get through the sale's lines.
-    const int startLine = map.startLine;
-    const int endLine = map.endLine;
-    if (startLine < 1 || endLine < startLine) return;
-
-    TZekExcel excel(templateFile);
-    if (excel.fileName.isEmpty()) {
-        showMessageBox(QStringLiteral("無法開啟 Excel 格式檔案 ") + templateFile + QLatin1Char('.'),
-                       &form);
-        return;
-    }
-    // The workbook layer keeps every text as text, so none needs Excel's leading quote.
-    auto write = [&](const char* address, const QString& value) {
-        const CellAddress cell = cellAddress(address);
-        if (cell.valid()) excel.setCellValue(cell.column, cell.row, value);
-    };
     const QStringList address = form.address->toPlainText().split(QLatin1Char('\n'));
     auto addressLine = [&](int i) { return i < address.size() ? address[i] : QString(); };
-    write(map.customer, form.customer->text());
-    write(map.address1, addressLine(0));
-    write(map.address2, addressLine(1));
-    write(map.address3, addressLine(2));
-    write(map.address4, addressLine(3));
-    write(map.person, form.person->text());
-    write(map.telephone, form.telephone->text());
-    write(map.mobile, form.mobile->text());
-    write(map.remark, form.remark->toPlainText());
-    write(map.fax, form.fax->text());
-    write(map.date, dateText(form.transDate->date()));
-    write(map.id, form.id->text());
-    write(map.payMethod, form.payMethod->text());
-    write(map.employee, form.employee->text());
-    write(map.total, form.totalAmount->text());
-    write(map.receive, form.receive->text());
-    write(map.change, form.change->text());
-    write(map.totalAmount, form.totalAmount->text());
-    for (const char* unused : {map.deposit, map.balance, map.installDate, map.installTime})
-        write(unused, QString());
-
-    const int columns[itemFieldCount] = {
-        itemColumn(map.productId), itemColumn(map.productName), itemColumn(map.unit),
-        itemColumn(map.quantity),  itemColumn(map.price),       itemColumn(map.amount),
-        itemColumn(map.discount),  itemColumn(map.discountRate)};
-    const CellAddress pageCell = cellAddress(map.page);
-    const QString printer = QString::fromUtf8(map.printer ? map.printer : "");
+    TemplateReceipt receipt;
+    receipt.printer = templatePrinter();
+    receipt.header = {{&ExcelFormat::customer, form.customer->text()},
+                      {&ExcelFormat::address1, addressLine(0)},
+                      {&ExcelFormat::address2, addressLine(1)},
+                      {&ExcelFormat::address3, addressLine(2)},
+                      {&ExcelFormat::address4, addressLine(3)},
+                      {&ExcelFormat::person, form.person->text()},
+                      {&ExcelFormat::telephone, form.telephone->text()},
+                      {&ExcelFormat::mobile, form.mobile->text()},
+                      {&ExcelFormat::remark, form.remark->toPlainText()},
+                      {&ExcelFormat::fax, form.fax->text()},
+                      {&ExcelFormat::date, dateText(form.transDate->date())},
+                      {&ExcelFormat::id, form.id->text()},
+                      {&ExcelFormat::payMethod, form.payMethod->text()},
+                      {&ExcelFormat::employee, form.employee->text()},
+                      {&ExcelFormat::total, form.totalAmount->text()},
+                      {&ExcelFormat::receive, form.receive->text()},
+                      {&ExcelFormat::change, form.change->text()},
+                      {&ExcelFormat::totalAmount, form.totalAmount->text()}};
     const StringGrid& grid = *form.itemList;
-
-    int next = 1;  // the grid row of the next sale line
-    for (int page = 1; next < grid.rowCount(); ++page) {
-        if (pageCell.valid()) excel.setCellValue(pageCell.column, pageCell.row, QString::number(page));
-        for (int row = startLine; row <= endLine; ++row)
-            for (int column : columns)
-                if (column > 0) excel.setCellValue(column, row, QString());
-        for (int row = startLine; row <= endLine && next < grid.rowCount(); ++row, ++next) {
-            const double amount = parseMoney(grid.cell(TSOForm::colAmount, next).trimmed().toStdString());
-            QString rate;
-            if (amount > 0) {
-                const double net = parseMoney(grid.cell(TSOForm::colNet, next).trimmed().toStdString());
-                rate = QString::fromStdString(formatReal((amount - net) * 100 / amount, 1)) +
-                       QLatin1Char('%');
-            }
-            const QString cells[itemFieldCount] = {
-                grid.cell(TSOForm::colCode, next),   grid.cell(TSOForm::colName, next),
-                grid.cell(TSOForm::colUnit, next),   grid.cell(TSOForm::colQuantity, next),
-                grid.cell(TSOForm::colPrice, next),  grid.cell(TSOForm::colAmount, next),
-                grid.cell(TSOForm::colNet, next),    rate};
-            for (int f = 0; f < itemFieldCount; ++f)
-                if (columns[f] > 0) excel.setCellValue(columns[f], row, cells[f]);
-        }
-        if (printer.isEmpty())
-            excel.print();
-        else
-            excel.printOn(printer);
-    }
-    // The template keeps the last page; a template that cannot take it back (an old .xls
-    // without the converter) prints all the same, so its save is not worth a message.
-    excel.save();
-    excel.close();
+    for (int row = 1; row < grid.rowCount(); ++row)
+        receipt.items.push_back({grid.cell(TSOForm::colCode, row), grid.cell(TSOForm::colName, row),
+                                 grid.cell(TSOForm::colUnit, row), grid.cell(TSOForm::colQuantity, row),
+                                 grid.cell(TSOForm::colPrice, row), grid.cell(TSOForm::colAmount, row),
+                                 grid.cell(TSOForm::colNet, row),
+                                 discountRateText(grid.cell(TSOForm::colAmount, row),
+                                                  grid.cell(TSOForm::colNet, row))});
+    printTemplateReceipt(receipt, &form);
 }
 
 // --- the A4 receipt ---

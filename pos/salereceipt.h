@@ -4,8 +4,8 @@
 //
 //   0 "POS 列印機"  a roll receipt drawn on the roll-receipt window (printing layer)
 //   1 "A4 列印機"   A4 pages of the A4 receipt window, as many as the lines need
-//   2 "Excel 格式"  the Excel template of the ExcelFormat cell map, filled and printed page by
-//                   page, then saved with the last page's contents
+//   2 "Excel 格式"  the Excel template of the ExcelFormat cell map, filled in a temporary copy
+//                   and printed page by page (templatereceipt.h); the template stays as it was
 //   3 "珠寶格式"    nothing
 //
 // The layout windows are made for the one receipt and freed without closing, so printing

@@ -32,6 +32,10 @@ class RecordingPrintSystem : public WorkbookPrintSystem {
     bool run(const std::string& program, const std::vector<std::string>& arguments,
              std::string& output) override {
         runs.push_back({program, arguments});
+        {
+            std::ifstream in(arguments.back(), std::ios::binary);
+            inputs.push_back(std::string(std::istreambuf_iterator<char>(in), {}));
+        }
         if (onRun) return onRun(arguments, output);
         // Stands in for a conversion: the output file LibreOffice would write.
         const std::string& input = arguments.back();
@@ -58,6 +62,8 @@ class RecordingPrintSystem : public WorkbookPrintSystem {
     // Replaces the standing-in conversion: (arguments, output) -> exit status 0 or not.
     std::function<bool(const std::vector<std::string>&, std::string&)> onRun;
     std::vector<Run> runs;
+    // The bytes of each run's input file (the workbook laid out), as it was at the run.
+    std::vector<std::string> inputs;
     std::vector<Job> jobs;
 };
 

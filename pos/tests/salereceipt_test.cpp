@@ -413,19 +413,26 @@ class ExcelReceipt : public SaleReceipt {
         map.printer = texts.add("Counter");
         maps.update();
         database.commit();
+        templateBytes = workbookfakes::fileBytes(templatePath.toStdString());
     }
+    // A cell of the last sheet printed, as the printed copy held it.
     QString cellOf(const char* column, int row) const {
-        return QString::fromStdString(
-            Workbook::open(templatePath.toStdString()).cellText(1, column[0] - 64, row));
+        EXPECT_FALSE(system.inputs.empty());
+        if (system.inputs.empty()) return {};
+        const std::string printed = QDir(folder.path()).filePath("printed.xlsx").toStdString();
+        std::ofstream(printed, std::ios::binary) << system.inputs.back();
+        return QString::fromStdString(Workbook::open(printed).cellText(1, column[0] - 64, row));
     }
 
     QString templatePath;
+    std::string templateBytes;
     workbookfakes::RecordingPrintSystem system;
     workbookfakes::PrintSystemInstalled installed{system};
 };
 
-// Three lines on pages of two: two printouts on the map's printer; the template keeps the
-// header and the last page (its one line, the second row emptied, the page number 2).
+// Three lines on pages of two: two printouts on the map's printer; the last printed sheet
+// holds the header and the last page (its one line, the second row emptied, the page number
+// 2); the shop's template is left byte for byte as it was.
 TEST_F(ExcelReceipt, TemplateFilledPageByPageAndPrintedOnTheMapsPrinter) {
     ringUpSale();
     scan(QStringLiteral("A001"));  // merged into the first line
@@ -466,6 +473,7 @@ TEST_F(ExcelReceipt, TemplateFilledPageByPageAndPrintedOnTheMapsPrinter) {
                                      "100.00", "90.00", "10.0%"}));
     for (const char* column : {"A", "B", "C", "E", "F", "G", "H", "I"})
         EXPECT_EQ(cellOf(column, 18), "") << column << "18 emptied for the last page";
+    EXPECT_EQ(workbookfakes::fileBytes(templatePath.toStdString()), templateBytes);
 }
 
 // The first page of a sale: a line with no amount before discount gets no percentage.
@@ -482,7 +490,7 @@ TEST_F(ExcelReceipt, NoPercentageForALineOfNoAmount) {
 }
 
 // A map whose template is gone, or whose last row is above its first, prints nothing and
-// says nothing.
+// says why.
 TEST_F(ExcelReceipt, MissingTemplateOrNoRoomPrintsNothing) {
     for (int variant = 0; variant < 2; ++variant) {
         {
@@ -496,6 +504,8 @@ TEST_F(ExcelReceipt, MissingTemplateOrNoRoomPrintsNothing) {
         }
         ringUpSale();
         screen->receiptType->setCurrentIndex(receiptExcel);
+        runner.expectMessage(variant == 0 ? QStringLiteral("找不到 Excel 格式檔案.")
+                                          : QStringLiteral("Excel 格式的貨品開始行和結束行錯誤, 不能列印."));
         print();
         EXPECT_TRUE(system.jobs.empty()) << variant;
         screen.reset();
