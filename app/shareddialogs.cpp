@@ -8,26 +8,43 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
+#include <vector>
 
 #include "globals.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
 
+namespace {
+
+// The message box's measures: the text's margins, the widest text, the buttons.
+constexpr int textMargin = 24;
+constexpr int widestText = 600;
+constexpr int narrowestText = 260;  // a short message still looks like a message box
+constexpr int buttonHeight = 40;
+constexpr int buttonGap = 36;  // between the yes and the no button
+constexpr int buttonsBelowText = 20;
+constexpr int marginBelowButtons = 20;
+
+}  // namespace
+
 TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
     setWindowTitle(QStringLiteral("信息"));
-    resize(537, 206);
+    QFont normal = font();
+    normal.setPixelSize(16);
+    setFont(normal);
 
     msg = new QLabel(this);
-    msg->setGeometry(16, 32, 489, 41);
     msg->setAlignment(Qt::AlignCenter);
     msg->setWordWrap(true);
 
     // Created first, so it is first in tab order and has the focus when the form opens:
     // Enter right away answers no.
     NoButton = new QPushButton(this);
-    NoButton->setGeometry(277, 91, 92, 40);
+    NoButton->resize(92, buttonHeight);
     YesButton = new QPushButton(this);
-    YesButton->setGeometry(141, 91, 100, 40);
+    YesButton->resize(100, buttonHeight);
+    fitToText();
 
     YesAction = new Action(this, QStringLiteral("是 F4"), Qt::Key_F4, Qt::Key_4);
     NoAction = new Action(this, QStringLiteral("否 Esc"), Qt::Key_Escape, Qt::Key_6);
@@ -37,6 +54,36 @@ TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
     NoAction->bind(NoButton);
 
     setKeyHandler(NoButton, [this](QKeyEvent& event) { return NoButtonKeyPress(event); });
+}
+
+void TYesNoForm::setVisible(bool visible) {
+    // Before the dialog places itself over its owner, which it does at its size.
+    if (visible && !isVisible()) fitToText();
+    Form::setVisible(visible);
+}
+
+void TYesNoForm::fitToText() {
+    std::vector<QPushButton*> buttons;
+    for (QPushButton* button : {YesButton, NoButton})
+        if (!button->isHidden()) buttons.push_back(button);
+    int buttonsWidth = 0;
+    for (QPushButton* button : buttons) buttonsWidth += button->width();
+    if (buttons.size() > 1) buttonsWidth += buttonGap * int(buttons.size() - 1);
+
+    const QRect natural = msg->fontMetrics().boundingRect(
+        QRect(0, 0, widestText, 100000), Qt::AlignCenter | Qt::TextWordWrap, msg->text());
+    const int textWidth = std::max({natural.width() + 2, buttonsWidth, narrowestText});
+    const int textHeight = std::max(msg->heightForWidth(textWidth), msg->fontMetrics().height());
+    msg->setGeometry(textMargin, textMargin, textWidth, textHeight);
+
+    const int formWidth = textWidth + 2 * textMargin;
+    const int buttonsTop = textMargin + textHeight + buttonsBelowText;
+    int x = (formWidth - buttonsWidth) / 2;
+    for (QPushButton* button : buttons) {
+        button->move(x, buttonsTop);
+        x += button->width() + buttonGap;
+    }
+    setFixedSize(formWidth, buttonsTop + buttonHeight + marginBelowButtons);
 }
 
 void TYesNoForm::YesActionExecute() { setModalResult(mrOk); }
@@ -129,7 +176,6 @@ void showMessageBox(const QString& text, QWidget* owner) {
     // One button, in the middle.
     form.NoButton->hide();
     form.YesButton->setText(QStringLiteral("確定"));
-    form.YesButton->move(200, form.YesButton->y());
     form.showModal();
 }
 

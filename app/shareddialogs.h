@@ -23,6 +23,11 @@ class QPushButton;
 // "信息": a message and two buttons. Windows that create it directly set msg's text, may
 // hide or re-caption the buttons, show it modally and read the modal result (mrOk for yes,
 // mrCancel for no).
+//
+// The text is in the windows' normal 16-pixel font, and the form takes the size of its
+// text when it is shown: a short message in a small box, a long one wrapped over as many
+// lines as it needs, never wider than 600 pixels of text; the buttons shown sit centred
+// under it.
 class TYesNoForm : public Form, public Prompt {
     Q_OBJECT
   public:
@@ -42,6 +47,12 @@ class TYesNoForm : public Form, public Prompt {
     PromptKind promptKind() const override;
     QString promptText() const override;
     void answerPrompt(bool yes, const QString& text) override;
+
+    void setVisible(bool visible) override;
+
+  private:
+    // Sizes the label to msg's text and the form round it, the shown buttons centred below.
+    void fitToText();
 };
 
 // "輸入字串": a prompt and a line of text. Yes and Enter close it only with a non-blank entry.

@@ -36,8 +36,9 @@ QByteArray bitsOf(const QImage& image) {
     return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
 }
 
-QFont withFamily(const char* family) {
-    QFont font = QApplication::font();
+// The label's own font (its size, its weight) in one family only.
+QFont withFamily(const QFont& base, const char* family) {
+    QFont font = base;
     font.setFamilies({QString::fromLatin1(family)});
     return font;
 }
@@ -71,9 +72,9 @@ TEST(ChineseGlyphsTest, ADialogRenderedOffscreenShowsTraditionalChineseGlyphs) {
         // 直 and 骨 are drawn differently in the Traditional and the Japanese faces.
         form.msg->setText(QStringLiteral("直骨"));
         const QImage shown = labelInScreenshot(form, folder.path(), "shown");
-        form.msg->setFont(withFamily("Noto Sans CJK TC"));
+        form.msg->setFont(withFamily(form.font(), "Noto Sans CJK TC"));
         const QImage traditional = labelInScreenshot(form, folder.path(), "traditional");
-        form.msg->setFont(withFamily("Noto Sans CJK JP"));
+        form.msg->setFont(withFamily(form.font(), "Noto Sans CJK JP"));
         const QImage japanese = labelInScreenshot(form, folder.path(), "japanese");
         EXPECT_EQ(shown, traditional);
         EXPECT_NE(shown, japanese);

@@ -10,7 +10,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <vector>
 
 #include "scriptedrunner.h"
 
@@ -47,7 +50,6 @@ TEST(SharedDialogsTest, ConfirmBoxAnswers) {
         ScriptedRunner runner;
         runner.expect<TYesNoForm>([&](TYesNoForm& form) {
             EXPECT_EQ(form.windowTitle(), "信息");
-            EXPECT_EQ(form.size(), QSize(537, 206));
             EXPECT_EQ(form.msg->text(), "取消此單嗎?");
             EXPECT_EQ(form.YesButton->text(), "是 F4");
             EXPECT_EQ(form.NoButton->text(), "否 Esc");
@@ -67,7 +69,6 @@ TEST(SharedDialogsTest, MessageBoxHasOneButtonAndEveryAnswerClosesIt) {
         runner.expect<TYesNoForm>([&](TYesNoForm& form) {
             EXPECT_TRUE(form.NoButton->isHidden());
             EXPECT_EQ(form.YesButton->text(), "確定");
-            EXPECT_EQ(form.YesButton->geometry(), QRect(200, 91, 100, 40));
             EXPECT_EQ(form.focusWidget(), form.YesButton);
             press(form, key);
             EXPECT_NE(form.modalResult(), mrNone);
@@ -76,16 +77,59 @@ TEST(SharedDialogsTest, MessageBoxHasOneButtonAndEveryAnswerClosesIt) {
     }
 }
 
-TEST(SharedDialogsTest, MessageBoxWrapsALongTextInsideItsLabel) {
-    ScriptedRunner runner;
-    runner.expect<TYesNoForm>([](TYesNoForm& form) {
-        EXPECT_EQ(form.msg->geometry(), QRect(16, 32, 489, 41));
-        EXPECT_TRUE(form.msg->wordWrap());
-        EXPECT_GT(form.msg->heightForWidth(489), form.msg->fontMetrics().height() * 3 / 2)
-            << "the text takes more than one line";
-        press(form, Qt::Key_F4);
-    });
-    showMessageBox(QString("有銷售記錄, 員工必須要有刪除銷售記錄權限才能取消銷售.").repeated(2));
+// The box takes the size of its text in the windows' normal font: the whole text inside the
+// label, the buttons shown centred under it, nothing beyond a 1024x768 screen, and no large
+// empty box round a short message.
+TEST(SharedDialogsTest, MessageAndConfirmBoxesTakeTheSizeOfTheirText) {
+    const QString shortText = QStringLiteral("沒有選擇資料.");
+    const QString longText =
+        QString("有銷售記錄, 員工必須要有刪除銷售記錄權限才能取消銷售.").repeated(4);
+    struct Case {
+        const char* name;
+        QString text;
+        bool confirm;
+    };
+    const Case cases[] = {{"short message", shortText, false},
+                          {"short question", QStringLiteral("取消此單嗎?"), true},
+                          {"long message", longText, false},
+                          {"lines of their own", QStringLiteral("第一行\n第二行\n第三行"), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRunner runner;
+        runner.expect<TYesNoForm>([&](TYesNoForm& form) {
+            EXPECT_EQ(form.msg->font().pixelSize(), 16);
+            const QRect label = form.msg->geometry();
+            const QRect needed = form.msg->fontMetrics().boundingRect(
+                label, Qt::AlignCenter | Qt::TextWordWrap, c.text);
+            EXPECT_TRUE(label.contains(needed)) << "text " << needed.width() << "x" << needed.height();
+            EXPECT_TRUE(form.rect().contains(label));
+            EXPECT_LE(form.width(), 1024);
+            EXPECT_LE(form.height(), 700);
+            std::vector<QPushButton*> shown;
+            for (QPushButton* button : {form.YesButton, form.NoButton})
+                if (!button->isHidden()) shown.push_back(button);
+            ASSERT_EQ(shown.size(), c.confirm ? 2u : 1u);
+            const QRect buttons = shown.front()->geometry().united(shown.back()->geometry());
+            EXPECT_GE(buttons.top(), label.bottom());
+            EXPECT_TRUE(form.rect().contains(buttons));
+            EXPECT_LE(std::abs(buttons.center().x() - form.rect().center().x()), 1);
+            if (c.text == longText) {
+                EXPECT_GT(label.height(), form.msg->fontMetrics().height() * 3 / 2)
+                    << "the text takes more than one line";
+            } else {
+                // No more room than the text and the buttons take.
+                EXPECT_LE(form.width(), std::max({needed.width(), buttons.width(), 260}) + 60);
+                EXPECT_LE(form.height() - buttons.bottom(), 30);
+                EXPECT_LE(buttons.top() - label.bottom(), 30);
+            }
+            press(form, Qt::Key_F4);
+        });
+        if (c.confirm) {
+            confirmBox(c.text);
+        } else {
+            showMessageBox(c.text);
+        }
+    }
 }
 
 TEST(SharedDialogsTest, PasswordEntryIsMaskedAndTheCallersTextEmptied) {
