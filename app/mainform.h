@@ -102,7 +102,7 @@ class TMainForm : public Form {
     int32_t deleteRights = 0;
     static constexpr int32_t allRights = 0x7fff;
 
-    // The online-account window, kept while the main window lives; null until that window
+    // The online-account window, kept while the main window lives; null when no online area
     // is part of the program.
     TZenkaForm* zenkaForm = nullptr;
 

@@ -1,0 +1,46 @@
+// libcurl loaded at run time (online layer). The program does not link libcurl: a shop
+// without it simply has no online features. The library is looked for in the base folder
+// first (a copy shipped beside the shop), then where the system keeps it.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+
+struct CurlApi {
+    decltype(&curl_easy_init) easy_init = nullptr;
+    decltype(&curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&curl_easy_perform) easy_perform = nullptr;
+    decltype(&curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&curl_easy_strerror) easy_strerror = nullptr;
+    decltype(&curl_slist_append) slist_append = nullptr;
+    decltype(&curl_slist_free_all) slist_free_all = nullptr;
+    decltype(&curl_mime_init) mime_init = nullptr;
+    decltype(&curl_mime_addpart) mime_addpart = nullptr;
+    decltype(&curl_mime_name) mime_name = nullptr;
+    decltype(&curl_mime_data) mime_data = nullptr;
+    decltype(&curl_mime_filename) mime_filename = nullptr;
+    decltype(&curl_mime_type) mime_type = nullptr;
+    decltype(&curl_mime_free) mime_free = nullptr;
+
+    // Every entry point found.
+    bool complete() const;
+};
+
+// The file name of the library on this system.
+inline constexpr const char* curlLibraryName = "libcurl.so.4";
+
+struct CurlLoad {
+    void* library = nullptr;  // dlopen's handle; null when not loaded
+    // Why loading failed when a library file was found but could not be loaded (empty when
+    // no file was found at all: the quiet case).
+    std::string error;
+};
+
+// Loads the library: <baseFolder>/libcurl.so.4 when that file exists, else the system's.
+// libraryOverride (tests) replaces both with one path.
+CurlLoad loadCurlLibrary(const std::string& baseFolder, const std::string& libraryOverride);
+// Looks every entry point up; false when one is missing.
+bool findCurlEntryPoints(void* library, CurlApi& api);
+void releaseCurlLibrary(void* library);

@@ -1,0 +1,399 @@
+// The request layer of the online account window (see zenkaform.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+
+#include "zenkaform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <nlohmann/json.hpp>
+
+#include "globals.h"
+#include "onlinetesthooks.h"
+#include "programlog.h"
+#include "shareddialogs.h"
+
+namespace {
+
+const OnlineTestHooks* testHooks = nullptr;
+
+// Limits of a request: a service that does not answer never keeps the shop waiting long.
+constexpr long connectLimitMs = 10'000;
+constexpr long transferLimitMs = 60'000;
+
+size_t appendResponse(char* data, size_t size, size_t count, void* target) {
+    const size_t n = size * count;
+    static_cast<std::string*>(target)->append(data, n);
+    return n;
+}
+
+size_t writeToStream(char* data, size_t size, size_t count, void* stream) {
+    if (!stream) return 0;  // libcurl ends the transfer with a write error
+    const qint64 written = static_cast<QBuffer*>(stream)->write(data, qint64(size * count));
+    return written < 0 ? 0 : size_t(written);
+}
+
+void logFailure(const char* method, const std::string& url, const std::string& why) {
+    writeProgramLog(QStringLiteral("online: %1 %2: %3")
+                        .arg(QLatin1String(method), QString::fromStdString(url),
+                             QString::fromStdString(why)));
+}
+
+const char* methodName(int method) {
+    static const char* names[] = {"GET", "PUT", "POST"};
+    return names[method];
+}
+
+}  // namespace
+
+void setOnlineTestHooks(const OnlineTestHooks* hooks) { testHooks = hooks; }
+
+bool TZenkaForm::setUp(bool withMessages) {
+    if (!curlLibrary) {
+        const CurlLoad load =
+            loadCurlLibrary(database.baseFolder, testHooks ? testHooks->libraryPath : std::string());
+        if (!load.library) {
+            if (!load.error.empty()) {
+                writeProgramLog(QStringLiteral("online: ") + QString::fromStdString(load.error));
+                if (withMessages)
+                    showMessageBox(QStringLiteral("Failed to load %1:  %2")
+                                       .arg(QLatin1String(curlLibraryName),
+                                            QString::fromStdString(load.error)),
+                                   this);
+            }
+            return false;
+        }
+        if (!findCurlEntryPoints(load.library, m_api)) {
+            releaseCurlLibrary(load.library);
+            writeProgramLog(QStringLiteral("online: the HTTP library lacks an entry point"));
+            if (withMessages) showMessageBox(QStringLiteral("Failed to load libcurl functions."), this);
+            return false;
+        }
+        curlLibrary = load.library;
+    }
+    if (!curlHandle) curlHandle = m_api.easy_init();
+    if (!curlHandle) return false;
+
+    CURL* h = curlHandle;
+    m_api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    m_api.easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    m_api.easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "https");
+    // https only, also after a redirect: nothing of the shop's goes out in clear text.
+    m_api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    m_api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    m_api.easy_setopt(h, CURLOPT_WRITEFUNCTION, appendResponse);
+    m_api.easy_setopt(h, CURLOPT_WRITEDATA, &responseText);
+    m_api.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    m_api.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (testHooks && !testHooks->caFile.empty())
+        m_api.easy_setopt(h, CURLOPT_CAINFO, testHooks->caFile.c_str());
+    const long connect = testHooks && testHooks->connectTimeoutMs ? testHooks->connectTimeoutMs
+                                                                  : connectLimitMs;
+    const long transfer = testHooks && testHooks->transferTimeoutMs
+                              ? testHooks->transferTimeoutMs
+                              : transferLimitMs;
+    m_api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect);
+    m_api.easy_setopt(h, CURLOPT_TIMEOUT_MS, transfer);
+    m_api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    return true;
+}
+
+void TZenkaForm::useHeaders(bool bearer, bool multipart) {
+    // Built afresh for each request, so no header of an earlier one lingers.
+    curl_slist* list = nullptr;
+    if (bearer) list = m_api.slist_append(list, ("Authorization: Bearer " + accessToken).c_str());
+    // A form's content type carries libcurl's boundary: libcurl writes it itself.
+    if (!multipart) list = m_api.slist_append(list, "Content-Type: application/json");
+    list = m_api.slist_append(list, "Expect:");
+    m_api.easy_setopt(curlHandle, CURLOPT_HTTPHEADER, list);
+    if (headerList) m_api.slist_free_all(headerList);
+    headerList = list;
+}
+
+bool TZenkaForm::perform(const char* method, const std::string& url, long& status) {
+    m_busy = true;
+    const CURLcode rc = m_api.easy_perform(curlHandle);
+    m_busy = false;
+    status = 0;
+    if (rc != CURLE_OK) {
+        logFailure(method, url, m_api.easy_strerror(rc));
+        return false;
+    }
+    m_api.easy_getinfo(curlHandle, CURLINFO_RESPONSE_CODE, &status);
+    return true;
+}
+
+bool TZenkaForm::mayStart(const char* method, const std::string& url) {
+    if (!curlHandle || !curlLibrary) return false;
+    if (m_busy) {
+        logFailure(method, url, "refused: another request is running");
+        return false;
+    }
+    if (testHooks && !testHooks->onlyPrefix.empty() && url.rfind(testHooks->onlyPrefix, 0) != 0) {
+        logFailure(method, url, "refused: not the test server");
+        return false;
+    }
+    return true;
+}
+
+std::string TZenkaForm::request(int method, const std::string& url, const std::string& body,
+                                curl_mime* form, bool mayRenew, bool bearer) {
+    const char* name = methodName(method);
+    if (!mayStart(name, url)) return {};
+    responseText.clear();
+    useHeaders(bearer, form != nullptr);
+    CURL* h = curlHandle;
+    if (method == get) {
+        m_api.easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+        m_api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        m_api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    } else {
+        if (form) {
+            m_api.easy_setopt(h, CURLOPT_MIMEPOST, form);
+        } else {
+            m_api.easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+            m_api.easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
+            m_api.easy_setopt(h, CURLOPT_COPYPOSTFIELDS, body.c_str());
+        }
+        m_api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, name);
+    }
+    m_api.easy_setopt(h, CURLOPT_URL, url.c_str());
+    long status = 0;
+    if (!perform(name, url, status)) return {};
+    if (status == 401 && mayRenew) {
+        if (renewToken().empty()) {
+            logFailure(name, url, "HTTP 401 and the token could not be renewed");
+            return {};
+        }
+        return request(method, url, body, form, false, bearer);
+    }
+    if (status != 200) {
+        logFailure(name, url, "HTTP " + std::to_string(status));
+        return {};
+    }
+    if (responseText.empty()) logFailure(name, url, "HTTP 200 with an empty reply");
+    return responseText;
+}
+
+std::string TZenkaForm::getRequest(const std::string& url) {
+    return request(get, url, {}, nullptr, true, true);
+}
+
+std::string TZenkaForm::putRequest(const std::string& url, const std::string& body) {
+    return request(put, url, body, nullptr, true, true);
+}
+
+std::string TZenkaForm::postRequest(const std::string& url, const std::string& body) {
+    return request(post, url, body, nullptr, true, true);
+}
+
+std::string TZenkaForm::sendForm(const char* method, const std::string& url,
+                                 const std::vector<FormPart>& parts) {
+    if (!curlHandle || !curlLibrary) return {};
+    curl_mime* form = m_api.mime_init(curlHandle);
+    if (!form) return {};
+    for (const FormPart& p : parts) {
+        curl_mimepart* part = m_api.mime_addpart(form);
+        m_api.mime_name(part, p.name.c_str());
+        m_api.mime_data(part, p.data.data(), p.data.size());
+        if (!p.fileName.empty()) m_api.mime_filename(part, p.fileName.c_str());
+        if (!p.contentType.empty()) m_api.mime_type(part, p.contentType.c_str());
+    }
+    const std::string reply =
+        request(std::string_view(method) == "PUT" ? put : post, url, {}, form, true, true);
+    m_api.easy_setopt(curlHandle, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+    m_api.mime_free(form);
+    return reply;
+}
+
+bool TZenkaForm::downloadToStream(const std::string& url, QBuffer& stream) {
+    return download(url, stream, true);
+}
+
+bool TZenkaForm::download(const std::string& url, QBuffer& stream, bool mayRenew) {
+    if (!mayStart("GET", url)) return false;
+    if (!stream.isOpen()) stream.open(QIODevice::ReadWrite);
+    stream.buffer().clear();
+    stream.seek(0);
+    useHeaders(true, false);
+    CURL* h = curlHandle;
+    m_api.easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+    m_api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    m_api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
+    m_api.easy_setopt(h, CURLOPT_URL, url.c_str());
+    m_api.easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToStream);
+    m_api.easy_setopt(h, CURLOPT_WRITEDATA, &stream);
+    long status = 0;
+    const bool done = perform("GET", url, status);
+    m_api.easy_setopt(h, CURLOPT_WRITEFUNCTION, appendResponse);
+    m_api.easy_setopt(h, CURLOPT_WRITEDATA, &responseText);
+    stream.seek(0);
+    if (!done) return false;
+    if (status == 401 && mayRenew) {
+        if (renewToken().empty()) {
+            logFailure("GET", url, "HTTP 401 and the token could not be renewed");
+            return false;
+        }
+        return download(url, stream, false);
+    }
+    if (status != 200) {
+        logFailure("GET", url, "HTTP " + std::to_string(status));
+        return false;
+    }
+    return true;
+}
+
+void TZenkaForm::prepareRequest(bool /*multipart*/) {
+    // The header set is made for each request from what it carries (a form or JSON), so a
+    // preparation only needs the library and the handle.
+    setUp(true);
+}
+
+bool TZenkaForm::takeTokens(const std::string& reply, const std::string& account) {
+    const nlohmann::json value = nlohmann::json::parse(reply, nullptr, false);
+    if (!value.is_object() || !value.contains("accessToken") || !value.contains("refreshToken") ||
+        !value["accessToken"].is_string() || !value["refreshToken"].is_string()) {
+        writeProgramLog(QStringLiteral("online: a reply without tokens"));
+        return false;
+    }
+    accessToken = value["accessToken"].get<std::string>();
+    refreshToken = value["refreshToken"].get<std::string>();
+    if (!account.empty()) {
+        m_account = account;
+        keepRefreshToken(account, refreshToken);
+    }
+    return true;
+}
+
+std::string TZenkaForm::credentialsRequest(const char* path, const std::string& mail,
+                                           const std::string& secret) {
+    if (!apiBaseUrl || !setUp(true)) return {};
+    const nlohmann::json body = {{"email", mail}, {"password", secret}};
+    return request(post, std::string(apiBaseUrl) + path, body.dump(), nullptr, false, false);
+}
+
+std::string TZenkaForm::signUp(const std::string& mail, const std::string& secret) {
+    return credentialsRequest("auth/sign-up", mail, secret);
+}
+
+std::string TZenkaForm::logIn(const std::string& mail, const std::string& secret) {
+    if (mail.empty()) return {};
+    const std::string reply = credentialsRequest("auth/log-in", mail, secret);
+    if (reply.empty() || !takeTokens(reply, mail)) return {};
+    return reply;
+}
+
+std::string TZenkaForm::renewToken() {
+    if (!apiBaseUrl || !setUp(false)) return {};
+    const nlohmann::json body = {{"refreshToken", refreshToken}};
+    // The token request never renews itself: a 401 here ends the renewal.
+    const std::string reply = request(post, std::string(apiBaseUrl) + "auth/token", body.dump(),
+                                      nullptr, false, false);
+    if (reply.empty() || !takeTokens(reply, m_account)) return {};
+    return reply;
+}
+
+void TZenkaForm::signInAtStart() {
+    std::string mail, stored;
+    {
+        dbCursor<Zenka> zenka;
+        if (zenka.select() == 0) return;
+        mail = zenka.get()->email ? zenka.get()->email : "";
+        stored = zenka.get()->password ? zenka.get()->password : "";
+    }
+    if (mail.empty()) return;
+    m_account = mail;
+    const std::string kept = keptRefreshToken(mail);
+    if (!kept.empty()) {
+        refreshToken = kept;
+        renewToken();
+        return;
+    }
+    if (stored.empty()) return;
+    // An older database kept the password: use it this once, then keep no password at all.
+    logIn(mail, stored);
+    dbCursor<Zenka> zenka(dbAnyCursor::dbCursorForUpdate);
+    if (zenka.select() > 0) {
+        zenka.get()->password = const_cast<char*>("");
+        zenka.update();
+        database.commit();
+    }
+}
+
+void TZenkaForm::releaseRequestLayer() {
+    // FormDestroy: only what was made together is released together.
+    if (curlHandle && curlLibrary) {
+        if (headerList) m_api.slist_free_all(headerList);
+        m_api.easy_cleanup(curlHandle);
+        releaseCurlLibrary(curlLibrary);
+        headerList = nullptr;
+        curlHandle = nullptr;
+        curlLibrary = nullptr;
+    }
+}
+
+// --- the kept refresh tokens ---
+
+QString onlineTokenFilePath() {
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty()) config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/korvel/online-account.json");
+}
+
+namespace {
+
+nlohmann::json readTokenFile() {
+    QFile file(onlineTokenFilePath());
+    if (!file.open(QIODevice::ReadOnly)) return nlohmann::json::object();
+    const QByteArray text = file.readAll();
+    nlohmann::json value = nlohmann::json::parse(text.constData(), text.constData() + text.size(),
+                                                 nullptr, false);
+    return value.is_object() ? value : nlohmann::json::object();
+}
+
+}  // namespace
+
+std::string keptRefreshToken(const std::string& account) {
+    const nlohmann::json tokens = readTokenFile();
+    const auto it = tokens.find(account);
+    return it != tokens.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+void keepRefreshToken(const std::string& account, const std::string& token) {
+    nlohmann::json tokens = readTokenFile();
+    tokens[account] = token;
+    const QString path = onlineTokenFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    QDir().mkpath(folder);
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    // Written whole beside the old file and renamed over it, readable by the user alone from
+    // its first byte.
+    const QByteArray temp = QFile::encodeName(path + QStringLiteral(".new"));
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        writeProgramLog(QStringLiteral("online: cannot write ") + path);
+        return;
+    }
+    ::fchmod(fd, 0600);
+    const std::string text = tokens.dump();
+    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    if (!ok || ::rename(temp.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(temp.constData());
+        writeProgramLog(QStringLiteral("online: cannot write ") + path);
+    }
+}
+
+std::string percentEncoded(const std::string& text) {
+    return QUrl::toPercentEncoding(QByteArray::fromStdString(text)).toStdString();
+}
