@@ -19,7 +19,10 @@
 
 #include "globals.h"
 #include "imageform.h"
+#include "mainform.h"
+#include "onlineservices.h"
 #include "programlog.h"
+#include "settingform.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/environment.h"
@@ -269,6 +272,8 @@ void TZenkaForm::readButtonClick() {
     address->setText(value("address"));
     tel->setText(value("tel"));
     website->setText(value("website"));
+    // Long names and addresses read from their first character.
+    for (QLineEdit* edit : {name, address, tel, website}) edit->setCursorPosition(0);
     const std::string picture = text("image")->get<std::string>();
     if (!picture.empty() && imageBaseUrl) {
         QBuffer stream;
@@ -340,3 +345,39 @@ void TZenkaForm::FormClose(bool&) {
     // Only an account in use keeps its e-mail: the next start signs in with it.
     storeCredentials(email->isReadOnly());
 }
+
+// What the online area adds to the shell when the program loads: the online account window
+// that the main window keeps, the settings window's "Zenka APP設定", and the service as the
+// customer card reaches it. Kept with the window so that whatever links the window has them.
+namespace {
+
+TZenkaForm* keptAccountWindow() { return MainForm ? MainForm->zenkaForm : nullptr; }
+
+void installOnlineArea() {
+    setOnlineAccountFactory([](TMainForm& main) {
+        auto* account = new TZenkaForm(&main);  // goes with the main window
+        account->signInAtStart();
+        return account;
+    });
+    setSetupWindowOpener(SetupWindow::onlineAccount, [](QWidget* owner) {
+        if (TZenkaForm* account = keptAccountWindow()) return account->showModal() == mrOk;
+        // Without a main window (the settings window opened on its own) a window for this
+        // showing only.
+        TZenkaForm account(owner);
+        account.signInAtStart();
+        return account.showModal() == mrOk;
+    });
+    onlineServices().libraryLoaded = [] {
+        const TZenkaForm* account = keptAccountWindow();
+        return account && account->curlLibrary;
+    };
+    onlineServices().postRequest = [](const std::string& path, const std::string& body) {
+        TZenkaForm* account = keptAccountWindow();
+        if (!account || !apiBaseUrl) return std::string();
+        return account->postRequest(std::string(apiBaseUrl) + path, body);
+    };
+}
+
+const bool onlineAreaInstalled = (installOnlineArea(), true);
+
+}  // namespace
