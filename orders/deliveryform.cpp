@@ -248,6 +248,7 @@ void TDeliveryForm::buildControls() {
     cancelAction = new Action(this, QStringLiteral("取消 Esc"), Qt::Key_Escape);
     helpAction = new Action(this, QStringLiteral("說明 F1"), Qt::Key_F1);
     saveAction->onExecute([this] { saveActionExecute(); });
+    printAction->onExecute([this] { printActionExecute(); });
     cancelAction->onExecute([this] { cancelActionExecute(); });
     helpAction->onExecute([this] { helpActionExecute(); });
     saveAction->bind(saveButton);
@@ -255,6 +256,7 @@ void TDeliveryForm::buildControls() {
     cancelAction->bind(cancelButton);
     helpAction->bind(helpButton);
 
+    connect(depositButton, &QPushButton::clicked, this, [this] { depositButtonClick(); });
     connect(needInstall, &QCheckBox::clicked, this, [this] { needInstallClick(); });
     connect(addCat, &QPushButton::clicked, this, [this] { addCatClick(); });
     connect(deleteCat, &QPushButton::clicked, this, [this] { deleteCatClick(); });
