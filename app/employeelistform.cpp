@@ -19,6 +19,7 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/stringgrid.h"
 
 namespace {
 
@@ -170,4 +171,22 @@ void TEmployeeListForm::deleteActionExecute() {
     employee.remove();
     queryEmployees();
     database.commit();
+}
+
+dbReference<Employee> pickEmployee(QWidget* owner) {
+    TEmployeeListForm list(owner);
+    list.actionPanel->hide();
+    if (list.showModal() != mrOk) return {};
+    const int row = list.selectedRow();
+    if (row == 0) return {};
+    return dbReference<Employee>(list.cells().cell(0, row).toUInt());
+}
+
+dbReference<Employee> employeeWithNumber(const QString& text) {
+    int32_t number = 0;
+    if (!readWholeNumber(text.trimmed(), number)) return {};
+    dbQuery query("id=");
+    query.add(number);
+    dbCursor<Employee> employees;
+    return employees.select(query) > 0 ? employees.currentRef() : dbReference<Employee>();
 }

@@ -31,3 +31,9 @@ class TEmployeeListForm : public ListWindowForm {
     void updateActionExecute() override;
     void deleteActionExecute() override;
 };
+
+// The list as a picker over owner; the chosen employee, null when none was chosen.
+dbReference<Employee> pickEmployee(QWidget* owner);
+// The employee whose login number is the whole number text holds; null when text is no
+// whole number or no employee has it.
+dbReference<Employee> employeeWithNumber(const QString& text);

@@ -4,6 +4,8 @@
 #include "typedcursor.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <memory>
@@ -11,6 +13,7 @@
 
 #include "paymentcategoryform.h"
 #include "shareddialogs.h"
+#include "soform.h"
 #include "sotext.h"
 
 using namespace saleText;
@@ -55,7 +58,7 @@ bool namesCategory(dbReference<SaleOrderCategory> ref) {
 
 }  // namespace
 
-bool addSaleCategory(QWidget* owner) {
+bool addSaleCategory(QWidget* owner, QComboBox& combo) {
     std::unique_ptr<TPaymentCategoryForm> dialog = makeCategoryDialog(owner);
     while (askPaymentCategory<SaleOrderCategory>(*dialog)) {
         const std::optional<double> ratio = typedRatio(*dialog, owner);
@@ -64,12 +67,20 @@ bool addSaleCategory(QWidget* owner) {
         SaleOrderCategory c;
         readCategoryDialog(*dialog, *ratio, c, texts);
         insert(c);
+        fillSaleCategories(combo);
+        combo.setCurrentIndex(combo.count() - 1);
         return true;
     }
     return false;
 }
 
-bool editSaleCategory(QWidget* owner, dbReference<SaleOrderCategory> ref) {
+bool editSaleCategory(QWidget* owner, QComboBox& combo) {
+    const int index = combo.currentIndex();
+    const dbReference<SaleOrderCategory> ref = saleCategoryAt(index);
+    if (index < 0 || ref.isNull()) {
+        showMessageBox(QStringLiteral("請先選擇要更改的類別."), owner);
+        return false;
+    }
     dbCursor<SaleOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
     const SaleOrderCategory* c = categories.at(ref);
     const QString storedName = QString::fromUtf8(c->name ? c->name : "");
@@ -84,6 +95,8 @@ bool editSaleCategory(QWidget* owner, dbReference<SaleOrderCategory> ref) {
         zenkaBuffer texts;
         readCategoryDialog(*dialog, *ratio, *categories.get(), texts);
         categories.update();
+        fillSaleCategories(combo);
+        combo.setCurrentIndex(index);
         return true;
     }
     return false;
@@ -93,15 +106,38 @@ bool saleCategoryInUse(dbReference<SaleOrderCategory> ref) {
     return namesCategory<SaleOrder>(ref) || namesCategory<Quotation>(ref);
 }
 
-SaleCategoryDeletion deleteSaleCategory(QWidget* owner, dbReference<SaleOrderCategory> ref) {
-    if (!confirmBox(QStringLiteral("刪除這個類別?"), owner)) return SaleCategoryDeletion::kept;
-    // Neither a sale nor a quotation may be left naming a category that is gone.
-    if (saleCategoryInUse(ref)) {
-        showMessageBox(QStringLiteral("還有銷售貨品使用這類別, 不能刪除."), owner);
-        return SaleCategoryDeletion::inUse;
+SaleCategoryDeletion deleteSaleCategory(QWidget* owner, QComboBox& combo) {
+    const dbReference<SaleOrderCategory> ref = saleCategoryAt(combo.currentIndex());
+    if (ref.isNull()) {
+        showMessageBox(QStringLiteral("請先選擇要刪除的類別."), owner);
+        return SaleCategoryDeletion::kept;
     }
-    dbCursor<SaleOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
-    categories.at(ref);
-    categories.remove();
-    return SaleCategoryDeletion::removed;
+    SaleCategoryDeletion result = SaleCategoryDeletion::kept;
+    if (confirmBox(QStringLiteral("刪除這個類別?"), owner)) {
+        // Neither a sale nor a quotation may be left naming a category that is gone.
+        if (saleCategoryInUse(ref)) {
+            showMessageBox(QStringLiteral("還有銷售貨品使用這類別, 不能刪除."), owner);
+            return SaleCategoryDeletion::inUse;
+        }
+        dbCursor<SaleOrderCategory> categories(dbAnyCursor::dbCursorForUpdate);
+        categories.at(ref);
+        categories.remove();
+        result = SaleCategoryDeletion::removed;
+    }
+    fillSaleCategories(combo);
+    if (combo.count() > 0) combo.setCurrentIndex(0);
+    return result;
+}
+
+bool stepCategoryByKey(QComboBox& combo, const QKeyEvent& event, bool& changed) {
+    changed = false;
+    if (event.text() == QLatin1String("2")) {
+        changed = combo.currentIndex() + 1 < combo.count();
+    } else if (event.text() == QLatin1String("8")) {
+        changed = combo.currentIndex() > 0;
+    } else {
+        return false;
+    }
+    if (changed) combo.setCurrentIndex(combo.currentIndex() + (event.text() == QLatin1String("2") ? 1 : -1));
+    return true;
 }

@@ -784,18 +784,7 @@ void TSOForm::addCustomerButtonClick() {
 }
 
 void TSOForm::selectEmployeeButtonClick() {
-    // The employee list as a picker: its command panel hidden.
-    dbReference<Employee> chosen;
-    {
-        TEmployeeListForm list(this);
-        list.actionPanel->hide();
-        if (list.showModal() == mrOk) {
-            const StringGrid& rows = list.grid->grid();
-            if (rows.row() >= rows.fixedRows()) {
-                chosen = dbReference<Employee>(rows.cell(0, rows.row()).toUInt());
-            }
-        }
-    }
+    const dbReference<Employee> chosen = pickEmployee(this);
     employeeRef = chosen;
     if (chosen.isNull()) {
         employee->clear();
@@ -821,19 +810,14 @@ bool TSOForm::employeeIdKeyPress(QKeyEvent& event) {
         toReceive();
         return true;
     }
-    bool ok = false;
-    int32_t number = text.toInt(&ok);
-    dbCursor<Employee> employees;
-    if (ok) {
-        dbQuery query("id=");
-        query.add(number);
-        if (employees.select(query) > 0) {
-            employeeRef = employees.currentRef();
-            employee->setText(QString::fromUtf8(employees.get()->name));
-            employeeId->setText(QString::number(employees.get()->id));
-            toReceive();
-            return true;
-        }
+    if (const dbReference<Employee> found = employeeWithNumber(text); !found.isNull()) {
+        dbCursor<Employee> employees;
+        const Employee* e = employees.at(found);
+        employeeRef = found;
+        employee->setText(QString::fromUtf8(e->name));
+        employeeId->setText(QString::number(e->id));
+        toReceive();
+        return true;
     }
     showMessageBox(QStringLiteral("員工編號錯誤."), this);
     employeeId->setFocus(Qt::OtherFocusReason);

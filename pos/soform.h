@@ -315,6 +315,14 @@ dbReference<SaleOrderCategory> saleCategoryAt(int index);
 // for its scans); null when there is none.
 dbReference<Product> productWithBarcode(const QString& code);
 
+// The member discount percentage of customer c: its category's, unless checkExpiry and the
+// membership ran out before today (a category of memberships without end never does); 0
+// without a category.
+int memberDiscount(const Customer& c, bool checkExpiry);
+
+// True, after "客戶編號 '<id>' 己被刪除, 不能銷售.", when c was removed: it buys nothing.
+bool refuseRemovedCustomer(const Customer& c, QWidget* owner);
+
 // True when a stored sale has number.
 bool saleNumberTaken(int32_t number);
 // The first number from `from` on that no stored sale has.

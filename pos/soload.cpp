@@ -27,19 +27,6 @@ QString textOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
 QKeyEvent enterKey() { return QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier); }
 
-// The customer's discount percentage today: its category's, unless the membership has run
-// out.
-int customerDiscount(const Customer& c, bool checkExpiry) {
-    if (c.category.isNull()) return 0;
-    dbCursor<CustomerCategory> categories;
-    const CustomerCategory* category = categories.at(c.category);
-    if (!checkExpiry || category->expireDay == membershipNeverExpires ||
-        c.expireDate > currentDate()) {
-        return category->discount;
-    }
-    return 0;
-}
-
 void showCustomerBoxes(TSOForm& form, const Customer& c) {
     form.customerId->setText(textOf(c.id));
     form.customer->setText(textOf(c.name));
@@ -57,6 +44,24 @@ void showCustomerBoxes(TSOForm& form, const Customer& c) {
 
 }  // namespace
 
+int memberDiscount(const Customer& c, bool checkExpiry) {
+    if (c.category.isNull() || !database.isLiveRecordId(c.category.objectId())) return 0;
+    dbCursor<CustomerCategory> categories;
+    const CustomerCategory* category = categories.at(c.category);
+    if (!checkExpiry || category->expireDay == membershipNeverExpires ||
+        c.expireDate > currentDate()) {
+        return category->discount;
+    }
+    return 0;
+}
+
+bool refuseRemovedCustomer(const Customer& c, QWidget* owner) {
+    if (!c.removed) return false;
+    showMessageBox(QStringLiteral("客戶編號 '") + textOf(c.id) + QStringLiteral("' 己被刪除, 不能銷售."),
+                   owner);
+    return true;
+}
+
 void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
     // 1, 2.
     if (!order.category.isNull()) {
@@ -72,7 +77,7 @@ void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
     if (!order.customer.isNull()) {
         dbCursor<Customer> customers;
         const Customer c = *customers.at(order.customer);
-        form.discount->setText(QString::number(customerDiscount(c, false)));
+        form.discount->setText(QString::number(memberDiscount(c, false)));
         showCustomerBoxes(form, c);
     }
 
@@ -190,16 +195,13 @@ void TSOForm::showCustomer(dbReference<Customer> ref) {
     // 1.
     dbCursor<Customer> customers;
     const Customer c = *customers.at(ref);
-    if (c.removed) {
-        showMessageBox(QStringLiteral("客戶編號 '") + textOf(c.id) +
-                           QStringLiteral("' 己被刪除, 不能銷售."),
-                       this);
+    if (refuseRemovedCustomer(c, this)) {
         customerId->setFocus(Qt::OtherFocusReason);
         return;
     }
     // 2 .. 4.
     customerRef = ref;
-    discount->setText(QString::number(customerDiscount(c, true)));
+    discount->setText(QString::number(memberDiscount(c, true)));
     showCustomerBoxes(*this, c);
     // 5. Lines already entered take the customer's percentage at once; the lines of a stored
     // sale whose header is edited (line panel hidden) keep their prices.

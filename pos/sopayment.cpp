@@ -45,18 +45,9 @@ void TSOForm::categoryChange() {
 }
 
 bool TSOForm::categoryKeyPress(QKeyEvent& event) {
-    if (event.text() == QLatin1String("2")) {
-        if (category->currentIndex() + 1 < category->count()) {
-            category->setCurrentIndex(category->currentIndex() + 1);
-            categoryChange();
-        }
-        return true;
-    }
-    if (event.text() == QLatin1String("8")) {
-        if (category->currentIndex() > 0) {
-            category->setCurrentIndex(category->currentIndex() - 1);
-            categoryChange();
-        }
+    bool changed = false;
+    if (stepCategoryByKey(*category, event, changed)) {
+        if (changed) categoryChange();
         return true;
     }
     if (isEnter(event) && category->currentIndex() >= 0) {
@@ -221,9 +212,7 @@ void TSOForm::addCatClick() {
         showMessageBox(QStringLiteral("銷售中不能用此功能."), this);
         return;
     }
-    if (addSaleCategory(this)) {
-        fillCategories();
-        category->setCurrentIndex(category->count() - 1);
+    if (addSaleCategory(this, *category)) {
         categoryChange();
         categoriesChanged = true;
         barcode->setFocus(Qt::OtherFocusReason);
@@ -236,17 +225,7 @@ void TSOForm::editCatClick() {
         showMessageBox(QStringLiteral("銷售中不能用此功能."), this);
         return;
     }
-    const int index = category->currentIndex();
-    const dbReference<SaleOrderCategory> ref = categoryAt(index);
-    if (index < 0 || ref.isNull()) {
-        showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
-        return;
-    }
-    if (editSaleCategory(this, ref)) {
-        fillCategories();
-        category->setCurrentIndex(index);
-        categoriesChanged = true;
-    }
+    if (editSaleCategory(this, *category)) categoriesChanged = true;
     database.commit();
 }
 
@@ -255,15 +234,6 @@ void TSOForm::deleteCatClick() {
         showMessageBox(QStringLiteral("銷售中不能用此功能."), this);
         return;
     }
-    dbReference<SaleOrderCategory> ref = categoryAt(category->currentIndex());
-    if (ref.isNull()) {
-        showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
-        return;
-    }
-    const SaleCategoryDeletion deletion = deleteSaleCategory(this, ref);
-    if (deletion == SaleCategoryDeletion::inUse) return;
-    if (deletion == SaleCategoryDeletion::removed) categoriesChanged = true;
-    fillCategories();
-    if (category->count() > 0) category->setCurrentIndex(0);
+    if (deleteSaleCategory(this, *category) == SaleCategoryDeletion::removed) categoriesChanged = true;
     database.commit();
 }

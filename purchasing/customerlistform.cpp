@@ -177,6 +177,18 @@ void TCustomerListForm::deleteActionExecute() {
     database.commit();
 }
 
+dbReference<Customer> createCustomerThroughCard(QWidget* owner, const QString& id, const QString& name) {
+    TCustomerForm card(owner);
+    card.productButton->hide();
+    card.id->setText(id);
+    card.name->setText(name);
+    while (card.showModal() == mrOk) {
+        const dbReference<Customer> made = insertCustomerFromCard(card);
+        if (!made.isNull()) return made;
+    }
+    return {};
+}
+
 dbReference<Customer> pickCustomer(QWidget* owner) {
     TCustomerListForm list(owner);
     list.actionPanel->hide();

@@ -61,6 +61,11 @@ class TCustomerListForm : public ListWindowForm {
 // category's next number advanced, in the open transaction, not committed.
 dbReference<Customer> insertCustomerFromCard(TCustomerForm& card);
 
+// The customer card over owner for a new customer, its number and name preset to id and
+// name, shown again while it is saved with a taken number or data it refuses. The customer
+// stored in the owner's open transaction (not committed); null when the card was cancelled.
+dbReference<Customer> createCustomerThroughCard(QWidget* owner, const QString& id, const QString& name);
+
 // The list as a picker over owner; the chosen customer, null when none was chosen.
 dbReference<Customer> pickCustomer(QWidget* owner);
 

@@ -5,36 +5,16 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 
-#include <QLineEdit>
-#include <QPushButton>
-
-#include "customerform.h"
 #include "customerlistform.h"
 #include "customerservices.h"
 #include "reportservices.h"
 #include "saleservices.h"
 #include "soform.h"
 
-namespace {
-
-// The card with the typed id and name; the customer is stored in the sale's transaction,
-// which keeps it only when the sale is saved.
-dbReference<Customer> createCustomerOnSale(TSOForm& form, const QString& id, const QString& name) {
-    TCustomerForm card(&form);
-    card.productButton->hide();
-    card.id->setText(id);
-    card.name->setText(name);
-    while (card.showModal() == mrOk) {
-        const dbReference<Customer> made = insertCustomerFromCard(card);
-        if (!made.isNull()) return made;
-    }
-    return {};
-}
-
-}  // namespace
-
 void installCustomerServices() {
-    saleScreenServices().createCustomer = createCustomerOnSale;
+    saleScreenServices().createCustomer = [](TSOForm& form, const QString& id, const QString& name) {
+        return createCustomerThroughCard(&form, id, name);
+    };
     saleScreenServices().pickCustomer = [](TSOForm& form) { return pickCustomer(&form); };
     saleScreenServices().showCustomerHistory = [](TSOForm& form, dbReference<Customer> customer,
                                                   const QString& name) { showCustomerReport(&form, customer, name); };
