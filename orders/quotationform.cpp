@@ -293,6 +293,7 @@ void TQuotationForm::buildControls() {
     historyAction->onExecute([this] { historyActionExecute(); });
     insertItemAction->onExecute([this] { insertItemActionExecute(); });
     loadAction->onExecute([this] { loadActionExecute(); });
+    selectCustomerAction->onExecute([this] { selectCustomerActionExecute(); });
 
     saveAction->bind(saveButton);
     cancelAction->bind(cancelButton);
@@ -304,6 +305,12 @@ void TQuotationForm::buildControls() {
     selectCustomerAction->bind(selectButton);
 
     connect(deleteItemButton, &QPushButton::clicked, this, [this] { deleteItemButtonClick(); });
+    connect(addCat, &QPushButton::clicked, this, [this] { addCatClick(); });
+    connect(editCat, &QPushButton::clicked, this, [this] { editCatClick(); });
+    connect(deleteCat, &QPushButton::clicked, this, [this] { deleteCatClick(); });
+    connect(addCustomerButton, &QPushButton::clicked, this, [this] { addCustomerButtonClick(); });
+    connect(selectEmployeeButton, &QPushButton::clicked, this,
+            [this] { selectEmployeeButtonClick(); });
     connect(savePackage, &QPushButton::clicked, this, [this] { savePackageClick(); });
     connect(updateItemButton, &QPushButton::clicked, this, [this] { updateItemButtonClick(); });
     connect(itemListView, &StringGridView::cellDoubleClicked, this,
@@ -318,6 +325,8 @@ void TQuotationForm::buildControls() {
     setKeyHandler(discountPrice, [this](QKeyEvent& e) { return discountPriceKeyPress(e); });
     setKeyHandler(profit, [this](QKeyEvent& e) { return profitKeyPress(e); });
     setKeyHandler(amount, [this](QKeyEvent& e) { return amountKeyPress(e); });
+    setKeyHandler(customerId, [this](QKeyEvent& e) { return customerIdKeyPress(e); });
+    setKeyHandler(employeeId, [this](QKeyEvent& e) { return employeeIdKeyPress(e); });
 }
 
 void TQuotationForm::setUpGrid() {
@@ -500,6 +509,8 @@ void TQuotationForm::clearQuotation() {
     discount->setText(QStringLiteral("0"));
     showCustomer(customerRef);
     remain->clear();
+    // What was stored outside the lines is committed or rolled back by now.
+    m_recordsChanged = false;
 }
 
 // --- saving ---

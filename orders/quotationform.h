@@ -209,7 +209,6 @@ class TQuotationForm : public Form {
     // the box holds no whole number from 0 to 100.
     bool applyDiscountPercentage();
     bool discountKeyPress(QKeyEvent& event);
-    bool categoryKeyPress(QKeyEvent& event);
     void applyCategoryRatio();
     bool discountPriceKeyPress(QKeyEvent& event);
     bool profitKeyPress(QKeyEvent& event);
@@ -230,6 +229,27 @@ class TQuotationForm : public Form {
     bool storeQuotation(Quotation& record);
     // The window back to an empty quotation on the first category.
     void clearQuotation();
+
+    // --- the header pages: category, customer, employee ---
+    // "2" and "8" step to the next and the previous category; Enter applies its ratio and
+    // goes on to the customer.
+    bool categoryKeyPress(QKeyEvent& event);
+    // Category maintenance commits at once, so each is refused ("銷售中不能用此功能.") while
+    // the quotation holds lines or a customer made here.
+    void addCatClick();
+    void editCatClick();
+    void deleteCatClick();
+    // Takes customer for the quotation with its member discount (the lines at their list
+    // price repriced by it at once); a removed customer is refused.
+    void fillCustomer(dbReference<Customer> customer);
+    bool customerIdKeyPress(QKeyEvent& event);
+    // The customer list as a picker; cancelled, the quotation has no customer.
+    void selectCustomerActionExecute();
+    // A new customer through the customer card, stored with the quotation or rolled back.
+    void addCustomerButtonClick();
+    bool employeeIdKeyPress(QKeyEvent& event);
+    // The employee list as a picker; cancelled, the quotation has no employee.
+    void selectEmployeeButtonClick();
 
     void saveActionExecute();
     void cancelActionExecute();
@@ -252,6 +272,14 @@ class TQuotationForm : public Form {
     void repriceLine(int row, double price, bool keepRatio = false);
     // The refusal of a whole-order operation: message, and the box selected again.
     void refuse(const QString& message, QLineEdit* box);
+    // True, after the message, while a category command may not commit.
+    bool refuseCategoryCommand();
+    // The quotation without a customer and without discount.
+    void clearCustomer();
+
+    // Set once the window stored a record outside the lines (a new customer) that only the
+    // quotation's save may commit.
+    bool m_recordsChanged = false;
 
     QTime m_time;  // the time of day of the quotation; the picker keeps only the day
     // The unit price each line had before the category ratio, by QuotationItem id, while the

@@ -113,14 +113,6 @@ bool TQuotationForm::discountKeyPress(QKeyEvent& event) {
 
 // --- category ratio ---
 
-bool TQuotationForm::categoryKeyPress(QKeyEvent& event) {
-    if (!isEnter(event) || category->currentIndex() < 0) return false;
-    applyCategoryRatio();
-    PageControl1->setCurrentIndex(pageCustomer);
-    customerId->setFocus(Qt::OtherFocusReason);
-    return true;
-}
-
 void TQuotationForm::applyCategoryRatio() {
     const dbReference<SaleOrderCategory> ref = categoryAt(category->currentIndex());
     if (ref.isNull()) return;

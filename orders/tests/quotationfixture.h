@@ -38,6 +38,47 @@ class QuotationShop : public saleTest::SaleShop {
         return ref;
     }
 
+    // A customer category with its member discount and days of membership (0: without end).
+    dbReference<CustomerCategory> addCustomerCategory(const char* name, int discount, int days) {
+        CustomerCategory c;
+        c.name = texts.add(name);
+        c.initString = texts.add("M");
+        c.count = 1;
+        c.discount = int8_t(discount);
+        c.expireDay = int16_t(days);
+        const auto ref = insert(c);
+        database.commit();
+        return ref;
+    }
+
+    struct CustomerRow {
+        const char* id;
+        const char* name;
+        dbReference<CustomerCategory> category = {};
+        QDate expires = {};
+        bool removed = false;
+        const char* address1 = "";
+        const char* telephone = "";
+        const char* fax = "";
+    };
+    dbReference<Customer> addCustomer(const CustomerRow& row) {
+        Customer c;
+        for (char** text : {&c.address2, &c.address3, &c.address4, &c.person, &c.mobile,
+                            &c.email, &c.website, &c.remark})
+            *text = texts.add("");
+        c.id = texts.add(row.id);
+        c.name = texts.add(row.name);
+        c.address1 = texts.add(row.address1);
+        c.telephone = texts.add(row.telephone);
+        c.fax = texts.add(row.fax);
+        c.category = row.category;
+        c.removed = row.removed;
+        if (row.expires.isValid()) c.expireDate = stampOf(row.expires);
+        const auto ref = insert(c);
+        database.commit();
+        return ref;
+    }
+
     // A new quotation as the list opens one: the first category, number 5, committed.
     TQuotationForm& openQuotation() {
         form = std::make_unique<TQuotationForm>(nullptr);
