@@ -107,6 +107,24 @@ TEST_F(ProductFormTest, ANewCardAndTheCodeProposedByItsCategory) {
     EXPECT_EQ(card.name->text(), "綠茶") << "a typed name stays";
 }
 
+// A screen reader (and a test driving the card from outside) finds each box by its caption,
+// the code and unit boxes by the captions the shop gave them.
+TEST_F(ProductFormTest, BoxesCarryTheirCaptionsAsNames) {
+    TProductForm card(nullptr);
+    card.productID->setText("貨號:");
+    runner.expect<TProductForm>([](TProductForm& form) {
+        const std::pair<const char*, QWidget*> boxes[] = {
+            {"類別", form.category}, {"貨號", form.id},           {"名稱", form.name},
+            {"形容", form.description}, {"售價", form.salePrice}, {"條碼", form.barcode},
+            {"期初存量", form.initStock}, {"最低銷售價格", form.minPrice},
+            {"備註", form.remark},     {"最近銷售", form.saleDate}};
+        for (const auto& [caption, box] : boxes)
+            EXPECT_EQ(boxLabelled(form, QString::fromUtf8(caption)), box) << caption;
+        form.cancelAction->execute();
+    });
+    card.showModal();
+}
+
 // Each row: what is typed on a valid card, then the save's message (empty: it closes with OK),
 // then readProduct's message (empty: it fills the record).
 struct RuleCase {

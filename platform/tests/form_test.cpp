@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QSpinBox>
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -360,6 +364,56 @@ TEST(ControlsTest, UpperCaseAndPasswordEdits) {
     EXPECT_EQ(password.text(), "1234");
     setPasswordMode(&password, false);
     EXPECT_EQ(password.displayText(), "1234");
+}
+
+// Boxes are named by the label beside them, or above them when none is beside, the way
+// windows place their captions by hand or through a layout; a box the window named itself,
+// a label far away and a label of another group keep out of it.
+TEST(ControlsTest, BoxesCarryTheCaptionOfTheirLabel) {
+    ScriptedRunner runner;
+    runner.expect<OtherForm>([](OtherForm& form) {
+        auto at = [&](QWidget* widget, int x, int y, int w, int h) {
+            widget->setGeometry(x, y, w, h);
+            return widget;
+        };
+        auto* codeLabel = static_cast<QLabel*>(at(new QLabel("貨品編號:", &form), 10, 10, 80, 20));
+        QWidget* code = at(new QLineEdit(&form), 100, 8, 120, 24);
+        at(new QLabel(" &單位： ", &form), 10, 40, 80, 20);
+        QWidget* unit = at(new QComboBox(&form), 95, 38, 120, 24);
+        at(new QLabel("備註", &form), 240, 10, 80, 20);  // above the memo
+        QWidget* memo = at(new QPlainTextEdit(&form), 240, 32, 150, 60);
+        at(new QLabel("遠處:", &form), 10, 200, 40, 20);  // names nothing
+        QWidget* alone = at(new QSpinBox(&form), 300, 200, 60, 24);
+        QWidget* named = at(new QLineEdit(&form), 100, 70, 120, 24);
+        named->setAccessibleName("條碼");
+        at(new QLabel("數量:", &form), 10, 72, 80, 20);
+
+        // A group laid out by its layout: the label beside the box once the layout has run.
+        auto* group = new QGroupBox("價錢", &form);
+        group->setGeometry(10, 240, 300, 80);
+        auto* row = new QHBoxLayout(group);
+        row->addWidget(new QLabel("售價:"));
+        auto* price = new QLineEdit;
+        row->addWidget(price);
+
+        // Names are given when the form is shown, as it is now; showing again keeps them.
+        pairLabelsWithBoxes(form);
+        EXPECT_EQ(code->accessibleName(), "貨品編號");
+        EXPECT_EQ(codeLabel->buddy(), code);
+        EXPECT_EQ(unit->accessibleName(), "單位");
+        EXPECT_EQ(memo->accessibleName(), "備註");
+        EXPECT_EQ(alone->accessibleName(), "");
+        EXPECT_EQ(named->accessibleName(), "條碼");
+        EXPECT_EQ(price->accessibleName(), "售價");
+        EXPECT_EQ(boxLabelled(form, "售價"), price);
+        EXPECT_EQ(boxLabelled(form, "數量"), nullptr);
+        // The inner line edit of the combo box is part of it, not a box of its own.
+        EXPECT_EQ(boxesLabelled(form, "單位"), QList<QWidget*>{unit});
+        form.setModalResult(mrOk);
+    });
+    OtherForm form;
+    form.resize(400, 340);
+    form.showModal();
 }
 
 TEST(ControlsTest, RadioGroupsClickableLabelsAndTheBusyCursor) {

@@ -2,15 +2,21 @@
 // (platform layer).
 #include "ui/controls.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDateTimeEdit>
+#include <QLayout>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadioButton>
 #include <QVBoxLayout>
 #include <QValidator>
+#include <algorithm>
 
 namespace {
 
@@ -25,6 +31,92 @@ class UpperCaseValidator : public QValidator {
 };
 
 }  // namespace
+
+namespace {
+
+// The boxes a user types into or chooses in; the line edit inside a combo or spin box is
+// part of its box.
+bool isInputBox(const QWidget* widget) {
+    if (qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+        qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget))
+        return true;
+    if (!qobject_cast<const QLineEdit*>(widget)) return false;
+    const QWidget* parent = widget->parentWidget();
+    return !(qobject_cast<const QComboBox*>(parent) || qobject_cast<const QAbstractSpinBox*>(parent));
+}
+
+QList<QWidget*> inputBoxes(const QWidget& window) {
+    QList<QWidget*> boxes;
+    for (QWidget* widget : window.findChildren<QWidget*>())
+        if (isInputBox(widget)) boxes << widget;
+    return boxes;
+}
+
+// How far label stands from box when it names it, smaller is nearer; -1 when it does not.
+int labelDistance(const QRect& label, const QRect& box) {
+    constexpr int slack = 4;
+    constexpr int widestGapBeside = 150;
+    constexpr int widestGapAbove = 24;
+    const int middle = label.center().y();
+    if (label.right() <= box.left() + slack && middle >= box.top() - slack &&
+        middle <= box.bottom() + slack && box.left() - label.right() <= widestGapBeside)
+        return std::max(0, box.left() - label.right());
+    if (label.bottom() <= box.top() + slack && box.top() - label.bottom() <= widestGapAbove &&
+        label.left() >= box.left() - 2 * slack && label.left() < box.right())
+        // Beside comes first: a label above is taken only when none is beside.
+        return widestGapBeside + std::max(0, box.top() - label.bottom());
+    return -1;
+}
+
+}  // namespace
+
+QString captionName(const QString& caption) {
+    QString name = caption;
+    name.remove(QLatin1Char('&'));
+    name = name.trimmed();
+    while (name.endsWith(QLatin1Char(':')) || name.endsWith(QChar(0xFF1A)))
+        name = name.chopped(1).trimmed();
+    return name;
+}
+
+void pairLabel(QLabel* label, QWidget* box) {
+    label->setBuddy(box);
+    box->setAccessibleName(captionName(label->text()));
+}
+
+void pairLabelsWithBoxes(QWidget& window) {
+    for (QWidget* box : inputBoxes(window)) {
+        if (!box->accessibleName().isEmpty()) continue;
+        QWidget* parent = box->parentWidget();
+        if (!parent) continue;
+        // Boxes placed by a layout that has not run yet stand nowhere.
+        if (QLayout* layout = parent->layout()) layout->activate();
+        QLabel* nearest = nullptr;
+        int nearestDistance = 0;
+        for (QObject* child : parent->children()) {
+            auto* label = qobject_cast<QLabel*>(child);
+            if (!label || label->buddy() || captionName(label->text()).isEmpty()) continue;
+            const int distance = labelDistance(label->geometry(), box->geometry());
+            if (distance >= 0 && (!nearest || distance < nearestDistance)) {
+                nearest = label;
+                nearestDistance = distance;
+            }
+        }
+        if (nearest) pairLabel(nearest, box);
+    }
+}
+
+QList<QWidget*> boxesLabelled(const QWidget& window, const QString& caption) {
+    QList<QWidget*> boxes;
+    for (QWidget* box : inputBoxes(window))
+        if (box->accessibleName() == caption) boxes << box;
+    return boxes;
+}
+
+QWidget* boxLabelled(const QWidget& window, const QString& caption) {
+    const QList<QWidget*> boxes = boxesLabelled(window, caption);
+    return boxes.isEmpty() ? nullptr : boxes.front();
+}
 
 void setPasswordMode(QLineEdit* edit, bool on) {
     edit->setEchoMode(on ? QLineEdit::Password : QLineEdit::Normal);

@@ -38,6 +38,24 @@ void setUpperCase(QLineEdit* edit);
 QLineEdit* readOnlyEdit(QWidget* parent, const QString& text = {});
 QLineEdit* upperCaseEdit(QWidget* parent, const QString& text = {});
 
+// Labels and the boxes they name. A box carries its label's caption (without the colon)
+// as its accessible name, so a screen reader says which box is which, and the label has the
+// box as its buddy. Tests drive windows by the same names through boxLabelled.
+//
+// pairLabel pairs one label with its box, where a window knows which belong together.
+// pairLabelsWithBoxes pairs every input box of window (line edits, combo boxes, spin and
+// date boxes, text boxes) that has no name yet with the label beside it: the nearest label
+// of the same parent on its left whose middle is within the box's height, else the nearest
+// one just above it and starting over it. Form calls it each time a form is shown.
+void pairLabel(QLabel* label, QWidget* box);
+void pairLabelsWithBoxes(QWidget& window);
+// The caption as an accessible name: blanks, a trailing colon and '&' marks taken off.
+QString captionName(const QString& caption);
+// The input boxes of window (hidden ones included) whose accessible name is caption, in
+// the order of the window's children; empty when none.
+QList<QWidget*> boxesLabelled(const QWidget& window, const QString& caption);
+QWidget* boxLabelled(const QWidget& window, const QString& caption);  // the first, or null
+
 // A label that reports a click of the left mouse button.
 class ClickableLabel : public QLabel {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "ui/action.h"
+#include "ui/controls.h"
 #include "ui/application.h"
 
 namespace {
@@ -173,6 +174,7 @@ void Form::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (event->spontaneous()) return;
     FormShow();
+    pairLabelsWithBoxes(*this);
     // The window system would do this when the window becomes active; tests never activate
     // a window, and the runner's handler must find the focus where the user would.
     if (!focusWidget()) focusNextPrevChild(true);
