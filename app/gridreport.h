@@ -6,9 +6,17 @@
 
 #include <QString>
 #include <functional>
+#include <vector>
 
 class QWidget;
 class StringGrid;
+
+// A line of text a page carries beside its grid, written at 14 pt from (x, y) px.
+struct ReportLine {
+    int x;
+    int y;
+    QString text;
+};
 
 // What a list or report window hands to the preview: the three header lines and the grid
 // with where it goes on the page.
@@ -24,6 +32,10 @@ struct GridReport {
     // The page turns to landscape when the grid's column widths, hidden ones included, add
     // up to more than this many px.
     int landscapeThreshold = 700;
+    // Lines written under the header, before the grid (y from the sheet's top), and lines
+    // written after it on its last page (y counted from the bottom edge of its last row).
+    std::vector<ReportLine> linesAbove;
+    std::vector<ReportLine> linesBelow;
     // Run once the pages are laid out, just before the preview is shown (the list windows
     // commit their open transaction there).
     std::function<void()> beforeShow;

@@ -243,6 +243,18 @@ void TPrintPreviewForm::GmGridPrint1DrawCell(PrintCanvas& canvas, const GridPrin
         lastRowBottomHundredths = std::llround(cell.rect.bottom() * 100);
 }
 
+void TPrintPreviewForm::writeLines(const std::vector<ReportLine>& lines, int top) {
+    if (lines.empty()) return;
+    GmPreview1->beginUpdate();
+    PrintCanvas& canvas = GmPreview1->canvas();
+    canvas.setFont(printButton->font());
+    canvas.setFontColor(Qt::black);
+    canvas.setFontSize(14);
+    for (const ReportLine& line : lines)
+        canvas.textOut(pixelsToMm(line.x), pixelsToMm(top + line.y), line.text);
+    GmPreview1->endUpdate();
+}
+
 void TPrintPreviewForm::landscapeAbove(const StringGrid& grid, int threshold) {
     int total = 0;
     for (int c = 0; c < grid.colCount(); ++c) total += grid.colWidth(c);
@@ -510,7 +522,9 @@ void installGridReportPreview() {
         TPrintPreviewForm preview(owner);
         preview.landscapeAbove(*report.grid, report.landscapeThreshold);
         preview.drawReportHeader(report.title, report.subtitle, report.subtitle2);
+        preview.writeLines(report.linesAbove, 0);
         preview.printGrid(report.x, report.y, *report.grid, report.lastTextCol);
+        preview.writeLines(report.linesBelow, preview.lastRowBottom);
         if (report.beforeShow) report.beforeShow();
         preview.showModal();
     });

@@ -12,6 +12,7 @@
 #include <QString>
 #include <array>
 
+#include "gridreport.h"
 #include "printgrid.h"
 #include "printpreview.h"
 #include "ui/form.h"
@@ -42,6 +43,8 @@ class TPrintPreviewForm : public Form {
     // narrower than 5 px (the hidden record identifiers) is left out; the grid's fixed row
     // is repeated on every later page. The grid must outlive the window.
     void printGrid(int x, int y, StringGrid& grid, int lastTextCol);
+    // Writes lines at 14 pt on the current page, each at (x, top + y) px.
+    void writeLines(const std::vector<ReportLine>& lines, int top);
     // Draws the visible child controls of container on the current page, their positions
     // offset by (x, y) px.
     void printControls(QWidget* container, int x, int y);

@@ -272,6 +272,45 @@ TEST_F(PrintPreviewFormTest, ListWindowsOfTheShellPrintThroughTheInstalledPrevie
     setGridReportPreview(nullptr);
 }
 
+TEST_F(PrintPreviewFormTest, ReportLinesStandAboveTheGridAndUnderItsLastPage) {
+    installGridReportPreview();
+    StringGrid grid;
+    fillGrid(grid, 60);  // two pages
+    GridReport report;
+    report.title = QStringLiteral("翠鳶科技公司");
+    report.subtitle = QStringLiteral("退貨表格");
+    report.grid = &grid;
+    report.y = 180;
+    report.linesAbove = {{50, 130, QStringLiteral("日期: 2026/03/05")}, {60, 150, QStringLiteral("客戶: 陳大文")}};
+    report.linesBelow = {{50, 50, QStringLiteral("備註:")}, {50, 75, QStringLiteral("包裝破損")}};
+    runner.expect<TPrintPreviewForm>([&](TPrintPreviewForm& preview) {
+        ASSERT_EQ(preview.GmPreview1->pageCount(), 2);
+        const std::vector<Placed> first = texts(*preview.GmPreview1, 0);
+        const Placed* date = find(first, QStringLiteral("日期: 2026/03/05"));
+        ASSERT_NE(date, nullptr);
+        EXPECT_NEAR(date->rect.left(), pixelsToMm(50), 1e-9);
+        EXPECT_NEAR(date->rect.top(), pixelsToMm(130), 1e-9);
+        EXPECT_EQ(date->op->font.pointSizeF(), 14);
+        const Placed* customer = find(first, QStringLiteral("客戶: 陳大文"));
+        ASSERT_NE(customer, nullptr);
+        EXPECT_NEAR(customer->rect.left(), pixelsToMm(60), 1e-9);
+        EXPECT_EQ(find(first, QStringLiteral("備註:")), nullptr) << "the remark follows the last row";
+        const std::vector<Placed> last = texts(*preview.GmPreview1, 1);
+        const Placed* heading = find(last, QStringLiteral("備註:"));
+        const Placed* note = find(last, QStringLiteral("包裝破損"));
+        const Placed* lastRow = find(last, QStringLiteral("0060"));
+        ASSERT_NE(heading, nullptr);
+        ASSERT_NE(note, nullptr);
+        ASSERT_NE(lastRow, nullptr);
+        EXPECT_NEAR(heading->rect.top(), pixelsToMm(preview.lastRowBottom + 50), 1e-9);
+        EXPECT_NEAR(note->rect.top(), pixelsToMm(preview.lastRowBottom + 75), 1e-9);
+        EXPECT_NEAR(pixelsToMm(preview.lastRowBottom), lastRow->rect.top() + rowMm, 0.3);
+        preview.Button1->click();
+    });
+    showGridReport(nullptr, report);
+    setGridReportPreview(nullptr);
+}
+
 TEST_F(PrintPreviewFormTest, NavigatesThePagesAndJumpsToATypedPage) {
     TPrintPreviewForm form(nullptr);
     StringGrid grid;
