@@ -7,10 +7,7 @@
 #include "globals.h"
 #include "moneytext.h"
 
-namespace {
-
-// Adds delta to the stored balance; returns the balance before.
-double addToDrawer(double delta) {
+double moveDrawerBalance(double delta) {
     dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
     if (config.select() == 0) return 0;
     const double before = config.get()->cash;
@@ -18,8 +15,6 @@ double addToDrawer(double delta) {
     config.update();
     return before;
 }
-
-}  // namespace
 
 double cashDrawerShare(double amount) {
     if (!std::isfinite(amount)) return 0;
@@ -52,7 +47,7 @@ bool expenseNumberTaken(int32_t number, dbReference<Expense> except) {
 
 bool insertExpense(const Expense& expense, dbReference<Expense>* stored) {
     const double share = expenseDrawerShare(expense);
-    if (share != 0) addToDrawer(-share);
+    if (share != 0) moveDrawerBalance(-share);
     const dbReference<Expense> ref = insert(expense);
     if (stored) *stored = ref;
     return expense.cash;
@@ -62,7 +57,7 @@ bool changeExpense(dbReference<Expense> ref, const Expense& changed) {
     dbCursor<Expense> expenses(dbAnyCursor::dbCursorForUpdate);
     Expense* e = expenses.at(ref);
     const double delta = expenseDrawerShare(*e) - expenseDrawerShare(changed);
-    const double before = addToDrawer(delta);
+    const double before = moveDrawerBalance(delta);
     *e = changed;
     expenses.update();
     return !moneyEqual(before, before + delta);
@@ -73,20 +68,20 @@ bool deleteExpense(dbReference<Expense> ref) {
     const Expense* e = expenses.at(ref);
     const double share = expenseDrawerShare(*e);
     const bool paidInCash = e->cash;
-    if (share != 0) addToDrawer(share);
+    if (share != 0) moveDrawerBalance(share);
     expenses.remove();
     return paidInCash;
 }
 
 dbReference<Cash> insertCash(const Cash& cash) {
-    addToDrawer(cashDrawerShare(cash.amount));
+    moveDrawerBalance(cashDrawerShare(cash.amount));
     return insert(cash);
 }
 
 void changeCash(dbReference<Cash> ref, const Cash& changed) {
     dbCursor<Cash> records(dbAnyCursor::dbCursorForUpdate);
     Cash* c = records.at(ref);
-    addToDrawer(cashDrawerShare(changed.amount) - cashDrawerShare(c->amount));
+    moveDrawerBalance(cashDrawerShare(changed.amount) - cashDrawerShare(c->amount));
     *c = changed;
     records.update();
 }
@@ -94,7 +89,7 @@ void changeCash(dbReference<Cash> ref, const Cash& changed) {
 void deleteCash(dbReference<Cash> ref) {
     dbCursor<Cash> records(dbAnyCursor::dbCursorForUpdate);
     const Cash* c = records.at(ref);
-    addToDrawer(-cashDrawerShare(c->amount));
+    moveDrawerBalance(-cashDrawerShare(c->amount));
     records.remove();
 }
 

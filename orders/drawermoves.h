@@ -20,6 +20,9 @@ double expenseDrawerShare(const Expense& expense);
 
 // The stored drawer balance (0 when the database has no Config record).
 double drawerBalance();
+// Moves the stored balance by delta; returns the balance before (0, nothing moved, without a
+// Config record).
+double moveDrawerBalance(double delta);
 
 // The number a new expense is offered: the highest stored number + 1, or 1 when there is none.
 int32_t nextExpenseNumber();
