@@ -90,11 +90,15 @@ ListQuery::Term ListQuery::term() {
 }
 
 void ListQuery::dateRange(const char* field, const QDate& first, const QDate& last) {
+    stampRange(field, rangeStart(first), rangeEnd(last));
+}
+
+void ListQuery::stampRange(const char* field, zenkaTDateTime from, zenkaTDateTime to) {
     term();
     flush();
-    const zenkaTDateTime& from = m_dates.emplace_back(rangeStart(first));
-    const zenkaTDateTime& to = m_dates.emplace_back(rangeEnd(last));
-    m_query.addFragment(zenkaTDateTime::queryBetween(field, from, to));
+    const zenkaTDateTime& keptFrom = m_dates.emplace_back(from);
+    const zenkaTDateTime& keptTo = m_dates.emplace_back(to);
+    m_query.addFragment(zenkaTDateTime::queryBetween(field, keptFrom, keptTo));
 }
 
 void ListQuery::equals(const char* field, const QString& typed) {
@@ -131,9 +135,10 @@ void ListQuery::orderBy(const char* fields) {
     m_pending += fields;
 }
 
-void ListQuery::orderByAscending(const char* dateField) {
+void ListQuery::orderByAscending(const char* dateField, const char* firstFields) {
     m_ordered = true;
-    m_pending += " order by";
+    m_pending += " order by ";
+    m_pending += firstFields;
     flush();
     m_query.addFragment(zenkaTDateTime::queryAscending(dateField));
 }

@@ -71,6 +71,8 @@ class ListQuery {
     Term term();
     // Whole terms. Blank typed texts (after trimming) add no term.
     void dateRange(const char* field, const QDate& first, const QDate& last);
+    // field's stamp from from to to, both included.
+    void stampRange(const char* field, zenkaTDateTime from, zenkaTDateTime to);
     void equals(const char* field, const QString& typed);         // field = typed, as typed
     void contains(const char* field, const QString& typed);       // anywhere
     void startsWith(const char* field, const QString& typed);
@@ -84,7 +86,8 @@ class ListQuery {
     bool wholeNumber(const char* field, QLineEdit* edit, const QString& message, QWidget* owner);
 
     void orderBy(const char* fields);  // " order by " + fields
-    void orderByAscending(const char* dateField);
+    // " order by " + firstFields (a list ending in ",", or empty) + the date field.
+    void orderByAscending(const char* dateField, const char* firstFields = "");
     void orderByDescending(const char* dateField);
 
     // The condition built so far; empty (every record) without terms.
