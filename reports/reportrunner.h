@@ -1,0 +1,216 @@
+// Reports as data, and the one runner that fills a grid from them (reports layer).
+//
+// A report is a ReportDefinition: its title and kind, its columns (title, width, format,
+// whether the total row sums them), its last text column, the date field its range applies
+// to, and its rules for the window's re-query, sorting, drill-down and print subtitle. Its
+// body selects with bound parameters and turns records into rows and groups through a
+// ReportRun, which owns the loop over the selection (progress and cancel), the rows being
+// made and the total row. The report window (TReportForm), tests and the benchmark all run
+// definitions through runReport; no report has a loop, total row, print or export of its own.
+//
+// Long reports run on the UI thread in slices: the loop hands control to the host every
+// reportStepInterval or so (progressStep), where the window repaints, takes the cancel key
+// and says whether to go on. The engine is not asked to share one process's transaction
+// between threads, and a report reads inside the window's own read transaction, which the
+// caller ends (endRead) however the run ends. The rows are made aside and reach the grid
+// only when the run completes, so a cancelled run leaves the grid as it was.
+#pragma once
+
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include "listquery.h"
+
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+class StringGrid;
+
+// How a column's cells are written; numbers after the report's last text column are
+// right-aligned on screen and in print.
+enum class ColumnFormat { text, quantity, money, integer };
+
+// What the total row holds in a column: nothing, or the sum of the texts shown above it
+// (a text that does not read as a number counts 0), written as a quantity (at most two
+// decimals) or as money (the shop's decimals).
+enum class ColumnTotal { none, shownQuantity, shownMoney };
+
+struct ReportColumn {
+    QString title;
+    int width;
+    ColumnFormat format = ColumnFormat::text;
+    ColumnTotal total = ColumnTotal::none;
+};
+
+// The first cells of a total row.
+enum class TotalRowKind {
+    none,          // the report writes its own summary rows
+    countColumn,   // column 1 "總數:", column 2 the number of data rows
+    countInLabel,  // column 1 "總數:" followed by the number of data rows
+};
+
+class ReportRun;
+
+struct ReportDefinition {
+    QString title;  // the window caption while the report is on show
+    int kind = 2;   // the window's report kind
+    std::vector<ReportColumn> columns;  // columns 1 and up; column 0 is "ID", 1 px
+    int lastTextCol = 0;
+    // The date field the window's range applies to; empty for a report over no range.
+    const char* dateField = nullptr;
+    TotalRowKind totalRow = TotalRowKind::countColumn;
+    // The window's rules for the report on show.
+    bool rerunsOnQuery = false;  // "查詢" runs it again with the new range
+    bool sortable = true;        // a header click sorts its data rows
+    bool drillsDown = false;     // a double click on a row opens the next report
+    bool printsRange = true;       // print names the range under the caption
+    bool printsHeadingRow = true;  // print repeats the title row on every page
+    // Selects and makes the rows.
+    std::function<void(ReportRun&)> body;
+};
+
+// What runs a report: the window, a test or the benchmark.
+class ReportHost {
+  public:
+    virtual ~ReportHost() = default;
+    // The loop's progress: done of total records of the pass under way. False stops the run.
+    virtual bool progressStep(int done, int total) = 0;
+    // A yes/no question of the report itself (asked at most once per run by the reports
+    // that ask one).
+    virtual bool confirm(const QString& question) = 0;
+    virtual void message(const QString& text) = 0;
+};
+
+enum class RunOutcome {
+    completed,  // the grid holds the report
+    refused,    // nothing to report: the grid holds only the new title row
+    cancelled,  // the grid is as it was
+};
+
+// The interval at which the loop hands control to the host.
+constexpr std::chrono::milliseconds reportStepInterval{15};
+
+// The date range of a run: both ends included.
+struct ReportRange {
+    zenkaTDateTime from;
+    zenkaTDateTime to;
+};
+
+// The state of one run, handed to the definition's body.
+class ReportRun {
+  public:
+    ReportRun(const ReportDefinition& definition, ReportRange range, ReportHost& host);
+
+    const ReportDefinition& definition() const { return m_def; }
+    const ReportRange& range() const { return m_range; }
+
+    // A query starting with the run's range on the definition's date field.
+    void addRange(ListQuery& query) const;
+
+    // Every record of query (all of T when it is empty), in its order; visit sees each
+    // record's reference and contents. The loop reports progress and stops when cancelled.
+    template <class T, class Visit>
+    void forEach(ListQuery& query, Visit&& visit) {
+        dbCursor<T> cursor;
+        step(0, 0, true);
+        const int total = query.isEmpty() ? cursor.select() : cursor.select(query.query());
+        int done = 0;
+        for (T* record = total > 0 ? cursor.get() : nullptr; record != nullptr; record = cursor.next()) {
+            visit(cursor.currentRef(), *record);
+            step(++done, total, false);
+        }
+        step(done, total, true);
+    }
+
+    // Rows: appended empty (every cell ""), written by column; column 0 holds the record id.
+    int appendRow();
+    void setCell(int row, int col, const QString& text);
+    void setCell(int row, int col, const std::string& text) { setCell(row, col, QString::fromStdString(text)); }
+    void setRecord(int row, uint32_t objectId) { setCell(row, 0, QString::number(objectId)); }
+    int rowCount() const { return int(m_rows.size()); }
+    QString cell(int row, int col) const;
+    // A total-row cell the runner would not make itself (an exact sum, a label).
+    void setTotal(int col, const QString& text);
+    void setTotal(int col, const std::string& text) { setTotal(col, QString::fromStdString(text)); }
+    // No total row for this run.
+    void dropTotalRow() { m_noTotalRow = true; }
+
+    // Ends the run with only the title row, after message (none when empty).
+    [[noreturn]] void refuse(const QString& message);
+    // Shown once the rows are in the grid.
+    void messageAfter(const QString& message) { m_messageAfter = message; }
+    bool confirm(const QString& question) { return m_host.confirm(question); }
+
+    // The rows made so far, column 0 first.
+    const std::vector<QStringList>& rows() const { return m_rows; }
+    // The total row as the grid gets it (empty when the run has none).
+    QStringList totalRow() const;
+    const QString& messageAfterRun() const { return m_messageAfter; }
+
+  private:
+    void step(int done, int total, bool now);
+
+    const ReportDefinition& m_def;
+    ReportRange m_range;
+    ReportHost& m_host;
+    std::vector<QStringList> m_rows;
+    std::unordered_map<int, QString> m_totals;
+    bool m_noTotalRow = false;
+    QString m_messageAfter;
+    std::chrono::steady_clock::time_point m_lastStep;
+    int m_sinceCheck = 0;
+};
+
+// Runs definition over range into grid, reading inside the caller's transaction; endRead
+// ends it whatever the outcome (an exception of the engine included, which then reaches the
+// caller). Completed: grid holds the title row, the data rows and the total row, row 0 fixed.
+// Refused: grid holds only the new title row. Cancelled: grid is untouched.
+RunOutcome runReport(const ReportDefinition& definition, ReportRange range, StringGrid& grid, ReportHost& host,
+                     const std::function<void()>& endRead);
+
+// Sets grid to definition's columns (titles in row 0, widths, alignment) with the title row
+// only.
+void setReportColumns(StringGrid& grid, const ReportDefinition& definition);
+
+// The sum of the texts of col in rows [first, last] of grid or of rows, each read as a
+// number; a text that does not read as one counts 0.
+double sumShown(const std::vector<QStringList>& rows, int col);
+
+// Number texts of the reports: a quantity (at most two decimals), money at the shop's
+// decimals, and a quotient that is "NA" when its divisor shows as 0.
+QString quantityText(double value);
+QString moneyText(double value);
+QString quotientText(double numerator, double divisor, bool divisorIsQuantity = true);
+
+// A record read by reference through a cursor of its own, or nullptr for a null or dangling
+// reference: reports show empty cells for those and go on.
+template <class T>
+const T* recordAt(zenkaCursor<T>& cursor, dbReference<T> ref) {
+    if (ref.isNull()) return nullptr;
+    return cursor.at(ref);
+}
+
+// The texts of records looked up by reference, each record read once per run.
+template <class T>
+class RecordTexts {
+  public:
+    explicit RecordTexts(std::function<QString(const T&)> text) : m_text(std::move(text)) {}
+    const QString& operator()(dbReference<T> ref) {
+        const uint32_t id = ref.objectId();
+        auto it = m_cache.find(id);
+        if (it != m_cache.end()) return it->second;
+        const T* record = recordAt(m_cursor, ref);
+        return m_cache.emplace(id, record ? m_text(*record) : QString()).first->second;
+    }
+
+  private:
+    std::function<QString(const T&)> m_text;
+    zenkaCursor<T> m_cursor;
+    std::unordered_map<uint32_t, QString> m_cache;
+};

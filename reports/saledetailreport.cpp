@@ -1,0 +1,287 @@
+// The sale detail report (see reportdefinitions.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "reportdefinitions.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "recordtext.h"
+
+namespace {
+
+enum Col {
+    colId,
+    colNumber,
+    colDate,
+    colCustomerId,
+    colCustomerCategory,
+    colCustomerName,
+    colTelephone,
+    colEmployee,
+    colCategory,
+    colProduct,
+    colQuantity,
+    colCost,
+    colAmount,
+    colReceivable,
+};
+
+QString dateText(const zenkaTDateTime& stamp) { return QString::fromStdString(stamp.dateText()); }
+
+// A line of a sale or of a return, as the report reads it.
+struct LineFigures {
+    double quantity = 0, cost = 0, amount = 0;
+};
+
+struct Sums {
+    double quantity = 0, cost = 0, amount = 0;
+    void add(const LineFigures& l) {
+        quantity += l.quantity;
+        cost += l.cost;
+        amount += l.amount;
+    }
+};
+
+class SaleDetail {
+  public:
+    explicit SaleDetail(ReportRun& run) : run(run) {}
+
+    void make(bool byEmployee) {
+        loadCategories();
+        gatherReturns();
+        ListQuery q;
+        run.addRange(q);
+        q.term().text("cancel=false");
+        q.orderByAscending("transDate", byEmployee ? "employee," : "");
+        bool any = false;
+        int32_t firstId = 0, lastId = 0;
+        run.forEach<SaleOrder>(q, [&](dbReference<SaleOrder> ref, const SaleOrder& o) {
+            if (!any) firstId = o.id;
+            any = true;
+            lastId = o.id;
+            listOrder(ref, o);
+        });
+        if (!any) run.refuse(QStringLiteral("沒有資料."));
+
+        run.appendRow();
+        for (size_t c = 0; c < categoryPayMethods.size(); ++c) {
+            const int r = run.appendRow();
+            run.setCell(r, colCategory, QStringLiteral("收款方式:"));
+            run.setCell(r, colProduct, categoryPayMethods[c]);
+            run.setCell(r, colQuantity, QStringLiteral("應收/己收: "));
+            run.setCell(r, colCost, moneyText(categoryReceivable[c]));
+            run.setCell(r, colAmount, moneyText(categorySales[c] - categoryReceivable[c]));
+        }
+        run.appendRow();
+        int r = run.appendRow();
+        run.setCell(r, colEmployee, QStringLiteral("己收金額: "));
+        run.setCell(r, colProduct, moneyText(total.amount - totalReceivable));
+        summary(QStringLiteral("應收金額: "), moneyText(totalReceivable));
+        summary(QStringLiteral("總金額: "), moneyText(total.amount));
+        summary(QStringLiteral("總成本: "), moneyText(total.cost));
+        summary(QStringLiteral("總利潤: "), moneyText(total.amount - total.cost));
+        if (returnsAnswer == Answer::yes) {
+            r = summary(QStringLiteral("總退貨數量: "), quantityText(returned.quantity));
+            run.setCell(r, colTelephone, QStringLiteral("總退貨金額: "));
+            run.setCell(r, colCategory, moneyText(returned.amount));
+        }
+        r = summary(QStringLiteral("總數量: "), quantityText(total.quantity));
+        run.setCell(r - 1, colNumber, QStringLiteral("銷售編號:"));
+        run.setCell(r, colNumber, QStringLiteral("由: ") + QString::number(firstId));
+        run.setCell(r, colDate, QStringLiteral("至: "));
+        run.setCell(r, colCustomerId, QString::number(lastId));
+    }
+
+  private:
+    enum class Answer { notAsked, yes, no };
+
+    int summary(const QString& label, const QString& value) {
+        const int r = run.appendRow();
+        run.setCell(r, colQuantity, label);
+        run.setCell(r, colAmount, value);
+        return r;
+    }
+
+    void loadCategories() {
+        zenkaCursor<SaleOrderCategory> categories;
+        if (categories.select() == 0) return;
+        do {
+            categoryIndex[categories.currentRef().objectId()] = int(categoryPayMethods.size());
+            categoryPayMethods.push_back(fromRecord(categories.get()->payMethod));
+        } while (categories.next() != nullptr);
+        categorySales.assign(categoryPayMethods.size(), 0);
+        categoryReceivable.assign(categoryPayMethods.size(), 0);
+    }
+
+    // Every return by the sale it was made against, each sale's in ascending date, read in
+    // one pass before the sales. A return counts whatever its own date.
+    void gatherReturns() {
+        ListQuery all;
+        run.forEach<SaleReturn>(all, [&](dbReference<SaleReturn> ref, const SaleReturn& r) {
+            if (!r.so.isNull()) returnsOf[r.so.objectId()].push_back({r.transDate.stamp, ref});
+        });
+        for (auto& [so, list] : returnsOf)
+            std::stable_sort(list.begin(), list.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+
+    // Writes a line's cells into row r and gives its figures; a line whose product is gone
+    // shows no category and name but counts.
+    template <class Line>
+    void writeLine(int r, const Line& line, LineFigures& figures) {
+        figures.quantity = line.quantity;
+        figures.cost = double(line.averagePrice) * line.quantity;
+        figures.amount = double(line.price) * line.quantity;
+        const Product* p = recordAt(products, line.product);
+        if (p != nullptr) {
+            run.setCell(r, colCategory, productCategoryNames(p->category));
+            run.setCell(r, colProduct, fromRecord(p->name));
+        }
+        run.setCell(r, colQuantity, quantityText(figures.quantity));
+        run.setCell(r, colCost, moneyText(figures.cost));
+        run.setCell(r, colAmount, moneyText(figures.amount));
+    }
+
+    void writeSums(int r, const Sums& s) {
+        run.setCell(r, colProduct, QStringLiteral("總數"));
+        run.setCell(r, colQuantity, quantityText(s.quantity));
+        run.setCell(r, colCost, moneyText(s.cost));
+        run.setCell(r, colAmount, moneyText(s.amount));
+    }
+
+    void listOrder(dbReference<SaleOrder> ref, const SaleOrder& o) {
+        int r = run.appendRow();
+        run.setRecord(r, ref.objectId());
+        run.setCell(r, colNumber, QString::number(o.id));
+        run.setCell(r, colDate, dateText(o.transDate));
+        const Customer* c = recordAt(customers, o.customer);
+        if (c == nullptr) {
+            run.setCell(r, colCustomerId, QStringLiteral("非客戶"));
+        } else {
+            run.setCell(r, colCustomerId, fromRecord(c->id));
+            run.setCell(r, colCustomerCategory, customerCategoryNames(c->category));
+            run.setCell(r, colCustomerName, fromRecord(c->name));
+            run.setCell(r, colTelephone, fromRecord(c->telephone));
+        }
+        run.setCell(r, colEmployee, employeeNames(o.employee));
+        const auto category = categoryIndex.find(o.category.objectId());
+        const int slot = o.category.isNull() || category == categoryIndex.end() ? -1 : category->second;
+
+        Sums order;
+        for (size_t k = 0; k < o.saleItems.length(); ++k) {
+            const SaleItem* item = recordAt(saleItems, dbReference<SaleItem>(o.saleItems[k]));
+            if (item == nullptr) continue;
+            LineFigures f;
+            writeLine(r, *item, f);
+            order.add(f);
+            total.add(f);
+            if (slot >= 0) categorySales[size_t(slot)] += f.amount;
+            r = run.appendRow();
+        }
+        writeSums(r, order);
+
+        r = run.appendRow();
+        run.setCell(r, colNumber, QStringLiteral("備註:"));
+        run.setCell(r, colDate, fromRecord(o.remark));
+        run.setCell(r, colQuantity, QStringLiteral("毛利:"));
+        run.setCell(r, colCost, moneyText(order.amount - order.cost));
+        run.setCell(r, colAmount, QStringLiteral("毛利率:"));
+        if (order.amount > 0)
+            run.setCell(r, colReceivable, moneyText((order.amount - order.cost) / order.amount * 100) + "%");
+
+        r = run.appendRow();
+        const Delivery* d = recordAt(deliveries, o.delivery);
+        if (d != nullptr && d->completeDate.stamp == deliveryNotCompleted) {
+            run.setCell(r, colQuantity, QStringLiteral("已收:"));
+            run.setCell(r, colCost, moneyText(d->deposit));
+            run.setCell(r, colAmount, QStringLiteral("應收:"));
+            run.setCell(r, colReceivable, moneyText(d->cash));
+            totalReceivable += d->cash;
+            if (slot >= 0) categoryReceivable[size_t(slot)] += d->cash;
+            run.appendRow();
+        }
+
+        const auto returns = returnsOf.find(ref.objectId());
+        if (returns == returnsOf.end() || returns->second.empty()) return;
+        if (returnsAnswer == Answer::notAsked)
+            returnsAnswer = run.confirm(QStringLiteral("列出退貨資料嗎?")) ? Answer::yes : Answer::no;
+        if (returnsAnswer == Answer::no) return;
+        Sums back;
+        const auto& list = returns->second;
+        for (size_t i = 0; i < list.size(); ++i) {
+            const SaleReturn* ret = recordAt(saleReturns, list[i].second);
+            if (ret == nullptr) continue;
+            r = run.appendRow();
+            run.setRecord(r, list[i].second.objectId());
+            run.setCell(r, colNumber, QStringLiteral("退貨"));
+            run.setCell(r, colDate, dateText(ret->transDate));
+            // The lines are read before the next return moves the cursor.
+            std::vector<dbReference<ReturnItem>> lines;
+            for (size_t k = 0; k < ret->returnItems.length(); ++k) lines.push_back(ret->returnItems[k]);
+            for (const auto& lineRef : lines) {
+                const ReturnItem* line = recordAt(returnItems, lineRef);
+                if (line == nullptr) continue;
+                LineFigures f;
+                writeLine(r, *line, f);
+                back.add(f);
+                r = run.appendRow();
+            }
+            // A return without lines has its total in its own row, as a sale has.
+            if (i + 1 == list.size()) writeSums(r, back);
+        }
+        returned.quantity += back.quantity;
+        returned.amount += back.amount;
+        run.appendRow();
+    }
+
+    ReportRun& run;
+    zenkaCursor<SaleItem> saleItems;
+    zenkaCursor<ReturnItem> returnItems;
+    zenkaCursor<SaleReturn> saleReturns;
+    zenkaCursor<Product> products;
+    zenkaCursor<Customer> customers;
+    zenkaCursor<Delivery> deliveries;
+    RecordTexts<ProductCategory> productCategoryNames{[](const ProductCategory& c) { return fromRecord(c.name); }};
+    RecordTexts<CustomerCategory> customerCategoryNames{[](const CustomerCategory& c) { return fromRecord(c.name); }};
+    RecordTexts<Employee> employeeNames{[](const Employee& e) { return fromRecord(e.name); }};
+
+    std::unordered_map<uint32_t, int> categoryIndex;
+    std::vector<QString> categoryPayMethods;
+    std::vector<double> categorySales, categoryReceivable;
+    std::unordered_map<uint32_t, std::vector<std::pair<double, dbReference<SaleReturn>>>> returnsOf;
+
+    Sums total, returned;
+    double totalReceivable = 0;
+    Answer returnsAnswer = Answer::notAsked;
+};
+
+}  // namespace
+
+ReportDefinition saleDetailReport(const QString& title, bool byEmployee) {
+    ReportDefinition d;
+    d.title = title;
+    d.kind = reportKinds::saleDetail;
+    d.columns = {
+        {QStringLiteral("銷售編號"), 80, ColumnFormat::integer},
+        {QStringLiteral("日期"), 70},
+        {QStringLiteral("客戶編號"), 70},
+        {QStringLiteral("客戶類別"), 70},
+        {QStringLiteral("客戶名稱"), 70},
+        {QStringLiteral("客戶電話"), 70},
+        {QStringLiteral("員工"), 70},
+        {QStringLiteral("貨品類別"), 60},
+        {QStringLiteral("貨名"), 250},
+        {QStringLiteral("數量"), 60, ColumnFormat::quantity},
+        {QStringLiteral("總成本"), 70, ColumnFormat::money},
+        {QStringLiteral("總售價"), 70, ColumnFormat::money},
+        {QStringLiteral("應收金額"), 70, ColumnFormat::money},
+    };
+    d.lastTextCol = 9;
+    d.dateField = "transDate";
+    d.totalRow = TotalRowKind::none;
+    // Its rows belong to multi-row groups: no sorting, no re-query, no drill-down.
+    d.sortable = false;
+    d.body = [byEmployee](ReportRun& run) { SaleDetail(run).make(byEmployee); };
+    return d;
+}

@@ -1,0 +1,204 @@
+// A shop database of one report test (reports tests): Korvel.zek in a folder of its own, the
+// platform clock fixed at 2026-03-05 14:30, the shop's name stored, two decimals, and helpers
+// that store the records the reports read.
+#pragma once
+
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "../../engine/tests/testutil.h"
+#include "model.h"
+#include "typed.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QStringList>
+#include <climits>
+#include <initializer_list>
+#include <string>
+
+#include "datestamp.h"
+#include "fakeenvironment.h"
+#include "globals.h"
+#include "gridreport.h"
+#include "moneytext.h"
+#include "scriptedrunner.h"
+#include "ui/stringgrid.h"
+
+namespace reportTest {
+
+struct Line {
+    dbReference<Product> product;
+    float quantity;
+    float price;
+    float cost;
+};
+
+class ReportFixture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        previousFolder = cwd;
+        ASSERT_EQ(chdir(folder.folder().c_str()), 0);
+        env.clock = QDateTime(QDate(2026, 3, 5), QTime(14, 30));
+        decimalLength = 2;
+        database.baseFolder.clear();
+        ASSERT_TRUE(database.open(folder.dbName(), folder.file().c_str()));
+        Config shop;
+        shop.regName = texts.add("翠鳶科技公司");
+        insert(shop);
+        database.commit();
+    }
+    void TearDown() override {
+        setGridReportPreview(nullptr);
+        if (database.isOpen()) {
+            database.rollback();
+            database.close();
+        }
+        database.baseFolder.clear();
+        decimalLength = -1;
+        ASSERT_EQ(chdir(previousFolder.c_str()), 0);
+    }
+
+    static zenkaTDateTime at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
+        return stampOf(QDateTime(QDate(year, month, day), QTime(hour, minute, second)));
+    }
+
+    dbReference<ProductCategory> productCategory(const char* name) {
+        ProductCategory c;
+        c.name = texts.add(name);
+        return insert(c);
+    }
+    dbReference<Product> product(const char* id, const char* name, dbReference<ProductCategory> category,
+                                 double stock = 0, double cost = 0) {
+        Product p;
+        p.id = texts.add(id);
+        p.barcode = texts.add(id);
+        p.name = texts.add(name);
+        p.category = category;
+        p.totalQuantity = stock;
+        p.averagePrice = cost;
+        return insert(p);
+    }
+    dbReference<SaleOrderCategory> saleCategory(const char* name) {
+        SaleOrderCategory c;
+        c.name = texts.add(name);
+        c.payMethod = texts.add(name);
+        return insert(c);
+    }
+    dbReference<Employee> employee(int32_t id, const char* name) {
+        Employee e;
+        e.id = id;
+        e.name = texts.add(name);
+        return insert(e);
+    }
+    dbReference<Customer> customer(const char* id, const char* name, const char* telephone, const char* category) {
+        CustomerCategory cc;
+        cc.name = texts.add(category);
+        Customer c;
+        c.id = texts.add(id);
+        c.name = texts.add(name);
+        c.telephone = texts.add(telephone);
+        c.category = insert(cc);
+        return insert(c);
+    }
+    dbReference<SaleOrder> sale(int32_t id, zenkaTDateTime when, std::initializer_list<Line> lines,
+                                dbReference<SaleOrderCategory> category, dbReference<Employee> seller = {},
+                                dbReference<Customer> buyer = {}, const char* remark = "", bool cancelled = false) {
+        SaleOrder o;
+        o.id = id;
+        o.transDate = when;
+        o.category = category;
+        o.employee = seller;
+        o.customer = buyer;
+        o.remark = texts.add(remark);
+        o.cancel = cancelled;
+        for (const Line& l : lines) {
+            SaleItem item;
+            item.product = l.product;
+            item.quantity = l.quantity;
+            item.price = l.price;
+            item.averagePrice = l.cost;
+            o.saleItems.append(insert(item));
+        }
+        return insert(o);
+    }
+    void openDelivery(dbReference<SaleOrder> so, float deposit, float balance) {
+        DeliveryCategory dc;
+        dc.name = texts.add("現金");
+        Delivery d;
+        d.id = 1;
+        d.transDate = at(2026, 3, 20);
+        d.completeDate = zenkaTDateTime(deliveryNotCompleted);
+        d.deposit = deposit;
+        d.cash = balance;
+        d.so = so;
+        d.category = insert(dc);
+        const dbReference<Delivery> stored = insert(d);
+        dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+        sales.at(so)->delivery = stored;
+        sales.update();
+    }
+    dbReference<SaleReturn> saleReturn(dbReference<SaleOrder> so, zenkaTDateTime when, std::initializer_list<Line> lines) {
+        SaleReturn r;
+        r.so = so;
+        r.transDate = when;
+        r.remark = texts.add("");
+        for (const Line& l : lines) {
+            ReturnItem item;
+            item.product = l.product;
+            item.quantity = l.quantity;
+            item.price = l.price;
+            item.averagePrice = l.cost;
+            r.returnItems.append(insert(item));
+        }
+        return insert(r);
+    }
+    dbReference<PurchaseOrder> purchase(int32_t id, zenkaTDateTime when, std::initializer_list<Line> lines,
+                                        dbReference<Supplier> supplier = {}, bool cancelled = false) {
+        PurchaseOrder o;
+        o.id = id;
+        o.transDate = when;
+        o.supplier = supplier;
+        o.cancel = cancelled;
+        o.remark = texts.add("");
+        for (const Line& l : lines) {
+            PurchaseItem item;
+            item.product = l.product;
+            item.ordered = l.quantity;
+            item.quantity = l.quantity;
+            item.price = l.price;
+            o.purchaseItems.append(insert(item));
+        }
+        return insert(o);
+    }
+    dbReference<Supplier> supplier(const char* id, const char* name) {
+        Supplier s;
+        s.id = texts.add(id);
+        s.name = texts.add(name);
+        return insert(s);
+    }
+
+    // The grid's rows from row 1, each as its cells from column 1 joined by "|", with the
+    // trailing empty cells left off.
+    static QStringList rowsOf(const StringGrid& g, bool withId = false) {
+        QStringList rows;
+        for (int r = 1; r < g.rowCount(); ++r) {
+            QStringList cells = g.rowCells(r);
+            if (!withId) cells.removeFirst();
+            while (!cells.isEmpty() && cells.last().isEmpty()) cells.removeLast();
+            rows.append(cells.join('|'));
+        }
+        return rows;
+    }
+
+    korvelTest::TempDbFolder folder;
+    std::string previousFolder;
+    zenkaBuffer texts;
+    FakeEnvironment env;
+    ScriptedRunner runner;
+};
+
+}  // namespace reportTest

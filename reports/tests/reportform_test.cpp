@@ -1,0 +1,282 @@
+// The report window's frame on definitions of its own: the opening
+// state, sorting with the total row kept last, totals taken from the texts shown, print and
+// export, and a run cancelled part-way.
+#include "reportfixture.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+#include "reportform.h"
+#include "shareddialogs.h"
+#include "ui/filedialogs.h"
+#include "ui/stringgridview.h"
+#include "workbook.h"
+
+using namespace reportTest;
+
+namespace {
+
+// A report of fixed rows: one per value, the value shown as money, summed from the texts.
+ReportDefinition fixedReport(std::vector<double> values, int kind = 3, bool printsRange = true) {
+    ReportDefinition d;
+    d.title = QStringLiteral("測試報表");
+    d.kind = kind;
+    d.columns = {{QStringLiteral("名稱"), 200}, {QStringLiteral("編號"), 70},
+                 {QStringLiteral("金額"), 70, ColumnFormat::money, ColumnTotal::shownMoney}};
+    d.lastTextCol = 2;
+    d.printsRange = printsRange;
+    d.body = [values](ReportRun& run) {
+        for (size_t i = 0; i < values.size(); ++i) {
+            const int r = run.appendRow();
+            run.setRecord(r, uint32_t(i + 1));
+            run.setCell(r, 1, QStringLiteral("品名%1").arg(i));
+            run.setCell(r, 2, QString::number(i));
+            run.setCell(r, 3, moneyText(values[i]));
+        }
+    };
+    return d;
+}
+
+int widthSum(const StringGrid& g) {
+    int sum = 0;
+    for (int c = 0; c < g.colCount(); ++c) sum += g.colWidth(c);
+    return sum;
+}
+
+class ReportFormTest : public ReportFixture {};
+
+TEST_F(ReportFormTest, OpensEmptyOverTodayAndQueryDoesNothing) {
+    TReportForm form(nullptr);
+    EXPECT_EQ(form.windowTitle(), "報表");
+    EXPECT_EQ(form.reportKind(), 2);
+    EXPECT_EQ(form.lastTextCol(), 0);
+    EXPECT_EQ(form.cells().rowCount(), 1);
+    EXPECT_EQ(form.cells().colCount(), 1);
+    EXPECT_EQ(form.fromDate->value().stamp, at(2026, 3, 5).stamp);
+    // Through the last millisecond of the day, not 23:59:00.
+    EXPECT_EQ(momentOf(form.toDate->value()), QDateTime(QDate(2026, 3, 5), QTime(23, 59, 59, 999)));
+    EXPECT_TRUE(form.supplierFilter.isNull() && form.customerFilter.isNull() && form.productFilter.isNull() &&
+                form.employeeFilter.isNull());
+    form.queryButton->click();
+    EXPECT_EQ(form.cells().rowCount(), 1);
+    EXPECT_EQ(runner.shownCount(), 0);
+    // 26 commands; those of this window's reports are enabled.
+    EXPECT_EQ(form.reportPanel->findChildren<QPushButton*>().size(), 26);
+    EXPECT_TRUE(form.soDetailButton->isEnabled());
+    // Picking another day keeps the time of day.
+    form.toDate->setDate(QDate(2026, 3, 9));
+    EXPECT_EQ(momentOf(form.toDate->value()), QDateTime(QDate(2026, 3, 9), QTime(23, 59, 59, 999)));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    EXPECT_EQ(form.modalResult(), mrCancel);
+}
+
+TEST_F(ReportFormTest, SortingKeepsTheTotalRowLastAndNumbersByValue) {
+    struct Case {
+        std::vector<double> values;
+        int kind;
+        bool sortable;
+        bool sorts;
+    };
+    const Case cases[] = {
+        {{10, 9.5}, 3, true, true},       // two data rows
+        {{10}, 3, true, false},           // one data row
+        {{10, 9.5, 100}, 13, false, false},  // a report of multi-row groups
+    };
+    for (const Case& c : cases) {
+        TReportForm form(nullptr);
+        ReportDefinition d = fixedReport(c.values, c.kind);
+        d.sortable = c.sortable;
+        ASSERT_EQ(form.runDefinition(d), RunOutcome::completed);
+        const QStringList before = rowsOf(form.cells());
+        form.headerClicked(3);
+        const QStringList after = rowsOf(form.cells());
+        EXPECT_EQ(after.last(), before.last()) << "the total row stays last";
+        if (!c.sorts) {
+            EXPECT_EQ(after, before) << c.kind;
+            continue;
+        }
+        EXPECT_EQ(after, QStringList({"品名1|1|9.50", "品名0|0|10.00", "總數:|2|19.50"})) << "9.5 before 10";
+        form.headerClicked(3);
+        EXPECT_EQ(rowsOf(form.cells()), QStringList({"品名0|0|10.00", "品名1|1|9.50", "總數:|2|19.50"}));
+    }
+}
+
+TEST_F(ReportFormTest, TotalsAddUpTheFiguresAsShown) {
+    struct Case {
+        int decimals;
+        std::vector<double> values;
+        QString total;  // the sum of what is shown, not of the values
+    };
+    const Case cases[] = {
+        {2, {1.004, 1.004, 1.004}, "3.00"},  // exactly 3.012
+        {0, {0.6, 0.6, 0.6}, "3"},           // exactly 1.8
+        {2, {}, "0"},
+    };
+    for (const Case& c : cases) {
+        decimalLength = c.decimals;
+        TReportForm form(nullptr);
+        ASSERT_EQ(form.runDefinition(fixedReport(c.values)), RunOutcome::completed);
+        const StringGrid& g = form.cells();
+        EXPECT_EQ(g.rowCells(g.rowCount() - 1),
+                  QStringList({"", "總數:", QString::number(c.values.size()), c.total}));
+        EXPECT_EQ(form.lastTextCol(), 2);
+        EXPECT_EQ(g.cellAlignment(2, 1) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
+        EXPECT_EQ(g.cellAlignment(3, 1) & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    }
+}
+
+TEST_F(ReportFormTest, PrintsLandscapeOver701PixelsAndTheRangeWhereItHasOne) {
+    std::optional<GridReport> shown;
+    setGridReportPreview([&](QWidget*, const GridReport& report) { shown = report; });
+    struct Case {
+        int nameWidth;  // 1 + name + 70 + 70
+        int kind;
+        bool printsRange;
+        bool landscape;
+    };
+    for (const Case& c : {Case{560, 3, true, false}, Case{561, 3, true, true}, Case{200, 12, false, false}}) {
+        TReportForm form(nullptr);
+        form.fromDate->setValue(at(2026, 3, 1));
+        ReportDefinition d = fixedReport({5, 6, 7}, c.kind, c.printsRange);
+        d.columns[0].width = c.nameWidth;
+        form.runDefinition(d);
+        shown.reset();
+        form.printAction->execute();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(widthSum(*shown->grid) > shown->landscapeThreshold, c.landscape) << c.nameWidth;
+        EXPECT_EQ(shown->title, "翠鳶科技公司");
+        EXPECT_EQ(shown->subtitle, "測試報表");
+        EXPECT_EQ(shown->subtitle2, c.printsRange ? QStringLiteral("由2026/03/01至2026/03/05") : QString());
+        EXPECT_EQ(shown->y, c.printsRange ? 150 : 130);
+        EXPECT_EQ(shown->lastTextCol, 2);
+        EXPECT_EQ(shown->grid->rowCount(), 5);
+    }
+}
+
+TEST_F(ReportFormTest, ExportWritesTitlesRowsAndTotalWithoutIds) {
+    TReportForm form(nullptr);
+    runner.expectMessage(QStringLiteral("沒有資料."));
+    form.exportAction->execute();
+
+    form.runDefinition(fixedReport({5, 6.5, 7}));
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("報表.xlsx"));
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = file;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm(QStringLiteral("4資料已成功輸出到%1, 開啟嗎?").arg(file), false);
+    form.exportAction->execute();
+    {
+        Workbook book = Workbook::open(file.toStdString());
+        EXPECT_EQ(book.lastRow(1), 5) << "titles, three rows, the total";
+        EXPECT_EQ(book.lastColumn(1), 3) << "no ID column";
+        EXPECT_EQ(book.cellText(1, 1, 1), "名稱");
+        EXPECT_EQ(book.cellText(1, 1, 3), "品名1");
+        EXPECT_EQ(book.cellText(1, 2, 3), "1") << "a text column keeps its text";
+        EXPECT_EQ(book.cell(1, 3, 3).kind, WorkbookCell::Kind::Number);
+        EXPECT_EQ(book.cell(1, 3, 3).number, 6.5);
+        EXPECT_EQ(book.cellText(1, 1, 5), "總數:");
+        EXPECT_EQ(book.cell(1, 3, 5).number, 18.5);
+    }
+
+    // No to replacing keeps the old file as it was.
+    const QByteArray old = [&] {
+        QFile f(file);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    form.runDefinition(fixedReport({1}));
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = file;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm(QStringLiteral("檔案存在, 取代它嗎?"), false);
+    form.exportAction->execute();
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+}
+
+// Cancels a running report as the user's Esc does: at the run's next step.
+void cancelWhenRunning(TReportForm& form, bool& pressed) {
+    QTimer::singleShot(0, &form, [&form, &pressed] {
+        if (!form.isRunning()) return cancelWhenRunning(form, pressed);
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        form.dispatchKey(form.grid, esc);
+        pressed = true;
+    });
+}
+
+TEST_F(ReportFormTest, ACancelledRunLeavesTheGridAndHoldsNoLock) {
+    const auto drinks = productCategory("飲品");
+    const auto tea = product("4710000000017", "高山烏龍茶", drinks);
+    const auto cash = saleCategory("現金");
+    for (int i = 0; i < 3; ++i) sale(100 + i, at(2026, 3, 5, 9 + i), {{tea, 1, 50, 30}}, cash);
+    database.commit();
+
+    TReportForm form(nullptr);
+    form.runDefinition(fixedReport({5, 6}));
+    const QStringList before = rowsOf(form.cells(), true);
+
+    bool pressed = false;
+    runner.expect<TYesNoForm>([&](TYesNoForm& question) {
+        cancelWhenRunning(form, pressed);
+        question.setModalResult(mrOk);
+    });
+    form.invoiceReport->execute();
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(form.isRunning());
+    EXPECT_EQ(rowsOf(form.cells(), true), before);
+    EXPECT_EQ(form.reportKind(), 3) << "the kind of the report still shown";
+    EXPECT_EQ(form.windowTitle(), "測試報表");
+    EXPECT_TRUE(form.closeAction->isEnabled());
+    EXPECT_FALSE(form.progressBar->isVisible());
+
+    // Another process takes the write lock and commits at once.
+    korvelTest::ChildProcess writer([&](korvelTest::Channel&) {
+        dbDatabase other(dbDatabase::dbAllAccess);
+        if (!other.open(folder.dbName(), folder.file().c_str(), 2000)) return 3;
+        if (!other.beginTransaction(dbDatabase::dbExclusiveLock)) return 4;
+        other.commit();
+        other.close();
+        return 0;
+    });
+    EXPECT_TRUE(writer.exitedCleanly());
+}
+
+TEST_F(ReportFormTest, TheRunnerStopsPartWayAndEndsItsRead) {
+    // A host that stops the run at its third step.
+    struct Stopping : ReportHost {
+        int steps = 0;
+        bool progressStep(int, int) override { return ++steps < 3; }
+        bool confirm(const QString&) override { return true; }
+        void message(const QString&) override {}
+    } host;
+    StringGrid g;
+    g.setColCount(2);
+    g.setRowCount(2);
+    g.setCell(1, 1, QStringLiteral("舊"));
+    int reads = 0, ends = 0;
+    ReportDefinition d = fixedReport({1, 2});
+    d.body = [&](ReportRun& run) {
+        ListQuery all;
+        run.forEach<Config>(all, [&](dbReference<Config>, const Config&) { ++reads; });
+        run.forEach<Config>(all, [&](dbReference<Config>, const Config&) { ++reads; });
+        run.appendRow();
+    };
+    EXPECT_EQ(runReport(d, {at(2026, 3, 1), at(2026, 3, 5)}, g, host, [&] { ++ends; }), RunOutcome::cancelled);
+    EXPECT_EQ(reads, 1) << "the first pass was read, the second never";
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(g.rowCount(), 2);
+    EXPECT_EQ(g.cell(1, 1), "舊");
+}
+
+}  // namespace
