@@ -7,10 +7,20 @@
 // Kinds of the report window (TReportForm::reportKind).
 namespace reportKinds {
 constexpr int nothingShown = 2;
+constexpr int productPurchases = 7;
+constexpr int productSales = 8;
 constexpr int saleDetail = 13;
+constexpr int categorySales = 25;
 }  // namespace reportKinds
 
 // "銷售詳表": every sale of the range with its lines, profit, open delivery and, when the
 // user wants them, its returns; then the sale categories and the grand totals. Sorted by
 // time, or by employee and then time.
 ReportDefinition saleDetailReport(const QString& title, bool byEmployee);
+
+// "貨品採購報表": purchases by product, of one supplier when supplier is not null.
+ReportDefinition productPurchaseReport(dbReference<Supplier> supplier);
+// "貨品銷售報表" and "貨品類別銷售報表": sales by product or by product category, of one
+// customer when customer is not null.
+ReportDefinition productSalesReport(dbReference<Customer> customer);
+ReportDefinition categorySalesReport(dbReference<Customer> customer);

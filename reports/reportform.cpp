@@ -160,7 +160,11 @@ TReportForm::TReportForm(QWidget* owner) : Form(owner), m_definition(nothingShow
         m_commandButtons.push_back(b);
     }
     soButton = commandButton(QStringLiteral("貨品銷售"));
+    soButton->setEnabled(true);
+    connect(soButton, &QPushButton::clicked, this, [this] { soButtonClick(); });
     poButton = commandButton(QStringLiteral("貨品採購"));
+    poButton->setEnabled(true);
+    connect(poButton, &QPushButton::clicked, this, [this] { poButtonClick(); });
     soDetailButton = commandButton(QStringLiteral("銷售詳表"));
     invoiceReport = new Action(this, QStringLiteral("銷售詳表"), Qt::Key_F9);
     invoiceReport->onExecute([this] { invoiceReportExecute(); });
@@ -268,6 +272,23 @@ void TReportForm::FormClose(bool& keepOpen) {
     }
 }
 
+void TReportForm::poButtonClick() {
+    runDefinition(productPurchaseReport(supplierFilter), [this] { poButtonClick(); });
+    // The filter is used once, whether or not the report found purchases.
+    supplierFilter = dbReference<Supplier>();
+}
+
+void TReportForm::soButtonClick() {
+    TYesNoForm question(this);
+    question.msg->setText(QStringLiteral("請選擇報表類別:"));
+    question.YesButton->setText(QStringLiteral("貨品類別"));
+    question.NoButton->setText(QStringLiteral("貨品"));
+    const bool byCategory = question.showModal() == mrOk;
+    const RunOutcome outcome = byCategory ? runDefinition(categorySalesReport(customerFilter))
+                                          : runDefinition(productSalesReport(customerFilter), [this] { soButtonClick(); });
+    if (outcome == RunOutcome::completed) customerFilter = dbReference<Customer>();
+}
+
 void TReportForm::invoiceReportExecute() {
     TYesNoForm question(this);
     question.msg->setText(QStringLiteral("請選擇排序資料:"));
@@ -356,10 +377,20 @@ void openReportWindow(QWidget* owner) {
 }
 
 // The program links this area whole, so the window becomes the main menu's report command
-// when the program loads.
+// and the supplier card's product purchase report when the program loads.
 namespace {
 const bool reportWindowRegistered = [] {
     setMenuWindowOpener(MenuWindow::reports, [](TMainForm& main) { openReportWindow(&main); });
+    reportServices().purchaseReport = [](QWidget* owner, zenkaTDateTime from, zenkaTDateTime to,
+                                         dbReference<Supplier> supplier, const QString& caption) {
+        TReportForm window(owner);
+        window.fromDate->setValue(from);
+        window.toDate->setValue(to);
+        window.supplierFilter = supplier;
+        window.poButtonClick();
+        window.setWindowTitle(caption);
+        window.showModal();
+    };
     return true;
 }();
 }  // namespace

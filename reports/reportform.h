@@ -4,7 +4,8 @@
 // kind on show, its last text column, the four filters, re-query, sorting with the total row
 // kept last, print, export, the progress of a long run and its cancel key.
 //
-// Opened by the main window ("報表 F10") empty.
+// Opened by the main window ("報表 F10") empty, and by the supplier card on one supplier's
+// product purchases.
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
@@ -88,6 +89,8 @@ class TReportForm : public Form, private ReportHost {
     QPushButton* commandButton(const QString& caption) const;
 
     // Report handlers.
+    void poButtonClick();
+    void soButtonClick();
     void invoiceReportExecute();
     void queryButtonClick();
     // Runs definition over the pickers' range; rerun is what "查詢" does while it is on show

@@ -1,4 +1,4 @@
-// The report window's frame on definitions of its own: the opening
+// The report window's frame on definitions of its own and of the product reports: the opening
 // state, sorting with the total row kept last, totals taken from the texts shown, print and
 // export, and a run cancelled part-way.
 #include "reportfixture.h"
@@ -69,7 +69,7 @@ TEST_F(ReportFormTest, OpensEmptyOverTodayAndQueryDoesNothing) {
     EXPECT_EQ(runner.shownCount(), 0);
     // 26 commands; those of this window's reports are enabled.
     EXPECT_EQ(form.reportPanel->findChildren<QPushButton*>().size(), 26);
-    EXPECT_TRUE(form.soDetailButton->isEnabled());
+    EXPECT_TRUE(form.soButton->isEnabled() && form.poButton->isEnabled() && form.soDetailButton->isEnabled());
     // Picking another day keeps the time of day.
     form.toDate->setDate(QDate(2026, 3, 9));
     EXPECT_EQ(momentOf(form.toDate->value()), QDateTime(QDate(2026, 3, 9), QTime(23, 59, 59, 999)));

@@ -1,4 +1,5 @@
-// The sale detail as golden grids on a small shop.
+// The sale detail and the product reports as golden grids on a small shop, and the sale
+// detail over a year of the small sample shop, opened from the main window.
 #include "reportfixture.h"
 
 #include <QLabel>
@@ -166,6 +167,84 @@ TEST_F(SaleReportTest, SaleDetailOfAnEmptyRangeKeepsOnlyTheTitles) {
     EXPECT_EQ(form.cells().cell(13, 0), "應收金額");
     EXPECT_EQ(form.reportKind(), 13);
     EXPECT_EQ(form.lastTextCol(), 0) << "not updated by a report that found nothing";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SaleReportTest, ProductPurchasesListNegativeTotalsAndClearTheSupplierFilter) {
+    const auto farm = supplier("S01", "阿里山茶園");
+    const auto other = supplier("S02", "南部食品行");
+    purchase(1, at(2026, 3, 1, 9), {{tea, 10, 50, 0}, {cookie, 2, 20, 0}}, farm);
+    purchase(2, at(2026, 3, 2, 9), {{cookie, -5, 20, 0}, {water, 3, 4, 0}}, farm);  // cookies sent back
+    purchase(3, at(2026, 3, 3, 9), {{water, -3, 4, 0}}, other);  // water: 0 in all
+    purchase(4, at(2026, 3, 4, 9), {{tea, 99, 1, 0}}, farm, true);  // voided
+    database.commit();
+
+    TReportForm form(nullptr);
+    form.fromDate->setValue(at(2026, 3, 1));
+    form.poButton->click();
+    EXPECT_EQ(form.windowTitle(), "貨品採購報表");
+    EXPECT_EQ(form.reportKind(), 7);
+    EXPECT_EQ(rowsOf(form.cells()),
+              QStringList({"特級阿里山高山烏龍茶葉禮盒裝六百公克|4710000000017|50.00|10|500.00|12|60.00|720.00",
+                           "手工黑糖蜂蜜蛋捲家庭號禮盒|4710000000024|20.00|-3|-60.00|-3|30.00|-90.00",
+                           "總數:|2||7|440.00|9.00||630.00"}));
+
+    // Water adds up to 0 over all suppliers and has no row; of one supplier it is -3.
+    form.supplierFilter = other;
+    form.poButton->click();
+    EXPECT_EQ(rowsOf(form.cells()), QStringList({"礦泉水|4710000000031|4.00|-3|-12.00|0|5.00|0", "總數:|1||-3|-12.00|0||0"}));
+    // One that bought nothing: no row, no total row; the filter is used once, and "查詢" then
+    // shows every supplier's.
+    form.supplierFilter = supplier("S03", "無採購供應商");
+    runner.expectMessage(QStringLiteral("沒有資料"));
+    form.poButton->click();
+    EXPECT_EQ(form.cells().rowCount(), 1);
+    EXPECT_TRUE(form.supplierFilter.isNull());
+    form.queryButton->click();
+    EXPECT_EQ(form.cells().rowCount(), 4);
+}
+
+TEST_F(SaleReportTest, ProductSalesShowNaForZeroQuantitiesAndCategoriesByName) {
+    // Water: 1 sold and 1 taken back by a negative line: 0 in all.
+    sale(1007, at(2026, 3, 4, 10), {{water, -1, 20, 5}}, cash);
+    const auto member = customer("C002", "林小華", "0987654321", "一般");
+    sale(1008, at(2026, 3, 4, 11), {{tea, 1, 90, 60}}, cash, {}, member);
+    database.commit();
+
+    TReportForm form(nullptr);
+    form.fromDate->setValue(at(2026, 3, 1));
+    // Esc answers "貨品".
+    runner.expect<TYesNoForm>([](TYesNoForm& q) {
+        EXPECT_EQ(q.msg->text(), "請選擇報表類別:");
+        QTest::keyClick(&q, Qt::Key_Escape);
+    });
+    form.soButton->click();
+    EXPECT_EQ(form.windowTitle(), "貨品銷售報表");
+    EXPECT_EQ(rowsOf(form.cells()),
+              QStringList({"特級阿里山高山烏龍茶葉禮盒裝六百公克|4710000000017|60.00|72.50|4|290.00|50.00",
+                           "手工黑糖蜂蜜蛋捲家庭號禮盒|4710000000024|30.00|50.00|4|200.00|80.00",
+                           "礦泉水|4710000000031|NA|NA|0|0|0",
+                           "總數:|3|||8|490.00|130.00"}));
+
+    // One customer's, by category: the filter goes once the report has run.
+    form.customerFilter = member;
+    runner.expect<TYesNoForm>([](TYesNoForm& q) { QTest::keyClick(&q, Qt::Key_F4); });
+    form.soButton->click();
+    EXPECT_EQ(form.windowTitle(), "貨品類別銷售報表");
+    EXPECT_EQ(form.lastTextCol(), 1);
+    EXPECT_EQ(rowsOf(form.cells()), QStringList({"飲品|1|90.00|30.00", "總數:1|1|90.00|30.00"}));
+    EXPECT_TRUE(form.customerFilter.isNull());
+    form.queryButton->click();  // nothing for the category report
+    EXPECT_EQ(runner.shownCount(), 2);
+
+    runner.expect<TYesNoForm>([](TYesNoForm& q) { QTest::keyClick(&q, Qt::Key_F4); });
+    form.soButton->click();
+    // 零食 before 飲品 in the name order of their UTF-8 texts.
+    EXPECT_EQ(rowsOf(form.cells()),
+              QStringList({"零食|4|200.00|80.00", "飲品|4|290.00|50.00", "總數:2|8|490.00|130.00"}));
 }
 
 }  // namespace

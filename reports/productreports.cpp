@@ -1,0 +1,247 @@
+// The product purchase, product sales and category sales reports (see reportdefinitions.h).
+//
+// Each reads every line of its range once and finds the line's product (or category) slot by
+// a binary search over the ids of one select, without a database lookup per line; product
+// records are read only for the rows written.
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "reportdefinitions.h"
+
+#include <algorithm>
+
+#include "recordtext.h"
+
+namespace {
+
+// One slot per record of a selection, found by object id.
+template <class Sums>
+class SlotTable {
+  public:
+    // The records of T (all of them), ascending by id; false when there are none.
+    template <class T>
+    bool build() {
+        dbCursor<T> cursor;
+        m_ids.clear();
+        if (cursor.select() > 0) {
+            dbAnyCursor& any = cursor;
+            // Positions only: no record is fetched.
+            for (bool more = any.first(); more; more = any.next()) m_ids.push_back(any.currentId());
+        }
+        std::sort(m_ids.begin(), m_ids.end());
+        m_sums.assign(m_ids.size(), Sums());
+        return !m_ids.empty();
+    }
+    Sums* find(uint32_t id) {
+        const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+        return it != m_ids.end() && *it == id ? &m_sums[size_t(it - m_ids.begin())] : nullptr;
+    }
+    size_t size() const { return m_ids.size(); }
+    uint32_t id(size_t slot) const { return m_ids[slot]; }
+    const Sums& sums(size_t slot) const { return m_sums[slot]; }
+
+  private:
+    std::vector<uint32_t> m_ids;
+    std::vector<Sums> m_sums;
+};
+
+struct Sold {
+    double amount = 0, cost = 0, quantity = 0;
+    bool sold = false;
+    void add(const SaleItem& line) {
+        amount += double(line.quantity) * line.price;
+        cost += double(line.quantity) * line.averagePrice;
+        quantity += line.quantity;
+        sold = true;
+    }
+};
+
+// The sale lines of the run's range that are not voided, of customer when it is not null.
+template <class Visit>
+void forEachSaleLine(ReportRun& run, dbReference<Customer> customer, Visit&& visit) {
+    ListQuery q;
+    run.addRange(q);
+    q.term().text("cancel=false");
+    zenkaCursor<SaleItem> lines;
+    run.forEach<SaleOrder>(q, [&](dbReference<SaleOrder>, const SaleOrder& o) {
+        if (!customer.isNull() && o.customer != customer) return;
+        for (size_t k = 0; k < o.saleItems.length(); ++k) {
+            const SaleItem* line = recordAt(lines, dbReference<SaleItem>(o.saleItems[k]));
+            if (line != nullptr) visit(*line);
+        }
+    });
+}
+
+void productPurchases(ReportRun& run, dbReference<Supplier> supplier) {
+    struct Bought {
+        double amount = 0, quantity = 0;
+    };
+    SlotTable<Bought> productSlots;
+    if (!productSlots.build<Product>()) run.refuse(QStringLiteral("沒有資料."));
+    ListQuery q;
+    run.addRange(q);
+    q.term().text("cancel=false");
+    zenkaCursor<PurchaseItem> lines;
+    run.forEach<PurchaseOrder>(q, [&](dbReference<PurchaseOrder>, const PurchaseOrder& o) {
+        if (!supplier.isNull() && o.supplier != supplier) return;
+        for (size_t k = 0; k < o.purchaseItems.length(); ++k) {
+            const PurchaseItem* line = recordAt(lines, dbReference<PurchaseItem>(o.purchaseItems[k]));
+            if (line == nullptr) continue;
+            Bought* b = productSlots.find(line->product.objectId());
+            if (b == nullptr) continue;
+            b->amount += double(line->ordered) * line->price;
+            b->quantity += line->ordered;
+        }
+    });
+    zenkaCursor<Product> products;
+    double exactAmount = 0;
+    for (size_t i = 0; i < productSlots.size(); ++i) {
+        const Bought& b = productSlots.sums(i);
+        if (b.quantity == 0) continue;
+        const Product* p = products.at(dbReference<Product>(productSlots.id(i)));
+        if (p == nullptr) continue;
+        const int r = run.appendRow();
+        run.setRecord(r, productSlots.id(i));
+        run.setCell(r, 1, fromRecord(p->name));
+        run.setCell(r, 2, fromRecord(p->id));
+        run.setCell(r, 3, quotientText(b.amount, b.quantity));
+        run.setCell(r, 4, quantityText(b.quantity));
+        run.setCell(r, 5, moneyText(b.amount));
+        run.setCell(r, 6, quantityText(p->totalQuantity));
+        run.setCell(r, 7, moneyText(p->averagePrice));
+        run.setCell(r, 8, moneyText(p->averagePrice * p->totalQuantity));
+        exactAmount += b.amount;
+    }
+    if (run.rowCount() == 0) {
+        run.dropTotalRow();
+        run.messageAfter(QStringLiteral("沒有資料"));
+        return;
+    }
+    // The amount total is the sum of the exact amounts, not of the amounts shown.
+    run.setTotal(5, moneyText(exactAmount));
+}
+
+void productSales(ReportRun& run, dbReference<Customer> customer) {
+    SlotTable<Sold> productSlots;
+    if (!productSlots.build<Product>()) run.refuse(QStringLiteral("沒有資料."));
+    forEachSaleLine(run, customer, [&](const SaleItem& line) {
+        if (Sold* s = productSlots.find(line.product.objectId())) s->add(line);
+    });
+    zenkaCursor<Product> products;
+    for (size_t i = 0; i < productSlots.size(); ++i) {
+        const Sold& s = productSlots.sums(i);
+        if (!s.sold) continue;
+        const Product* p = products.at(dbReference<Product>(productSlots.id(i)));
+        if (p == nullptr) continue;
+        const int r = run.appendRow();
+        run.setRecord(r, productSlots.id(i));
+        run.setCell(r, 1, fromRecord(p->name));
+        run.setCell(r, 2, fromRecord(p->id));
+        run.setCell(r, 3, quotientText(s.cost, s.quantity));
+        run.setCell(r, 4, quotientText(s.amount, s.quantity));
+        run.setCell(r, 5, quantityText(s.quantity));
+        run.setCell(r, 6, moneyText(s.amount));
+        run.setCell(r, 7, moneyText(s.amount - s.cost));
+    }
+}
+
+void categorySales(ReportRun& run, dbReference<Customer> customer) {
+    // The categories by name; their categorySlots by id.
+    std::vector<std::pair<uint32_t, QString>> byName;
+    {
+        zenkaCursor<ProductCategory> categories;
+        if (categories.select("order by name") > 0) {
+            do {
+                byName.emplace_back(categories.currentRef().objectId(), fromRecord(categories.get()->name));
+            } while (categories.next() != nullptr);
+        }
+    }
+    if (byName.empty()) run.refuse(QStringLiteral("沒有資料."));
+    SlotTable<Sold> categorySlots;
+    categorySlots.build<ProductCategory>();
+    // Each line's product is read once for its category; a product that is gone, or whose
+    // category is, has no slot and its lines are left out.
+    std::unordered_map<uint32_t, Sold*> slotOfProduct;
+    zenkaCursor<Product> products;
+    forEachSaleLine(run, customer, [&](const SaleItem& line) {
+        const uint32_t id = line.product.objectId();
+        auto it = slotOfProduct.find(id);
+        if (it == slotOfProduct.end()) {
+            const Product* p = recordAt(products, line.product);
+            it = slotOfProduct.emplace(id, p ? categorySlots.find(p->category.objectId()) : nullptr).first;
+        }
+        if (it->second != nullptr) it->second->add(line);
+    });
+    for (const auto& [id, name] : byName) {
+        const Sold* s = categorySlots.find(id);
+        if (s == nullptr || !s->sold) continue;
+        const int r = run.appendRow();
+        run.setRecord(r, id);
+        run.setCell(r, 1, name);
+        run.setCell(r, 2, quantityText(s->quantity));
+        run.setCell(r, 3, moneyText(s->amount));
+        run.setCell(r, 4, moneyText(s->amount - s->cost));
+    }
+}
+
+}  // namespace
+
+ReportDefinition productPurchaseReport(dbReference<Supplier> supplier) {
+    ReportDefinition d;
+    d.title = QStringLiteral("貨品採購報表");
+    d.kind = reportKinds::productPurchases;
+    d.columns = {
+        {QStringLiteral("貨品名稱"), 400},
+        {QStringLiteral("編號"), 70},
+        {QStringLiteral("採購平均金額"), 80, ColumnFormat::money},
+        {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},
+        {QStringLiteral("採購金額"), 70, ColumnFormat::money},
+        {QStringLiteral("現庫存"), 70, ColumnFormat::quantity, ColumnTotal::shownMoney},
+        {QStringLiteral("現貨平均成本"), 80, ColumnFormat::money},
+        {QStringLiteral("現庫存額"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+    };
+    d.lastTextCol = 2;
+    d.dateField = "transDate";
+    d.rerunsOnQuery = true;
+    d.drillsDown = true;
+    d.body = [supplier](ReportRun& run) { productPurchases(run, supplier); };
+    return d;
+}
+
+ReportDefinition productSalesReport(dbReference<Customer> customer) {
+    ReportDefinition d;
+    d.title = QStringLiteral("貨品銷售報表");
+    d.kind = reportKinds::productSales;
+    d.columns = {
+        {QStringLiteral("貨品名稱"), 299},
+        {QStringLiteral("編號"), 70},
+        {QStringLiteral("平均成本"), 70, ColumnFormat::money},
+        {QStringLiteral("平均單價"), 70, ColumnFormat::money},
+        {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},
+        {QStringLiteral("銷售額"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+        {QStringLiteral("銷利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+    };
+    d.lastTextCol = 2;
+    d.dateField = "transDate";
+    d.rerunsOnQuery = true;
+    d.drillsDown = true;
+    d.body = [customer](ReportRun& run) { productSales(run, customer); };
+    return d;
+}
+
+ReportDefinition categorySalesReport(dbReference<Customer> customer) {
+    ReportDefinition d;
+    d.title = QStringLiteral("貨品類別銷售報表");
+    d.kind = reportKinds::categorySales;
+    d.columns = {
+        {QStringLiteral("貨品類別"), 300},
+        {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},
+        {QStringLiteral("銷售額"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+        {QStringLiteral("銷利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+    };
+    d.lastTextCol = 1;
+    d.dateField = "transDate";
+    d.totalRow = TotalRowKind::countInLabel;
+    d.drillsDown = true;
+    d.body = [customer](ReportRun& run) { categorySales(run, customer); };
+    return d;
+}
