@@ -191,7 +191,7 @@ ReportDefinition productPurchaseReport(dbReference<Supplier> supplier) {
     d.kind = reportKinds::productPurchases;
     d.columns = {
         {QStringLiteral("貨品名稱"), 400},
-        {QStringLiteral("編號"), 70},
+        {QStringLiteral("編號"), 100},  // a 13-digit code
         {QStringLiteral("採購平均金額"), 80, ColumnFormat::money},
         {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},
         {QStringLiteral("採購金額"), 70, ColumnFormat::money},
@@ -213,7 +213,7 @@ ReportDefinition productSalesReport(dbReference<Customer> customer) {
     d.kind = reportKinds::productSales;
     d.columns = {
         {QStringLiteral("貨品名稱"), 299},
-        {QStringLiteral("編號"), 70},
+        {QStringLiteral("編號"), 100},  // a 13-digit code
         {QStringLiteral("平均成本"), 70, ColumnFormat::money},
         {QStringLiteral("平均單價"), 70, ColumnFormat::money},
         {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},

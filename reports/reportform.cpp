@@ -81,7 +81,8 @@ ReportDefinition nothingShown() {
 ReportDatePicker::ReportDatePicker(QWidget* parent, double timeOfDay) : QDateEdit(parent), m_timeOfDay(timeOfDay) {
     setCalendarPopup(true);
     setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-    setFixedSize(105, 24);
+    // Room for a whole date and the drop-down arrow at the window's font.
+    setFixedSize(130, 24);
 }
 
 zenkaTDateTime ReportDatePicker::value() const { return zenkaTDateTime(stampOf(date()).stamp + m_timeOfDay); }

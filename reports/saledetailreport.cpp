@@ -264,15 +264,17 @@ ReportDefinition saleDetailReport(const QString& title, bool byEmployee) {
     d.kind = reportKinds::saleDetail;
     d.columns = {
         {QStringLiteral("銷售編號"), 80, ColumnFormat::integer},
-        {QStringLiteral("日期"), 70},
-        {QStringLiteral("客戶編號"), 70},
+        // Wide enough for a whole date, a 13-digit customer number, a long name and the
+        // summary labels at the grid's font.
+        {QStringLiteral("日期"), 80},
+        {QStringLiteral("客戶編號"), 100},
         {QStringLiteral("客戶類別"), 70},
-        {QStringLiteral("客戶名稱"), 70},
-        {QStringLiteral("客戶電話"), 70},
+        {QStringLiteral("客戶名稱"), 140},
+        {QStringLiteral("客戶電話"), 80},
         {QStringLiteral("員工"), 70},
-        {QStringLiteral("貨品類別"), 60},
+        {QStringLiteral("貨品類別"), 90},
         {QStringLiteral("貨名"), 250},
-        {QStringLiteral("數量"), 60, ColumnFormat::quantity},
+        {QStringLiteral("數量"), 85, ColumnFormat::quantity},  // also the summary labels
         {QStringLiteral("總成本"), 70, ColumnFormat::money},
         {QStringLiteral("總售價"), 70, ColumnFormat::money},
         {QStringLiteral("應收金額"), 70, ColumnFormat::money},
