@@ -59,11 +59,13 @@ TCashListForm::TCashListForm(QWidget* owner)
     addFilter(QStringLiteral("現金結餘:"), balance);
     finishFilters();
 
-    // The cash list keeps the window's own font and a lower row than the other lists.
+    // The cash list keeps the window's own font, a lower row than the other lists and its
+    // amounts clear of the grid line.
     QFont font(QStringLiteral("細明體"));
     font.setPixelSize(16);
     cells().setFont(font);
     cells().setDefaultRowHeight(20);
+    cells().setRightMargin(5);
     // No export here: the action stays without its button, so F5 does nothing.
     exportAction->setCaption(QStringLiteral("輸出 F5"));
     exportAction->setVisible(false);

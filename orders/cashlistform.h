@@ -5,8 +5,9 @@
 // together.
 //
 // Grid 11 of ColWidth; columns 日期, 員工編號, 員工名稱, 備註, 金額 (right-aligned). Filters:
-// the date range and the remark anywhere (a bound value). Its own grid font and row height;
-// portrait print without a second subtitle; no export (F5 does nothing).
+// the date range and the remark anywhere (a bound value). Its own grid font, row height and
+// 5-pixel right margin of the amounts; portrait print without a second subtitle; no export
+// (F5 does nothing).
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.

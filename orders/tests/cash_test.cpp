@@ -167,6 +167,7 @@ TEST_F(CashShop, ListShowsTheRangeOldestFirst) {
     addCash(1, QDateTime(QDate(2026, 2, 2), QTime(23, 59, 59)), "範圍外");
     addCash(4, QDateTime(QDate(2024, 5, 1), QTime(12, 0)), "舊");
     TCashListForm list(nullptr);
+    EXPECT_EQ(list.cells().rightMargin(), 5);  // the amounts clear of the grid line
     ASSERT_EQ(list.recordRowCount(), 2);
     EXPECT_EQ(list.cells().cell(TCashListForm::colRemark, 1), QStringLiteral("最早"));
     EXPECT_EQ(list.cells().cell(TCashListForm::colRemark, 2), QStringLiteral("最後"));

@@ -297,4 +297,42 @@ TEST(StringGridViewTest, TheViewFollowsTheGridAndWritesTheUsersDoingBack) {
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
+// A grid's right margin moves the text of its right-aligned cells, and only theirs: the last
+// dark pixel of "8888" ends that many pixels further from the cell's right edge.
+TEST(StringGridViewTest, RightMarginMovesRightAlignedTextOnly) {
+    StringGridView view;
+    view.resize(400, 200);
+    StringGrid& grid = view.grid();
+    fill(grid, {{"1", "8888", "8888"}});
+    grid.setColWidth(1, 120);
+    grid.setColWidth(2, 120);
+    grid.setColAlignment(2, Qt::AlignRight | Qt::AlignVCenter);
+    QFont font;
+    font.setPixelSize(16);
+    grid.setFont(font);
+    grid.setSelection({});
+    // Pixels between the cell's right edge and its last dark pixel; the first dark pixel's
+    // distance from the left edge.
+    auto gaps = [&](int col) {
+        const QRect cell = view.visualRect(view.model()->index(0, col));
+        const QImage image = view.viewport()->grab().toImage();
+        int left = -1, right = -1;
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            for (int y = cell.top() + 1; y < cell.bottom(); ++y)
+                if (qGray(image.pixel(x, y)) < 100) {
+                    if (left < 0) left = x - cell.left();
+                    right = cell.right() - x;
+                }
+        return std::pair{left, right};
+    };
+    grid.setRightMargin(1);
+    const auto [left1, right1] = gaps(2);
+    const auto [textLeft1, textRight1] = gaps(1);
+    ASSERT_GE(right1, 0) << "no text drawn";
+    grid.setRightMargin(5);
+    EXPECT_EQ(gaps(2).second, right1 + 4);
+    EXPECT_EQ(gaps(1), std::pair(textLeft1, textRight1)) << "a left-aligned cell stays";
+    EXPECT_EQ(grid.rightMargin(), 5);
+}
+
 }  // namespace

@@ -351,6 +351,11 @@ void StringGrid::setColAlignment(int col, Qt::Alignment alignment) {
     for (int r = 0; r < rowCount(); ++r) emit cellChanged(col, r);
 }
 
+void StringGrid::setRightMargin(int pixels) {
+    m_rightMargin = pixels;
+    emit optionsChanged();
+}
+
 void StringGrid::setFont(const QFont& font) {
     m_font = font;
     emit optionsChanged();

@@ -114,6 +114,10 @@ class StringGrid : public QObject {
     Qt::Alignment cellAlignment(int col, int row) const;
     void setCellAlignment(int col, int row, Qt::Alignment alignment);
     void setColAlignment(int col, Qt::Alignment alignment);
+    // Pixels between the text of a right-aligned cell and the cell's right edge; -1 (the
+    // default) leaves the spacing to the view's style.
+    int rightMargin() const { return m_rightMargin; }
+    void setRightMargin(int pixels);
 
     // Font and text colour of the whole grid; defaults mean the view's own.
     QFont font() const { return m_font; }
@@ -137,7 +141,7 @@ class StringGrid : public QObject {
     void cellChanged(int col, int row);  // text, colours or alignment
     void colWidthChanged(int col);
     void rowHeightChanged(int row);  // -1: the default height
-    void optionsChanged();           // selection kinds, editing, font
+    void optionsChanged();           // selection kinds, editing, font, margin
     void selectionChanged();
     void cellEdited(int col, int row);
 
@@ -172,6 +176,7 @@ class StringGrid : public QObject {
     int m_fixedRows = 0;
     int m_defaultColWidth = 64;
     int m_defaultRowHeight = 24;
+    int m_rightMargin = -1;
     Selection m_selection;
     bool m_rowSelect = false;
     bool m_rangeSelect = false;

@@ -1,10 +1,56 @@
 // The string grid's item model adapter and view (platform layer).
 #include "ui/stringgridview.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
+
+namespace {
+
+// Paints the cells as the style does, except the text of a right-aligned cell when the grid
+// sets a right margin: that text then ends exactly so many pixels left of the cell's edge
+// (amount columns of some lists keep clear of the grid line).
+class GridCellDelegate : public QStyledItemDelegate {
+  public:
+    GridCellDelegate(const StringGrid* grid, QObject* parent) : QStyledItemDelegate(parent), m_grid(grid) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        const int margin = m_grid->rightMargin();
+        if (margin < 0 || !(opt.displayAlignment & Qt::AlignRight) || opt.text.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        const QString text = opt.text;
+        opt.text.clear();
+        const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);  // background, selection
+
+        const int leftMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+        const QRect textRect = opt.rect.adjusted(leftMargin, 0, -margin, 0);
+        const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                           : (opt.state & QStyle::State_Active) ? QPalette::Normal
+                                                                                 : QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(opt.rect);
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(
+            group, (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text));
+        painter->drawText(textRect, int(opt.displayAlignment),
+                          opt.fontMetrics.elidedText(text, opt.textElideMode, textRect.width()));
+        painter->restore();
+    }
+
+  private:
+    const StringGrid* m_grid;
+};
+
+}  // namespace
 
 StringGridItemModel::StringGridItemModel(StringGrid* grid, QObject* parent)
     : QAbstractTableModel(parent), m_grid(grid) {
@@ -124,6 +170,7 @@ StringGridView::StringGridView(QWidget* parent)
       m_grid(new StringGrid(this)),
       m_model(new StringGridItemModel(m_grid, this)) {
     setModel(m_model);
+    setItemDelegate(new GridCellDelegate(m_grid, this));
     horizontalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setHighlightSections(false);
@@ -189,6 +236,7 @@ void StringGridView::applyOptions() {
     setEditTriggers(m_grid->isEditable() ? EditTriggers(AnyKeyPressed | EditKeyPressed)
                                          : EditTriggers(NoEditTriggers));
     if (m_grid->font().resolveMask() != 0) setFont(m_grid->font());
+    viewport()->update();  // the right margin
     applySelection();
 }
 
