@@ -21,7 +21,7 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 
-TCashForm::TCashForm(QWidget* owner) : Form(owner) {
+TCashForm::TCashForm(QWidget* owner) : RecordDialog(owner, QStringLiteral("cash.htm")) {
     setWindowTitle(QStringLiteral("現金資料"));
     QFont font(QStringLiteral("細明體"));
     font.setPixelSize(16);
@@ -63,32 +63,9 @@ TCashForm::TCashForm(QWidget* owner) : Form(owner) {
     line(QStringLiteral("備註:"), remark);
     fields->setColumnStretch(1, 1);
 
-    auto button = [this] {
-        auto* b = new QPushButton(this);
-        b->setAutoDefault(false);
-        return b;
-    };
-    helpButton = button();
-    uSave = button();
-    uCancel = button();
-    saveAction = new Action(this, QStringLiteral("儲存 F4"), Qt::Key_F4);
-    cancelAction = new Action(this, QStringLiteral("取消 Esc"), Qt::Key_Escape);
-    helpAction = new Action(this, QStringLiteral("說明 F1"), Qt::Key_F1);
-    saveAction->onExecute([this] { saveActionExecute(); });
-    cancelAction->onExecute([this] { setModalResult(mrCancel); });
-    helpAction->onExecute([this] { showHelpPage(QStringLiteral("cash.htm"), this); });
-    saveAction->bind(uSave);
-    cancelAction->bind(uCancel);
-    helpAction->bind(helpButton);
-    auto* buttons = new QHBoxLayout;
-    buttons->addWidget(helpButton);
-    buttons->addStretch(1);
-    buttons->addWidget(uSave);
-    buttons->addWidget(uCancel);
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(fields);
-    layout->addLayout(buttons);
+    layout->addLayout(buttonRow());
 
     setTabOrder(amount, remark);
     setTabOrder(remark, uSave);

@@ -10,14 +10,12 @@
 #include <QTime>
 #include <optional>
 
-#include "ui/form.h"
+#include "recorddialog.h"
 
-class Action;
 class QDateEdit;
 class QLineEdit;
-class QPushButton;
 
-class TCashForm : public Form {
+class TCashForm : public RecordDialog {
     Q_OBJECT
   public:
     // Dated now; amount "0"; the employee boxes empty (the caller writes them).
@@ -28,12 +26,6 @@ class TCashForm : public Form {
     QDateEdit* transDate;      // shows the date; the time of day is kept beside it
     QLineEdit* amount;         // upper case
     QLineEdit* remark;
-    QPushButton* helpButton;
-    QPushButton* uSave;
-    QPushButton* uCancel;
-    Action* saveAction;    // "儲存 F4"
-    Action* cancelAction;  // "取消 Esc"
-    Action* helpAction;    // "說明 F1"
 
     // Record to dialog: date and time, amount with the shop's decimals, remark.
     void showCash(const Cash& cash);
@@ -46,7 +38,7 @@ class TCashForm : public Form {
 
     // An amount that is not a number leaves the dialog open without a word; 0 is refused
     // with "請輸入金額."; any other closes with OK.
-    void saveActionExecute();
+    void saveActionExecute() override;
 
   private:
     QTime m_timeOfDay;  // the picker shows only the date
