@@ -2,6 +2,7 @@
 #include "drawermoves.h"
 
 #include <cmath>
+#include <limits>
 
 #include "devices.h"
 #include "globals.h"
@@ -31,7 +32,10 @@ double drawerBalance() {
 int32_t nextExpenseNumber() {
     dbCursor<Expense> expenses;
     if (expenses.select("order by id desc") == 0) return 1;
-    return expenses.get()->id + 1;
+    // Past the largest int4 there is no next number: the highest is offered again, and the
+    // list refuses it as taken, so the user types a free one.
+    const int32_t highest = expenses.get()->id;
+    return highest < std::numeric_limits<int32_t>::max() ? highest + 1 : highest;
 }
 
 bool expenseNumberTaken(int32_t number, dbReference<Expense> except) {

@@ -1,7 +1,6 @@
 // The cash record dialog and the cash list: the amounts the dialog takes, and the list's
 // inserts, changes and deletes with the balance, the drawer and the employee they leave.
-#include "../../pos/tests/saleslistfixture.h"
-#include "../../platform/tests/pseudoterminal.h"
+#include "drawershop.h"
 
 #include <QDateEdit>
 #include <QLabel>
@@ -15,22 +14,8 @@
 
 namespace {
 
-class CashShop : public saleTest::SalesList {
+class CashShop : public DrawerShop {
   protected:
-    void SetUp() override {
-        SalesList::SetUp();
-        ASSERT_TRUE(drawer.ready());
-        setDevicePath("COM1", drawer.slavePath());
-        changeSetting([](Setting& s) { s.cashier_port = drawerCom1; });
-        setBalance(0);
-    }
-    void setBalance(double value) {
-        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
-        ASSERT_GT(config.select(), 0);
-        config.get()->cash = value;
-        config.update();
-        database.commit();
-    }
     dbReference<Cash> addCash(double amount, const QDateTime& when, const char* remark = "零錢") {
         Cash c;
         c.amount = amount;
@@ -53,8 +38,6 @@ class CashShop : public saleTest::SalesList {
         });
     }
     void selectRow(TCashListForm& list, int row) { list.cells().setRow(row); }
-
-    PseudoTerminal drawer;
 };
 
 TEST_F(CashShop, DialogTakesOnlyNonZeroNumbers) {
@@ -118,7 +101,7 @@ TEST_F(CashShop, ListMovesTheBalanceOpensTheDrawerAndNamesWhoChanged) {
     list.insertActionExecute();
     EXPECT_DOUBLE_EQ(drawerBalance(), 10.13);
     EXPECT_EQ(list.balance->text(), QStringLiteral("10.13"));
-    EXPECT_EQ(drawer.written(), "\x07");
+    EXPECT_EQ(drawerBytes(), "\x07");
     ASSERT_EQ(list.recordRowCount(), 1);
     EXPECT_EQ(list.cells().cell(TCashListForm::colAmount, 1), QStringLiteral("10.13"));
     EXPECT_EQ(list.cells().cell(TCashListForm::colEmployeeName, 1), QStringLiteral("陳大文會計部收銀主任"));
@@ -127,7 +110,7 @@ TEST_F(CashShop, ListMovesTheBalanceOpensTheDrawerAndNamesWhoChanged) {
     // same, the balance stays, and the one logged in now answers for it.
     currentEmployee = dbReference<Employee>();
     const auto ref = addCash(30, QDateTime(QDate(2026, 3, 4), QTime(8, 0)));
-    setBalance(100);
+    setDrawer(100);
     list.refreshGrid();
     currentEmployee = clerk;
     selectRow(list, 1);  // oldest first: the record of the day before
@@ -139,7 +122,7 @@ TEST_F(CashShop, ListMovesTheBalanceOpensTheDrawerAndNamesWhoChanged) {
     });
     list.updateActionExecute();
     EXPECT_DOUBLE_EQ(drawerBalance(), 100);
-    EXPECT_EQ(drawer.written(), "\x07");
+    EXPECT_EQ(drawerBytes(), "\x07");
     EXPECT_EQ(cashOf(ref).employee, clerk);
 
     // 30 -> 30.125 moves the balance by the cents of the new amount; the delete takes
@@ -152,12 +135,12 @@ TEST_F(CashShop, ListMovesTheBalanceOpensTheDrawerAndNamesWhoChanged) {
     runner.expectConfirm(QStringLiteral("刪除 '2026/03/04' 的資料嗎?"), false);
     list.deleteActionExecute();
     EXPECT_DOUBLE_EQ(drawerBalance(), 100.13);
-    EXPECT_EQ(drawer.written(), "\x07");  // from the change; No opens nothing
+    EXPECT_EQ(drawerBytes(), "\x07");  // from the change; No opens nothing
     selectRow(list, 1);
     runner.expectConfirm(QStringLiteral("刪除 '2026/03/04' 的資料嗎?"), true);
     list.deleteActionExecute();
     EXPECT_DOUBLE_EQ(drawerBalance(), 70);
-    EXPECT_EQ(drawer.written(), "\x07");
+    EXPECT_EQ(drawerBytes(), "\x07");
     EXPECT_EQ(list.balance->text(), QStringLiteral("70.00"));
 }
 

@@ -82,6 +82,9 @@ TEST_F(DrawerMoves, ExpenseNumbers) {
     EXPECT_FALSE(expenseNumberTaken(4));
     EXPECT_FALSE(expenseNumberTaken(7, seven));  // its own number, on a change
     EXPECT_TRUE(expenseNumberTaken(7));
+    // No number past the largest int4: the highest comes back, taken, for the user to change.
+    insertExpense(expense(std::numeric_limits<int32_t>::max(), 1, false));
+    EXPECT_EQ(nextExpenseNumber(), std::numeric_limits<int32_t>::max());
 }
 
 TEST_F(DrawerMoves, CashMovesByItsAmountInCents) {
