@@ -4,18 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "devices.h"
 #include "globals.h"
 #include "moneytext.h"
-
-double moveDrawerBalance(double delta) {
-    dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
-    if (config.select() == 0) return 0;
-    const double before = config.get()->cash;
-    config.get()->cash = before + delta;
-    config.update();
-    return before;
-}
 
 double cashDrawerShare(double amount) {
     if (!std::isfinite(amount)) return 0;
@@ -23,11 +13,6 @@ double cashDrawerShare(double amount) {
 }
 
 double expenseDrawerShare(const Expense& expense) { return expense.cash ? double(expense.cost) : 0; }
-
-double drawerBalance() {
-    dbCursor<Config> config;
-    return config.select() == 0 ? 0 : config.get()->cash;
-}
 
 int32_t nextExpenseNumber() {
     dbCursor<Expense> expenses;
@@ -95,9 +80,4 @@ void deleteCash(dbReference<Cash> ref) {
     const Cash* c = records.at(ref);
     moveDrawerBalance(-cashDrawerShare(c->amount));
     records.remove();
-}
-
-void openShopDrawer() {
-    dbCursor<Setting> settings;
-    if (settings.select() > 0) openCashDrawer(settings.get()->cashier_port, database.baseFolder);
 }

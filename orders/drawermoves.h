@@ -10,6 +10,8 @@
 #include "model.h"
 #include "typedcursor.h"
 
+#include "drawerbalance.h"
+
 #include <cstdint>
 
 // What a cash record of amount puts into the drawer: the amount rounded to cents, half up as
@@ -17,12 +19,6 @@
 double cashDrawerShare(double amount);
 // What an expense takes out of the drawer: its stored cost when paid in cash, else nothing.
 double expenseDrawerShare(const Expense& expense);
-
-// The stored drawer balance (0 when the database has no Config record).
-double drawerBalance();
-// Moves the stored balance by delta; returns the balance before (0, nothing moved, without a
-// Config record).
-double moveDrawerBalance(double delta);
 
 // The number a new expense is offered: the highest stored number + 1, or 1 when there is none.
 int32_t nextExpenseNumber();
@@ -43,7 +39,3 @@ bool deleteExpense(dbReference<Expense> ref);
 dbReference<Cash> insertCash(const Cash& cash);
 void changeCash(dbReference<Cash> ref, const Cash& changed);
 void deleteCash(dbReference<Cash> ref);
-
-// Opens the cash drawer of Setting.cashier_port; a drawer that does not open is reported by
-// the device layer, and what was stored stays stored.
-void openShopDrawer();

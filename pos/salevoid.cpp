@@ -21,7 +21,7 @@
 #include <string>
 
 #include "averagecost.h"
-#include "devices.h"
+#include "drawerbalance.h"
 #include "globals.h"
 #include "moneytext.h"
 #include "namedrecords.h"
@@ -41,14 +41,6 @@ bool isCashCategory(dbReference<SaleOrderCategory> ref) {
     if (!isLiveRecordOf(ref)) return false;
     dbCursor<SaleOrderCategory> categories;
     return categories.at(ref)->cash;
-}
-
-// The drawer balance moved by delta and stored.
-void addToDrawer(double delta) {
-    dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
-    if (config.select() == 0) return;
-    config.get()->cash += delta;
-    config.update();
 }
 
 // What a sale put into the drawer: its total when paid in a cash category; with a delivery
@@ -233,7 +225,7 @@ void TSOListForm::updateActionExecute() {
                     dbCursor<Delivery> deliveries;
                     amount = deliveries.at(delivery)->deposit;
                 }
-                addToDrawer(isCash ? amount : -amount);
+                moveDrawerBalance(isCash ? amount : -amount);
             }
             if (row > 0) g.setCell(colCategory, row, screen.category->currentText());
         }
@@ -336,7 +328,7 @@ void TSOListForm::voidSale(dbReference<SaleOrder> ref) {
     // Points do not go below nothing.
     setCancel(ref, true);
     addToPoints(sale.customer, -total, true);
-    addToDrawer(-drawerShare(sale, total));
+    moveDrawerBalance(-drawerShare(sale, total));
     finishDrawerCommand(ref);
 }
 
@@ -356,15 +348,12 @@ void TSOListForm::restoreSale(dbReference<SaleOrder> ref) {
     });
     setCancel(ref, false);
     addToPoints(sale.customer, total, false);
-    addToDrawer(drawerShare(sale, total));
+    moveDrawerBalance(drawerShare(sale, total));
     finishDrawerCommand(ref);
 }
 
 void TSOListForm::finishDrawerCommand(dbReference<SaleOrder> ref) {
-    {
-        dbCursor<Setting> settings;
-        if (settings.select() > 0) openCashDrawer(settings.get()->cashier_port, database.baseFolder);
-    }
+    openShopDrawer();
     querySales();
     // The sale acted on stays selected when it is still listed.
     const int row = cells().findRow(colRecord, QString::number(ref.objectId()), 1);
