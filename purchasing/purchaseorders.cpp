@@ -1,0 +1,175 @@
+// Purchase orders as records (see purchaseorders.h).
+#include "model.h"
+#include "typed.h"
+#include "typedcursor.h"
+
+#include "purchaseorders.h"
+
+#include <vector>
+
+#include "averagecost.h"
+#include "drawerbalance.h"
+#include "globals.h"
+#include "moneytext.h"
+#include "namedrecords.h"
+#include "purchaseposting.h"
+
+namespace {
+
+// The live line references of an order, copied out of the record: an array fetched from the
+// file may borrow the stored bytes, which a later update can move.
+std::vector<dbReference<PurchaseItem>> linesOf(const dbArray<dbReference<PurchaseItem>>& items) {
+    std::vector<dbReference<PurchaseItem>> lines;
+    for (size_t i = 0; i < items.length(); ++i)
+        if (database.isLiveRecordId(items[i].objectId())) lines.push_back(items[i]);
+    return lines;
+}
+
+PurchaseItem lineOf(dbReference<PurchaseItem> ref) {
+    dbCursor<PurchaseItem> lines;
+    return *lines.at(ref);
+}
+
+// Moves product's stock by quantity (signed) at price each, averaged over stock on hand; the
+// cost starts again from the product's purchase price when no stock is left or there was
+// none to average with.
+void moveAtPurchasePrice(dbReference<Product> product, double quantity, double price) {
+    dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+    Product* p = products.at(product);
+    moveStockAtCost(*p, quantity, price, p->purchasePrice, AverageFrom::stockOnHand);
+    products.update();
+}
+
+// Setting.poID only grows: a number at or above it moves it past that number.
+void notePurchaseNumber(int32_t id) {
+    dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+    if (settings.select() == 0) return;
+    Setting* s = settings.get();
+    if (id >= s->poID && id < INT32_MAX) s->poID = id + 1;
+    settings.update();
+}
+
+}  // namespace
+
+double purchaseOrderAmount(const dbArray<dbReference<PurchaseItem>>& items) {
+    long double amount = 0;
+    for (const dbReference<PurchaseItem>& ref : linesOf(items)) {
+        const PurchaseItem line = lineOf(ref);
+        amount += static_cast<long double>(line.ordered) * line.price;
+    }
+    return static_cast<double>(amount);
+}
+
+bool isCashPurchaseCategory(dbReference<PurchaseOrderCategory> category) {
+    if (!isLiveRecordOf(category)) return false;
+    dbCursor<PurchaseOrderCategory> categories;
+    return categories.at(category)->cash;
+}
+
+double purchaseDrawerShare(const PurchaseOrder& order) {
+    return isCashPurchaseCategory(order.category) ? purchaseOrderAmount(order.purchaseItems) : 0;
+}
+
+bool purchaseNumberTaken(int32_t id, dbReference<PurchaseOrder> except) {
+    int32_t bound = id;  // bound by address: lives as long as the query
+    dbQuery query("id=");
+    query.add(bound);
+    dbCursor<PurchaseOrder> orders;
+    if (orders.select(query) == 0) return false;
+    do {
+        if (orders.currentRef() != except) return true;
+    } while (orders.next());
+    return false;
+}
+
+PurchaseOrderStored insertPurchaseOrder(PurchaseOrder order) {
+    if (purchaseNumberTaken(order.id)) return {};
+    order.cancel = false;
+    const dbReference<PurchaseOrder> ref = insert(order);
+    notePurchaseNumber(order.id);
+    const bool cash = isCashPurchaseCategory(order.category);
+    if (cash) moveDrawerBalance(-purchaseOrderAmount(order.purchaseItems));
+    return {ref, cash};
+}
+
+PurchaseOrderStored changePurchaseOrder(dbReference<PurchaseOrder> ref, const PurchaseOrder& changed,
+                                        double shareBefore) {
+    if (purchaseNumberTaken(changed.id, ref)) return {};
+    {
+        dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
+        PurchaseOrder* order = orders.at(ref);
+        if (order->cancel) return {};
+        *order = changed;
+        order->cancel = false;
+        orders.update();
+    }
+    const double delta = shareBefore - purchaseDrawerShare(changed);
+    const double before = moveDrawerBalance(delta);
+    notePurchaseNumber(changed.id);
+    return {ref, !moneyEqual(before, before + delta)};
+}
+
+bool voidPurchaseOrder(dbReference<PurchaseOrder> ref) {
+    PurchaseOrder order;
+    {
+        dbCursor<PurchaseOrder> orders;
+        order = *orders.at(ref);
+    }
+    if (order.cancel) return false;
+    // A sale deleted since links nothing.
+    const dbReference<SaleOrder> sale = isLiveRecordOf(order.so) ? order.so : dbReference<SaleOrder>();
+    const std::vector<dbReference<PurchaseItem>> lines = linesOf(order.purchaseItems);
+    const double amount = purchaseOrderAmount(order.purchaseItems);
+    const bool cash = isCashPurchaseCategory(order.category);
+    for (const dbReference<PurchaseItem>& ref : lines) {
+        const PurchaseItem line = lineOf(ref);
+        if (!sale.isNull()) {
+            const dbReference<SaleItem> saleLine = matchingSaleLine(sale, line.product, line.ordered);
+            if (!saleLine.isNull()) {
+                // The sold units go out again; the sale is costed at what the goods cost now.
+                dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+                Product* p = products.at(line.product);
+                dbCursor<SaleItem> saleItems(dbAnyCursor::dbCursorForUpdate);
+                SaleItem* s = saleItems.at(saleLine);
+                s->averagePrice = float(p->averagePrice);
+                p->totalQuantity -= s->quantity;
+                saleItems.update();
+                products.update();
+                continue;
+            }
+            if (!(line.quantity > 0)) continue;
+        }
+        moveAtPurchasePrice(line.product, -double(line.quantity), line.price);
+    }
+    {
+        dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
+        PurchaseOrder* o = orders.at(ref);
+        o->cancel = true;
+        o->so = {};
+        orders.update();
+    }
+    if (cash) moveDrawerBalance(amount);
+    return cash;
+}
+
+bool unvoidPurchaseOrder(dbReference<PurchaseOrder> ref) {
+    PurchaseOrder order;
+    {
+        dbCursor<PurchaseOrder> orders;
+        order = *orders.at(ref);
+    }
+    if (!order.cancel) return false;
+    const double amount = purchaseOrderAmount(order.purchaseItems);
+    const bool cash = isCashPurchaseCategory(order.category);
+    for (const dbReference<PurchaseItem>& ref : linesOf(order.purchaseItems)) {
+        const PurchaseItem line = lineOf(ref);
+        moveAtPurchasePrice(line.product, line.quantity, line.price);
+    }
+    {
+        dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
+        orders.at(ref)->cancel = false;
+        orders.update();
+    }
+    if (cash) moveDrawerBalance(-amount);
+    return cash;
+}

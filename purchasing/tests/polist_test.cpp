@@ -1,0 +1,415 @@
+// The purchase-order list and the order functions under it: the filters, new orders and
+// changes with the numbers and the drawer balance they move, voids and restores with the
+// stock, the cost, the drawer and a sale link.
+#include "purchasefixture.h"
+#include "../../platform/tests/pseudoterminal.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include "datestamp.h"
+#include "deviceports.h"
+#include "drawerbalance.h"
+#include "mainform.h"
+#include "namedrecords.h"
+#include "piform.h"
+#include "poform.h"
+#include "polistform.h"
+#include "purchaseorders.h"
+#include "ui/stringgrid.h"
+#include "ui/stringgridview.h"
+
+namespace {
+
+class PurchaseOrderList : public PurchaseTest {
+  protected:
+    void SetUp() override {
+        PurchaseTest::SetUp();
+        ASSERT_TRUE(drawer.ready());
+        setDevicePath("COM1", drawer.slavePath());
+        changeSetting([](Setting& s) {
+            s.cashier_port = drawerCom1;
+            s.poID = 100;
+        });
+        {
+            dbCursor<PurchaseOrderCategory> all(dbAnyCursor::dbCursorForUpdate);
+            if (all.select() > 0) all.removeAll();
+        }
+        cashCategory = addOrderCategory("現金採購", "現金");
+        change<PurchaseOrderCategory>(cashCategory, [](PurchaseOrderCategory& c) { c.cash = true; });
+        chequeCategory = addOrderCategory("月結", "支票");
+        tea = addProduct({"T001", 30, 6, 4, "烏龍茶葉特級高山茶", "4710000000019"});
+        setBalance(1000);
+    }
+    void setBalance(double value) {
+        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(config.select(), 0);
+        config.get()->cash = value;
+        config.update();
+        database.commit();
+    }
+    int32_t poID() {
+        dbCursor<Setting> settings;
+        return settings.select() > 0 ? settings.get()->poID : -1;
+    }
+    dbReference<PurchaseOrder> findOrder(int32_t id) {
+        int32_t bound = id;
+        dbQuery query("id=");
+        query.add(bound);
+        dbCursor<PurchaseOrder> orders;
+        return orders.select(query) > 0 ? orders.currentRef() : dbReference<PurchaseOrder>();
+    }
+
+    struct LineRow {
+        float ordered, received, price;
+    };
+    // An order stored as the editor and the list leave it (the lines' stock not posted).
+    dbReference<PurchaseOrder> addOrder(int32_t id, dbReference<PurchaseOrderCategory> category,
+                                        const QDateTime& when, std::vector<LineRow> lines,
+                                        const char* remark = "", bool cancel = false,
+                                        dbReference<SaleOrder> so = {}) {
+        PurchaseOrder order;
+        order.id = id;
+        order.category = category;
+        order.transDate = stampOf(when);
+        order.remark = text(remark);
+        order.cancel = cancel;
+        order.so = so;
+        for (const LineRow& l : lines) {
+            PurchaseItem item;
+            item.ordered = l.ordered;
+            item.quantity = l.received;
+            item.price = l.price;
+            item.product = tea;
+            order.purchaseItems.append(insert(item));
+        }
+        const dbReference<PurchaseOrder> ref = insert(order);
+        database.commit();
+        return ref;
+    }
+    QStringList numbersShown(TPOListForm& list) {
+        QStringList numbers;
+        for (int row = 1; row < list.cells().rowCount(); ++row)
+            numbers << list.cells().cell(TPOListForm::colNumber, row);
+        return numbers;
+    }
+    void selectOrder(TPOListForm& list, int32_t id) {
+        list.cells().setRow(list.cells().findRow(TPOListForm::colNumber, QString::number(id), 1));
+    }
+    // The editor's save, after edit.
+    void answerEditor(std::function<void(TPOForm&)> edit) {
+        runner.expect<TPOForm>([edit](TPOForm& f) {
+            edit(f);
+            f.saveActionExecute();
+        });
+    }
+    void cancelEditor() {
+        runner.expect<TPOForm>([](TPOForm& f) { f.cancelActionExecute(); });
+    }
+    static PurchaseItem lineOf(float ordered, float received, float price, dbReference<Product> p) {
+        PurchaseItem line;
+        line.ordered = ordered;
+        line.quantity = received;
+        line.price = price;
+        line.product = p;
+        return line;
+    }
+
+    PseudoTerminal drawer;
+    dbReference<PurchaseOrderCategory> cashCategory, chequeCategory;
+    dbReference<Product> tea;
+};
+
+TEST_F(PurchaseOrderList, FiltersAsATable) {
+    const QDateTime now = env.clock;  // 2024-01-02 10:00
+    const QDate today = now.date();
+    addOrder(1, cashCategory, now.addSecs(-3600), {{2, 2, 10}});
+    addOrder(2, chequeCategory, QDateTime(today.addDays(-30), QTime(0, 0)), {{1, 1, 3}}, "O'BRIEN 100%");
+    addOrder(3, chequeCategory, QDateTime(today.addDays(-31), QTime(12, 0)), {{5, 2, 1}});
+    addOrder(4, cashCategory, QDateTime(today.addDays(-60), QTime(9, 0)), {{5, 0, 1}}, "", true);
+    addOrder(5, cashCategory, QDateTime(today, QTime(23, 59, 59, 500)), {{3, 3, 10.4f}, {1, 0, 2}}, "", true);
+
+    TPOListForm list(nullptr);
+    EXPECT_EQ(list.windowTitle(), "採購貨品列表");
+    EXPECT_EQ(numbersShown(list), QStringList({"5", "1", "2"})) << "30 days and today, newest first";
+    EXPECT_EQ(list.statusPanel->text(), "顯示貨品數量: 3");
+    EXPECT_EQ(list.cells().rowCells(1).mid(1),
+              QStringList({"2024/01/02", "現金採購", "5", "非供應商", "4", "3", "33.20", "是"}));
+
+    struct Case {
+        int state;
+        int category;
+        const char* id;
+        const char* remark;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {TPOListForm::showValid, 0, "", "", {"1", "2"}},
+        {TPOListForm::showVoided, 0, "", "", {"5"}},
+        {TPOListForm::showAll, 2, "", "", {"2"}},
+        {TPOListForm::showAll, 0, " 1 ", "", {"1"}},
+        {TPOListForm::showAll, 0, "", "'BRIEN 100%", {"2"}},
+        {TPOListForm::showAll, 0, "", "' OR '1'='1", {}},
+        // Short of a received quantity: whatever the range, category, number and remark.
+        {TPOListForm::showNotReceived, 2, "777", "NOTHING", {"5", "3", "4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + c.remark + std::to_string(c.state));
+        list.cancel->setCurrentIndex(c.state);
+        list.category->setCurrentIndex(c.category);
+        list.id->setText(c.id);
+        list.remark->setText(c.remark);
+        list.searchButtonClick();
+        EXPECT_EQ(numbersShown(list), c.shown);
+    }
+
+    // A number that is not whole is refused and the list stays.
+    list.cancel->setCurrentIndex(TPOListForm::showAll);
+    list.remark->clear();
+    list.id->setText("1.5");
+    runner.expectMessage("採購單編號必須是整數.");
+    QTest::keyClick(list.id, Qt::Key_Return);
+    EXPECT_EQ(numbersShown(list), QStringList({"5", "3", "4"}));
+
+    // The print's third header line: the range and the sums of the rows shown.
+    GridReport printed;
+    setGridReportPreview([&](QWidget*, const GridReport& report) { printed = report; });
+    list.printActionExecute();
+    setGridReportPreview(nullptr);
+    EXPECT_EQ(printed.subtitle, "採購貨品列表");
+    EXPECT_EQ(printed.subtitle2, "由 2023/12/03 至 2024/01/02   總數量: 14   總金額: 43.20");
+    EXPECT_EQ(printed.y, 150);
+    EXPECT_EQ(printed.lastTextCol, TPOListForm::colSupplier);
+}
+
+TEST_F(PurchaseOrderList, NewOrdersTakeTheirNumberAndTheirCash) {
+    addOrder(50, chequeCategory, env.clock, {{1, 1, 1}});
+    struct Case {
+        int32_t poIDBefore;
+        const char* typed;
+        int32_t poIDAfter;
+        dbReference<PurchaseOrderCategory>* category;
+        double balanceAfter;
+        const char* drawerBytes;
+    };
+    const Case cases[] = {
+        {100, "120", 121, &cashCategory, 1000 - 3 * 10.4, "\x07"},
+        {100, "90", 100, &chequeCategory, 1000, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        setBalance(1000);
+        changeSetting([&](Setting& s) { s.poID = c.poIDBefore; });
+        database.commit();
+        TPOListForm list(nullptr);
+        answerEditor([&](TPOForm& f) {
+            EXPECT_EQ(f.id->text(), "100");
+            f.category->setCurrentIndex(rowOfRecord(*c.category));
+            f.id->setText(c.typed);
+            ASSERT_TRUE(f.addPurchaseLine(lineOf(3, 0, 10.4f, tea)));
+        });
+        list.insertActionExecute();
+        EXPECT_EQ(poID(), c.poIDAfter);
+        EXPECT_NEAR(drawerBalance(), c.balanceAfter, 1e-4);
+        EXPECT_EQ(drawer.written(), c.drawerBytes);
+        EXPECT_TRUE(list.cells().findRow(TPOListForm::colNumber, c.typed, 1) > 0);
+    }
+
+    // A number in use: refused, the editor shown again; its cancel stores nothing.
+    TPOListForm list(nullptr);
+    answerEditor([&](TPOForm& f) {
+        f.id->setText("50");
+        ASSERT_TRUE(f.addPurchaseLine(lineOf(2, 2, 5, tea)));
+    });
+    runner.expectMessage("採購編號已存在");
+    cancelEditor();
+    list.insertActionExecute();
+    EXPECT_EQ(countOf<PurchaseOrder>(), 3);
+    EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 30) << "the editor's posting rolled back";
+}
+
+TEST_F(PurchaseOrderList, ChangesMoveTheDrawerByWhatTheStoredLinesAmountTo) {
+    struct Case {
+        const char* name;
+        std::function<void(TPOForm&)> edit;
+        double balanceMove;
+        const char* drawerBytes;
+    };
+    const Case cases[] = {
+        {"100 to 80",
+         [this](TPOForm& f) {
+             f.itemList->setRow(1);
+             runner.expect<TPIForm>([](TPIForm& d) {
+                 d.ordered->setText("8");
+                 d.quantity->setText("8");
+                 d.YesActionExecute();
+             });
+             f.updateItemButtonClick();
+         },
+         20, "\x07"},
+        {"the remark alone", [](TPOForm& f) { f.remark->setPlainText("改了備註"); }, 0, ""},
+        {"to a category without cash",
+         [this](TPOForm& f) { f.category->setCurrentIndex(rowOfRecord(chequeCategory)); }, 100, "\x07"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setBalance(1000);
+        {
+            dbCursor<PurchaseOrder> all(dbAnyCursor::dbCursorForUpdate);
+            if (all.select() > 0) all.removeAll();
+        }
+        addOrder(7, cashCategory, env.clock, {{10, 10, 10}});
+        addOrder(8, cashCategory, env.clock.addSecs(-60), {{1, 1, 1}});
+        TPOListForm list(nullptr);
+        selectOrder(list, 7);
+        answerEditor(c.edit);
+        list.updateActionExecute();
+        EXPECT_NEAR(drawerBalance(), 1000 + c.balanceMove, 1e-9);
+        EXPECT_EQ(drawer.written(), c.drawerBytes);
+        const int row = list.cells().findRow(TPOListForm::colNumber, "7", 1);
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(list.cells().cell(TPOListForm::colAmount, row), c.balanceMove == 20 ? "80.00" : "100.00");
+    }
+
+    // Another order's number is refused; keeping its own is not looked up.
+    TPOListForm list(nullptr);
+    selectOrder(list, 7);
+    answerEditor([](TPOForm& f) { f.id->setText("8"); });
+    runner.expectMessage("採購編號已存在");
+    answerEditor([](TPOForm& f) { f.id->setText("7"); });
+    list.updateActionExecute();
+    EXPECT_EQ(countOf<PurchaseOrder>(), 2);
+
+    // A voided order cannot be changed.
+    runner.expectConfirm("注銷採購編號 '7' 嗎?", true);
+    list.deleteActionExecute();
+    selectOrder(list, 7);
+    runner.expectMessage("不能更改已注銷的採購記錄.");
+    list.updateActionExecute();
+}
+
+TEST_F(PurchaseOrderList, VoidsGiveBackStockCostAndCash) {
+    // Void of 10 received at 5: from 30 at 6 leaves 20 at 6.5; from exactly 10, nothing at
+    // the purchase price.
+    struct Case {
+        double stock, cost;
+        double stockAfter, costAfter;
+    };
+    for (const Case& c : {Case{30, 6, 20, 6.5}, Case{10, 6, 0, 4}}) {
+        SCOPED_TRACE(c.stock);
+        setStock(tea, c.stock, c.cost);
+        const dbReference<PurchaseOrder> order = addOrder(9, chequeCategory, env.clock, {{10, 10, 5}});
+        EXPECT_FALSE(voidPurchaseOrder(order));
+        EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, c.stockAfter);
+        EXPECT_NEAR(recordOf(tea).averagePrice, c.costAfter, 1e-9);
+        EXPECT_TRUE(recordOf(order).cancel);
+        database.rollback();
+    }
+
+    // A cash order partly received: the whole ordered amount comes back, and the drawer opens.
+    setStock(tea, 30, 6);
+    addOrder(11, cashCategory, env.clock, {{10, 4, 10}});
+    TPOListForm list(nullptr);
+    selectOrder(list, 11);
+    runner.expectConfirm("注銷採購編號 '11' 嗎?", false);
+    list.deleteActionExecute();
+    EXPECT_DOUBLE_EQ(drawerBalance(), 1000);
+    runner.expectConfirm("注銷採購編號 '11' 嗎?", true);
+    list.deleteActionExecute();
+    EXPECT_DOUBLE_EQ(drawerBalance(), 1100);
+    EXPECT_EQ(drawer.written(), "\x07");
+    EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 26);
+    selectOrder(list, 11);
+    EXPECT_EQ(list.cells().cell(TPOListForm::colCancel, list.cells().row()), "是");
+
+    // Restored: stock, cost and balance as before the void.
+    runner.expectConfirm("採購編號 '11'已注銷, 取消注銷嗎?.", true);
+    list.deleteActionExecute();
+    EXPECT_DOUBLE_EQ(drawerBalance(), 1000);
+    EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 30);
+    EXPECT_NEAR(recordOf(tea).averagePrice, 6, 1e-6);
+    EXPECT_EQ(drawer.written(), "\x07");
+}
+
+TEST_F(PurchaseOrderList, VoidThenRestoreLeavesEverythingAsItWas) {
+    decimalLength = 0;  // the amount never passes through a text shown at 0 decimals
+    struct Case {
+        dbReference<PurchaseOrderCategory>* category;
+        std::vector<LineRow> lines;
+        double cash;
+    };
+    const Case cases[] = {
+        {&cashCategory, {{3, 3, 10.4f}}, 31.2},
+        {&cashCategory, {{4, 1, 7.77f}, {2, 2, 0.35f}}, 4 * 7.77 + 2 * 0.35},
+        {&chequeCategory, {{5, 5, 123.45f}}, 0},
+    };
+    for (const Case& c : cases) {
+        setStock(tea, 75.5, 33.3);  // enough stock that every void leaves some, at a cost above 0
+        PurchaseOrder order;
+        order.id = 300;
+        order.category = *c.category;
+        order.remark = text("");
+        for (const LineRow& l : c.lines) order.purchaseItems.append(insert(lineOf(l.ordered, l.received, l.price, tea)));
+        const PurchaseOrderStored stored = insertPurchaseOrder(order);
+        ASSERT_FALSE(stored.order.isNull());
+        EXPECT_NEAR(drawerBalance(), 1000 - c.cash, 1e-4);
+        const Product before = recordOf(tea);
+        EXPECT_EQ(voidPurchaseOrder(stored.order), c.cash != 0);
+        EXPECT_NEAR(drawerBalance(), 1000, 1e-4);
+        EXPECT_EQ(unvoidPurchaseOrder(stored.order), c.cash != 0);
+        EXPECT_NEAR(drawerBalance(), 1000 - c.cash, 1e-4);
+        EXPECT_NEAR(recordOf(tea).totalQuantity, before.totalQuantity, 1e-9);
+        EXPECT_NEAR(recordOf(tea).averagePrice, before.averagePrice, 1e-6);
+        database.rollback();
+    }
+}
+
+TEST_F(PurchaseOrderList, ALinkedVoidAsksTwiceAndDropsTheLink) {
+    // The order gave the sale's 3 units back into stock; its void takes them out again.
+    const dbReference<SaleOrder> sale = addSale(801, {{tea, 3, 4.5f}});
+    addOrder(12, chequeCategory, env.clock, {{3, 0, 5}}, "", false, sale);
+    setStock(tea, 33, 6.2);
+    database.commit();
+    TPOListForm list(nullptr);
+    selectOrder(list, 12);
+    runner.expectConfirm("注銷採購編號 '12' 嗎?", true);
+    runner.expectConfirm("這採購編號 '12' 有銷售編號 '801' 連結, 注銷後會刪除這連結, 注銷嗎?", false);
+    list.deleteActionExecute();
+    EXPECT_FALSE(recordOf(findOrder(12)).cancel) << "No to the link changes nothing";
+    EXPECT_EQ(recordOf(findOrder(12)).so, sale);
+
+    runner.expectConfirm("注銷採購編號 '12' 嗎?", true);
+    runner.expectConfirm("這採購編號 '12' 有銷售編號 '801' 連結, 注銷後會刪除這連結, 注銷嗎?", true);
+    list.deleteActionExecute();
+    const PurchaseOrder voided = recordOf(findOrder(12));
+    EXPECT_TRUE(voided.cancel);
+    EXPECT_TRUE(voided.so.isNull());
+    EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 30);
+    EXPECT_NEAR(recordOf(recordOf(sale).saleItems[0]).averagePrice, 6.2, 1e-6);
+
+    // Restored, the order has no link to find the sale by again.
+    runner.expectConfirm("採購編號 '12'已注銷, 取消注銷嗎?.", true);
+    list.deleteActionExecute();
+    EXPECT_TRUE(recordOf(findOrder(12)).so.isNull());
+}
+
+TEST_F(PurchaseOrderList, MainMenuF4OpensTheListWithTheEmployeesRights) {
+    TMainForm main(nullptr);
+    main.addRights = 1 << 1;
+    main.updateRights = 0;
+    main.deleteRights = 1 << 1;
+    runner.expect<TPOListForm>([](TPOListForm& list) {
+        EXPECT_TRUE(list.insertAction->isEnabled());
+        EXPECT_FALSE(list.updateAction->isEnabled());
+        EXPECT_TRUE(list.deleteAction->isEnabled());
+        QTest::keyClick(list.grid, Qt::Key_Escape);
+    });
+    QTest::keyClick(&main, Qt::Key_F4);
+    EXPECT_EQ(runner.shownCount(), 1);
+}
+
+}  // namespace
