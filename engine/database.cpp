@@ -181,6 +181,7 @@ void dbDatabase::initializeNewFile() {
     uint32_t size = uint32_t(file.getSize());
 
     std::memset(header, 0, sizeof(dbFileHeader));
+    clearCloseSeal(reinterpret_cast<uint8_t*>(baseAddr));
     header->currentRoot = 0;
     header->fileSize = size;
     header->roots[0].indexOffset = pageSize;
@@ -369,6 +370,23 @@ bool markedInUse(const char* base, const offs_t* idx, uint64_t pos, uint64_t byt
     return true;
 }
 
+// Asks the kernel to read, all at once, the bitmap bytes that stand for [pos, pos + bytes):
+// markedInUse then finds them in memory instead of faulting them in a page at a time (the
+// bits of a large shop's index arrays are hundreds of kilobytes on pages here and there).
+// The bitmap page entries are already checked to lie in the file.
+void readAheadMarks(char* base, const offs_t* idx, uint64_t pos, uint64_t bytes) {
+    const uint64_t end = (pos + bytes + allocationQuantum - 1) / allocationQuantum;
+    for (uint64_t q = pos / allocationQuantum; q < end;) {
+        const uint64_t page = q / quantaPerBitmapPage;
+        if (page >= bitmapPages || idx[firstBitmapId + page] == freeIdMark) return;
+        const uint64_t bit = q % quantaPerBitmapPage;
+        const uint64_t stop = std::min<uint64_t>(quantaPerBitmapPage, bit + (end - q));
+        const uint64_t map = idx[firstBitmapId + page] & ~kindMask;
+        posix_madvise(base + map, size_t((stop + 7) / 8), POSIX_MADV_WILLNEED);
+        q += stop - bit;
+    }
+}
+
 std::string folderOf(const char* fileName) {
     std::error_code ec;
     std::filesystem::path p = std::filesystem::absolute(fileName, ec);
@@ -448,10 +466,19 @@ bool dbDatabase::validateCommittedState(const char*& problem) {
         problem = "Database file was corrupted: invalid metatable";
         return false;
     }
+    // A seal that holds (fileformat.h, dbCloseSeal) says that the last writer flushed the
+    // file whole and closed it normally after: both arrays equal, the bitmap marking all the
+    // committed state owns. The open then reads only what it reads anyway (the header, the
+    // entries of the null id, the Metatable and the bitmap pages, the Metatable record),
+    // compares those entries of the two arrays, and leaves the rest to the seal.
+    const bool sealed = closeSealHolds(reinterpret_cast<const uint8_t*>(baseAddr), size);
+    openComparedEntries = 0;
+    openComparedWhole = false;
     if (h->dirty == 0) {
         // After a normal close the other root mirrors the committed one, and the first
         // transaction works in its array as it stands: it must be a separate, equal copy.
         const dbIndexRoot& w = h->roots[1 - h->currentRoot];
+        const uint32_t compared = sealed ? std::min(closeSealIds, c.indexUsed) : c.indexUsed;
         // The comparison reads both arrays whole (tens of megabytes in a large shop), where a
         // fault reads only its own page during the open: they are read ahead here, all at
         // once. Linux reads ahead at most its read-ahead window per call, so they are asked
@@ -459,7 +486,7 @@ bool dbDatabase::validateCommittedState(const char*& problem) {
         if (arrayFits(w.indexOffset, w.indexCapacity)) {
             constexpr uint64_t piece = 128 * 1024;
             for (offs_t offs : {c.indexOffset, w.indexOffset}) {
-                const uint64_t end = offs + uint64_t(c.indexUsed) * sizeof(offs_t);
+                const uint64_t end = offs + uint64_t(compared) * sizeof(offs_t);
                 for (uint64_t from = offs / pageSize * pageSize; from < end; from += piece) {
                     posix_madvise(baseAddr + from, size_t(std::min(piece, end - from)),
                                   POSIX_MADV_WILLNEED);
@@ -471,20 +498,29 @@ bool dbDatabase::validateCommittedState(const char*& problem) {
             (w.indexOffset < c.indexOffset + c.indexCapacity * sizeof(offs_t) &&
              c.indexOffset < w.indexOffset + w.indexCapacity * sizeof(offs_t)) ||
             std::memcmp(baseAddr + w.indexOffset, baseAddr + c.indexOffset,
-                        size_t(c.indexUsed) * sizeof(offs_t)) != 0) {
+                        size_t(compared) * sizeof(offs_t)) != 0) {
             problem = "Database file was corrupted: invalid object index";
             return false;
         }
+        openComparedEntries = compared;
+        openComparedWhole = !sealed;
     }
     // Transactions allocate what the committed bitmap calls free: a bitmap that does not mark
     // the header page, the root's two index arrays, its own pages and the Metatable would have
-    // the first allocation (the schema's, during this open) overwrite them.
+    // the first allocation (the schema's, during this open) overwrite them. The header page's
+    // and the Metatable's bits are on the first pages read anyway; the arrays' and the bitmap
+    // pages' own bits lie on pages all over a large file (a cold open of a 512 MiB shop spent
+    // most of its time faulting them in), and a sealed file needs them not.
     bool marked = markedInUse(baseAddr, idx, 0, pageSize) &&
-                  markedInUse(baseAddr, idx, c.indexOffset, uint64_t(c.indexCapacity) * 4) &&
-                  markedInUse(baseAddr, idx, c.shadowOffset, uint64_t(c.shadowCapacity) * 4) &&
                   markedInUse(baseAddr, idx, meta, sizeof(dbStoredTable));
-    for (oid_t i = firstBitmapId; marked && i <= lastBitmapId && idx[i] != freeIdMark; i++) {
-        marked = markedInUse(baseAddr, idx, idx[i] & ~kindMask, pageSize);
+    if (marked && !sealed) {
+        readAheadMarks(baseAddr, idx, c.indexOffset, uint64_t(c.indexCapacity) * 4);
+        readAheadMarks(baseAddr, idx, c.shadowOffset, uint64_t(c.shadowCapacity) * 4);
+        marked = markedInUse(baseAddr, idx, c.indexOffset, uint64_t(c.indexCapacity) * 4) &&
+                 markedInUse(baseAddr, idx, c.shadowOffset, uint64_t(c.shadowCapacity) * 4);
+        for (oid_t i = firstBitmapId; marked && i <= lastBitmapId && idx[i] != freeIdMark; i++) {
+            marked = markedInUse(baseAddr, idx, idx[i] & ~kindMask, pageSize);
+        }
     }
     if (!marked) {
         problem = "Database file was corrupted: invalid allocation bitmap";
@@ -498,6 +534,8 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     lockTimeout = waitLockTimeoutMs;
     commitDelay = 0;
     opened = false;
+    openComparedEntries = 0;
+    openComparedWhole = false;
     if (commitDelaySec != 0) {
         // Commits are always immediate: a commit that returns is on disk.
         commitDelaySec = 0;
@@ -598,14 +636,17 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     // the initialization lock until they are done so that nobody opens a half-converted file.
     // A failed or refused load closes the database again (a thrown error is passed on).
     if (!initializer) shared.releaseInitLock();
+    // A refused open leaves the file byte for byte: its close must not seal it either.
     bool schemaLoaded = false;
     try {
         schemaLoaded = loadSchema(initializer);
     } catch (...) {
+        openComparedWhole = false;
         close();
         throw;
     }
     if (!schemaLoaded) {
+        openComparedWhole = false;
         close();
         return false;
     }
@@ -637,11 +678,22 @@ void dbDatabase::close() {
         for (const dbClientSlot& s : monitor->slots) {
             if (s.inUse && (s.uncommittedWork || s.committing)) pending = true;
         }
-        if (header != nullptr && header->dirty && writable && monitor->nWriters == 0 &&
-            !monitor->recoveryNeeded && !pending) {
+        // A clean file without a seal (closed by an earlier version) that this handle's open
+        // compared whole is sealed too: it is still clean, so nobody changed it since, or a
+        // writer closed it normally again.
+        const bool unsealedClean = header != nullptr && header->dirty == 0 && openComparedWhole;
+        if (header != nullptr && (header->dirty || unsealedClean) && writable &&
+            monitor->nWriters == 0 && !monitor->recoveryNeeded && !pending) {
             remapIfNeeded(false);
-            if (file.flush() == 0) {
+            // Everything first, then `dirty` 0 and the seal together in the header page: a
+            // crash before the second flush leaves either the file dirty (checked and repaired
+            // whole at the next open) or a seal over a file that was already all on disk.
+            if (unsealedClean &&
+                closeSealHolds(reinterpret_cast<const uint8_t*>(baseAddr), file.getSize())) {
+                // Another handle sealed it meanwhile.
+            } else if (file.flush() == 0) {
                 header->dirty = 0;
+                writeCloseSeal(reinterpret_cast<uint8_t*>(baseAddr));
                 file.flush();
             }
         }

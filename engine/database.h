@@ -20,6 +20,9 @@
 //   (3) The flip is flushed before the other array is brought up to date.
 //   (4) At open, a file whose header says dirty is repaired from the committed root
 //       (recoverDirtyFile): whatever was not committed is dropped.
+//   (5) The close seal (fileformat.h) is written only after a flush of the whole file, with
+//       `dirty` 0, and cleared with the flushed `dirty` 1 of the first change: no file holds a
+//       seal while its arrays may differ, so an open that finds one may skip comparing them.
 #pragma once
 
 #include <cstddef>
@@ -202,6 +205,10 @@ class dbDatabase {
     uint32_t getCommittedIdCount() const { return committedIndexSize; }
     uint64_t getAllocatedBytes() const { return allocatedSize; }
     dbDatabaseThreadContext* getThreadContext() { return threadContext.get(); }
+    // Entries of each index array that the last open of this handle compared with the other
+    // array's: the committed ids of an unsealed clean file, only the sealed ids of a file a
+    // writer sealed at close, 0 for a dirty or a new file (dbCloseSeal in fileformat.h).
+    uint32_t getOpenComparedEntries() const { return openComparedEntries; }
 
     // The largest file allowed; a growth beyond it is refused with the out-of-space error.
     // Tests lower it to reach the limit without gigabytes.
@@ -264,6 +271,8 @@ class dbDatabase {
     offs_t* currIndex = nullptr;
     uint32_t committedIndexSize = 0;  // ids in use in the committed root at transaction start
     uint32_t currIndexSize = 0;       // ids in use in the working array
+    uint32_t openComparedEntries = 0;
+    bool openComparedWhole = false;  // the open compared a clean file's arrays whole
 
     dbMappedFile file;
     dbSharedObjects shared;

@@ -8,7 +8,8 @@
 // File map of a new file (program settings: 65,536 index entries, 1 MB):
 //
 //   OFFSET    SIZE      CONTENT
-//   0         76        dbFileHeader (rest of the first 4096 bytes unused, marked in use)
+//   0         76        dbFileHeader
+//   76        16        dbCloseSeal (rest of the first 4096 bytes unused; the page in use)
 //   4096      4*d       object index array of root 0
 //   4096+4d   4*d       object index array of root 1
 //   u=4096+8d 4096*p    allocation bitmap pages (object ids 2 .. 2+p-1)
@@ -24,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace dbFormat {
 
@@ -132,6 +134,77 @@ struct dbFileHeader {
 static_assert(sizeof(dbFileHeader) == 76);
 static_assert(offsetof(dbFileHeader, roots) == 16);
 static_assert(offsetof(dbFileHeader, usedSize) == 72);
+
+// dbCloseSeal, at position 76, right after the header in the header page (bytes that files
+// of earlier versions leave zero and that no version reads otherwise).
+//   OFFSET SIZE FIELD
+//   76     4    mark   closeSealMark: the last writer closed the file normally
+//   80     4    ids    closeSealIds: how many entries of the committed array the sum covers
+//   84     8    sum    closeSealSum of the header (76 bytes) and those entries
+//
+// A normal close flushes the whole file, then writes `dirty` 0 and the seal in one page and
+// flushes again; the first change after an open writes `dirty` 1 and clears the seal, and
+// flushes, before anything else is written. A seal that holds (dirty 0, mark, ids, sum all
+// as stated) therefore says that the last writer left both index arrays equal and the state
+// sound, and open then reads only the pages it needs instead of comparing both arrays whole.
+// No seal, a seal that does not hold, or a dirty file: the whole check, as for every file of
+// an earlier version. A program of an earlier version keeps the seal as it finds it; its own
+// normal close leaves a sound file too, and its changes almost always alter the header or the
+// bitmap page entries, so such a seal stops holding and the whole check runs.
+struct dbCloseSeal {
+    uint32_t mark;
+    uint32_t ids;
+    uint64_t sum;
+};
+static_assert(sizeof(dbCloseSeal) == 16);
+constexpr uint32_t closeSealPos = sizeof(dbFileHeader);  // 76
+constexpr uint32_t closeSealMark = 0x4C414553u;          // "SEAL"
+constexpr uint32_t closeSealIds = lastBitmapId + 1;      // ids 0 .. 8193: null, Metatable, bitmap
+
+// The sum of a seal: 64-bit FNV-1a over the 32-bit words of the header, then over the first
+// closeSealIds entries of the committed index array. REQUIRES: that array lies in the image.
+inline uint64_t closeSealSum(const uint8_t* image) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto add = [&h](const uint8_t* p, size_t words) {
+        for (size_t i = 0; i < words; i++) {
+            uint32_t w;
+            std::memcpy(&w, p + 4 * i, 4);
+            h = (h ^ w) * 0x100000001B3ull;
+        }
+    };
+    add(image, sizeof(dbFileHeader) / 4);
+    dbFileHeader hdr;
+    std::memcpy(&hdr, image, sizeof hdr);
+    add(image + hdr.roots[hdr.currentRoot].indexOffset, closeSealIds);
+    return h;
+}
+
+// Whether the image carries a seal that holds. Any bytes are safe input.
+inline bool closeSealHolds(const uint8_t* image, size_t size) {
+    if (size < closeSealPos + sizeof(dbCloseSeal)) return false;
+    dbFileHeader hdr;
+    dbCloseSeal seal;
+    std::memcpy(&hdr, image, sizeof hdr);
+    std::memcpy(&seal, image + closeSealPos, sizeof seal);
+    if (hdr.dirty != 0 || hdr.initialized != 1 || (hdr.currentRoot != 0 && hdr.currentRoot != 1) ||
+        seal.mark != closeSealMark || seal.ids != closeSealIds) {
+        return false;
+    }
+    const dbIndexRoot& c = hdr.roots[hdr.currentRoot];
+    if (uint64_t(c.indexOffset) + uint64_t(closeSealIds) * sizeof(offs_t) > size) return false;
+    return seal.sum == closeSealSum(image);
+}
+
+// Writes the seal of the image as it stands (dirty already 0). REQUIRES: the committed array's
+// first closeSealIds entries lie in the image.
+inline void writeCloseSeal(uint8_t* image) {
+    dbCloseSeal seal{closeSealMark, closeSealIds, closeSealSum(image)};
+    std::memcpy(image + closeSealPos, &seal, sizeof seal);
+}
+
+inline void clearCloseSeal(uint8_t* image) {
+    std::memset(image + closeSealPos, 0, sizeof(dbCloseSeal));
+}
 
 // dbRecordHeader, 12 bytes at the start of every record.
 //   0 size (whole record), 4 next row id, 8 prev row id

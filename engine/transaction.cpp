@@ -61,7 +61,10 @@ void dbDatabase::modified() {
         reportError(dbDatabaseReadOnly, "Attempt to modify readonly database");
     }
     if (header->dirty == 0) {
+        // The seal of the last close goes in the same flush: from here on the arrays may
+        // differ, and the next open must compare them (fileformat.h, dbCloseSeal).
         header->dirty = 1;
+        clearCloseSeal(reinterpret_cast<uint8_t*>(baseAddr));
         flushOrThrow();
     }
     // The layout of a new file, made inside open, is complete before open returns: nothing
@@ -555,6 +558,8 @@ void dbDatabase::restoreTablesConsistency() {
 }
 
 void dbDatabase::recoverDirtyFile() {
+    // A seal an earlier version kept while it changed the file says nothing any more.
+    clearCloseSeal(reinterpret_cast<uint8_t*>(baseAddr));
     header->fileSize = uint32_t(file.getSize());
     const int c = header->currentRoot, w = 1 - c;
     dbIndexRoot* roots = header->roots;

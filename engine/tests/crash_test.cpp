@@ -87,9 +87,9 @@ uint32_t lastReported(const ReportPipe& pipe, uint32_t otherwise) {
     return ::testing::AssertionSuccess();
 }
 
-// A file closed normally holds `model` in its committed root, both roots pass the check, and,
-// as the opener finds it, its indexes agree with its records. The opener leaves the file as it
-// opened it, without a close.
+// A file closed normally holds `model` in its committed root, carries the close seal, both
+// roots pass the check, and, as the opener finds it, its indexes agree with its records. The
+// opener leaves the file as it opened it, without a close.
 ::testing::AssertionResult closedFileHolds(const std::string& file, const std::string& name,
                                            const Workload& model, OpenServer& opener) {
     Bytes image = readFile(file);
@@ -99,6 +99,9 @@ uint32_t lastReported(const ReportPipe& pipe, uint32_t otherwise) {
         dbFormat::dbFileHeader h;
         std::memcpy(&h, image.data(), sizeof h);
         if (h.dirty != 0) problem = "the file is still marked dirty after a normal close";
+        if (problem.empty() && !dbFormat::closeSealHolds(image.data(), image.size())) {
+            problem = "the file carries no seal after a normal close";
+        }
         if (problem.empty()) problem = checkRoot(image.data(), image.size(), 1 - h.currentRoot);
     }
     if (problem.empty()) {

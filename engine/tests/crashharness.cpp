@@ -266,6 +266,26 @@ std::string checkRoot(const uint8_t* image, size_t size, int root) {
     return text;
 }
 
+std::string checkSeal(const uint8_t* image, size_t size) {
+    if (!dbFormat::closeSealHolds(image, size)) return "";
+    // The next open will compare only the sealed ids: the rest must already be equal, and the
+    // working root as sound as the committed one.
+    dbFileHeader h;
+    std::memcpy(&h, image, sizeof h);
+    const dbIndexRoot& c = h.roots[h.currentRoot];
+    const dbIndexRoot& w = h.roots[1 - h.currentRoot];
+    if (w.indexUsed != c.indexUsed || w.freeList != c.freeList ||
+        uint64_t(w.indexOffset) + uint64_t(c.indexUsed) * 4 > size ||
+        uint64_t(c.indexOffset) + uint64_t(c.indexUsed) * 4 > size) {
+        return "sealed, but the working root is not the committed one's copy";
+    }
+    if (std::memcmp(image + w.indexOffset, image + c.indexOffset, size_t(c.indexUsed) * 4) != 0) {
+        return "sealed over index arrays that differ";
+    }
+    std::string d = checkRoot(image, size, 1 - h.currentRoot);
+    return d.empty() ? "" : "sealed, working " + d;
+}
+
 std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candidates,
                             int& matched) {
     matched = -1;
@@ -286,6 +306,7 @@ std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candi
     // rows; so does the check.
     const std::vector<std::pair<uint64_t, uint32_t>> changed = dbTakeAsRepaired(image, size);
     std::string problems = checkRoot(image, size, -1);
+    if (problems.empty()) problems = checkSeal(image, size);
     std::string diffs;
     if (problems.empty()) {
         for (size_t i = 0; i < candidates.size(); i++) {

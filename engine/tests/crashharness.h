@@ -358,10 +358,16 @@ using Candidates = std::vector<const Workload*>;
 // as the repair at open will take it: with the file's real size in the header's size word, and
 // with every table's row list ending at its last row (a crashed transaction may have linked a
 // row it appended to the committed last row, in place); both are changed for the check and
-// restored after. A file not laid out yet passes as state 0. Returns "" and sets matched (index
-// into candidates), or returns the problems.
+// restored after. A file that carries a close seal must also satisfy checkSeal. A file not
+// laid out yet passes as state 0. Returns "" and sets matched (index into candidates), or
+// returns the problems.
 std::string checkCrashImage(uint8_t* image, size_t size, const Candidates& candidates,
                             int& matched);
+
+// A file whose close seal holds (fileformat.h) is opened without comparing its index arrays:
+// then both arrays must be equal for every committed id and the working root must pass the
+// check too. "" for such a file and for a file without a seal that holds, else the problem.
+std::string checkSeal(const uint8_t* image, size_t size);
 
 // A process, forked once (it binds the tables of the Tables object its parent holds), that
 // opens files as a fresh process would after a crash: each in a new dbDatabase of its own, one

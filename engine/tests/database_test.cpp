@@ -83,9 +83,10 @@ long firstDifference(const Bytes& a, const Bytes& b) {
     return -1;
 }
 
-// Runs body in a forked child and returns its exit code; kills the child and fails when it
-// has not ended within the deadline, so a fault fails the test instead of hanging it.
-int runChild(const std::function<int()>& body, int deadlineSec = 60) {
+// Runs body in a forked child and returns its exit code, or -SIGKILL when the child killed
+// itself and mayKillItself; kills the child and fails when it has not ended within the
+// deadline, so a fault fails the test instead of hanging it.
+int runChild(const std::function<int()>& body, int deadlineSec = 60, bool mayKillItself = false) {
     std::fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) {
@@ -118,6 +119,7 @@ int runChild(const std::function<int()>& body, int deadlineSec = 60) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (mayKillItself && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return -SIGKILL;
     if (!WIFEXITED(status)) {
         ADD_FAILURE() << "child ended abnormally, status " << status;
         return -1;
@@ -225,8 +227,14 @@ TEST_F(DatabaseFileTest, NewFileLayout) {
         EXPECT_EQ(h.roots[r].indexUsed, 8194u);
         EXPECT_EQ(h.roots[r].freeList, 0u);
     }
-    // The rest of the header page is unused and zero.
-    for (size_t i = sizeof(dbFileHeader); i < 4096; i++) ASSERT_EQ(img[i], 0) << "at " << i;
+    // The close seal follows the header: "SEAL", the ids it covers, their sum and the
+    // header's; the rest of the header page is unused and zero.
+    EXPECT_EQ(word(img, 76), 0x4C414553u);
+    EXPECT_EQ(word(img, 80), 8194u);
+    EXPECT_TRUE(closeSealHolds(img.data(), img.size()));
+    for (size_t i = sizeof(dbFileHeader) + sizeof(dbCloseSeal); i < 4096; i++) {
+        ASSERT_EQ(img[i], 0) << "at " << i;
+    }
 
     // Both arrays: null, the Metatable, two bitmap pages, free bitmap ids; the user part of
     // the arrays is untouched (zero).
@@ -584,30 +592,36 @@ std::vector<Damage> damages() {
     };
 }
 
-// Every damage: open refuses with a message, the process goes on, the file keeps every byte.
+// Every damage: open refuses with a message, the process goes on, the file keeps every byte;
+// of a file as this version closes it (sealed) and as earlier versions did (no seal).
 TEST_F(DatabaseFileTest, DamagedFilesAreRefusedAndLeftUntouched) {
     makeValidFile("valid.zek");
-    const Bytes valid = readFile(path("valid.zek"));
-    ASSERT_EQ(valid.size(), 1048576u);
+    const Bytes sealed = readFile(path("valid.zek"));
+    ASSERT_EQ(sealed.size(), 1048576u);
+    ASSERT_TRUE(closeSealHolds(sealed.data(), sealed.size()));
+    Bytes unsealed = sealed;
+    clearCloseSeal(unsealed.data());
     int n = 0;
     for (const Damage& d : damages()) {
-        SCOPED_TRACE(d.what);
-        Bytes damaged = valid;
-        d.apply(damaged);
-        std::string file = "damaged" + std::to_string(n++) + ".zek";
-        writeFile(path(file), damaged);
+        for (const Bytes* valid : {&sealed, static_cast<const Bytes*>(&unsealed)}) {
+            SCOPED_TRACE(std::string(d.what) + (valid == &sealed ? ", sealed" : ", no seal"));
+            Bytes damaged = *valid;
+            d.apply(damaged);
+            std::string file = "damaged" + std::to_string(n++) + ".zek";
+            writeFile(path(file), damaged);
 
-        auto db = makeDatabase();
-        std::string printed;
-        EXPECT_FALSE(openCapturing(*db, file, printed));
-        EXPECT_FALSE(db->isOpen());
-        EXPECT_NE(printed.find(d.message), std::string::npos) << "printed: " << printed;
-        db->close();  // harmless after a failed open
+            auto db = makeDatabase();
+            std::string printed;
+            EXPECT_FALSE(openCapturing(*db, file, printed));
+            EXPECT_FALSE(db->isOpen());
+            EXPECT_NE(printed.find(d.message), std::string::npos) << "printed: " << printed;
+            db->close();  // harmless after a failed open
 
-        Bytes after = readFile(path(file));
-        EXPECT_EQ(after.size(), damaged.size());
-        EXPECT_EQ(firstDifference(after, damaged), -1);
-        EXPECT_TRUE(leftoverObjects().empty());
+            Bytes after = readFile(path(file));
+            EXPECT_EQ(after.size(), damaged.size());
+            EXPECT_EQ(firstDifference(after, damaged), -1);
+            EXPECT_TRUE(leftoverObjects().empty());
+        }
     }
 }
 
@@ -778,6 +792,237 @@ TEST_F(DatabaseFileTest, CloseKeepsFileDirtyWhileAnotherHandleHasPendingChanges)
         EXPECT_EQ(word(img, entryPos(img, oid)) & liveRecordMask, 0u);
         dbCheckReport report = dbCheckImage(img.data(), img.size());
         EXPECT_TRUE(report.ok) << (report.problems.empty() ? "" : report.problems[0]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The close seal
+
+namespace {
+
+// A clean file of 40,000 small records committed in one transaction, so that the committed ids
+// (48,194) far outnumber the ids the seal covers (8,194). Returns the ids.
+std::vector<oid_t> makeLargeFile(const std::string& file, const std::string& dbName) {
+    std::vector<oid_t> ids;
+    auto db = makeDatabase();
+    EXPECT_TRUE(db->open(dbName.c_str(), file.c_str()));
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    for (uint32_t i = 0; i < 40000; i++) {
+        oid_t oid = db->allocateRecord(32);
+        std::memcpy(db->getRecord(oid) + sizeof(dbRecordHeader), &i, sizeof i);
+        ids.push_back(oid);
+    }
+    db->commit();
+    db->close();
+    return ids;
+}
+
+uint32_t committedUsed(const Bytes& image) {
+    dbFileHeader h = headerOf(image);
+    return h.roots[h.currentRoot].indexUsed;
+}
+
+}  // namespace
+
+// After a normal close an open compares only the sealed ids of the two index arrays; a clean
+// file without a seal (as earlier versions close it) is compared whole, and its close seals it
+// without changing anything else. Damage in the working array past the sealed ids shows what
+// is read: the sealed open does not see it, the open of the same file without a seal refuses
+// it and leaves it byte for byte, and the open of the same file dirty repairs it from the
+// committed array.
+TEST_F(DatabaseFileTest, OpenAfterANormalCloseComparesOnlyTheSealedIds) {
+    const std::vector<oid_t> ids = makeLargeFile(path("db.zek"), name);
+    const Bytes sealed = readFile(path("db.zek"));
+    ASSERT_TRUE(closeSealHolds(sealed.data(), sealed.size()));
+    const uint32_t used = committedUsed(sealed);
+    ASSERT_EQ(used, firstUserId + 40000);
+    Bytes unsealed = sealed;
+    clearCloseSeal(unsealed.data());
+    const oid_t deep = ids[30000];
+    Bytes damaged = sealed;  // the working entry of a record names another record's place
+    setWord(damaged, entryPos(damaged, deep, false), word(damaged, entryPos(damaged, ids[5])));
+    Bytes damagedUnsealed = damaged;
+    clearCloseSeal(damagedUnsealed.data());
+    Bytes damagedDirty = damaged;
+    setWord(damagedDirty, 8, 1);
+
+    struct Case {
+        const char* what;
+        const Bytes& image;
+        bool opens;
+        uint32_t compared;    // entries of each array compared by the open
+        bool identicalAfter;  // the file after open and close equals `sealed`
+    };
+    const Case cases[] = {
+        {"sealed", sealed, true, closeSealIds, true},
+        {"no seal", unsealed, true, used, true},
+        {"sealed, working array damaged past the sealed ids", damaged, true, closeSealIds, false},
+        {"no seal, working array damaged", damagedUnsealed, false, 0, false},
+        {"dirty, working array damaged", damagedDirty, true, 0, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = "case" + std::to_string(n++) + ".zek";
+        writeFile(path(file), c.image);
+        auto db = makeDatabase();
+        std::string printed;
+        ASSERT_EQ(openCapturing(*db, file, printed), c.opens) << printed;
+        Bytes after = readFile(path(file));
+        if (!c.opens) {
+            EXPECT_NE(printed.find(badIndex), std::string::npos) << printed;
+            EXPECT_EQ(firstDifference(after, c.image), -1);
+            continue;
+        }
+        EXPECT_EQ(db->getOpenComparedEntries(), c.compared);
+        if (c.identicalAfter) {
+            db->beginTransaction(dbDatabase::dbSharedLock);
+            uint32_t value = 0;
+            std::memcpy(&value, db->getRecord(deep) + sizeof(dbRecordHeader), sizeof value);
+            EXPECT_EQ(value, 30000u);
+            db->commit();
+        }
+        db->close();
+        after = readFile(path(file));
+        if (c.identicalAfter) {
+            EXPECT_EQ(firstDifference(after, sealed), -1);
+        } else {
+            EXPECT_EQ(firstDifference(after, c.image), -1);  // nothing changed, nothing written
+        }
+    }
+}
+
+// A seal that does not hold is no seal: its mark, the ids it covers, its sum or a header word
+// changed since the close, or a dirty file whose seal an earlier version kept while it changed
+// the file. Each such file is compared whole (a dirty one is
+// repaired whole), refused when its working array differs, and sealed anew by its close.
+TEST_F(DatabaseFileTest, ASealThatDoesNotHoldIsNotTrusted) {
+    const std::vector<oid_t> ids = makeLargeFile(path("db.zek"), name);
+    const Bytes sealed = readFile(path("db.zek"));
+    const uint32_t used = committedUsed(sealed);
+    auto flip = [](uint64_t pos) {
+        return [pos](Bytes& img) { setWord(img, pos, word(img, pos) ^ 0x10u); };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        uint32_t compared;
+    };
+    const Case cases[] = {
+        {"mark", flip(closeSealPos), used},
+        {"ids covered", flip(closeSealPos + 4), used},
+        {"sum", flip(closeSealPos + 8), used},
+        {"usedSize in the header", flip(72), used},
+        {"dirty, seal kept", [](Bytes& img) { setWord(img, 8, 1); }, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes changed = sealed;
+        c.change(changed);
+        ASSERT_FALSE(closeSealHolds(changed.data(), changed.size()));
+        for (bool damageWorking : {false, true}) {
+            SCOPED_TRACE(damageWorking ? "working array damaged" : "arrays equal");
+            Bytes image = changed;
+            if (damageWorking) {
+                setWord(image, entryPos(image, ids[30000], false),
+                        word(image, entryPos(image, ids[5])));
+            }
+            const std::string file = "case" + std::to_string(n++) + ".zek";
+            writeFile(path(file), image);
+            auto db = makeDatabase();
+            std::string printed;
+            const bool refused = damageWorking && c.compared != 0;
+            ASSERT_EQ(openCapturing(*db, file, printed), !refused) << printed;
+            if (refused) {
+                EXPECT_NE(printed.find(badIndex), std::string::npos) << printed;
+                EXPECT_EQ(firstDifference(readFile(path(file)), image), -1);
+                continue;
+            }
+            EXPECT_EQ(db->getOpenComparedEntries(), c.compared);
+            db->close();
+            Bytes after = readFile(path(file));
+            EXPECT_TRUE(closeSealHolds(after.data(), after.size()));
+            dbCheckReport report = dbCheckImage(after.data(), after.size());
+            EXPECT_TRUE(report.ok) << (report.problems.empty() ? "" : report.problems[0]);
+        }
+    }
+}
+
+namespace {
+// The flush hook of a child that kills itself at its killAt-th flush hook call.
+int flushCalls = 0;
+int killAt = 0;
+void killAtFlush(dbMappedFile&, int) {
+    if (++flushCalls == killAt) kill(getpid(), SIGKILL);
+}
+}  // namespace
+
+// A writer killed at each point of its close (before and after each of its flushes, the
+// commit of its last transaction that close makes included), and of the close that seals a
+// clean file of an earlier version: the file is left dirty (repaired whole at the next open),
+// or as it was (compared whole), or sealed over two equal arrays and a state the whole check
+// accepts; and it opens.
+TEST_F(DatabaseFileTest, CrashDuringCloseNeverLeavesAFalseSeal) {
+    makeValidFile("base.zek");
+    Bytes unsealed = readFile(path("base.zek"));
+    clearCloseSeal(unsealed.data());
+    const std::string dbName = name;
+    for (bool closeCommits : {true, false}) {
+        SCOPED_TRACE(closeCommits ? "close commits the last transaction" : "close seals");
+        int unsealedFiles = 0, sealedFiles = 0;
+        for (int k = 1;; k++) {
+            SCOPED_TRACE("killed at flush hook call " + std::to_string(k));
+            const std::string file = path("close.zek");
+            writeFile(file, unsealed);
+            int rc = runChild(
+                [&] {
+                    dbDatabase db(dbDatabase::dbAllAccess, 1048576, 4194304, 65536, 1);
+                    if (!db.open(dbName.c_str(), file.c_str())) return 2;
+                    if (closeCommits) {
+                        db.beginTransaction(dbDatabase::dbExclusiveLock);
+                        oid_t oid = db.allocateRecord(64);
+                        std::strcpy(db.getRecord(oid) + sizeof(dbRecordHeader), "last");
+                    }
+                    flushCalls = 0;
+                    killAt = k;
+                    dbMappedFile::flushHook = &killAtFlush;
+                    db.close();
+                    return 0;
+                },
+                60, true);
+            if (rc == 0) break;  // past the last flush of the close
+            ASSERT_EQ(rc, -SIGKILL);
+            Bytes crashed = readFile(file);
+            dbFileHeader h = headerOf(crashed);
+            if (closeSealHolds(crashed.data(), crashed.size())) {
+                sealedFiles++;
+                const dbIndexRoot& c = h.roots[h.currentRoot];
+                const dbIndexRoot& w = h.roots[1 - h.currentRoot];
+                EXPECT_EQ(c.indexUsed, w.indexUsed);
+                EXPECT_EQ(std::memcmp(crashed.data() + c.indexOffset,
+                                      crashed.data() + w.indexOffset, size_t(c.indexUsed) * 4),
+                          0);
+                for (int root : {0, 1}) {
+                    dbCheckReport r = dbCheckImage(crashed.data(), crashed.size(), root);
+                    EXPECT_TRUE(r.ok) << (r.problems.empty() ? "" : r.problems[0]);
+                }
+            } else if (closeCommits) {
+                EXPECT_EQ(h.dirty, 1);
+                unsealedFiles++;
+            } else {
+                EXPECT_EQ(firstDifference(crashed, unsealed), -1);  // as it was
+                unsealedFiles++;
+            }
+            auto db = makeDatabase();
+            ASSERT_TRUE(db->open(name.c_str(), file.c_str()));
+            db->close();
+            Bytes reopened = readFile(file);
+            EXPECT_TRUE(closeSealHolds(reopened.data(), reopened.size()));
+            EXPECT_TRUE(dbCheckImage(reopened.data(), reopened.size()).ok);
+        }
+        EXPECT_GT(unsealedFiles, 0);
+        EXPECT_GT(sealedFiles, 0);
     }
 }
 

@@ -104,7 +104,7 @@ inline void markFresh(std::vector<uint8_t>& image, uint64_t pos, uint64_t bytes)
 }  // namespace freshImage
 
 // The new file as the engine lays it out. dirty is 1 while the creating process has it open
-// and 0 after that process's normal close (the default).
+// and 0, with the close seal, after that process's normal close (the default).
 inline std::vector<uint8_t> makeFreshImage(uint32_t dirty = 0) {
     using namespace freshImage;
     using namespace dbFormat;
@@ -138,5 +138,7 @@ inline std::vector<uint8_t> makeFreshImage(uint32_t dirty = 0) {
                     page < bitmapPageCount ? bitmapRunPos + page * 4096 + kindPage : freeIdMark);
         }
     }
+    // A normal close seals what it leaves (fileformat.h, dbCloseSeal).
+    if (dirty == 0) writeCloseSeal(image.data());
     return image;
 }
