@@ -59,6 +59,9 @@ void printHeader(const uint8_t* image, size_t size) {
         std::printf("dirty: yes (normal: the program leaves the file dirty at every exit)\n");
     } else if (h.dirty == 0) {
         std::printf("dirty: no\n");
+        std::printf("%s\n", dbFormat::closeSealHolds(image, size)
+                                ? "seal: holds (the next open compares only the sealed ids)"
+                                : "seal: none (the next open compares both index arrays whole)");
     } else {
         std::printf("dirty: %d (invalid)\n", h.dirty);
     }

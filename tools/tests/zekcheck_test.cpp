@@ -174,6 +174,7 @@ TEST_F(ZekcheckTest, ReportsTheHeaderDirtinessAndTheVerdict) {
     ToolRun created = zekcheck("--create " + path("new.zek"));
     EXPECT_EQ(created.status, 0) << created.out;
     EXPECT_NE(created.out.find("dirty: no"), std::string::npos) << created.out;
+    EXPECT_NE(created.out.find("seal: holds"), std::string::npos) << created.out;
     EXPECT_EQ(zekcheck("--create " + path("new.zek")).status, 2);
 }
 
