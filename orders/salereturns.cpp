@@ -214,7 +214,13 @@ bool changeReturn(dbReference<SaleReturn> ref, const SaleReturn& changed, double
     // is owed; only the drawer stays shut below a cent.
     const double delta = amountBefore - amountAfter;
     moveDrawerBalance(delta);
-    addToPoints(sale, delta);
+    if (sale == changed.so) {
+        addToPoints(sale, delta);
+    } else {
+        // The lines were all taken back and another sale chosen: its customer is refunded.
+        addToPoints(sale, amountBefore);
+        addToPoints(changed.so, -amountAfter);
+    }
     return !moneyEqual(amountBefore, amountAfter);
 }
 

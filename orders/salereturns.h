@@ -77,7 +77,9 @@ bool saleDeliveryOpen(dbReference<SaleOrder> sale);
 dbReference<SaleReturn> storeReturn(const SaleReturn& saleReturn);
 // Writes changed over the stored return ref, whose lines refunded amountBefore before the
 // editor changed them (returnAmount of the stored return as it was). The balance and the
-// points move by the difference; true when it is a cent or more (the drawer opens then).
+// points move by the difference (when the return now names another sale, the first sale's
+// customer gets amountBefore back and the new one's loses the new amount); true when the
+// balance moved by a cent or more (the drawer opens then).
 bool changeReturn(dbReference<SaleReturn> ref, const SaleReturn& changed, double amountBefore);
 // Takes every line's goods out of stock again, removes the lines and the return, and gives
 // the refund back to the drawer balance and the points. Returns the amount given back.

@@ -138,6 +138,31 @@ TEST_F(ReturnList, DeleteGivesBackStockCostMoneyAndPoints) {
     EXPECT_TRUE(fileConsistent());
 }
 
+TEST_F(ReturnList, AReturnMovedToAnotherSaleMovesThePointsToItsCustomer) {
+    const auto product = addProduct({"4710000000147", 18, 3, 10});
+    const auto first = addCustomer("C001", "陳大文", 100);
+    const auto second = addCustomer("C002", "李小明", 100);
+    const auto a = addSale({1501, at(4, 10, 0), {}, first, "", false, {{product, 4, 15, 8}}});
+    const auto b = addSale({1502, at(4, 11, 0), {}, second, "", false, {{product, 4, 12, 8}}});
+    storedReturn(a, {{saleLine(a, 0), 2}});
+    EXPECT_DOUBLE_EQ(pointsOf(first), 70);
+    TSRListForm l(nullptr);
+    l.cells().setRow(1);
+    runner.expect<TSRForm>([&](TSRForm& f) {
+        f.itemList->setRow(1);
+        runner.expectConfirm(QStringLiteral("刪除貨品 '貨品' 嗎?"), true);
+        f.deleteItemButtonClick();
+        f.showSaleForReturn(b);
+        returnRow(f, 1, QStringLiteral("3"));
+        f.saveActionExecute();
+    });
+    l.updateActionExecute();
+    EXPECT_DOUBLE_EQ(pointsOf(first), 100);
+    EXPECT_DOUBLE_EQ(pointsOf(second), 64);
+    EXPECT_DOUBLE_EQ(drawer(), 1000 - 36);
+    EXPECT_EQ(l.cells().cell(TSRListForm::colSaleNumber, 1), QStringLiteral("1502"));
+}
+
 TEST_F(ReturnList, AmountsBelowTheShownDecimalsComeBackExactly) {
     decimalLength = 0;
     const auto product = addProduct({"4710000000116", 4, 3, 2});
