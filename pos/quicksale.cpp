@@ -32,7 +32,16 @@ void prepareQuickSale(TMainForm& main, TSOForm& screen) {
         screen.categoryChange();
     }
 
-    if (!currentEmployee.isNull()) {
+    applyEmployeeToSaleScreen(screen);
+    if (!currentEmployee.isNull() && (main.deleteRights & deleteRight::salesRecords) == 0) {
+        screen.deleteItemButton->setEnabled(false);
+    }
+
+    database.commit();
+}
+
+void applyEmployeeToSaleScreen(TSOForm& screen) {
+    if (!currentEmployee.isNull() && database.isLiveRecordId(currentEmployee.objectId())) {
         dbCursor<Employee> employees;
         const Employee* e = employees.at(currentEmployee);
         screen.employee->setText(QString::fromUtf8(e->name ? e->name : ""));
@@ -46,17 +55,11 @@ void prepareQuickSale(TMainForm& main, TSOForm& screen) {
             screen.printAction->setEnabled(false);
             screen.printAction->setVisible(false);
         }
-        if ((main.deleteRights & deleteRight::salesRecords) == 0) {
-            screen.deleteItemButton->setEnabled(false);
-        }
     }
-
     if (screen.printReceipt->isChecked()) {
         screen.printAction->setEnabled(false);
         screen.printAction->setVisible(false);
     }
-
-    database.commit();
 }
 
 void quickSale(TMainForm& main) {

@@ -10,6 +10,11 @@ class TSOForm;
 // commits, so that the sale's transaction starts clean. The caller shows it.
 void prepareQuickSale(TMainForm& main, TSOForm& screen);
 
+// The logged-in employee into screen's employee boxes, and what the employee's rights hide
+// there: without the sales-records right the category commands, the number, the date and
+// reprinting; reprinting also when every sale prints its receipt anyway.
+void applyEmployeeToSaleScreen(TSOForm& screen);
+
 // The quick sale: prepares a sale screen, shows it modally and frees it.
 void quickSale(TMainForm& main);
 

@@ -499,6 +499,13 @@ dbReference<SaleOrderCategory> saleCategoryAt(int index) {
     return categories.currentRef();
 }
 
+int saleCategoryPosition(dbReference<SaleOrderCategory> category) {
+    if (category.isNull()) return -1;
+    zenkaCursor<SaleOrderCategory> categories;
+    if (categories.select() == 0 || !categories.find(category)) return -1;
+    return categories.position();
+}
+
 void TSOForm::fillCategories() { fillSaleCategories(*category); }
 
 dbReference<SaleOrderCategory> TSOForm::categoryAt(int index) const { return saleCategoryAt(index); }

@@ -310,6 +310,8 @@ class TSOForm : public Form {
 void fillSaleCategories(QComboBox& combo);
 // The sale category at row position index in stored order; null when there is none.
 dbReference<SaleOrderCategory> saleCategoryAt(int index);
+// The row position of category in stored order; -1 when it is null or gone.
+int saleCategoryPosition(dbReference<SaleOrderCategory> category);
 
 // The product whose barcode is exactly code (see BarcodeLookup, which the sale screen keeps
 // for its scans); null when there is none.

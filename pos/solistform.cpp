@@ -50,17 +50,32 @@ QString saleEmployeeText(dbReference<Employee> ref) {
     return textOf(employees.at(ref)->name);
 }
 
+std::vector<ListColumn> saleListColumns() {
+    return {{QStringLiteral("日期"), 130},  {QStringLiteral("類別"), 60},   {QStringLiteral("編號"), 80},
+            {QStringLiteral("客戶"), 100},  {QStringLiteral("員工"), 100},  {QStringLiteral("總數量"), 70},
+            {QStringLiteral("總金額"), 90}, {QStringLiteral("己注銷"), 50}};
+}
+
+QString saleListSubtitle(const StringGrid& grid, int quantityCol, int amountCol, const QDate& from,
+                         const QDate& to) {
+    double quantity = 0;
+    double amount = 0;
+    for (int row = 1; row < grid.rowCount(); ++row) {
+        try {
+            quantity += parseMoney(grid.cell(quantityCol, row).toStdString());
+            amount += parseMoney(grid.cell(amountCol, row).toStdString());
+        } catch (const ConversionError&) {
+        }
+    }
+    return QStringLiteral("由") + dateText(from) + QStringLiteral("至") + dateText(to) +
+           QStringLiteral("   總數量: ") + QString::fromStdString(formatMoney2dp(quantity)) +
+           QStringLiteral("   總金額: ") + QString::fromStdString(formatReal(amount, -1));
+}
+
 TSOListForm::TSOListForm(QWidget* owner)
     : ListWindowForm(owner, {QStringLiteral("銷售貨品列表"),
                              gridSaleList,
-                             {{QStringLiteral("日期"), 130},
-                              {QStringLiteral("類別"), 60},
-                              {QStringLiteral("編號"), 80},
-                              {QStringLiteral("客戶"), 100},
-                              {QStringLiteral("員工"), 100},
-                              {QStringLiteral("總數量"), 70},
-                              {QStringLiteral("總金額"), 90},
-                              {QStringLiteral("己注銷"), 50}},
+                             saleListColumns(),
                              colEmployee,
                              colEmployee,
                              QStringLiteral("sale.htm")}) {
@@ -173,21 +188,8 @@ void TSOListForm::gridDblClick(int col, int row) {
 }
 
 GridReport TSOListForm::printReport() {
-    const StringGrid& g = cells();
-    double quantity = 0;
-    double amount = 0;
-    for (int row = 1; row < g.rowCount(); ++row) {
-        try {
-            quantity += parseMoney(g.cell(colQuantity, row).toStdString());
-            amount += parseMoney(g.cell(colAmount, row).toStdString());
-        } catch (const ConversionError&) {
-        }
-    }
     GridReport report = ListWindowForm::printReport();
-    report.subtitle2 = QStringLiteral("由") + dateText(fromDate->date()) +
-                       QStringLiteral("至") + dateText(toDate->date()) +
-                       QStringLiteral("   總數量: ") + QString::fromStdString(formatMoney2dp(quantity)) +
-                       QStringLiteral("   總金額: ") + QString::fromStdString(formatReal(amount, -1));
+    report.subtitle2 = saleListSubtitle(cells(), colQuantity, colAmount, fromDate->date(), toDate->date());
     report.y = 150;
     return report;
 }

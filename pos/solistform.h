@@ -112,6 +112,14 @@ class TSOListForm : public ListWindowForm {
     void finishDrawerCommand(dbReference<SaleOrder> ref);
 };
 
+// The nine columns of the sales list (1 to 8), which the quotation list shows too: grid 1
+// keeps the widths of both.
+std::vector<ListColumn> saleListColumns();
+// The third header line of the sales and the quotation list's print: "由" from "至" to, then
+// the sums of the quantity and the amount columns over the record rows.
+QString saleListSubtitle(const StringGrid& grid, int quantityCol, int amountCol, const QDate& from,
+                         const QDate& to);
+
 // The customer column's text ("id name"; empty for none) and the employee column's text.
 QString saleCustomerText(dbReference<Customer> customer);
 QString saleEmployeeText(dbReference<Employee> employee);
