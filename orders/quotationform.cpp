@@ -417,12 +417,10 @@ void TQuotationForm::showEmployee(dbReference<Employee> ref) {
 
 void TQuotationForm::loadQuotation(Quotation& record) {
     // 1.
-    if (!record.category.isNull() && database.isLiveRecordId(record.category.objectId())) {
-        dbCursor<SaleOrderCategory> categories;
-        const SaleOrderCategory* c = categories.at(record.category);
-        category->setCurrentIndex(category->findText(fromRecord(c->name)));
-        payMethod->setText(fromRecord(c->payMethod));
-    }
+    // A category that is gone leaves none chosen (its id may since name another record).
+    const int position = saleCategoryPosition(record.category);
+    category->setCurrentIndex(position);
+    if (position >= 0) categoryChange();
     // 2.
     id->setText(QString::number(record.id));
     customerRef = record.customer;

@@ -79,6 +79,44 @@ class QuotationShop : public saleTest::SaleShop {
         return ref;
     }
 
+    struct QuoteLine {
+        dbReference<Product> product;
+        float quantity;
+        float price;
+    };
+    struct QuotationRow {
+        int32_t id;
+        QDateTime when;
+        dbReference<SaleOrderCategory> category = {};
+        std::vector<QuoteLine> lines = {};
+        dbReference<Customer> customer = {};
+        dbReference<Employee> employee = {};
+        bool cancel = false;
+        const char* name = "";
+    };
+    // A stored quotation with its lines, committed.
+    dbReference<Quotation> addQuotation(const QuotationRow& row) {
+        Quotation q;
+        q.id = row.id;
+        q.transDate = stampOf(row.when);
+        q.category = row.category;
+        q.customer = row.customer;
+        q.employee = row.employee;
+        q.cancel = row.cancel;
+        q.name = texts.add(row.name);
+        q.remark = texts.add("");
+        for (const QuoteLine& l : row.lines) {
+            QuotationItem item;
+            item.product = l.product;
+            item.quantity = l.quantity;
+            item.price = l.price;
+            q.items.append(insert(item));
+        }
+        const auto ref = insert(q);
+        database.commit();
+        return ref;
+    }
+
     // A new quotation as the list opens one: the first category, number 5, committed.
     TQuotationForm& openQuotation() {
         form = std::make_unique<TQuotationForm>(nullptr);
