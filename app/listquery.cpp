@@ -101,6 +101,12 @@ void ListQuery::stampRange(const char* field, zenkaTDateTime from, zenkaTDateTim
     m_query.addFragment(zenkaTDateTime::queryBetween(field, keptFrom, keptTo));
 }
 
+void ListQuery::dateEquals(const char* field, const zenkaTDateTime& stamp) {
+    term();
+    flush();
+    m_query.addFragment(m_dates.emplace_back(stamp).queryEqual(field));
+}
+
 void ListQuery::equals(const char* field, const QString& typed) {
     if (typed.trimmed().isEmpty()) return;
     term().text(field).text("=").value(typed);

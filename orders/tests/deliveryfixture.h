@@ -10,6 +10,7 @@
 #include <QDateTimeEdit>
 #include <QLineEdit>
 
+#include "defaultlayouts.h"
 #include "deliveries.h"
 #include "deliveryform.h"
 #include "namedrecords.h"
@@ -45,6 +46,15 @@ class DeliveryShop : public saleTest::SaleShop {
         chequeCategory = insert(cheque);
         defaultPeriod = firstRecordNamed<DeliveryPeriod>(QString::fromUtf8(defaultDeliveryPeriodName));
         setBalance(0);
+        database.commit();
+    }
+
+    // The design delivery-note layout, 10 lines a page, on the first printer; committed.
+    void addDeliveryLayout() {
+        DeliverySetup layout;
+        fillDefaultDeliverySetup(layout, texts, 0);
+        layout.page.row = 10;
+        insert(layout);
         database.commit();
     }
 

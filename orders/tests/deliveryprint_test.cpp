@@ -22,11 +22,7 @@ class DeliveryPrint : public DeliveryShop {
   protected:
     void SetUp() override {
         DeliveryShop::SetUp();
-        DeliverySetup layout;
-        fillDefaultDeliverySetup(layout, texts, 0);
-        layout.page.row = 10;
-        insert(layout);
-        database.commit();
+        addDeliveryLayout();
     }
     void changeLayout(const std::function<void(DeliverySetup&)>& change) {
         dbCursor<DeliverySetup> layouts(dbAnyCursor::dbCursorForUpdate);

@@ -5,6 +5,8 @@
 
 #include <QPlainTextEdit>
 
+#include "deliverylistform.h"
+#include "gridreport.h"
 #include "soform.h"
 
 using namespace deliveryTest;
@@ -61,6 +63,20 @@ TEST_F(SaleDelivery, CashSaleSavedWithItsNoteTheDrawerTakesTheDeposit) {
     dbCursor<Setting> settings;
     settings.select();
     EXPECT_EQ(settings.get()->deliveryID, 9002);
+
+    // Completed from the list in its cash category: the balance of 800 joins the drawer.
+    screen.reset();
+    TDeliveryListForm list(nullptr);
+    ASSERT_EQ(list.recordRowCount(), 1);
+    list.cells().setRow(1);
+    runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
+        EXPECT_EQ(f.itemList->cell(TDeliveryForm::colCode, 1), "4901234567894");
+        EXPECT_EQ(f.cash->text(), "800.00");
+        f.saveActionExecute();
+    });
+    list.updateActionExecute();
+    EXPECT_DOUBLE_EQ(balance(), 1000);
+    EXPECT_EQ(list.recordRowCount(), 0);
 }
 
 TEST_F(SaleDelivery, TakenNumberRefusedNothingStored) {

@@ -1,0 +1,432 @@
+// The delivery list (see deliverylistform.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include "deliverylistform.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+#include <map>
+
+#include "datestamp.h"
+#include "deliveries.h"
+#include "deliveryform.h"
+#include "globals.h"
+#include "listform.h"
+#include "mainform.h"
+#include "moneytext.h"
+#include "namedrecords.h"
+#include "recordtext.h"
+#include "shareddialogs.h"
+#include "ui/controls.h"
+#include "ui/environment.h"
+#include "ui/stringgrid.h"
+#include "ui/stringgridview.h"
+
+namespace {
+
+const QString notAvailable = QStringLiteral("NA");
+
+QString stampDate(const zenkaTDateTime& stamp) { return dateText(momentOf(stamp).date()); }
+
+QString amountText(double amount) { return QString::fromStdString(formatReal(amount, -1)); }
+
+template <class T>
+void fillFilter(QComboBox& combo) {
+    combo.blockSignals(true);
+    combo.clear();
+    combo.addItem(QStringLiteral("所有"));
+    dbCursor<T> records;
+    if (records.select() > 0)
+        for (const T* r = records.first(); r; r = records.next()) combo.addItem(fromRecord(r->name));
+    combo.setCurrentIndex(0);
+    combo.blockSignals(false);
+}
+
+Setting storedSetting() {
+    dbCursor<Setting> settings;
+    return settings.select() > 0 ? *settings.get() : Setting();
+}
+
+// The cells of a listed delivery, columns 1 and up.
+QStringList deliveryRow(const Delivery& d) {
+    QString saleDate, saleNumber, customerId = notAvailable, customerName = notAvailable;
+    if (isLiveRecordOf(d.so)) {
+        dbCursor<SaleOrder> sales;
+        const SaleOrder* sale = sales.at(d.so);
+        saleDate = stampDate(sale->transDate);
+        saleNumber = QString::number(sale->id);
+        if (isLiveRecordOf(sale->customer)) {
+            dbCursor<Customer> customers;
+            const Customer* c = customers.at(sale->customer);
+            customerId = fromRecord(c->id);
+            customerName = fromRecord(c->name);
+        }
+    }
+    const bool done = d.completeDate.stamp > 0;
+    const QString categoryName = isLiveRecordOf(d.category) ? recordNameOf(d.category) : notAvailable;
+    const QString periodName = isLiveRecordOf(d.period) ? recordNameOf(d.period) : notAvailable;
+    return {stampDate(d.transDate),
+            QString::number(d.id),
+            saleDate,
+            saleNumber,
+            categoryName,
+            customerId,
+            customerName,
+            done ? QStringLiteral("是") : QStringLiteral("否"),
+            periodName,
+            done ? stampDate(d.completeDate) : QString(),
+            d.completeDate.stamp == deliveryNotCompleted ? amountText(d.cash) : QStringLiteral("0")};
+}
+
+}  // namespace
+
+TDeliveryListForm::TDeliveryListForm(QWidget* owner)
+    : ListWindowForm(owner, {QStringLiteral("送貨單列表"),
+                             gridDeliveryList,
+                             // The number columns hold a ten-digit number, 客戶名稱 a long
+                             // Chinese name, all within a 1024-pixel screen.
+                             {{QStringLiteral("送貨日期"), 80},
+                              {QStringLiteral("送貨編號"), 80},
+                              {QStringLiteral("銷售日期"), 80},
+                              {QStringLiteral("銷售編號"), 80},
+                              {QStringLiteral("送貨類別"), 60},
+                              {QStringLiteral("客戶編號"), 70},
+                              {QStringLiteral("客戶名稱"), 200},
+                              {QStringLiteral("完成"), 40},
+                              {QStringLiteral("送貨時段"), 80},
+                              {QStringLiteral("完成日期"), 80},
+                              {QStringLiteral("應收"), 80}},
+                             colBalance,  // every column drawn left-aligned
+                             -1,          // and printed left-aligned
+                             QStringLiteral("delivery.htm")}) {
+    // 2.
+    const Setting setting = storedSetting();
+    const QDate last = environment().today().addDays(setting.deliveryDay);
+    id = addFilterEdit(QStringLiteral("編號:"));
+    setUpperCase(id);
+    id->setMinimumWidth(110);
+    fromDate = addFilterDate(QStringLiteral("日期由:"), last.addDays(-30));
+    toDate = addFilterDate(QStringLiteral("至"), last);
+    newFilterLine();
+    // 3.
+    category = addFilterCombo(QStringLiteral("送貨類別:"));
+    period = addFilterCombo(QStringLiteral("送貨時段:"));
+    fillFilter<DeliveryCategory>(*category);
+    fillFilter<DeliveryPeriod>(*period);
+    customer = addFilterEdit(QStringLiteral("客戶編號:"));
+    setUpperCase(customer);
+    customer->setMinimumWidth(110);
+    notComplete = new QCheckBox(QStringLiteral("只列出未完成"), filterPanel);
+    notComplete->setChecked(true);
+    addFilter(QString(), notComplete);
+    totalAR = new QLabel(QStringLiteral("應收金額: 0"), filterPanel);
+    addFilter(QString(), totalAR);
+    finishFilters();
+    connect(notComplete, &QCheckBox::clicked, this, [this] { notCompleteClick(); });
+
+    // The frame's actions as this list names them; no insert, no delete.
+    insertAction->setVisible(false);
+    deleteAction->setVisible(false);
+    exportAction->setCaption(QStringLiteral("輸出 F5"));
+    addAction(QStringLiteral("列印收據"), {}, [this] { bathPrintButtonClick(); }, QStringLiteral("列印輸出"));
+    bathPrintButton = lastAddedButton();
+    addAction(QStringLiteral("貨品訂貨報表"), {}, [this] { reportButtonClick(); });
+    reportButton = lastAddedButton();
+    // The export has no title row: the first delivery goes to the sheet's first row.
+    exportFirstRow = 1;
+
+    connect(grid, &StringGridView::cellClicked, this, [this](int, int row) {
+        if (row < 1 || row > recordRowCount()) return;
+        if (QApplication::keyboardModifiers() & Qt::ControlModifier) setRowMarked(row, !isRowMarked(row));
+    });
+    // 4.
+    refreshGrid();
+}
+
+void TDeliveryListForm::loadCategories() { fillFilter<DeliveryCategory>(*category); }
+
+void TDeliveryListForm::setRowMarked(int row, bool marked) {
+    if (row < 1 || row > recordRowCount()) return;
+    StringGrid& g = cells();
+    if (marked) {
+        m_marked.insert(row);
+        g.setRowColors(row, palette().color(QPalette::Highlight), Qt::white);
+    } else {
+        m_marked.erase(row);
+        g.setRowColors(row, QColor(), QColor());
+    }
+}
+
+void TDeliveryListForm::refreshGrid() {
+    m_marked.clear();
+    ListQuery q;
+    // 1, 2. A note whose sale is gone has no sale date to be listed by.
+    q.term().text("so!=null");
+    q.dateRange("so.transDate", fromDate->date(), toDate->date());
+    q.term().text("so.cancel=false");
+    if (notComplete->isChecked()) {
+        zenkaTDateTime notCompleted;
+        notCompleted.stamp = deliveryNotCompleted;
+        q.dateEquals("completeDate", notCompleted);
+    }
+    // 3. The number over the category over the period.
+    if (!id->text().trimmed().isEmpty()) {
+        if (!q.wholeNumber("id", id, QStringLiteral("送貨單編號必須是整數."), this)) return;
+    } else if (category->currentIndex() > 0) {
+        // A note without one is not followed: the engine refuses a path through null.
+        q.term().text("category!=null");
+        q.equals("category.name", category->currentText());
+    } else if (period->currentIndex() > 0) {
+        q.term().text("period!=null");
+        q.equals("period.name", period->currentText());
+    }
+    // 4.
+    if (!customer->text().trimmed().isEmpty()) {
+        q.term().text("so.customer!=null");
+        q.equals("so.customer.id", customer->text());
+    }
+    // 5.
+    q.orderBy("id");
+
+    double total = 0;
+    fillGrid<Delivery>(q, [](dbReference<Delivery>, const Delivery& d) { return deliveryRow(d); },
+                       [&total](dbReference<Delivery>, const Delivery& d) {
+                           if (d.completeDate.stamp == deliveryNotCompleted) total += d.cash;
+                       });
+    totalAR->setText(QStringLiteral("應收金額: ") + amountText(total));
+    database.commit();
+}
+
+void TDeliveryListForm::notCompleteClick() { refreshGrid(); }
+
+void TDeliveryListForm::loadDelivery(TDeliveryForm& editor, dbReference<Delivery> ref) {
+    const Setting setting = storedSetting();
+    Delivery d;
+    {
+        dbCursor<Delivery> deliveries;
+        d = *deliveries.at(ref);
+    }
+    // 1, 2.
+    SaleOrder sale;
+    if (isLiveRecordOf(d.so)) {
+        dbCursor<SaleOrder> sales;
+        sale = *sales.at(d.so);
+    }
+    editor.saleRef = d.so;
+    editor.saleDate->setDateTime(momentOf(sale.transDate));
+    if (setting.useDeliveryID)
+        editor.invoicePanel->hide();
+    else
+        editor.invoice->setText(QString::number(sale.id));
+    // 3.
+    editor.showDelivery(&d, sale.customer);
+    // 4.
+    StringGrid& lines = *editor.itemList;
+    const bool byBarcode = lines.cell(TDeliveryForm::colCode, 0) == QStringLiteral("貨品條碼");
+    lines.setRowCount(int(sale.saleItems.length()) + 1);
+    double count = 0;
+    for (size_t i = 0; i < sale.saleItems.length(); ++i) {
+        const int row = int(i) + 1;
+        const dbReference<SaleItem> itemRef = sale.saleItems[i];
+        if (!isLiveRecordOf(itemRef)) {
+            lines.setRowCells(row, {});
+            continue;
+        }
+        dbCursor<SaleItem> items;
+        const SaleItem item = *items.at(itemRef);
+        Product product;
+        QString unitName;
+        if (isLiveRecordOf(item.product)) {
+            dbCursor<Product> products;
+            product = *products.at(item.product);
+            unitName = recordNameOf(product.unit);
+        }
+        const double quantity = item.quantity;
+        const double price = setting.priceDisplay != 0 ? double(item.price) : double(product.salePrice);
+        const QString charged = amountText(quantity * item.price);
+        lines.setRowCells(row, {QString::number(itemRef.objectId()),
+                                fromRecord(byBarcode ? product.barcode : product.id), fromRecord(product.name),
+                                unitName, QString::fromStdString(formatMoney2dp(quantity)), amountText(price),
+                                amountText(quantity * price), charged, charged});
+        count += quantity;
+    }
+    // 5.
+    lines.setFixedRows(1);
+    editor.totalCount->setText(QString::fromStdString(formatMoney2dp(count)));
+}
+
+void TDeliveryListForm::updateActionExecute() {
+    // 1.
+    if (!updateAction->isEnabled()) return;
+    const dbReference<Delivery> ref = selectedRecord<Delivery>();
+    if (ref.isNull() || !isLiveRecordOf(ref)) return;
+    // 2 .. 4.
+    Delivery stored;
+    {
+        dbCursor<Delivery> deliveries;
+        stored = *deliveries.at(ref);
+    }
+    bool cancelled = false;
+    if (isLiveRecordOf(stored.so)) {
+        dbCursor<SaleOrder> sales;
+        cancelled = sales.at(stored.so)->cancel;
+    }
+    TDeliveryForm editor(this);
+    loadDelivery(editor, ref);
+    editor.deposit->setEnabled(false);
+    const bool completing = stored.completeDate.stamp == deliveryNotCompleted && !cancelled;
+    if (completing) {
+        editor.completeDate->setDateTime(environment().now());
+        editor.deliveryPanel->show();
+        editor.saveAction->setCaption(QStringLiteral("完成送貨"));
+    } else {
+        editor.saveAction->setEnabled(false);
+    }
+    // 5 .. 7.
+    while (editor.showModal() == mrOk) {
+        int32_t number = 0;
+        if (readWholeNumber(editor.id->text(), number) && number != stored.id &&
+            deliveryNumberTaken(number, ref)) {
+            showMessageBox(QStringLiteral("送貨單編號已存在"), &editor);
+            continue;
+        }
+        Delivery changed = stored;
+        if (!editor.fillDeliveryFromForm(changed)) continue;
+        // What the user changed is written; the completion itself, with the drawer balance
+        // moved by the stored balance, is completeDelivery's.
+        const zenkaTDateTime completedAt = changed.completeDate;
+        changed.completeDate = stored.completeDate;
+        changed.so = stored.so;
+        {
+            dbCursor<Delivery> deliveries(dbAnyCursor::dbCursorForUpdate);
+            *deliveries.at(ref) = changed;
+            deliveries.update();
+        }
+        if (completing) completeDelivery(ref, completedAt);
+        if (editor.categoriesChanged) loadCategories();
+        refreshGrid();
+        break;
+    }
+    // 8.
+    database.commit();
+}
+
+void TDeliveryListForm::bathPrintButtonClick() {
+    std::vector<int> rows(m_marked.begin(), m_marked.end());
+    // 1.
+    if (rows.empty()) {
+        if (!confirmBox(QStringLiteral("列印全部嗎?"), this)) return;
+        for (int row = 1; row <= recordRowCount(); ++row) rows.push_back(row);
+    }
+    // 2, 3. One window for every note; each note's controls are set afresh by loadDelivery.
+    {
+        TDeliveryForm editor(this);
+        for (int row : rows) {
+            const dbReference<Delivery> ref(cells().cell(0, row).toUInt());
+            if (!isLiveRecordOf(ref)) continue;
+            loadDelivery(editor, ref);
+            editor.printActionExecute();
+        }
+    }
+    // 4.
+    database.commit();
+}
+
+void TDeliveryListForm::reportButtonClick() {
+    // 1, 2.
+    TListForm report(this);
+    report.setWindowTitle(QStringLiteral("貨品訂貨報表"));
+    report.title->setText(QStringLiteral("時段: ") + period->currentText());
+    report.subTtitle->setText(QStringLiteral("由") + dateText(fromDate->date()) + QStringLiteral("至") +
+                              dateText(toDate->date()));
+    StringGrid& g = *report.grid;
+    g.setColCount(4);
+    g.setRowCount(1);
+    const std::pair<QString, int> columns[] = {{QStringLiteral("ID"), 1},
+                                               {QStringLiteral("貨品名稱"), 400},
+                                               {QStringLiteral("編號"), 100},
+                                               {QStringLiteral("數量"), 100}};
+    for (int c = 0; c < 4; ++c) {
+        g.setCell(c, 0, columns[c].first);
+        g.setColWidth(c, columns[c].second);
+    }
+    // 3.
+    {
+        dbCursor<Product> products;
+        if (products.select() == 0) {
+            showMessageBox(QStringLiteral("沒有資料."), this);
+            return;
+        }
+    }
+    // 4, 5. Quantities per product, in ascending object identifier order.
+    std::map<uint32_t, double> ordered;
+    for (int row = 1; row <= recordRowCount(); ++row) {
+        const dbReference<Delivery> ref(cells().cell(0, row).toUInt());
+        if (!isLiveRecordOf(ref)) continue;
+        dbCursor<Delivery> deliveries;
+        const dbReference<SaleOrder> saleRef = deliveries.at(ref)->so;
+        if (!isLiveRecordOf(saleRef)) continue;
+        dbCursor<SaleOrder> sales;
+        const SaleOrder sale = *sales.at(saleRef);
+        for (size_t i = 0; i < sale.saleItems.length(); ++i) {
+            if (!isLiveRecordOf(sale.saleItems[i])) continue;
+            dbCursor<SaleItem> items;
+            const SaleItem* item = items.at(sale.saleItems[i]);
+            if (!isLiveRecordOf(item->product)) continue;
+            ordered[item->product.objectId()] += item->quantity;
+        }
+    }
+    // 6.
+    int productRows = 0;
+    double total = 0;
+    for (const auto& [productId, quantity] : ordered) {
+        if (!(quantity > 0)) continue;
+        dbCursor<Product> products;
+        const Product* p = products.at(dbReference<Product>(productId));
+        const QString text = QString::fromStdString(formatMoney2dp(quantity));
+        g.appendRow({QString::number(productId), fromRecord(p->name), fromRecord(p->id), text});
+        total += parseMoney(text.toStdString());
+        ++productRows;
+    }
+    // 7.
+    g.appendRow({QString(), QStringLiteral("總數:"), QString::number(productRows),
+                 QString::fromStdString(formatMoney2dp(total))});
+    // 8.
+    database.commit();
+    g.setFixedRows(1);
+    report.lastTextCol = 2;
+    report.showModal();
+}
+
+GridReport TDeliveryListForm::printReport() {
+    GridReport report = ListWindowForm::printReport();
+    report.subtitle2 = QStringLiteral("由") + dateText(fromDate->date()) + QStringLiteral("至") + dateText(toDate->date());
+    report.x = 50;
+    report.y = 150;
+    report.lastTextCol = -1;
+    return report;
+}
+
+void openDeliveryList(TMainForm& main) {
+    TDeliveryListForm list(&main);
+    applyListRights(main, ListWindow::deliveries, nullptr, list.updateAction, nullptr);
+    list.showModal();
+}
+
+// The program links this area whole, so the list becomes the main menu's delivery window
+// when the program loads.
+namespace {
+const bool deliveryListRegistered =
+    (setMenuWindowOpener(MenuWindow::deliveries, [](TMainForm& main) { openDeliveryList(main); }), true);
+}  // namespace

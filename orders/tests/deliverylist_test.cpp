@@ -1,0 +1,327 @@
+// The delivery list: its range and filters over a small shop of notes, the cells of a note
+// without period, category or customer, completing (the drawer balance by the stored
+// balance, no drawer bytes), a completed note opened read-only, a taken number, the batch
+// printing, the product order report and the export without titles.
+#include "deliveryfixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+
+#include "../../platform/tests/pseudoterminal.h"
+#include "../../printing/tests/layoutfixture.h"
+#include "defaultlayouts.h"
+#include "deliverylistform.h"
+#include "ui/filedialogs.h"
+#include "gridreport.h"
+#include "listform.h"
+#include "mainform.h"
+#include "ui/controls.h"
+#include "ui/stringgridview.h"
+#include "workbook.h"
+
+using namespace deliveryTest;
+using layoutTest::textOp;
+
+namespace {
+
+class DeliveryList : public DeliveryShop {
+  protected:
+    void SetUp() override {
+        DeliveryShop::SetUp();
+        setGridReportPreview(nullptr);
+    }
+    void TearDown() override {
+        list.reset();
+        DeliveryShop::TearDown();
+    }
+    TDeliveryListForm& openList() {
+        list = std::make_unique<TDeliveryListForm>(nullptr);
+        return *list;
+    }
+    QStringList listedNumbers() const {
+        QStringList numbers;
+        for (int row = 1; row <= list->recordRowCount(); ++row)
+            numbers << list->cells().cell(TDeliveryListForm::colNumber, row);
+        return numbers;
+    }
+    int rowOf(int number) const {
+        return list->cells().findRow(TDeliveryListForm::colNumber, QString::number(number), 1);
+    }
+    std::unique_ptr<TDeliveryListForm> list;
+};
+
+TEST_F(DeliveryList, RangeAndFilters) {
+    const QDateTime day(QDate(2026, 3, 5), QTime(10, 0));
+    addNote({25, 100, 200, cashCategory, defaultPeriod, day});
+    addNote({26, 100, 50, chequeCategory, {}, day, false, false, false});
+    addNote({27, 0, 300, chequeCategory, defaultPeriod, QDateTime(QDate(2026, 3, 8), QTime(23, 59, 30))});
+    addNote({28, 0, 300, cashCategory, defaultPeriod, QDateTime(QDate(2026, 3, 9), QTime(0, 0, 10))});
+    addNote({29, 0, 300, cashCategory, defaultPeriod, day, false, true});
+    addNote({30, 0, 300, cashCategory, defaultPeriod, day, true});
+    addNote({31, 0, 1.5, cashCategory, {}, QDateTime(QDate(2026, 2, 6), QTime(0, 0))});
+    addNote({32, 0, 300, cashCategory, {}, QDateTime(QDate(2026, 2, 5), QTime(23, 59, 59))});
+
+    openList();
+    EXPECT_EQ(list->fromDate->date(), QDate(2026, 2, 6)) << "today + 3 days - 30";
+    EXPECT_EQ(list->toDate->date(), QDate(2026, 3, 8));
+    EXPECT_TRUE(list->notComplete->isChecked());
+
+    struct Case {
+        const char* id;
+        int category;  // filter index: 0 所有, 1 現金, 2 支票
+        int period;
+        const char* customer;
+        bool notComplete;
+        QStringList listed;
+    };
+    const Case cases[] = {
+        {"", 0, 0, "", true, {"25", "26", "27", "31"}},
+        {"", 0, 0, "", false, {"25", "26", "27", "30", "31"}},
+        {"25", 2, 1, "", true, {"25"}},
+        {"", 2, 1, "", true, {"26", "27"}},
+        {"", 0, 1, "", true, {"25", "27"}},
+        {"", 0, 0, "C001", true, {"25", "27", "31"}},
+        {"", 2, 0, "C001", true, {"27"}},
+        {"", 0, 0, "x' or '1'='1", true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.id) + "/" + std::to_string(c.category) + "/" + std::to_string(c.period) +
+                     "/" + c.customer);
+        list->id->setText(QString::fromUtf8(c.id));
+        list->category->setCurrentIndex(c.category);
+        list->period->setCurrentIndex(c.period);
+        list->customer->setText(QString::fromUtf8(c.customer));
+        list->notComplete->setChecked(c.notComplete);
+        list->queryDeliveries();
+        EXPECT_EQ(listedNumbers(), c.listed);
+    }
+
+    // The cells of a note without period and customer, of a completed note, and the total.
+    list->id->clear();
+    list->category->setCurrentIndex(0);
+    list->period->setCurrentIndex(0);
+    list->customer->clear();
+    list->notComplete->setChecked(false);
+    list->queryDeliveries();
+    // A number that is no whole number is said; the list stays as it was.
+    list->id->setText(QStringLiteral("2x"));
+    runner.expectMessage(QStringLiteral("送貨單編號必須是整數."));
+    list->queryDeliveries();
+    EXPECT_EQ(listedNumbers().size(), 5);
+    const StringGrid& g = list->cells();
+    const int bare = rowOf(26);
+    EXPECT_EQ(g.rowCells(bare).mid(1), (QStringList{"2026/03/06", "26", "2026/03/05", "500026", "支票", "NA", "NA",
+                                                   "否", "NA", "", "50.00"}));
+    const int done = rowOf(30);
+    EXPECT_EQ(g.cell(TDeliveryListForm::colDone, done), "是");
+    EXPECT_EQ(g.cell(TDeliveryListForm::colCompleteDate, done), "2026/03/07");
+    EXPECT_EQ(g.cell(TDeliveryListForm::colBalance, done), "0");
+    EXPECT_EQ(list->totalAR->text(), "應收金額: 551.50") << "200 + 50 + 300 + 1.5, not the completed";
+}
+
+// Completing in a cash category adds the stored balance (not the rounded text) to the drawer
+// balance and opens no drawer; in another category the balance stays.
+TEST_F(DeliveryList, CompletionMovesTheBalanceByTheStoredAmount) {
+    PseudoTerminal drawer;
+    ASSERT_TRUE(drawer.ready());
+    setDevicePath("COM1", drawer.slavePath());
+    changeSetting([](Setting& s) { s.cashier_port = drawerCom1; });
+    decimalLength = 0;
+    struct Case {
+        dbReference<DeliveryCategory> category;
+        double added;
+    };
+    const Case cases[] = {{cashCategory, 800.5}, {chequeCategory, 0}};
+    int number = 40;
+    std::vector<dbReference<Delivery>> completed;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.added);
+        setBalance(1000);
+        const auto ref = addNote({number++, 200, 800.5, c.category});
+        completed.push_back(ref);
+        openList();
+        list->cells().setRow(1);
+        runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
+            EXPECT_EQ(f.saveAction->caption(), "完成送貨");
+            EXPECT_FALSE(f.deposit->isEnabled());
+            EXPECT_EQ(f.cash->text(), "801");
+            EXPECT_EQ(f.focusWidget(), static_cast<QWidget*>(f.saveButton));
+            f.saveActionExecute();
+        });
+        list->updateActionExecute();
+        const Delivery d = deliveryOf(ref);
+        EXPECT_EQ(momentOf(d.completeDate), env.clock);
+        EXPECT_FLOAT_EQ(d.deposit, 200) << "kept as stored";
+        EXPECT_FLOAT_EQ(d.cash, 800.5);
+        EXPECT_DOUBLE_EQ(balance(), 1000 + c.added);
+        EXPECT_EQ(list->recordRowCount(), 0) << "no longer listed";
+        database.rollback();
+        EXPECT_EQ(momentOf(deliveryOf(ref).completeDate), env.clock) << "committed";
+    }
+    EXPECT_EQ(drawer.written(), "") << "completing opens no drawer";
+    // Completed twice is counted once.
+    EXPECT_EQ(completeDelivery(completed.front(), currentDateTime()), 0);
+    EXPECT_DOUBLE_EQ(balance(), 1000);
+}
+
+TEST_F(DeliveryList, CompletedNoteOpensReadOnly) {
+    const auto ref = addNote({50, 100, 200, cashCategory, defaultPeriod, QDateTime(QDate(2026, 3, 5), QTime(10, 0)), true});
+    const Delivery before = deliveryOf(ref);
+    openList();
+    list->notComplete->setChecked(false);
+    list->queryDeliveries();
+    list->cells().setRow(1);
+    runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
+        EXPECT_FALSE(f.saveAction->isEnabled());
+        EXPECT_TRUE(f.deliveryPanel->isHidden());
+        EXPECT_EQ(f.focusWidget(), static_cast<QWidget*>(f.cancelButton));
+        f.saveActionExecute();
+        EXPECT_EQ(f.modalResult(), mrNone);
+        f.cancelActionExecute();
+    });
+    list->updateActionExecute();
+    EXPECT_EQ(deliveryOf(ref).completeDate.stamp, before.completeDate.stamp);
+    EXPECT_DOUBLE_EQ(balance(), 0);
+}
+
+// A number another note has: said, and the window again with what was typed; a free one
+// is stored.
+TEST_F(DeliveryList, TakenNumberShowsTheWindowAgain) {
+    addNote({60, 100, 200, cashCategory});
+    const auto ref = addNote({61, 100, 200, cashCategory});
+    openList();
+    list->cells().setRow(rowOf(61));
+    runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
+        f.id->setText(QStringLiteral("60"));
+        f.remark->setText(QStringLiteral("後門"));
+        f.saveActionExecute();
+    });
+    runner.expectMessage(QStringLiteral("送貨單編號已存在"));
+    runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
+        EXPECT_EQ(f.remark->text(), "後門");
+        f.id->setText(QStringLiteral("62"));
+        f.saveActionExecute();
+    });
+    list->updateActionExecute();
+    EXPECT_EQ(deliveryOf(ref).id, 62);
+    EXPECT_EQ(fromRecord(deliveryOf(ref).remark), "後門");
+}
+
+class DeliveryListPrint : public DeliveryList {
+  protected:
+    void SetUp() override {
+        DeliveryList::SetUp();
+        addDeliveryLayout();
+        cooker = addProduct({"4901234567894", 1000, 50, 0, 0, {}, 0, 0, 0, "日本製電飯煲連蒸籠及配件"});
+        kettle = addProduct({"4901234567801", 300, 50, 0, 0, {}, 0, 0, 0, "電熱水壺"});
+        database.commit();
+    }
+    dbReference<Product> cooker, kettle;
+    layoutTest::RecordingPagePrinter printers;
+};
+
+// Batch printing: No prints nothing, Yes every note in grid order, each with its own
+// contact and install date only; marked rows print alone.
+TEST_F(DeliveryListPrint, BatchPrinting) {
+    const QDateTime day(QDate(2026, 3, 5), QTime(10, 0));
+    const auto first = addNote({70, 100, 200, cashCategory, defaultPeriod, day, false, false, true, {{cooker, 1}}});
+    addNote({71, 100, 200, cashCategory, defaultPeriod, day, false, false, false, {{kettle, 2}}});
+    {
+        dbCursor<Delivery> deliveries(dbAnyCursor::dbCursorForUpdate);
+        deliveries.at(first)->installDate = stampOf(QDateTime(QDate(2026, 3, 9), QTime(9, 0)));
+        deliveries.update();
+        database.commit();
+    }
+    openList();
+    runner.expectConfirm(QStringLiteral("列印全部嗎?"), false);
+    list->bathPrintButtonClick();
+    EXPECT_TRUE(printers.jobs.empty());
+
+    runner.expectConfirm(QStringLiteral("列印全部嗎?"), true);
+    list->bathPrintButtonClick();
+    ASSERT_EQ(printers.jobs.size(), 2u);
+    const auto& one = printers.jobs[0].ops;
+    const auto& two = printers.jobs[1].ops;
+    EXPECT_NE(textOp(one, QStringLiteral("送貨編號: 70")), nullptr);
+    EXPECT_NE(textOp(one, QStringLiteral("4901234567894")), nullptr);
+    EXPECT_NE(textOp(one, QStringLiteral("安裝日期: 2026/03/09")), nullptr);
+    EXPECT_NE(textOp(one, QStringLiteral("聯絡人: 陳大文")), nullptr);
+    EXPECT_NE(textOp(two, QStringLiteral("送貨編號: 71")), nullptr);
+    EXPECT_NE(textOp(two, QStringLiteral("4901234567801")), nullptr);
+    EXPECT_EQ(textOp(two, QStringLiteral("4901234567894")), nullptr);
+    EXPECT_EQ(textOp(two, QStringLiteral("安裝日期: 2026/03/09")), nullptr) << "not the note before";
+    EXPECT_NE(textOp(two, QStringLiteral("聯絡人: ")), nullptr) << "a sale without customer has no contact";
+
+    printers.jobs.clear();
+    list->setRowMarked(2, true);
+    list->bathPrintButtonClick();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    EXPECT_NE(textOp(printers.jobs[0].ops, QStringLiteral("送貨編號: 71")), nullptr);
+}
+
+TEST_F(DeliveryListPrint, ProductOrderReport) {
+    const QDateTime day(QDate(2026, 3, 5), QTime(10, 0));
+    addNote({80, 0, 2000, cashCategory, defaultPeriod, day, false, false, true, {{cooker, 2}}});
+    addNote({81, 0, 3300, cashCategory, defaultPeriod, day, false, false, true, {{cooker, 3}, {kettle, 1}}});
+    openList();
+    runner.expect<TListForm>([&](TListForm& report) {
+        EXPECT_EQ(report.windowTitle(), "貨品訂貨報表");
+        EXPECT_EQ(report.title->text(), "時段: 所有");
+        EXPECT_EQ(report.subTtitle->text(), "由2026/02/06至2026/03/08");
+        const StringGrid& g = *report.grid;
+        ASSERT_EQ(g.rowCount(), 4);
+        EXPECT_EQ(g.rowCells(1).mid(1), (QStringList{"日本製電飯煲連蒸籠及配件", "4901234567894", "5"}));
+        EXPECT_EQ(g.rowCells(2).mid(1), (QStringList{"電熱水壺", "4901234567801", "1"}));
+        EXPECT_EQ(g.rowCells(3), (QStringList{"", "總數:", "2", "6"}));
+        EXPECT_EQ(report.lastTextCol, 2);
+    });
+    list->reportButtonClick();
+
+    list->customer->setText(QStringLiteral("NOBODY"));
+    list->queryDeliveries();
+    runner.expect<TListForm>([](TListForm& report) {
+        ASSERT_EQ(report.grid->rowCount(), 2);
+        EXPECT_EQ(report.grid->rowCells(1), (QStringList{"", "總數:", "0", "0"}));
+    });
+    list->reportButtonClick();
+}
+
+TEST_F(DeliveryListPrint, ExportWithoutTitles) {
+    for (int n = 90; n < 94; ++n) addNote({n, 0, 100, cashCategory});
+    openList();
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("送貨單.xlsx"));
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = file;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm(QStringLiteral("4資料已成功輸出到%1, 開啟嗎?").arg(file), false);
+    list->exportActionExecute();
+    Workbook book = Workbook::open(file.toStdString());
+    EXPECT_EQ(book.lastRow(1), 4);
+    EXPECT_EQ(book.cellText(1, 2, 1), "90") << "the first delivery in the first row";
+    EXPECT_EQ(book.cellText(1, 2, 4), "93");
+}
+
+}  // namespace
+
+namespace {
+
+// The main menu's delivery command opens the list; bit 8 of the update rights lets it
+// complete notes.
+TEST_F(DeliveryList, TheMainMenuOpensTheListWithTheEmployeesRights) {
+    for (bool right : {false, true}) {
+        TMainForm main(nullptr);
+        main.updateRights = right ? 1 << 8 : 0;
+        runner.expect<TDeliveryListForm>([right](TDeliveryListForm& shown) {
+            EXPECT_EQ(shown.updateAction->isEnabled(), right);
+            shown.closeActionExecute();
+        });
+        main.deliveryActionExecute();
+    }
+    EXPECT_EQ(runner.shownCount(), 2);
+}
+
+}  // namespace
