@@ -15,6 +15,7 @@
 #include "settingform.h"
 #include "shareddialogs.h"
 #include "typedcursor.h"
+#include "webshop.h"
 #include "ui/environment.h"
 #include "ui/logfont.h"
 #include "ui/stringgrid.h"
@@ -212,6 +213,7 @@ TMainForm::~TMainForm() {
     // FormDestroy: the spare grid and the online-account window go with the window.
     delete sortSpareGrid;
     sortSpareGrid = nullptr;
+    releaseWebShopWindow();
     if (MainForm == this) MainForm = nullptr;
 }
 

@@ -37,6 +37,7 @@
 #include "purge.h"
 #include "rawprint.h"
 #include "shareddialogs.h"
+#include "webshop.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
@@ -149,6 +150,12 @@ TSettingForm::TSettingForm(QWidget* owner, zenkaDatabase& db)
     NoButton = new QPushButton(bottom);
     bottomLayout->addWidget(helpButton);
     bottomLayout->addWidget(zenkaButton);
+    // "手機功能": the web-shop window, offered only while there is one.
+    httpButton = new QPushButton(QStringLiteral("手機功能"), bottom);
+    httpButton->setAutoDefault(false);
+    httpButton->setVisible(HttpForm != nullptr);
+    connect(httpButton, &QPushButton::clicked, this, [this] { httpButtonClick(); });
+    bottomLayout->addWidget(httpButton);
     bottomLayout->addStretch();
     bottomLayout->addWidget(NoButton);
     helpAction = new Action(this, QStringLiteral("說明 F1"), Qt::Key_F1);
@@ -675,6 +682,10 @@ void TSettingForm::helpActionExecute() {
 }
 
 void TSettingForm::mobileActionExecute() { openSetupWindow(SetupWindow::onlineAccount); }
+
+void TSettingForm::httpButtonClick() {
+    if (showWebShopWindow(this)) m_db.commit();
+}
 
 void TSettingForm::openSetupWindow(SetupWindow window) {
     auto found = setupWindowOpeners().find(window);

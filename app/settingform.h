@@ -187,6 +187,7 @@ class TSettingForm : public Form {
     QPushButton* helpButton;
     QPushButton* NoButton;
     QPushButton* zenkaButton;
+    QPushButton* httpButton;  // "手機功能", shown only while a web-shop window exists
     Action* helpAction;
     Action* NoAction;
     Action* mobileAction;
@@ -212,6 +213,7 @@ class TSettingForm : public Form {
     void helpActionExecute();
     void NoActionExecute();
     void mobileActionExecute();
+    void httpButtonClick();
     // The purge (tab 清除): the counts of the grid for historyDate, and the purge of the
     // kind selected in the grid.
     void countPurgeRecords();

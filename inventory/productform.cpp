@@ -37,6 +37,7 @@
 #include "namedrecords.h"
 #include "recordtext.h"
 #include "shareddialogs.h"
+#include "webshop.h"
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
@@ -712,7 +713,10 @@ void TProductForm::imageDblClick() {
     // The picture is written at once, whether or not the card is saved; a shop without the
     // picture folder gets one rather than a refusal.
     QDir().mkpath(QFileInfo(target).absolutePath());
-    if (writeJpegFile(loaded, target, this)) setPicture(loaded);
+    if (writeJpegFile(loaded, target, this)) {
+        setPicture(loaded);
+        if (!productRef.isNull()) webShopPictureSaved(productRef, target);
+    }
 }
 
 void TProductForm::productUnitDblClick(QLabel* caption) {

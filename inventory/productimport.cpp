@@ -31,6 +31,7 @@
 #include "moneytext.h"
 #include "namedrecords.h"
 #include "shareddialogs.h"
+#include "webshop.h"
 #include "ui/controls.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
@@ -183,7 +184,7 @@ class ProductImport {
         product.canSale = true;
         product.saleDate = started;
         product.poDate = started;
-        insert(product);
+        webShopProductSaved(insert(product));
         return std::nullopt;
     }
 

@@ -30,6 +30,7 @@
 #include "recordtext.h"
 #include "shareddialogs.h"
 #include "stockform.h"
+#include "webshop.h"
 #include "ui/action.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
@@ -184,7 +185,9 @@ void TProductListForm::insertActionExecute() {
         }
         if (applyCardSettings(card).receiptType == 3) card.initStock->setText(QStringLiteral("1"));
         while (card.showModal() == mrOk) {
-            if (insertProductFromCard(card, this).isNull()) continue;
+            const dbReference<Product> made = insertProductFromCard(card, this);
+            if (made.isNull()) continue;
+            webShopProductSaved(made);
             stored = true;
             const int categoryIndex = card.category->currentIndex();
             if (card.categoriesChanged) loadProductCategories(categoryIndex + 1);
@@ -244,6 +247,7 @@ void TProductListForm::updateActionExecute() {
                                           !anyReferTo<Stock>(product)))
                 p->averagePrice = p->purchasePrice;
             products.update();
+            webShopProductSaved(product);
             stored = true;
             if (idChecked) {
                 // Outside the transaction; a picture that cannot be renamed stays as it is.

@@ -1,6 +1,11 @@
 // libcurl loaded at run time (see curlapi.h).
 #include "curlapi.h"
 
+#include <QString>
+
+#include "onlinetesthooks.h"
+#include "programlog.h"
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -70,4 +75,53 @@ bool findCurlEntryPoints(void* library, CurlApi& api) {
 
 void releaseCurlLibrary(void* library) {
     if (library) dlclose(library);
+}
+
+namespace {
+
+// Limits of a request: a service that does not answer never keeps the shop waiting long.
+constexpr long connectLimitMs = 10'000;
+constexpr long transferLimitMs = 60'000;
+
+}  // namespace
+
+void setSafeTransferOptions(const CurlApi& api, CURL* h) {
+    const OnlineTestHooks* hooks = onlineTestHooks();
+    api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    api.easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    api.easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "https");
+    // https only, also after a redirect: nothing of the shop's goes out in clear text.
+    api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    api.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    api.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (hooks && !hooks->caFile.empty()) api.easy_setopt(h, CURLOPT_CAINFO, hooks->caFile.c_str());
+    const long connect = hooks && hooks->connectTimeoutMs ? hooks->connectTimeoutMs : connectLimitMs;
+    const long transfer = hooks && hooks->transferTimeoutMs ? hooks->transferTimeoutMs : transferLimitMs;
+    api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect);
+    api.easy_setopt(h, CURLOPT_TIMEOUT_MS, transfer);
+    api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+}
+
+void logTransferFailure(const char* method, const std::string& url, const std::string& why) {
+    writeProgramLog(QStringLiteral("online: %1 %2: %3")
+                        .arg(QLatin1String(method), QString::fromStdString(url),
+                             QString::fromStdString(why)));
+}
+
+bool performTransfer(const CurlApi& api, CURL* handle, const char* method, const std::string& url,
+                     long& status) {
+    status = 0;
+    const OnlineTestHooks* hooks = onlineTestHooks();
+    if (hooks && !hooks->onlyPrefix.empty() && url.rfind(hooks->onlyPrefix, 0) != 0) {
+        logTransferFailure(method, url, "refused: not the test server");
+        return false;
+    }
+    const CURLcode rc = api.easy_perform(handle);
+    if (rc != CURLE_OK) {
+        logTransferFailure(method, url, api.easy_strerror(rc));
+        return false;
+    }
+    api.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+    return true;
 }

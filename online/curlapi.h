@@ -44,3 +44,14 @@ CurlLoad loadCurlLibrary(const std::string& baseFolder, const std::string& libra
 // Looks every entry point up; false when one is missing.
 bool findCurlEntryPoints(void* library, CurlApi& api);
 void releaseCurlLibrary(void* library);
+
+// The options every transfer of the program runs with: https only (after redirects too),
+// the peer's certificate and host name verified, limits on connecting and on the whole
+// transfer, no signals.
+void setSafeTransferOptions(const CurlApi& api, CURL* handle);
+// Performs the transfer set up on handle; false after writing why to the program's log.
+// status: the HTTP status of the answer.
+bool performTransfer(const CurlApi& api, CURL* handle, const char* method, const std::string& url,
+                     long& status);
+// Writes "online: <method> <url>: <why>" to the program's log.
+void logTransferFailure(const char* method, const std::string& url, const std::string& why);

@@ -11,7 +11,10 @@ struct OnlineTestHooks {
     long connectTimeoutMs = 0;   // 0: the program's own limits
     long transferTimeoutMs = 0;
     std::string libraryPath;     // the HTTP library to load instead (a missing file: none)
+    std::string localZone;       // IANA name of the shop's time zone; empty: the system's
 };
 
 // nullptr returns to the program's behaviour; the caller keeps the object alive meanwhile.
 void setOnlineTestHooks(const OnlineTestHooks* hooks);
+// The hooks in force; nullptr in the program.
+const OnlineTestHooks* onlineTestHooks();

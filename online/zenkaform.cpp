@@ -17,9 +17,11 @@
 #include <QVBoxLayout>
 #include <nlohmann/json.hpp>
 
+#include "couponform.h"
 #include "globals.h"
 #include "imageform.h"
 #include "mainform.h"
+#include "onlinecode.h"
 #include "onlineservices.h"
 #include "programlog.h"
 #include "settingform.h"
@@ -30,17 +32,10 @@
 
 namespace {
 
-CouponListOpener& couponListOpener() {
-    static CouponListOpener opener;
-    return opener;
-}
-
 // The service's video introduction of the mobile app.
 constexpr const char* introductionVideo = "https://www.korvel.shop/app-video";
 
 }  // namespace
-
-void setCouponListOpener(CouponListOpener opener) { couponListOpener() = std::move(opener); }
 
 bool hasShopPictureSize(const QImage& picture) {
     return picture.width() == 1080 || picture.height() == 1080;
@@ -328,7 +323,8 @@ void TZenkaForm::imageClick() {
 }
 
 void TZenkaForm::couponButtonClick() {
-    if (couponListOpener()) couponListOpener()(*this);
+    TCouponListForm coupons(this, *this);
+    coupons.showModal();
 }
 
 void TZenkaForm::helpActionExecute() {
@@ -354,6 +350,7 @@ namespace {
 TZenkaForm* keptAccountWindow() { return MainForm ? MainForm->zenkaForm : nullptr; }
 
 void installOnlineArea() {
+    installOnlineCode();
     setOnlineAccountFactory([](TMainForm& main) {
         auto* account = new TZenkaForm(&main);  // goes with the main window
         account->signInAtStart();

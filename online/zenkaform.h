@@ -148,11 +148,6 @@ class TZenkaForm : public Form {
     QImage m_picture;
 };
 
-// The coupon list the account window's "優惠設定" opens, registered by the coupon windows;
-// without one the button does nothing.
-using CouponListOpener = std::function<void(TZenkaForm& account)>;
-void setCouponListOpener(CouponListOpener opener);
-
 // The file the refresh tokens are kept in: online-account.json in the user's configuration
 // folder ($XDG_CONFIG_HOME/korvel, else ~/.config/korvel), mode 0600, outside the shop's
 // folder and its backups. It maps each e-mail to its token.

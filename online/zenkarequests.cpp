@@ -26,10 +26,6 @@ namespace {
 
 const OnlineTestHooks* testHooks = nullptr;
 
-// Limits of a request: a service that does not answer never keeps the shop waiting long.
-constexpr long connectLimitMs = 10'000;
-constexpr long transferLimitMs = 60'000;
-
 size_t appendResponse(char* data, size_t size, size_t count, void* target) {
     const size_t n = size * count;
     static_cast<std::string*>(target)->append(data, n);
@@ -42,12 +38,6 @@ size_t writeToStream(char* data, size_t size, size_t count, void* stream) {
     return written < 0 ? 0 : size_t(written);
 }
 
-void logFailure(const char* method, const std::string& url, const std::string& why) {
-    writeProgramLog(QStringLiteral("online: %1 %2: %3")
-                        .arg(QLatin1String(method), QString::fromStdString(url),
-                             QString::fromStdString(why)));
-}
-
 const char* methodName(int method) {
     static const char* names[] = {"GET", "PUT", "POST"};
     return names[method];
@@ -56,6 +46,8 @@ const char* methodName(int method) {
 }  // namespace
 
 void setOnlineTestHooks(const OnlineTestHooks* hooks) { testHooks = hooks; }
+
+const OnlineTestHooks* onlineTestHooks() { return testHooks; }
 
 bool TZenkaForm::setUp(bool withMessages) {
     if (!curlLibrary) {
@@ -83,27 +75,9 @@ bool TZenkaForm::setUp(bool withMessages) {
     if (!curlHandle) curlHandle = m_api.easy_init();
     if (!curlHandle) return false;
 
-    CURL* h = curlHandle;
-    m_api.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    m_api.easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    m_api.easy_setopt(h, CURLOPT_DEFAULT_PROTOCOL, "https");
-    // https only, also after a redirect: nothing of the shop's goes out in clear text.
-    m_api.easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-    m_api.easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    m_api.easy_setopt(h, CURLOPT_WRITEFUNCTION, appendResponse);
-    m_api.easy_setopt(h, CURLOPT_WRITEDATA, &responseText);
-    m_api.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-    m_api.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (testHooks && !testHooks->caFile.empty())
-        m_api.easy_setopt(h, CURLOPT_CAINFO, testHooks->caFile.c_str());
-    const long connect = testHooks && testHooks->connectTimeoutMs ? testHooks->connectTimeoutMs
-                                                                  : connectLimitMs;
-    const long transfer = testHooks && testHooks->transferTimeoutMs
-                              ? testHooks->transferTimeoutMs
-                              : transferLimitMs;
-    m_api.easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connect);
-    m_api.easy_setopt(h, CURLOPT_TIMEOUT_MS, transfer);
-    m_api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    setSafeTransferOptions(m_api, curlHandle);
+    m_api.easy_setopt(curlHandle, CURLOPT_WRITEFUNCTION, appendResponse);
+    m_api.easy_setopt(curlHandle, CURLOPT_WRITEDATA, &responseText);
     return true;
 }
 
@@ -121,25 +95,15 @@ void TZenkaForm::useHeaders(bool bearer, bool multipart) {
 
 bool TZenkaForm::perform(const char* method, const std::string& url, long& status) {
     m_busy = true;
-    const CURLcode rc = m_api.easy_perform(curlHandle);
+    const bool done = performTransfer(m_api, curlHandle, method, url, status);
     m_busy = false;
-    status = 0;
-    if (rc != CURLE_OK) {
-        logFailure(method, url, m_api.easy_strerror(rc));
-        return false;
-    }
-    m_api.easy_getinfo(curlHandle, CURLINFO_RESPONSE_CODE, &status);
-    return true;
+    return done;
 }
 
 bool TZenkaForm::mayStart(const char* method, const std::string& url) {
     if (!curlHandle || !curlLibrary) return false;
     if (m_busy) {
-        logFailure(method, url, "refused: another request is running");
-        return false;
-    }
-    if (testHooks && !testHooks->onlyPrefix.empty() && url.rfind(testHooks->onlyPrefix, 0) != 0) {
-        logFailure(method, url, "refused: not the test server");
+        logTransferFailure(method, url, "refused: another request is running");
         return false;
     }
     return true;
@@ -171,16 +135,16 @@ std::string TZenkaForm::request(int method, const std::string& url, const std::s
     if (!perform(name, url, status)) return {};
     if (status == 401 && mayRenew) {
         if (renewToken().empty()) {
-            logFailure(name, url, "HTTP 401 and the token could not be renewed");
+            logTransferFailure(name, url, "HTTP 401 and the token could not be renewed");
             return {};
         }
         return request(method, url, body, form, false, bearer);
     }
     if (status != 200) {
-        logFailure(name, url, "HTTP " + std::to_string(status));
+        logTransferFailure(name, url, "HTTP " + std::to_string(status));
         return {};
     }
-    if (responseText.empty()) logFailure(name, url, "HTTP 200 with an empty reply");
+    if (responseText.empty()) logTransferFailure(name, url, "HTTP 200 with an empty reply");
     return responseText;
 }
 
@@ -240,13 +204,13 @@ bool TZenkaForm::download(const std::string& url, QBuffer& stream, bool mayRenew
     if (!done) return false;
     if (status == 401 && mayRenew) {
         if (renewToken().empty()) {
-            logFailure("GET", url, "HTTP 401 and the token could not be renewed");
+            logTransferFailure("GET", url, "HTTP 401 and the token could not be renewed");
             return false;
         }
         return download(url, stream, false);
     }
     if (status != 200) {
-        logFailure("GET", url, "HTTP " + std::to_string(status));
+        logTransferFailure("GET", url, "HTTP " + std::to_string(status));
         return false;
     }
     return true;

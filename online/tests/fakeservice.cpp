@@ -125,6 +125,7 @@ void FakeService::answer(const httplib::Request& request, httplib::Response& res
         logged.authorization = request.get_header_value("Authorization");
         logged.contentType = request.get_header_value("Content-Type");
         logged.body = request.body;
+        for (const auto& [name, value] : request.params) logged.params[name] = value;
         for (const auto& [name, part] : request.files)
             logged.parts[name] = FilePart{part.content, part.filename, part.content_type};
         m_log.push_back(std::move(logged));

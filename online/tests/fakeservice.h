@@ -59,6 +59,7 @@ struct LoggedRequest {
     std::string contentType;
     std::string body;                      // empty for a multipart form
     std::map<std::string, FilePart> parts;  // the form's parts by name
+    std::map<std::string, std::string> params;  // a URL-encoded form's fields, decoded
 };
 
 class FakeService {

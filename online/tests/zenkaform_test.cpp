@@ -63,11 +63,6 @@ class Account : public OnlineShop {
                               {"website", "chan.hk"},         {"image", "p1"}}
             .dump();
     }
-    std::vector<std::string> paths() const {
-        std::vector<std::string> out;
-        for (const LoggedRequest& r : service.requests()) out.push_back(r.method + " " + r.path);
-        return out;
-    }
     // A window signed in as shop@chan.hk with tokens a1 / r1, nothing logged yet.
     void signedIn(TZenkaForm& account) {
         storeAccount("shop@chan.hk");

@@ -1,0 +1,241 @@
+// The sale screen's 22-character codes of the online service: a member card or a coupon.
+// The member becomes the sale's customer ("ZENKA" + the member id); a coupon the member
+// chooses or presents is confirmed, marked used with the service, and its product (found by
+// the coupon's title) goes on as the scanned barcode. While the service is not available the
+// code is an ordinary barcode.
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+
+#include <QDateEdit>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <nlohmann/json.hpp>
+
+#include "couponform.h"
+#include "globals.h"
+#include "listform.h"
+#include "mainform.h"
+#include "onlinecode.h"
+#include "programlog.h"
+#include "saleservices.h"
+#include "servicetime.h"
+#include "shareddialogs.h"
+#include "soform.h"
+#include "ui/stringgrid.h"
+#include "zenkaform.h"
+
+namespace {
+
+std::string textOf(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return {};
+    const auto it = object.find(key);
+    if (it == object.end()) return {};
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number()) return it->dump();
+    return {};
+}
+
+QString localDateText(const std::string& serviceTime) {
+    const QDate day = localDateOfServiceTime(serviceTime);
+    return day.isValid() ? day.toString(QStringLiteral("yyyy/MM/dd")) : QString();
+}
+
+struct CouponShown {
+    std::string id, title, description, image;
+    QDate end;
+};
+
+// The coupon as the editor in use mode shows it; true when the cashier confirmed it.
+bool confirmCoupon(TSOForm& form, TZenkaForm& account, const CouponShown& coupon) {
+    TCouponForm editor(&form, account);
+    editor.couponId = QString::fromStdString(coupon.id);
+    editor.name->setText(QString::fromStdString(coupon.title));
+    editor.name->setCursorPosition(0);
+    editor.description->setText(QString::fromStdString(coupon.description));
+    if (coupon.end.isValid()) editor.endDate->setDate(coupon.end);
+    editor.endDate->setEnabled(false);
+    editor.total->hide();
+    editor.total->setEnabled(false);
+    editor.selectButton->hide();
+    editor.saveButton->setText(QStringLiteral("使用"));
+    const QImage picture = downloadServicePicture(account, "coupons/", coupon.image);
+    if (!picture.isNull()) editor.setPicture(picture);
+    return editor.showModal() == mrOk;
+}
+
+// The barcode of the product named title (a bound value); empty when none.
+QString barcodeOfProductNamed(const std::string& title) {
+    if (title.empty()) return {};
+    dbQuery query("name=");
+    query.add(title.c_str());
+    dbCursor<Product> products;
+    if (products.select(query) == 0) return {};
+    return QString::fromUtf8(products.get()->barcode ? products.get()->barcode : "");
+}
+
+class OnlineCode {
+  public:
+    OnlineCode(TSOForm& form, TZenkaForm& account, QString& code)
+        : m_form(form), m_account(account), m_code(code), m_api(apiBaseUrl) {}
+
+    bool run();
+
+  private:
+    bool stop(const QString& message = {}) {
+        m_form.barcode->clear();
+        if (!message.isEmpty()) showMessageBox(message, &m_form);
+        return false;
+    }
+    bool takeMember(const std::string& member, const std::string& memberName);
+    bool memberCard(const std::string& member);
+    bool presentedCoupon(const std::string& member, const std::string& couponId);
+    std::string get(const std::string& path) { return m_account.getRequest(m_api + path); }
+    std::string put(const std::string& path, const std::string& body) {
+        return m_account.putRequest(m_api + path, body);
+    }
+
+    TSOForm& m_form;
+    TZenkaForm& m_account;
+    QString& m_code;
+    std::string m_api;
+};
+
+bool OnlineCode::run() {
+    const std::string code = m_code.toStdString();
+    // 1. Who or what the code is.
+    const std::string reply =
+        get((code[0] == 'U' ? "qr/users/" : "qr/coupons/") + percentEncoded(code));
+    const nlohmann::json found = nlohmann::json::parse(reply, nullptr, false);
+    std::string member = textOf(found, "id");
+    if (member.empty()) member = textOf(found, "userId");
+    if (reply.empty() || !found.is_object() || member.empty()) {
+        if (!reply.empty()) writeProgramLog(QStringLiteral("online: a code's reply without a member"));
+        return stop(m_code + QStringLiteral("無法使用"));
+    }
+    const std::string couponId = textOf(found, "couponId");
+
+    // 2 .. 4. The member is the sale's customer.
+    if (!takeMember(member, textOf(found, "name"))) return stop();
+
+    // 5. A presented coupon is confirmed first.
+    const auto coupon = found.find("coupon");
+    if (coupon != found.end() && coupon->is_object()) {
+        const CouponShown shown{textOf(*coupon, "id"), textOf(*coupon, "title"),
+                                textOf(*coupon, "description"), textOf(*coupon, "image"),
+                                localDateOfServiceTime(textOf(*coupon, "endAt"))};
+        if (!confirmCoupon(m_form, m_account, shown)) return stop();
+    }
+    if (couponId.empty() || couponId == "0") return memberCard(member);
+    return presentedCoupon(member, couponId);
+}
+
+bool OnlineCode::takeMember(const std::string& member, const std::string& memberName) {
+    const QString memberId = QLatin1String(onlineMemberIdPrefix) + QString::fromStdString(member);
+    if (!m_form.customerRef.isNull() && m_form.customerId->text() != memberId) {
+        if (confirmBox(QStringLiteral("己選了會員編號 ") + m_form.customerId->text() +
+                           QStringLiteral(", 是否把這編號加入在會員咭內?"),
+                       &m_form)) {
+            // The chosen customer becomes the member (stored with the sale).
+            zenkaBuffer texts;
+            dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+            if (customers.at(m_form.customerRef)) {
+                customers.get()->id = texts.add(memberId.toStdString());
+                customers.update();
+                m_form.markRecordsChanged();
+                m_form.customerId->setText(memberId);
+            }
+        } else {
+            m_form.customerRef = dbReference<Customer>();
+            m_form.customerId->clear();
+        }
+    }
+    if (m_form.customerRef.isNull()) {
+        m_form.customerId->setText(memberId);
+        m_form.customer->setText(QString::fromStdString(memberName));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        m_form.customerIdKeyPress(enter);
+    }
+    return !m_form.customerRef.isNull();
+}
+
+bool OnlineCode::memberCard(const std::string& member) {
+    const std::string path = "members/" + percentEncoded(member) + "/coupons";
+    std::string reply = get(path);
+    if (reply == "[]") return stop(QStringLiteral("沒有可用優惠."));
+    if (reply.empty()) {
+        if (!confirmBox(QStringLiteral("不是會員, 是否加入成會員?"), &m_form)) return stop();
+        const nlohmann::json token = {{"token", m_code.toStdString()}};
+        if (!put("members/" + percentEncoded(member), token.dump()).empty()) reply = get(path);
+    }
+    const nlohmann::json coupons = nlohmann::json::parse(reply, nullptr, false);
+    if (reply.empty() || reply == "[]" || !coupons.is_array() || coupons.empty()) {
+        if (!reply.empty() && !coupons.is_array())
+            writeProgramLog(QStringLiteral("online: a member's coupons are not a list"));
+        return stop(QStringLiteral("沒有可用優惠."));
+    }
+
+    TListForm list(&m_form);
+    list.title->setText(QStringLiteral("請選擇"));
+    list.actionPanel->hide();
+    list.pickOnClick = true;
+    StringGrid& grid = *list.grid;
+    const int widths[] = {1, 200, 220, 100, 100, 0};
+    const char* titles[] = {"ID", "名稱", "摘要", "結束日期", "使用日期", "IMAGE"};
+    grid.setColCount(6);
+    grid.setRowCount(int(coupons.size()) + 1);
+    for (int c = 0; c < 6; ++c) {
+        grid.setColWidth(c, widths[c]);
+        grid.setCell(c, 0, QString::fromUtf8(titles[c]));
+    }
+    int row = 1;
+    for (const nlohmann::json& c : coupons) {
+        const auto used = c.is_object() ? c.find("usedAt") : c.end();
+        const bool unused = !c.is_object() || used == c.end() || used->is_null();
+        grid.setRowCells(row++, {QString::fromStdString(textOf(c, "id")),
+                                 QString::fromStdString(textOf(c, "title")),
+                                 QString::fromStdString(textOf(c, "description")),
+                                 localDateText(textOf(c, "endAt")),
+                                 unused ? QStringLiteral("未用") : localDateText(textOf(c, "usedAt")),
+                                 QString::fromStdString(textOf(c, "image"))});
+    }
+    grid.setFixedRows(1);
+    if (list.showModal() != mrOk) return stop();
+    const int chosen = grid.selection().top;
+    if (chosen < 1 || chosen >= grid.rowCount()) return stop();
+    const CouponShown shown{grid.cell(0, chosen).toStdString(), grid.cell(1, chosen).toStdString(),
+                            grid.cell(2, chosen).toStdString(), grid.cell(5, chosen).toStdString(),
+                            QDate::fromString(grid.cell(3, chosen), QStringLiteral("yyyy/MM/dd"))};
+    if (!confirmCoupon(m_form, m_account, shown)) return stop();
+    // A coupon used before is not marked again.
+    if (grid.cell(4, chosen) == QStringLiteral("未用"))
+        put("members/" + percentEncoded(member) + "/coupons/used/" + percentEncoded(shown.id), {});
+    const QString barcode = barcodeOfProductNamed(shown.title);
+    if (!barcode.isEmpty()) m_code = barcode;
+    return true;
+}
+
+bool OnlineCode::presentedCoupon(const std::string& member, const std::string& couponId) {
+    if (put("members/" + percentEncoded(member) + "/coupons/used/" + percentEncoded(couponId), {})
+            .empty())
+        return stop(QStringLiteral("此優惠己使用了, 不能再使用"));
+    const std::string reply = get("coupons/" + percentEncoded(couponId) + "?fields=title");
+    const nlohmann::json value = nlohmann::json::parse(reply, nullptr, false);
+    const QString barcode = barcodeOfProductNamed(textOf(value, "title"));
+    if (!barcode.isEmpty()) m_code = barcode;
+    return true;
+}
+
+}  // namespace
+
+bool readOnlineCode(TSOForm& form, QString& code) {
+    TZenkaForm* account = MainForm ? MainForm->zenkaForm : nullptr;
+    // Not available (no account window, or its library never loaded): an ordinary barcode.
+    if (!account || !account->curlLibrary || !apiBaseUrl || code.isEmpty()) return true;
+    return OnlineCode(form, *account, code).run();
+}
+
+void installOnlineCode() { saleScreenServices().onlineCode = readOnlineCode; }

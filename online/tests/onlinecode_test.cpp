@@ -1,0 +1,192 @@
+// The sale screen with the online service's 22-character codes: member cards, joining, the
+// member's coupons, presented coupons, and the code as an ordinary barcode while the service
+// is not available.
+#include "../../pos/tests/saleslistfixture.h"
+#include "onlinefixture.h"
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <nlohmann/json.hpp>
+
+#include "couponform.h"
+#include "listform.h"
+#include "mainform.h"
+#include "onlinecode.h"
+#include "saleservices.h"
+
+namespace onlineTest {
+namespace {
+
+const QString memberCard = QStringLiteral("U1234567890ABCDEFGHIJK");  // 22 characters
+const QString couponCode = QStringLiteral("C1234567890ABCDEFGHIJK");
+
+class OnlineSale : public saleTest::SalesList {
+  protected:
+    void SetUp() override {
+        SalesList::SetUp();
+        saleScreenServices().onlineCode = readOnlineCode;
+        main = std::make_unique<TMainForm>(nullptr);
+        ASSERT_NE(main->zenkaForm, nullptr);
+        online.service.script("POST", "/api/auth/log-in", {{200, tokens("a1", "r1")}});
+        ASSERT_FALSE(main->zenkaForm->logIn("shop@chan.hk", "pw").empty());
+        online.service.clearLog();
+        saleTest::ProductRow row{"4891234567890", 30};
+        row.name = "Mary's 蛋糕";
+        cake = addProduct(row);
+    }
+    void TearDown() override {
+        screen.reset();
+        main.reset();
+        SalesList::TearDown();
+    }
+    void script(const char* method, const std::string& path, std::vector<Reply> replies) {
+        online.service.script(method, path, std::move(replies));
+    }
+    static std::string coupon(const char* id, const char* title, bool used = false) {
+        return nlohmann::json{{"id", id},
+                              {"title", title},
+                              {"description", "半價"},
+                              {"endAt", "2024-05-31T15:59:59Z"},
+                              {"usedAt", used ? nlohmann::json("2024-05-01T02:00:00Z") : nlohmann::json()},
+                              {"image", ""}}
+            .dump();
+    }
+    // The coupon confirmed with F2 in the editor's use mode.
+    void confirmCoupon(const char* title) {
+        runner.expect<TCouponForm>([title](TCouponForm& editor) {
+            EXPECT_EQ(editor.saveButton->text(), QStringLiteral("使用"));
+            EXPECT_EQ(editor.name->text(), QString::fromUtf8(title));
+            EXPECT_FALSE(editor.endDate->isEnabled());
+            EXPECT_EQ(editor.endDate->date(), QDate(2024, 5, 31));
+            EXPECT_FALSE(editor.total->isVisible());
+            editor.saveAction->execute();
+        });
+    }
+
+    FakeOnline online{folder.path()};
+    std::unique_ptr<TMainForm> main;
+    dbReference<Product> cake;
+};
+
+TEST_F(OnlineSale, AMemberCardOfANonMemberJoinsAndUsesAChosenCoupon) {
+    addCustomer("ZENKA77", "陳大文");
+    script("GET", "/api/qr/users/" + memberCard.toStdString(),
+           {{200, "{\"id\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\",\"coupon\":null}"}});
+    script("GET", "/api/members/77/coupons", {{404, ""}, {200, "[" + coupon("c1", "Mary's 蛋糕") + "]"}});
+    script("PUT", "/api/members/77", {{200, "{}"}});
+    script("PUT", "/api/members/77/coupons/used/c1", {{200, "{}"}});
+    open();
+    runner.expectConfirm(QStringLiteral("不是會員, 是否加入成會員?"), true);
+    runner.expect<TListForm>([](TListForm& list) {
+        EXPECT_EQ(list.title->text(), QStringLiteral("請選擇"));
+        EXPECT_EQ(list.grid->rowCount(), 2);
+        EXPECT_EQ(list.grid->cell(3, 1), QStringLiteral("2024/05/31"));
+        EXPECT_EQ(list.grid->cell(4, 1), QStringLiteral("未用"));
+        list.gridClick(1, 1);
+    });
+    confirmCoupon("Mary's 蛋糕");
+    scan(memberCard);
+    EXPECT_EQ(screen->customerId->text(), QStringLiteral("ZENKA77"));
+    EXPECT_FALSE(screen->customerRef.isNull());
+    EXPECT_EQ(screen->lineCount(), 1);
+    EXPECT_EQ(lineOf(1).product, cake);
+    EXPECT_EQ(online.paths(), (std::vector<std::string>{
+                                  "GET /api/qr/users/" + memberCard.toStdString(),
+                                  "GET /api/members/77/coupons", "PUT /api/members/77",
+                                  "GET /api/members/77/coupons",
+                                  "GET /api/coupons/c1",  // the terms, shown with the coupon
+                                  "PUT /api/members/77/coupons/used/c1"}));
+    EXPECT_EQ(nlohmann::json::parse(online.service.requests()[2].body),
+              (nlohmann::json{{"token", memberCard.toStdString()}}));
+}
+
+TEST_F(OnlineSale, PresentedCouponsAndRefusals) {
+    addCustomer("ZENKA77", "陳大文");
+    struct Case {
+        const char* name;
+        std::vector<Reply> lookup;
+        std::vector<Reply> markUsed;
+        const char* message;  // nullptr: none
+        bool confirms;        // the coupon is shown for confirmation
+        int lines;
+    } cases[] = {
+        {"used coupon",
+         {{200, "{\"id\":\"77\",\"couponId\":\"c9\",\"coupon\":" + coupon("c9", "Mary's 蛋糕") + "}"}},
+         {{404, ""}},
+         "此優惠己使用了, 不能再使用",
+         true,
+         0},
+        {"presented coupon",
+         {{200, "{\"id\":\"77\",\"couponId\":\"c9\",\"coupon\":" + coupon("c9", "Mary's 蛋糕") + "}"}},
+         {{200, "{}"}},
+         nullptr,
+         true,
+         1},
+        {"failed look-up", {{500, ""}}, {}, "C1234567890ABCDEFGHIJK無法使用", false, 0},
+        {"not JSON", {{200, "<html>"}}, {}, "C1234567890ABCDEFGHIJK無法使用", false, 0},
+    };
+    script("GET", "/api/coupons/c9", {{200, "{\"title\":\"Mary's 蛋糕\"}"}});
+    for (const Case& c : cases) {
+        script("GET", "/api/qr/coupons/" + couponCode.toStdString(), c.lookup);
+        script("PUT", "/api/members/77/coupons/used/c9", c.markUsed);
+        open();
+        if (c.confirms) confirmCoupon("Mary's 蛋糕");
+        if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+        scan(couponCode);
+        EXPECT_EQ(screen->lineCount(), c.lines) << c.name;
+        EXPECT_TRUE(screen->barcode->text().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(OnlineSale, AnotherCustomerChosenIsAskedAbout) {
+    for (const bool yes : {true, false}) {
+        const auto chosen = addCustomer(yes ? "C1" : "C2", "李小姐");
+        addCustomer("ZENKA77", "陳大文");
+        script("GET", "/api/qr/users/" + memberCard.toStdString(),
+               {{200, "{\"id\":\"\",\"userId\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\"}"}});
+        script("GET", "/api/members/77/coupons", {{200, "[]"}});
+        open();
+        screen->showCustomer(chosen);
+        runner.expectConfirm(QStringLiteral("己選了會員編號 %1, 是否把這編號加入在會員咭內?")
+                                 .arg(QLatin1String(yes ? "C1" : "C2")),
+                             yes);
+        runner.expectMessage(QStringLiteral("沒有可用優惠."));
+        scan(memberCard);
+        dbCursor<Customer> customers;
+        const Customer* c = customers.at(chosen);
+        if (yes) {
+            EXPECT_STREQ(c->id, "ZENKA77");  // the chosen customer became the member
+            EXPECT_EQ(screen->customerRef, chosen);
+        } else {
+            EXPECT_STREQ(c->id, "C2");
+            EXPECT_NE(screen->customerRef, chosen);  // the member's own record instead
+            EXPECT_EQ(screen->customerId->text(), QStringLiteral("ZENKA77"));
+        }
+        screen.reset();
+        database.rollback();
+    }
+}
+
+TEST_F(OnlineSale, WithoutTheServiceTheCodeIsABarcode) {
+    const std::string code = memberCard.toStdString();
+    saleTest::ProductRow row{code.c_str(), 5};
+    addProduct(row);
+    TZenkaForm& account = *main->zenkaForm;
+    void* const library = account.curlLibrary;
+    for (int way = 0; way < 2; ++way) {
+        if (way == 0) MainForm = nullptr;  // no main window, no service
+        if (way == 1) account.curlLibrary = nullptr;  // the library never loaded
+        open();
+        scan(memberCard);
+        EXPECT_EQ(screen->lineCount(), 1) << way;
+        EXPECT_TRUE(online.service.requests().empty());
+        MainForm = main.get();
+        account.curlLibrary = library;
+        screen.reset();
+    }
+}
+
+}  // namespace
+}  // namespace onlineTest
