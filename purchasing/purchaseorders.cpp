@@ -16,8 +16,7 @@
 
 namespace {
 
-// The live line references of an order, copied out of the record: an array fetched from the
-// file may borrow the stored bytes, which a later update can move.
+// The live line references of an order.
 std::vector<dbReference<PurchaseItem>> linesOf(const dbArray<dbReference<PurchaseItem>>& items) {
     std::vector<dbReference<PurchaseItem>> lines;
     for (size_t i = 0; i < items.length(); ++i)
