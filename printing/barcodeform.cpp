@@ -18,8 +18,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSpinBox>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -72,8 +73,7 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     setWindowTitle(QStringLiteral("翠鳶條碼列印系統"));
     setEnterMovesFocus(true);
     resize(1000, 700);
-    const QScreen* screen = QApplication::primaryScreen();
-    if (screen && screen->size() == QSize(800, 600)) setWindowState(windowState() | Qt::WindowMaximized);
+    maximizeOnSmallScreen(*this);
 
     auto edit = [this](const QString& text) { return new QLineEdit(text, this); };
     auto button = [this](const char* caption) {
@@ -210,7 +210,15 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     GmPreview1->setZoomStep(10);
     GmPreview1->setTitle(QStringLiteral("條碼"));
 
-    auto* left = new QVBoxLayout;
+    // Tight lines, so every box is in view on a 1024x768 screen.
+    for (QGridLayout* g : {barcodeGrid, paperGrid, cellGrid, textGrid}) {
+        g->setVerticalSpacing(2);
+        g->setContentsMargins(6, 2, 6, 2);
+    }
+    auto* groups = new QWidget;
+    auto* left = new QVBoxLayout(groups);
+    left->setContentsMargins(2, 2, 2, 2);
+    left->setSpacing(2);
     left->addWidget(barcodeGroup);
     left->addWidget(paperGroup);
     left->addWidget(cellGroup);
@@ -220,15 +228,25 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     printerRow->addWidget(printer, 1);
     left->addLayout(printerRow);
     left->addStretch();
+    // The groups scroll where a small screen has no room for all of them.
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidget(groups);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMinimumWidth(groups->minimumSizeHint().width() +
+                            scroll->verticalScrollBar()->sizeHint().width() + 4);
     auto* commands = new QHBoxLayout;
     for (QPushButton* b : {refresh, print, settingButton, zoomIn, zoomOut, saveButton, BitBtn1,
-                           helpButton})
+                           helpButton}) {
+        // Narrower than the style's usual button where the row needs it.
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(b->text()) + 16);
         commands->addWidget(b);
+    }
     auto* right = new QVBoxLayout;
     right->addLayout(commands);
     right->addWidget(GmPreview1, 1);
     auto* body = new QHBoxLayout;
-    body->addLayout(left);
+    body->addWidget(scroll);
     body->addLayout(right, 1);
     auto* whole = new QVBoxLayout(this);
     whole->addWidget(hint);

@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <charconv>
@@ -95,8 +94,7 @@ DocumentLayoutForm::DocumentLayoutForm(QWidget* owner, const Design& design)
     setWindowTitle(design.caption);
     setFont(pixelFont(QStringLiteral("細明體"), 16));
     resize(800, 600);
-    if (const QScreen* s = screen(); s && s->size() == QSize(800, 600))
-        setWindowState(windowState() | Qt::WindowMaximized);
+    maximizeOnSmallScreen(*this);
 
     auto button = [this](const QString& caption, const QString& hint = {}) {
         auto* b = new QPushButton(caption, this);
@@ -227,9 +225,15 @@ DocumentLayoutForm::DocumentLayoutForm(QWidget* owner, const Design& design)
     boxPair(tableBoxes, 1, "行數:", row, "行高:", tableHeight);
     tableBoxes->addWidget(tableFont, 0, 4);
 
+    // Tight lines, so every box is in view on a 1024x768 screen.
+    for (QGridLayout* g : {place, paper, tableBoxes}) {
+        g->setVerticalSpacing(2);
+        g->setContentsMargins(6, 2, 6, 2);
+    }
     auto* groups = new QWidget;
     auto* left = new QVBoxLayout(groups);
     left->setContentsMargins(2, 2, 2, 2);
+    left->setSpacing(2);
     left->addWidget(placeBox);
     left->addWidget(paperBox);
     left->addWidget(tableBox);

@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -176,8 +175,7 @@ TPOSReceiptForm::TPOSReceiptForm(QWidget* owner)
     setWindowTitle(QStringLiteral("零售列印機收據設定"));
     setFont(pixelFont(QStringLiteral("細明體"), 16));
     resize(800, 600);
-    if (const QScreen* s = screen(); s && s->size() == QSize(800, 600))
-        setWindowState(windowState() | Qt::WindowMaximized);
+    maximizeOnSmallScreen(*this);
 
     auto button = [this](const QString& caption, const QString& hint = {}) {
         auto* b = new QPushButton(caption, this);
@@ -309,13 +307,21 @@ TPOSReceiptForm::TPOSReceiptForm(QWidget* owner)
         checks->addWidget(w);
     checks->addStretch();
     grid->addLayout(checks, row++, 0, 1, 6);
+    // The picture's place beside it, so the panel's last line is no line of its own.
     grid->addWidget(label("圖案:"), row, 0, Qt::AlignRight);
     grid->addWidget(image, row, 1, 2, 2);
-    grid->addWidget(addImageButton, row, 3);
-    grid->addWidget(deleteImageButton, row + 1, 3);
+    auto* imageBoxes = new QGridLayout;
+    imageBoxes->addWidget(label("橫:"), 0, 0, Qt::AlignRight);
+    imageBoxes->addWidget(imageLeft, 0, 1);
+    imageBoxes->addWidget(addImageButton, 0, 2);
+    imageBoxes->addWidget(label("直:"), 1, 0, Qt::AlignRight);
+    imageBoxes->addWidget(imageTop, 1, 1);
+    imageBoxes->addWidget(deleteImageButton, 1, 2);
+    grid->addLayout(imageBoxes, row, 3, 2, 3);
     row += 2;
-    pair("橫:", imageLeft, "直:", imageTop);
     grid->setRowStretch(row, 1);
+    // Every box in view on a 1024x768 screen.
+    grid->setVerticalSpacing(3);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidget(boxes);

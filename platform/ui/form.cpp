@@ -54,6 +54,14 @@ ModalRunner& modalRunner() { return installedRunner ? *installedRunner : execRun
 
 void setModalRunner(ModalRunner* runner) { installedRunner = runner; }
 
+void maximizeOnSmallScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) return;
+    const QSize room = screen->availableSize();
+    if (room.width() <= 1024 || room.height() <= 768)
+        window.setWindowState(window.windowState() | Qt::WindowMaximized);
+}
+
 void centreOnScreen(QWidget& window) {
     const QScreen* screen = window.screen();
     if (!screen) return;

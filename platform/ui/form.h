@@ -118,6 +118,10 @@ class Form : public QDialog {
 // screen rather than to the window that opened them). Call it when the window is shown.
 void centreOnScreen(QWidget& window);
 
+// Maximizes window when the screen it opens on leaves no more than 1024x768 for windows: a
+// window that needs that much room (the layout windows) then has all of it.
+void maximizeOnSmallScreen(QWidget& window);
+
 // Shows forms modally. The program's runner runs the form's own event loop; tests install a
 // scripted one (platform/testkit) that answers each form without an event loop.
 class ModalRunner {
