@@ -95,6 +95,7 @@ void productPurchases(ReportRun& run, dbReference<Supplier> supplier) {
     zenkaCursor<Product> products;
     double exactAmount = 0;
     for (size_t i = 0; i < productSlots.size(); ++i) {
+        run.tick(int(i), int(productSlots.size()));
         const Bought& b = productSlots.sums(i);
         if (b.quantity == 0) continue;
         const Product* p = products.at(dbReference<Product>(productSlots.id(i)));
@@ -128,6 +129,7 @@ void productSales(ReportRun& run, dbReference<Customer> customer) {
     });
     zenkaCursor<Product> products;
     for (size_t i = 0; i < productSlots.size(); ++i) {
+        run.tick(int(i), int(productSlots.size()));
         const Sold& s = productSlots.sums(i);
         if (!s.sold) continue;
         const Product* p = products.at(dbReference<Product>(productSlots.id(i)));

@@ -147,8 +147,8 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
         if (!refusal.isEmpty()) host.message(refusal);
         return outcome;
     }
-    std::vector<QStringList> rows = run.rows();
     const QStringList total = run.totalRow();
+    std::vector<QStringList> rows = run.takeRows();
     if (!total.isEmpty()) rows.push_back(total);
     grid.setDataRows(rows);
     if (!run.messageAfterRun().isEmpty()) host.message(run.messageAfterRun());

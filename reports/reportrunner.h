@@ -149,6 +149,11 @@ class ReportRun {
 
     // The rows made so far, column 0 first.
     const std::vector<QStringList>& rows() const { return m_rows; }
+    // Hands the rows over (the runner, when the run is done).
+    std::vector<QStringList> takeRows() { return std::move(m_rows); }
+    // A step of a loop of the body's own (over its groups, say): progress as forEach reports
+    // it, so that a long loop also lets the window repaint and take Esc.
+    void tick(int done, int total) { step(done, total, false); }
     // The total row as the grid gets it (empty when the run has none).
     QStringList totalRow() const;
     const QString& messageAfterRun() const { return m_messageAfter; }
