@@ -4,6 +4,7 @@
 #include "reportrunner.h"
 
 #include <cmath>
+#include <memory>
 
 #include "moneytext.h"
 #include "numbertext.h"
@@ -148,9 +149,12 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
         return outcome;
     }
     const QStringList total = run.totalRow();
-    std::vector<QStringList> rows = run.takeRows();
-    if (!total.isEmpty()) rows.push_back(total);
-    grid.setDataRows(rows);
+    auto rows = std::make_shared<std::vector<QStringList>>(run.takeRows());
+    if (!total.isEmpty()) rows->push_back(total);
+    // The grid makes a row's cells when something first reads it (the view the rows it
+    // shows; sorting, print and export every row): a month's detail of a busy shop would
+    // otherwise keep the window waiting while tens of thousands of rows are made at once.
+    grid.setPendingDataRows(int(rows->size()), [rows](int k) { return (*rows)[size_t(k)]; });
     if (!run.messageAfterRun().isEmpty()) host.message(run.messageAfterRun());
     return outcome;
 }
