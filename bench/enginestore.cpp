@@ -20,6 +20,9 @@
 #include "sampleload.h"
 #include "shopstore.h"
 #include "typedcursor.h"
+#ifdef KORVEL_BENCH_REPORTS
+#include "reportbench.h"
+#endif
 
 namespace shopbench {
 
@@ -235,6 +238,16 @@ class EngineStore : public ShopStore {
         }
         return report;
     }
+
+#ifdef KORVEL_BENCH_REPORTS
+    bool hasReports() const override { return true; }
+    ReportResult saleDetail(Stamp from, Stamp to, const ReportTexts&) override {
+        return engineSaleDetail(*db, from, to);
+    }
+    ReportResult productSales(Stamp from, Stamp to, const ReportTexts&) override {
+        return engineProductSales(*db, from, to);
+    }
+#endif
 
   private:
     void mapRows() {

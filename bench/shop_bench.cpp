@@ -2,7 +2,7 @@
 // sample shop, timed in one run (bench layer).
 //
 //   shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] [--seed N] [--keep]
-//              [--stores engine,sqlite,lmdb] [--only 1,2,...,6]
+//              [--stores engine,sqlite,lmdb] [--only 1,2,...,8]
 //
 // It builds the sample shop (tools/sampleshop.h) in all three from one pass over the
 // generator, each database timed alone, then times, N runs each, interleaved between the
@@ -19,7 +19,13 @@
 //   5. a year's lines grouped by product, as a sales report does;
 //   6. opening the database and answering the first lookup, with the files in the page cache
 //      and with them dropped from it first; and the files' sizes, as blocks allocated and as
-//      bytes in use.
+//      bytes in use;
+//   7. a month's sale detail ("銷售詳表", its returns listed) and
+//   8. a year's sales by product ("貨品銷售報表"): on the engine through the report window's
+//      own code (its definitions, runner and grid), beside SQLite making the same rows with
+//      the joins a developer would write; the rows and the totals shown must agree. The
+//      longest pause between two progress steps of the report code is printed too (the
+//      window repaints and takes Esc there). Built only with the report layer.
 // It prints the median of the runs for each database (a run of sales: its median transaction)
 // and the ratio of the engine's time to the best of the two others (below 1: the engine is
 // faster). The three must find the same answers (lookups, ranges, report, the first lookup
@@ -57,6 +63,14 @@
 #include "exception.h"
 #include "sampleshop.h"
 #include "shopstore.h"
+#ifdef KORVEL_BENCH_REPORTS
+#include "reportbench.h"
+#else
+namespace shopbench {
+// Without the report layer there are no report texts; the workloads say so.
+inline ReportTexts programTexts() { return {}; }
+}  // namespace shopbench
+#endif
 
 using namespace shopbench;
 using sampleshop::SampleShop;
@@ -189,7 +203,7 @@ struct Options {
     uint64_t seed = sampleshop::defaultSeed;
     bool keep = false;
     std::vector<std::string> stores = {"engine", "sqlite", "lmdb"};
-    std::vector<int> workloads;  // empty: all six
+    std::vector<int> workloads;  // empty: all
 };
 
 class Bench {
@@ -222,6 +236,7 @@ class Bench {
         }
         if (wanted(4)) ranges(table);
         if (wanted(5)) yearReport(table);
+        if (wanted(7) || wanted(8)) reports(table);
         if (wanted(6)) {
             opens(table);
             sizes(table);
@@ -592,6 +607,71 @@ class Bench {
         table.row(label, times, milliseconds);
     }
 
+    // The report workloads, on the stores that have them (the others' figures stay empty).
+    void reports(Table& table) {
+        if (stores.empty() || !stores[0]->hasReports()) {
+            std::printf("7, 8: the report workloads need the report layer (not built)\n");
+            return;
+        }
+        const ReportTexts texts = programTexts();
+        auto timeReport = [&](const char* what, const std::pair<Stamp, Stamp>& range, bool detail,
+                              std::vector<ReportResult>& results) {
+            const auto times = measure([&](ShopStore& s, size_t i, int) {
+                if (!s.hasReports()) return double(NAN);
+                const auto start = Clock::now();
+                ReportResult r = detail ? s.saleDetail(range.first, range.second, texts)
+                                        : s.productSales(range.first, range.second, texts);
+                const double t = secondsSince(start);
+                results[i].longestPause = std::max(results[i].longestPause, r.longestPause);
+                r.longestPause = results[i].longestPause;
+                results[i] = r;
+                return t;
+            });
+            std::vector<ReportResult> compared;
+            for (size_t i = 0; i < stores.size(); i++)
+                if (stores[i]->hasReports()) compared.push_back(results[i]);
+            auto same = [](const ReportResult& a, const ReportResult& b) {
+                // Totals as shown: equal to the cent.
+                auto cents = [](double x, double y) { return std::fabs(x - y) < 0.005; };
+                return a.rows == b.rows && a.groups == b.groups && cents(a.quantity, b.quantity) &&
+                       cents(a.amount, b.amount) && cents(a.cost, b.cost) && cents(a.receivable, b.receivable) &&
+                       cents(a.returned, b.returned);
+            };
+            for (size_t i = 1; i < compared.size(); i++) {
+                if (!same(compared[0], compared[i])) {
+                    std::printf("ERROR: %s: the stores give different rows or totals: %" PRIu64 " rows, %" PRIu64
+                                " groups, %.2f amount against %" PRIu64 ", %" PRIu64 ", %.2f\n",
+                                what, compared[0].rows, compared[0].groups, compared[0].amount, compared[i].rows,
+                                compared[i].groups, compared[i].amount);
+                    disagreements++;
+                }
+            }
+            return times;
+        };
+        if (wanted(7)) {
+            std::vector<ReportResult> results(stores.size());
+            const auto times = timeReport("the month's sale detail", monthRanges[0], true, results);
+            char label[96];
+            std::snprintf(label, sizeof label, "7 a month's sale detail (%s rows)",
+                          withSeparators(results[0].rows).c_str());
+            table.row(label, times, milliseconds);
+            std::printf("  longest pause between progress steps of the report code: %.1f ms "
+                        "(%s sales, %.2f returned)\n",
+                        results[0].longestPause * 1e3, withSeparators(results[0].groups).c_str(),
+                        results[0].returned);
+        }
+        if (wanted(8)) {
+            std::vector<ReportResult> results(stores.size());
+            const auto times = timeReport("the year's product sales", year, false, results);
+            char label[96];
+            std::snprintf(label, sizeof label, "8 a year's sales by product (%s rows)",
+                          withSeparators(results[0].rows).c_str());
+            table.row(label, times, milliseconds);
+            std::printf("  longest pause between progress steps of the report code: %.1f ms\n",
+                        results[0].longestPause * 1e3);
+        }
+    }
+
     void opens(Table& table) {
         double leftResident = 0;
         std::vector<ProductView> answers(stores.size());
@@ -675,7 +755,7 @@ class Bench {
 void printUsage() {
     std::fprintf(stderr,
                  "usage: shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] "
-                 "[--seed N] [--keep] [--stores engine,sqlite,lmdb] [--only 1,2,...,6]\n");
+                 "[--seed N] [--keep] [--stores engine,sqlite,lmdb] [--only 1,2,...,8]\n");
 }
 
 }  // namespace
@@ -709,7 +789,7 @@ int main(int argc, char** argv) {
             std::stringstream list(argv[++i]);
             for (std::string w; std::getline(list, w, ',');) {
                 const int n = std::atoi(w.c_str());
-                if (n < 1 || n > 6) {
+                if (n < 1 || n > 8) {
                     printUsage();
                     return 2;
                 }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,24 @@ struct StoredTotals {
     double stock = 0;  // sum of every product's quantity on hand
 };
 
+// The report workloads: what a report shows. Row texts are made with the program's own number
+// texts, handed in (they live above the engine), so that the stores show the same figures.
+struct ReportTexts {
+    std::function<std::string(double)> money;     // the shop's decimals
+    std::function<std::string(double)> quantity;  // at most two decimals
+    std::function<double(const std::string&)> number;  // a shown figure read back
+};
+
+// A report's rows and the totals it shows, read back as numbers.
+struct ReportResult {
+    uint64_t rows = 0;    // every row under the titles, summary rows included
+    uint64_t groups = 0;  // the sales listed, or the products
+    double quantity = 0, amount = 0, cost = 0, receivable = 0, returned = 0;
+    // The program's report code only: the longest time between two progress steps, in
+    // seconds, the grid's filling included.
+    double longestPause = 0;
+};
+
 class ShopStore {
   public:
     virtual ~ShopStore() = default;
@@ -104,6 +123,13 @@ class ShopStore {
     virtual StoredTotals storedTotals() = 0;
     virtual RangeTotals salesBetween(Stamp from, Stamp to) = 0;
     virtual ProductReport productReport(Stamp from, Stamp to) = 0;
+
+    // The sale detail of a range in date order with its returns, and the sales by product of
+    // a range, as rows; each in a read transaction of its own. Stores without them return
+    // false.
+    virtual bool hasReports() const { return false; }
+    virtual ReportResult saleDetail(Stamp from, Stamp to, const ReportTexts& texts) { return {}; }
+    virtual ReportResult productSales(Stamp from, Stamp to, const ReportTexts& texts) { return {}; }
 
     // The program's own scan, where the store is the program's: the sale screen's kept
     // look-up, then the product read as the screen reads it. Inside a read transaction; false

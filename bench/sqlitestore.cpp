@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "datetime.h"
 #include "shopstore.h"
 
 namespace shopbench {
@@ -128,6 +129,7 @@ class Statement {
         sqlite3_clear_bindings(stmt);
     }
     bool isPrepared() const { return stmt != nullptr; }
+    sqlite3_stmt* handle() const { return stmt; }
     double real(int column) const { return sqlite3_column_double(stmt, column); }
     int64_t integer(int column) const { return sqlite3_column_int64(stmt, column); }
     const char* text(int column) const {
@@ -475,6 +477,234 @@ class SqliteStore : public ShopStore {
         return report;
     }
 
+
+    // The reports as a developer writes them over this schema: one join of the range's sales
+    // with their customer, employee, delivery and lines (and the lines' products and
+    // categories) in date order, the returns of those sales by one more join, and rows built
+    // as the report window lays them out. Both reports in one read transaction each.
+    bool hasReports() const override { return true; }
+
+    ReportResult saleDetail(Stamp from, Stamp to, const ReportTexts& t) override {
+        if (!prepared(detailSales)) {
+            detailSales = Statement(db,
+                "SELECT s.id, s.trans_date, c.code, cc.name, c.name, c.telephone, e.name, "
+                "s.category_id, s.remark, d.deposit, d.balance, d.complete_date, "
+                "i.quantity, i.price, i.cost, p.name, pc.name "
+                "FROM sale s LEFT JOIN customer c ON c.id = s.customer_id "
+                "LEFT JOIN customer_category cc ON cc.id = c.category_id "
+                "LEFT JOIN employee e ON e.id = s.employee_id "
+                "LEFT JOIN delivery d ON d.id = s.delivery_id "
+                "LEFT JOIN sale_item i ON i.sale_id = s.id "
+                "LEFT JOIN product p ON p.id = i.product_id "
+                "LEFT JOIN product_category pc ON pc.id = p.category_id "
+                "WHERE s.trans_date BETWEEN ?1 AND ?2 AND s.cancel = 0 "
+                "ORDER BY s.trans_date, s.id, i.line");
+            detailReturns = Statement(db,
+                "SELECT r.sale_id, r.id, r.trans_date, i.quantity, i.price, i.cost, p.name, pc.name "
+                "FROM sale s JOIN sale_return r ON r.sale_id = s.id "
+                "JOIN return_item i ON i.return_id = r.id "
+                "LEFT JOIN product p ON p.id = i.product_id "
+                "LEFT JOIN product_category pc ON pc.id = p.category_id "
+                "WHERE s.trans_date BETWEEN ?1 AND ?2 AND s.cancel = 0 "
+                "ORDER BY r.sale_id, r.trans_date, r.id, i.line");
+            detailCategories = Statement(db, "SELECT id, pay_method FROM sale_category ORDER BY id");
+        }
+        using Row = std::vector<std::string>;
+        std::vector<Row> rows;
+        auto append = [&] {
+            rows.emplace_back(14);
+            return rows.size() - 1;
+        };
+        auto str = [](const char* text) { return std::string(text ? text : ""); };
+        auto lineCells = [&](size_t r, double q, double price, double cost, const char* name, const char* category) {
+            rows[r][8] = str(category);
+            rows[r][9] = str(name);
+            rows[r][10] = t.quantity(q);
+            rows[r][11] = t.money(q * cost);
+            rows[r][12] = t.money(q * price);
+        };
+        ReportResult result;
+        exec("BEGIN");
+        std::vector<std::pair<int64_t, std::string>> categories;
+        while (detailCategories.step()) categories.emplace_back(detailCategories.integer(0), str(detailCategories.text(1)));
+        detailCategories.reset();
+        std::vector<double> categorySales(categories.size()), categoryReceivable(categories.size());
+        struct ReturnLine {
+            int64_t returnId;
+            double date, quantity, price, cost;
+            std::string name, category;
+        };
+        std::unordered_map<int64_t, std::vector<ReturnLine>> returnsOf;
+        detailReturns.with(from, to);
+        while (detailReturns.step()) {
+            returnsOf[detailReturns.integer(0)].push_back(
+                {detailReturns.integer(1), detailReturns.real(2), detailReturns.real(3), detailReturns.real(4),
+                 detailReturns.real(5), str(detailReturns.text(6)), str(detailReturns.text(7))});
+        }
+        detailReturns.reset();
+
+        double quantity = 0, amount = 0, cost = 0, receivable = 0, returned = 0;
+        int64_t sale = -1;
+        size_t r = 0;
+        double saleQuantity = 0, saleAmount = 0, saleCost = 0;
+        bool open = false;
+        double deposit = 0, balance = 0;
+        int slot = -1;
+        std::string remark;
+        auto closeSale = [&] {
+            if (sale < 0) return;
+            rows[r][9] = "總數";
+            rows[r][10] = t.quantity(saleQuantity);
+            rows[r][11] = t.money(saleCost);
+            rows[r][12] = t.money(saleAmount);
+            size_t p = append();
+            rows[p][1] = "備註:";
+            rows[p][2] = remark;
+            rows[p][10] = "毛利:";
+            rows[p][11] = t.money(saleAmount - saleCost);
+            rows[p][12] = "毛利率:";
+            if (saleAmount > 0) rows[p][13] = t.money((saleAmount - saleCost) / saleAmount * 100) + "%";
+            p = append();
+            if (open) {
+                rows[p][10] = "已收:";
+                rows[p][11] = t.money(deposit);
+                rows[p][12] = "應收:";
+                rows[p][13] = t.money(balance);
+                receivable += balance;
+                if (slot >= 0) categoryReceivable[size_t(slot)] += balance;
+                append();
+            }
+            const auto found = returnsOf.find(sale);
+            if (found == returnsOf.end()) return;
+            double backQuantity = 0, backAmount = 0, backCost = 0;
+            int64_t current = -1;
+            size_t at = 0;
+            for (const ReturnLine& l : found->second) {
+                if (l.returnId != current) {
+                    current = l.returnId;
+                    at = append();
+                    rows[at][0] = std::to_string(l.returnId);
+                    rows[at][1] = "退貨";
+                    rows[at][2] = zenkaTDateTime(l.date).dateText();
+                }
+                lineCells(at, l.quantity, l.price, l.cost, l.name.c_str(), l.category.c_str());
+                backQuantity += l.quantity;
+                backAmount += l.quantity * l.price;
+                backCost += l.quantity * l.cost;
+                at = append();
+            }
+            rows[at][9] = "總數";
+            rows[at][10] = t.quantity(backQuantity);
+            rows[at][11] = t.money(backCost);
+            rows[at][12] = t.money(backAmount);
+            returned += backAmount;
+            append();
+        };
+        detailSales.with(from, to);
+        while (detailSales.step()) {
+            const Statement& q = detailSales;
+            if (q.integer(0) != sale) {
+                closeSale();
+                sale = q.integer(0);
+                result.groups++;
+                r = append();
+                rows[r][0] = std::to_string(sale);
+                rows[r][1] = std::to_string(sale);
+                rows[r][2] = zenkaTDateTime(q.real(1)).dateText();
+                if (q.text(2) == nullptr) {
+                    rows[r][3] = "非客戶";
+                } else {
+                    rows[r][3] = str(q.text(2));
+                    rows[r][4] = str(q.text(3));
+                    rows[r][5] = str(q.text(4));
+                    rows[r][6] = str(q.text(5));
+                }
+                rows[r][7] = str(q.text(6));
+                slot = -1;
+                for (size_t c = 0; c < categories.size(); ++c)
+                    if (categories[c].first == q.integer(7)) slot = int(c);
+                remark = str(q.text(8));
+                open = sqlite3_column_type(detailSales.handle(), 11) != SQLITE_NULL && q.real(11) == 0;
+                deposit = q.real(9);
+                balance = q.real(10);
+                saleQuantity = saleAmount = saleCost = 0;
+            }
+            if (sqlite3_column_type(detailSales.handle(), 12) == SQLITE_NULL) continue;  // no lines
+            const double lq = q.real(12), lp = q.real(13), lc = q.real(14);
+            lineCells(r, lq, lp, lc, q.text(15), q.text(16));
+            saleQuantity += lq;
+            saleAmount += lq * lp;
+            saleCost += lq * lc;
+            quantity += lq;
+            amount += lq * lp;
+            cost += lq * lc;
+            if (slot >= 0) categorySales[size_t(slot)] += lq * lp;
+            r = append();
+        }
+        detailSales.reset();
+        exec("COMMIT");
+        if (sale < 0) return result;
+        closeSale();
+        append();
+        for (size_t c = 0; c < categories.size(); ++c) {
+            const size_t p = append();
+            rows[p][8] = "收款方式:";
+            rows[p][9] = categories[c].second;
+            rows[p][10] = "應收/己收: ";
+            rows[p][11] = t.money(categoryReceivable[c]);
+            rows[p][12] = t.money(categorySales[c] - categoryReceivable[c]);
+        }
+        append();
+        // 己收金額, 應收金額, 總金額, 總成本, 總利潤, the returned totals when a listed sale had
+        // returns, and 總數量.
+        const int summaryRows = returned != 0 || !returnsOf.empty() ? 7 : 6;
+        for (int k = 0; k < summaryRows; ++k) append();
+        result.rows = rows.size();
+        result.quantity = t.number(t.quantity(quantity));
+        result.amount = t.number(t.money(amount));
+        result.cost = t.number(t.money(cost));
+        result.receivable = t.number(t.money(receivable));
+        result.returned = t.number(t.money(returned));
+        return result;
+    }
+
+    ReportResult productSales(Stamp from, Stamp to, const ReportTexts& t) override {
+        if (!prepared(soldProducts)) {
+            soldProducts = Statement(db,
+                "SELECT p.id, p.name, p.code, TOTAL(i.quantity), TOTAL(i.quantity * i.price), "
+                "TOTAL(i.quantity * i.cost) FROM sale s JOIN sale_item i ON i.sale_id = s.id "
+                "JOIN product p ON p.id = i.product_id "
+                "WHERE s.trans_date BETWEEN ?1 AND ?2 AND s.cancel = 0 GROUP BY p.id ORDER BY p.id");
+        }
+        ReportResult result;
+        std::vector<std::vector<std::string>> rows;
+        double shownQuantity = 0, shownAmount = 0, shownProfit = 0;
+        auto quotient = [&](double a, double q) { return t.quantity(q) == "0" ? std::string("NA") : t.money(a / q); };
+        exec("BEGIN");
+        soldProducts.with(from, to);
+        while (soldProducts.step()) {
+            const double q = soldProducts.real(3), a = soldProducts.real(4), c = soldProducts.real(5);
+            std::vector<std::string> row = {std::to_string(soldProducts.integer(0)),
+                                            soldProducts.text(1) ? soldProducts.text(1) : "",
+                                            soldProducts.text(2) ? soldProducts.text(2) : "",
+                                            quotient(c, q), quotient(a, q), t.quantity(q), t.money(a),
+                                            t.money(a - c)};
+            // The total row adds up the figures as shown.
+            shownQuantity += t.number(row[5]);
+            shownAmount += t.number(row[6]);
+            shownProfit += t.number(row[7]);
+            rows.push_back(std::move(row));
+        }
+        soldProducts.reset();
+        exec("COMMIT");
+        result.groups = rows.size();
+        result.rows = rows.size() + 1;
+        result.quantity = t.number(t.quantity(shownQuantity));
+        result.amount = t.number(t.money(shownAmount));
+        result.cost = result.amount - t.number(t.money(shownProfit));
+        return result;
+    }
+
   private:
     void exec(const char* sql) {
         char* error = nullptr;
@@ -528,6 +758,7 @@ class SqliteStore : public ShopStore {
     Statement insertPurchase, insertPurchaseLine, insertSale, insertSaleLine, insertDelivery;
     Statement insertReturn, insertReturnLine, insertStock, insertExpense, insertCash;
     Statement byBarcode, saleInsert, lineInsert, stockUpdate, rangeTotals, rangeSales, productTotals;
+    Statement detailSales, detailReturns, detailCategories, soldProducts;
 };
 
 }  // namespace

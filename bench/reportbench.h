@@ -1,0 +1,18 @@
+// The report window's report code run over the engine store's database (bench layer): the
+// real definitions, runner and grid, with a host that answers yes and times the pauses
+// between progress steps. Built only with the report layer.
+#pragma once
+
+#include "shopstore.h"
+
+class dbDatabase;
+
+namespace shopbench {
+
+// The program's number texts, for the other stores' rows.
+ReportTexts programTexts();
+
+ReportResult engineSaleDetail(dbDatabase& db, Stamp from, Stamp to);
+ReportResult engineProductSales(dbDatabase& db, Stamp from, Stamp to);
+
+}  // namespace shopbench
