@@ -8,11 +8,13 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include "columnwidths.h"
@@ -85,6 +87,9 @@ TDeliveryForm::TDeliveryForm(QWidget* owner) : Form(owner) {
     textBuffer = std::make_unique<zenkaBuffer>();
     saleRef = dbReference<SaleOrder>();
     buildControls();
+    // 2. On the smallest counter screens the window takes the whole screen.
+    if (const QScreen* screen = QGuiApplication::primaryScreen(); screen && screen->size() == QSize(800, 600))
+        setWindowState(windowState() | Qt::WindowMaximized);
     // 3, 4.
     setUpGrid();
     // 5.
