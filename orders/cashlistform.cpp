@@ -45,7 +45,8 @@ TCashListForm::TCashListForm(QWidget* owner)
                               {QStringLiteral("員工編號"), 80},
                               {QStringLiteral("員工名稱"), 100},
                               {QStringLiteral("備註"), 300},
-                              {QStringLiteral("金額"), 100}},
+                              // Room for 1,234,567.89 at the list's 16-pixel font.
+                              {QStringLiteral("金額"), 120}},
                              4,
                              4,
                              QStringLiteral("cash.htm")}) {

@@ -54,7 +54,6 @@ TExpenseForm::TExpenseForm(QWidget* owner) : RecordDialog(owner, QStringLiteral(
     deleteCat = button(QStringLiteral("刪除類別"));
     cost = new QLineEdit(QStringLiteral("0"), this);
     name = new QLineEdit(this);
-    name->setMinimumWidth(360);
     cash = new QCheckBox(QStringLiteral("現金支付"), this);
     cash->setChecked(true);
 
@@ -75,7 +74,9 @@ TExpenseForm::TExpenseForm(QWidget* owner) : RecordDialog(owner, QStringLiteral(
     line(QStringLiteral("類別:"), category, categoryButtons);
     line(QStringLiteral("支出:"), cost);
     fields->addWidget(cash, row - 1, 2);
-    line(QStringLiteral("備註:"), name);
+    // The remark takes the whole width: it is the longest text of an expense.
+    fields->addWidget(new QLabel(QStringLiteral("備註:"), this), row, 0);
+    fields->addWidget(name, row, 1, 1, 2);
     fields->setColumnStretch(1, 1);
 
     auto* layout = new QVBoxLayout(this);
@@ -114,6 +115,7 @@ void TExpenseForm::showExpense(const Expense& expense) {
     if (item >= 0) category->setCurrentIndex(item);
     id->setText(QString::number(expense.id));
     name->setText(fromRecord(expense.name));
+    name->setCursorPosition(0);  // a long remark shows from its start
     showStoredNumber(cost, expense.cost);
     const QDateTime moment = momentOf(expense.transDate);
     transDate->setDate(moment.date());

@@ -40,10 +40,12 @@ bool numberTaken(TExpenseForm& form, dbReference<Expense> except = {}) {
 TExpenseListForm::TExpenseListForm(QWidget* owner)
     : ListWindowForm(owner, {QStringLiteral("雜項支出列表"),
                              gridExpenseList,
-                             {{QStringLiteral("日期"), 150},
-                              {QStringLiteral("類別"), 80},
-                              {QStringLiteral("編號"), 80},
-                              {QStringLiteral("備註"), 280},
+                             // A long category name shows whole; the columns still
+                             // print on a portrait page (under 700 px together).
+                             {{QStringLiteral("日期"), 115},
+                              {QStringLiteral("類別"), 130},
+                              {QStringLiteral("編號"), 70},
+                              {QStringLiteral("備註"), 275},
                               {QStringLiteral("支出"), 100}},
                              4,
                              4,
