@@ -306,7 +306,7 @@ void TCouponListForm::FormShow() { refreshGrid(); }
 
 void TCouponListForm::refreshGrid() {
     StringGrid& grid = cells();
-    grid.setRowCount(1);
+    grid.setDataRows({});
     const std::string reply = apiBaseUrl ? m_account.getRequest(std::string(apiBaseUrl) + "coupons")
                                          : std::string();
     if (reply.empty() || reply == "[]" || reply == "0") return;
@@ -324,8 +324,7 @@ void TCouponListForm::refreshGrid() {
                         textOf(c, "quota"), textOf(c, "takenCount"), textOf(c, "usedCount"),
                         textOf(c, "image")});
     }
-    grid.setRowCount(int(rows.size()) + 1);
-    for (int i = 0; i < int(rows.size()); ++i) grid.setRowCells(i + 1, rows[size_t(i)]);
+    grid.setDataRows(rows);
 }
 
 void TCouponListForm::insertActionExecute() {
