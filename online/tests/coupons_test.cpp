@@ -16,20 +16,6 @@
 namespace onlineTest {
 namespace {
 
-QImage square(int width, int height) {
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(QColor(30, 160, 60));
-    return picture;
-}
-
-std::string jpegOf(const QImage& picture) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG");
-    return bytes.toStdString();
-}
-
 TEST(ServiceTime, ReadAndWrittenWithTheZonesOwnRules) {
     struct Case {
         const char* zone;
@@ -130,10 +116,10 @@ TEST_F(Coupons, ANewCouponIsPostedWithItsPartsAndASquarePictureOf1000) {
         const char* refusal;  // nullptr: sent
         QSize sent;
     } cases[] = {
-        {square(1500, 1500), nullptr, QSize(1000, 1000)},
-        {square(1000, 1000), nullptr, QSize(1000, 1000)},
-        {square(800, 800), nullptr, QSize(1000, 1000)},
-        {square(800, 600), "請選擇一張長闊一樣的圖, 現在是800X600", {}},
+        {pictureOf(1500, 1500), nullptr, QSize(1000, 1000)},
+        {pictureOf(1000, 1000), nullptr, QSize(1000, 1000)},
+        {pictureOf(800, 800), nullptr, QSize(1000, 1000)},
+        {pictureOf(800, 600), "請選擇一張長闊一樣的圖, 現在是800X600", {}},
         {QImage(), "請有貨品選擇圖案.", {}},
     };
     service.script("POST", "/api/coupons", {{200, "{\"id\":\"c9\"}"}});
@@ -172,7 +158,7 @@ TEST_F(Coupons, AnUploadThatFailsSaysSoAndKeepsTheEditorOpen) {
     service.script("POST", "/api/coupons", {{500, ""}});
     TCouponForm editor(nullptr, account);
     editor.name->setText(QStringLiteral("咖啡"));
-    editor.setPicture(square(1000, 1000));
+    editor.setPicture(pictureOf(1000, 1000));
     runner.expectMessage(QStringLiteral("無法修改"));
     editor.saveActionExecute();
     EXPECT_EQ(editor.modalResult(), mrNone);
@@ -181,7 +167,7 @@ TEST_F(Coupons, AnUploadThatFailsSaysSoAndKeepsTheEditorOpen) {
 
 TEST_F(Coupons, AnEditFromTheListLoadsItAndPutsItBack) {
     service.script("GET", "/api/coupons", {{200, threeCoupons()}});
-    service.script("GET", "/images/coupons/i1.jpg", {{200, jpegOf(square(1000, 1000)), {}, "image/jpeg"}});
+    service.script("GET", "/images/coupons/i1.jpg", {{200, jpegOf(pictureOf(1000, 1000)), {}, "image/jpeg"}});
     service.script("GET", "/api/coupons/c1", {{200, "{\"terms\":[\"每人一張\",\"不設找續\"]}"}});
     service.script("PUT", "/api/coupons/c1", {{200, "{}"}});
     {

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
 #include <QFile>
 #include <QTemporaryDir>
 #include <memory>
@@ -32,6 +34,20 @@ namespace onlineTest {
 inline TestCertificates& certificates() {
     static TestCertificates made;  // one authority for the whole run
     return made;
+}
+
+// A picture of one colour, and its JPEG bytes.
+inline QImage pictureOf(int width, int height) {
+    QImage picture(width, height, QImage::Format_RGB32);
+    picture.fill(QColor(200, 30, 30));
+    return picture;
+}
+inline std::string jpegOf(const QImage& picture) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPG");
+    return bytes.toStdString();
 }
 
 inline std::string tokens(const char* access, const char* refresh) {

@@ -17,20 +17,6 @@
 namespace onlineTest {
 namespace {
 
-QImage pictureOf(int width, int height) {
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(QColor(200, 30, 30));
-    return picture;
-}
-
-std::string jpegOf(const QImage& picture) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPG");
-    return bytes.toStdString();
-}
-
 class Account : public OnlineShop {
   protected:
     void storeAccount(const char* mail, const char* secret = "") {
