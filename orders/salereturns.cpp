@@ -2,7 +2,7 @@
 #include "salereturns.h"
 
 #include "averagecost.h"
-#include "drawermoves.h"
+#include "drawerbalance.h"
 #include "globals.h"
 #include "moneytext.h"
 

@@ -14,7 +14,7 @@
 #include <QStatusBar>
 
 #include "datestamp.h"
-#include "drawermoves.h"
+#include "drawerbalance.h"
 #include "globals.h"
 #include "mainform.h"
 #include "moneytext.h"
