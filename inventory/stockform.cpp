@@ -27,6 +27,7 @@
 #include "productlistform.h"
 #include "recordtext.h"
 #include "shareddialogs.h"
+#include "stockcorrections.h"
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
@@ -263,14 +264,7 @@ void prepareStockForm(TStockForm& form) {
 void storeStockCorrection(TStockForm& form) {
     Stock s;
     form.readStock(s);
-    {
-        dbCursor<Product> products(dbCursor<Product>::dbCursorForUpdate);
-        Product* p = products.at(s.product);
-        p->totalQuantity += s.quantity;
-        s.averagePrice = float(p->averagePrice);
-        products.update();
-    }
-    insert(s);
+    insertStockCorrection(s);
 }
 
 bool correctProductStock(QWidget* owner, const dbReference<Product>& product) {

@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "averagecost.h"
 #include "datestamp.h"
 #include "globals.h"
 #include "listquery.h"
@@ -25,6 +24,7 @@
 #include "moneytext.h"
 #include "recordtext.h"
 #include "shareddialogs.h"
+#include "stockcorrections.h"
 #include "stockform.h"
 #include "ui/action.h"
 #include "ui/controls.h"
@@ -149,22 +149,7 @@ void TStockListForm::deleteActionExecute() {
                         g.cell(colId, row) + QStringLiteral("'嗎?"),
                     this))
         return;
-    {
-        zenkaCursor<Stock> stocks(dbCursor<Stock>::dbCursorForUpdate);
-        Stock* s = stocks.at(ref);
-        // Gone since it was listed: there is nothing to take back.
-        if (s) {
-            zenkaCursor<Product> products(dbCursor<Product>::dbCursorForUpdate);
-            if (Product* p = s->product.isNull() ? nullptr : products.at(s->product)) {
-                // Taken back at the cost of the moment, which stays unless the stock comes
-                // to nothing.
-                moveStockAtCost(*p, -double(s->quantity), p->averagePrice, p->purchasePrice,
-                                AverageFrom::anyStock);
-                products.update();
-            }
-            stocks.remove();
-        }
-    }
+    deleteStockCorrection(ref);
     queryStocks();
 }
 

@@ -25,6 +25,7 @@
 #include "quotationform.h"
 #include "recordtext.h"
 #include "shareddialogs.h"
+#include "salerecords.h"
 #include "soform.h"
 #include "solistform.h"
 #include "ui/controls.h"

@@ -11,6 +11,7 @@
 
 #include "globals.h"
 #include "mainform.h"
+#include "salerecords.h"
 #include "soform.h"
 
 void prepareQuickSale(TMainForm& main, TSOForm& screen) {

@@ -29,6 +29,7 @@
 #include "moneytext.h"
 #include "namedrecords.h"
 #include "shareddialogs.h"
+#include "salerecords.h"
 #include "soform.h"
 #include "ui/controls.h"
 #include "ui/filedialogs.h"

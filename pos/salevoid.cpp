@@ -26,6 +26,7 @@
 #include "moneytext.h"
 #include "namedrecords.h"
 #include "shareddialogs.h"
+#include "salerecords.h"
 #include "soform.h"
 #include "ui/action.h"
 #include "ui/stringgrid.h"
@@ -36,74 +37,6 @@ namespace {
 QString textOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
 bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
-
-bool isCashCategory(dbReference<SaleOrderCategory> ref) {
-    if (!isLiveRecordOf(ref)) return false;
-    dbCursor<SaleOrderCategory> categories;
-    return categories.at(ref)->cash;
-}
-
-// What a sale put into the drawer: its total when paid in a cash category; with a delivery
-// note the deposit instead, and the balance collected on completion when the delivery's own
-// category is a cash one.
-double drawerShare(const SaleOrder& sale, double total) {
-    const bool cashSale = isCashCategory(sale.category);
-    if (!isLiveRecordOf(sale.delivery)) return cashSale ? total : 0;
-    dbCursor<Delivery> deliveries;
-    const Delivery d = *deliveries.at(sale.delivery);
-    double share = cashSale ? double(d.deposit) : 0;
-    if (d.completeDate.stamp != deliveryNotCompleted && isLiveRecordOf(d.category)) {
-        dbCursor<DeliveryCategory> categories;
-        if (categories.at(d.category)->cash) share += d.cash;
-    }
-    return share;
-}
-
-// Stock of q units at cost c coming back into product (sign +1) or going out again (sign -1),
-// with the moving-average cost recomputed; a stock that comes to nothing takes the purchase
-// price as its cost.
-void moveStock(dbReference<Product> ref, double q, double c, int sign) {
-    dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
-    Product* p = products.at(ref);
-    moveStockAtCost(*p, sign * q, c, p->purchasePrice, AverageFrom::anyStock);
-    products.update();
-}
-
-// The member points of customer moved by delta; floored at 0 when asked.
-void addToPoints(dbReference<Customer> ref, double delta, bool floorAtZero) {
-    if (!isLive(ref.objectId())) return;
-    dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
-    Customer* c = customers.at(ref);
-    c->mark += delta;
-    if (floorAtZero && c->mark < 0) c->mark = 0;
-    customers.update();
-}
-
-// Runs act on each stored line of sale in order; returns the sale's value, the sum of
-// quantity x price.
-template <class Act>
-double forEachLine(const SaleOrder& sale, Act act) {
-    double total = 0;
-    const dbArray<dbReference<SaleItem>> items = sale.saleItems;
-    for (size_t i = 0; i < items.length(); ++i) {
-        if (!isLive(items[i].objectId())) continue;
-        SaleItem line;
-        {
-            dbCursor<SaleItem> lines;
-            line = *lines.at(items[i]);
-        }
-        total += double(line.quantity) * line.price;
-        if (isLive(line.product.objectId())) act(line);
-    }
-    return total;
-}
-
-void setCancel(dbReference<SaleOrder> ref, bool cancelled) {
-    // Fetched anew: the records stored before may have moved the file's texts.
-    dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
-    sales.at(ref)->cancel = cancelled;
-    sales.update();
-}
 
 }  // namespace
 
@@ -196,60 +129,30 @@ void TSOListForm::updateActionExecute() {
         }
     }();
     StringGrid& g = cells();
-    dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
-    SaleOrder* stored = sales.at(ref);
-    const dbReference<SaleOrderCategory> oldCategory = stored->category;
-    const dbReference<Customer> oldCustomer = stored->customer;
-    const dbReference<Delivery> delivery = stored->delivery;
-
-    // Category: the drawer follows when the sale moves into or out of a cash category. What
-    // the sale put into the drawer was its total, or its deposit when it has a delivery note.
-    dbReference<SaleOrderCategory> newCategory = oldCategory;
+    SaleHeader header;
+    header.category = sale.category;
     {
         int position = -1;
         dbCursor<SaleOrderCategory> categories;
         if (categories.select() > 0) {
             int index = 0;
             for (SaleOrderCategory* c = categories.first(); c; c = categories.next(), ++index) {
-                if (categories.currentRef() == oldCategory) position = index;
-                if (index == screen.category->currentIndex()) newCategory = categories.currentRef();
+                if (categories.currentRef() == sale.category) position = index;
+                if (index == screen.category->currentIndex()) header.category = categories.currentRef();
             }
         }
-        if (screen.category->currentIndex() < 0) newCategory = oldCategory;
-        if (screen.category->currentIndex() != position && newCategory != oldCategory) {
-            const bool wasCash = isCashCategory(oldCategory);
-            const bool isCash = isCashCategory(newCategory);
-            if (wasCash != isCash) {
-                double amount = total;
-                if (isLiveRecordOf(delivery)) {
-                    dbCursor<Delivery> deliveries;
-                    amount = deliveries.at(delivery)->deposit;
-                }
-                moveDrawerBalance(isCash ? amount : -amount);
-            }
-            if (row > 0) g.setCell(colCategory, row, screen.category->currentText());
-        }
+        if (screen.category->currentIndex() < 0 || screen.category->currentIndex() == position)
+            header.category = sale.category;
     }
-
-    // Customer: the sale's value moves from the old customer's points to the new one's.
-    const dbReference<Customer> newCustomer = screen.customerRef;
-    if (newCustomer != oldCustomer) {
-        addToPoints(oldCustomer, -total, false);
-        addToPoints(newCustomer, total, false);
-        if (row > 0) g.setCell(colCustomer, row, saleCustomerText(newCustomer));
+    header.customer = screen.customerRef;
+    header.employee = screen.employeeRef;
+    header.remark = screen.remark->toPlainText().toStdString();
+    changeSaleHeader(ref, header, total);
+    if (row > 0) {
+        if (header.category != sale.category) g.setCell(colCategory, row, screen.category->currentText());
+        if (header.customer != sale.customer) g.setCell(colCustomer, row, saleCustomerText(header.customer));
+        if (header.employee != sale.employee) g.setCell(colEmployee, row, saleEmployeeText(header.employee));
     }
-
-    // Fetched anew: the records stored above may have moved the file's texts.
-    const std::string remarkText = screen.remark->toPlainText().toStdString();
-    stored = sales.at(ref);
-    stored->category = newCategory;
-    stored->customer = newCustomer;
-    if (screen.employeeRef != stored->employee) {
-        stored->employee = screen.employeeRef;
-        if (row > 0) g.setCell(colEmployee, row, saleEmployeeText(screen.employeeRef));
-    }
-    stored->remark = const_cast<char*>(remarkText.c_str());
-    sales.update();
     database.commit();
 }
 
@@ -278,57 +181,24 @@ void TSOListForm::voidSale(dbReference<SaleOrder> ref) {
         sale = *sales.at(ref);
     }
     const QString number = QString::number(sale.id);
-    dbQuery linked("so=");
-    linked.add(ref);
-    {
-        dbCursor<SaleReturn> returns;
-        if (returns.select(linked) > 0) {
-            showMessageBox(QStringLiteral("這銷售有退貨記錄, 不能注銷."), this);
-            return;
-        }
+    if (saleHasReturns(ref)) {
+        showMessageBox(QStringLiteral("這銷售有退貨記錄, 不能注銷."), this);
+        return;
     }
     if (!confirmBox(QStringLiteral("注銷銷售編號 '") + number + QStringLiteral("' 嗎?"), this)) return;
-    // A purchase order made from the sale loses its link; its lines say what came in.
-    dbArray<dbReference<PurchaseItem>> purchaseLines;
-    bool hasOrder = false;
-    {
-        dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
-        if (orders.select(linked) > 0) {
-            PurchaseOrder* order = orders.first();
-            if (!confirmBox(QStringLiteral("這銷售編號 '") + number + QStringLiteral("' 有採購編號 '") +
-                                QString::number(order->id) +
-                                QStringLiteral("' 連結, 注銷後會刪除這連結, 注銷嗎?"),
-                            this))
-                return;
-            hasOrder = true;
-            purchaseLines = order->purchaseItems;
-            order->so = dbReference<SaleOrder>();
-            orders.update();
+    if (const dbReference<PurchaseOrder> orderRef = saleLinkedOrder(ref); !orderRef.isNull()) {
+        int32_t orderNumber = 0;
+        {
+            dbCursor<PurchaseOrder> orders;
+            orderNumber = orders.at(orderRef)->id;
         }
+        if (!confirmBox(QStringLiteral("這銷售編號 '") + number + QStringLiteral("' 有採購編號 '") +
+                            QString::number(orderNumber) +
+                            QStringLiteral("' 連結, 注銷後會刪除這連結, 注銷嗎?"),
+                        this))
+            return;
     }
-    // The stock comes back, unless the linked order's line for the same product and
-    // quantity received nothing.
-    const double total = forEachLine(sale, [&](const SaleItem& line) {
-        bool back = true;
-        if (hasOrder) {
-            double received = line.quantity;
-            dbCursor<PurchaseItem> purchaseItems;
-            for (size_t j = 0; j < purchaseLines.length(); ++j) {
-                if (!isLive(purchaseLines[j].objectId())) continue;
-                const PurchaseItem* p = purchaseItems.at(purchaseLines[j]);
-                if (p->product == line.product && p->ordered == line.quantity) {
-                    received = p->quantity;
-                    break;
-                }
-            }
-            back = received > 0;
-        }
-        if (back) moveStock(line.product, line.quantity, line.averagePrice, +1);
-    });
-    // Points do not go below nothing.
-    setCancel(ref, true);
-    addToPoints(sale.customer, -total, true);
-    moveDrawerBalance(-drawerShare(sale, total));
+    voidStoredSale(ref);
     finishDrawerCommand(ref);
 }
 
@@ -342,13 +212,7 @@ void TSOListForm::restoreSale(dbReference<SaleOrder> ref) {
                         QStringLiteral("'已注銷, 取消注銷嗎?."),
                     this))
         return;
-    // The stock goes out again, negative if need be.
-    const double total = forEachLine(sale, [](const SaleItem& line) {
-        moveStock(line.product, line.quantity, line.averagePrice, -1);
-    });
-    setCancel(ref, false);
-    addToPoints(sale.customer, total, false);
-    moveDrawerBalance(drawerShare(sale, total));
+    restoreStoredSale(ref);
     finishDrawerCommand(ref);
 }
 

@@ -325,10 +325,6 @@ int memberDiscount(const Customer& c, bool checkExpiry);
 // True, after "客戶編號 '<id>' 己被刪除, 不能銷售.", when c was removed: it buys nothing.
 bool refuseRemovedCustomer(const Customer& c, QWidget* owner);
 
-// True when a stored sale has number.
-bool saleNumberTaken(int32_t number);
-// The first number from `from` on that no stored sale has.
-int32_t firstFreeSaleNumber(int32_t from);
 
 // Fills order from the window for saving; false after a message ("類別錯誤", "編號錯誤",
 // "最少要輸入一個銷售貨品", or a number that cannot be stored).

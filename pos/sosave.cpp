@@ -20,6 +20,7 @@
 #include "datestamp.h"
 #include "devices.h"
 #include "globals.h"
+#include "salerecords.h"
 #include "saleservices.h"
 #include "settingform.h"
 #include "shareddialogs.h"
@@ -40,19 +41,6 @@ std::optional<int32_t> saleNumber(const QString& text) {
 }
 
 }  // namespace
-
-bool saleNumberTaken(int32_t number) {
-    dbQuery query("id=");
-    query.add(number);
-    dbCursor<SaleOrder> sales;
-    return sales.select(query) > 0;
-}
-
-int32_t firstFreeSaleNumber(int32_t from) {
-    int32_t number = from;
-    while (number < INT32_MAX && saleNumberTaken(number)) ++number;
-    return number;
-}
 
 namespace {
 
@@ -154,7 +142,7 @@ void TSOForm::saveActionExecute() {
     }
 
     // 6.
-    dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+    dbCursor<Setting> settings;
     if (settings.select() == 0) return;
     if (settings.get()->enterCustomer && customerRef.isNull() &&
         remark->toPlainText().trimmed().isEmpty()) {
@@ -179,6 +167,7 @@ void TSOForm::saveActionExecute() {
     const bool withDelivery = pendingDelivery.id != 0;
     const bool deliveryNumbered = withDelivery && settings.get()->useDeliveryID;
     const int32_t saleNo = deliveryNumbered ? pendingDelivery.id : *typed;
+    const int32_t proposedBefore = settings.get()->soID;
     if (saleNumberTaken(saleNo)) {
         showMessageBox(QStringLiteral("銷售編號已存在"), this);
         id->selectAll();
@@ -206,41 +195,15 @@ void TSOForm::saveActionExecute() {
         for (int i = 0; i < printCount; ++i) printActionExecute();
     }
 
-    // 12. The drawer balance.
+    // 12 .. 15. The drawer balance, the sale, its delivery note, the number counters and the
+    // customer's points.
     const double total = number(totalAmount->text());
-    dbCursor<SaleOrderCategory> categories;
-    if (categories.at(order.category)->cash) {
-        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
-        if (config.select() > 0) {
-            config.get()->cash += withDelivery ? double(pendingDelivery.deposit) : total;
-            config.update();
-        }
+    const SaleStored stored = storeSale(order, withDelivery ? &pendingDelivery : nullptr, total);
+    if (stored.sale.isNull()) {
+        showMessageBox(QStringLiteral("銷售編號已存在"), this);
+        return;
     }
-
-    // 13. The sale, its delivery note and the number counters.
-    Setting* setting = settings.get();
-    // The next number proposed is a free one: a counter set back in the settings would
-    // otherwise propose numbers that are taken, and every sale would be refused.
-    if (!deliveryNumbered && order.id >= setting->soID) {
-        setting->soID = firstFreeSaleNumber(order.id + 1);
-        id->setText(QString::number(setting->soID));
-    }
-    const dbReference<SaleOrder> saleRef = insert(order);
-    if (withDelivery) {
-        pendingDelivery.so = saleRef;
-        insert(pendingDelivery);
-        setting->deliveryID = pendingDelivery.id + 1;
-    }
-
-    // 14.
-    settings.update();
-
-    // 15. The customer's points.
-    if (!customerRef.isNull()) {
-        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
-        customers.at(customerRef)->mark += total;
-        customers.update();
-    }
+    if (stored.nextNumber != proposedBefore) id->setText(QString::number(stored.nextNumber));
 
     // 16. The column widths of the line grid.
     dbQuery widthQuery("type=");

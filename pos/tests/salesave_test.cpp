@@ -13,6 +13,7 @@
 
 #include "../../platform/tests/pseudoterminal.h"
 #include "deviceports.h"
+#include "salerecords.h"
 
 using namespace saleTest;
 

@@ -1,0 +1,231 @@
+// Sales as stored records: the store, the header edit, the void and the restore behind the sale
+// screen and the sales list.
+#include "salerecords.h"
+
+#include <climits>
+
+#include "averagecost.h"
+#include "drawerbalance.h"
+#include "globals.h"
+#include "namedrecords.h"
+
+namespace {
+
+bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
+
+bool isCashCategory(dbReference<SaleOrderCategory> ref) {
+    if (!isLiveRecordOf(ref)) return false;
+    dbCursor<SaleOrderCategory> categories;
+    return categories.at(ref)->cash;
+}
+
+// Stock of q units at cost c coming back into product (sign +1) or going out again (sign -1),
+// with the moving-average cost recomputed; a stock that comes to nothing takes the purchase
+// price as its cost.
+void moveStock(dbReference<Product> ref, double q, double c, int sign) {
+    dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+    Product* p = products.at(ref);
+    moveStockAtCost(*p, sign * q, c, p->purchasePrice, AverageFrom::anyStock);
+    products.update();
+}
+
+// The member points of customer moved by delta; floored at 0 when asked.
+void addToPoints(dbReference<Customer> ref, double delta, bool floorAtZero) {
+    if (!isLive(ref.objectId())) return;
+    dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+    Customer* c = customers.at(ref);
+    c->mark += delta;
+    if (floorAtZero && c->mark < 0) c->mark = 0;
+    customers.update();
+}
+
+// Runs act on each stored line of sale in order; returns the sale's value, the sum of
+// quantity x price.
+template <class Act>
+double forEachLine(const SaleOrder& sale, Act act) {
+    double total = 0;
+    const dbArray<dbReference<SaleItem>> items = sale.saleItems;
+    for (size_t i = 0; i < items.length(); ++i) {
+        if (!isLive(items[i].objectId())) continue;
+        SaleItem line;
+        {
+            dbCursor<SaleItem> lines;
+            line = *lines.at(items[i]);
+        }
+        total += double(line.quantity) * line.price;
+        if (isLive(line.product.objectId())) act(line);
+    }
+    return total;
+}
+
+void setCancel(dbReference<SaleOrder> ref, bool cancelled) {
+    // Fetched anew: the records stored before may have moved the file's texts.
+    dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+    sales.at(ref)->cancel = cancelled;
+    sales.update();
+}
+
+SaleOrder storedSale(dbReference<SaleOrder> ref) {
+    dbCursor<SaleOrder> sales;
+    return *sales.at(ref);
+}
+
+}  // namespace
+
+bool saleNumberTaken(int32_t number) {
+    dbQuery query("id=");
+    query.add(number);
+    dbCursor<SaleOrder> sales;
+    return sales.select(query) > 0;
+}
+
+int32_t firstFreeSaleNumber(int32_t from) {
+    int32_t number = from;
+    while (number < INT32_MAX && saleNumberTaken(number)) ++number;
+    return number;
+}
+
+double saleLinesAmount(const SaleOrder& sale) {
+    return forEachLine(sale, [](const SaleItem&) {});
+}
+
+double saleDrawerShare(const SaleOrder& sale, double total) {
+    const bool cashSale = isCashCategory(sale.category);
+    if (!isLiveRecordOf(sale.delivery)) return cashSale ? total : 0;
+    dbCursor<Delivery> deliveries;
+    const Delivery d = *deliveries.at(sale.delivery);
+    double share = cashSale ? double(d.deposit) : 0;
+    if (d.completeDate.stamp != deliveryNotCompleted && isLiveRecordOf(d.category)) {
+        dbCursor<DeliveryCategory> categories;
+        if (categories.at(d.category)->cash) share += d.cash;
+    }
+    return share;
+}
+
+SaleStored storeSale(const SaleOrder& order, Delivery* delivery, double shownTotal) {
+    SaleStored stored;
+    dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+    if (settings.select() == 0 || saleNumberTaken(order.id)) return stored;
+    const bool deliveryNumbered = delivery != nullptr && settings.get()->useDeliveryID;
+
+    // The drawer balance.
+    if (isCashCategory(order.category)) {
+        moveDrawerBalance(delivery != nullptr ? double(delivery->deposit) : shownTotal);
+    }
+
+    // The sale, its delivery note and the number counters. The next number proposed is a
+    // free one: a counter set back in the settings would otherwise propose numbers that are
+    // taken, and every sale would be refused.
+    Setting* setting = settings.get();
+    if (!deliveryNumbered && order.id >= setting->soID) setting->soID = firstFreeSaleNumber(order.id + 1);
+    stored.sale = insert(order);
+    if (delivery != nullptr) {
+        delivery->so = stored.sale;
+        insert(*delivery);
+        setting->deliveryID = delivery->id + 1;
+    }
+    stored.nextNumber = setting->soID;
+    settings.update();
+
+    // The customer's points.
+    addToPoints(order.customer, shownTotal, false);
+    return stored;
+}
+
+void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header, double shownTotal) {
+    const SaleOrder sale = storedSale(ref);
+
+    // Category: the drawer follows when the sale moves into or out of a cash category. What
+    // the sale put into the drawer was its total, or its deposit when it has a delivery note.
+    if (header.category != sale.category) {
+        const bool wasCash = isCashCategory(sale.category);
+        const bool isCash = isCashCategory(header.category);
+        if (wasCash != isCash) {
+            double amount = shownTotal;
+            if (isLiveRecordOf(sale.delivery)) {
+                dbCursor<Delivery> deliveries;
+                amount = deliveries.at(sale.delivery)->deposit;
+            }
+            moveDrawerBalance(isCash ? amount : -amount);
+        }
+    }
+
+    // Customer: the sale's value moves from the old customer's points to the new one's.
+    if (header.customer != sale.customer) {
+        addToPoints(sale.customer, -shownTotal, false);
+        addToPoints(header.customer, shownTotal, false);
+    }
+
+    // Fetched anew: the records stored above may have moved the file's texts.
+    dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+    SaleOrder* stored = sales.at(ref);
+    stored->category = header.category;
+    stored->customer = header.customer;
+    stored->employee = header.employee;
+    stored->remark = const_cast<char*>(header.remark.c_str());
+    sales.update();
+}
+
+bool saleHasReturns(dbReference<SaleOrder> ref) {
+    dbQuery linked("so=");
+    linked.add(ref);
+    dbCursor<SaleReturn> returns;
+    return returns.select(linked) > 0;
+}
+
+dbReference<PurchaseOrder> saleLinkedOrder(dbReference<SaleOrder> ref) {
+    dbQuery linked("so=");
+    linked.add(ref);
+    dbCursor<PurchaseOrder> orders;
+    if (orders.select(linked) == 0) return {};
+    return orders.currentRef();
+}
+
+void voidStoredSale(dbReference<SaleOrder> ref) {
+    const SaleOrder sale = storedSale(ref);
+    // A purchase order made from the sale loses its link; its lines say what came in.
+    dbArray<dbReference<PurchaseItem>> purchaseLines;
+    bool hasOrder = false;
+    if (const dbReference<PurchaseOrder> orderRef = saleLinkedOrder(ref); !orderRef.isNull()) {
+        dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
+        PurchaseOrder* order = orders.at(orderRef);
+        hasOrder = true;
+        purchaseLines = order->purchaseItems;
+        order->so = dbReference<SaleOrder>();
+        orders.update();
+    }
+    // The stock comes back, unless the linked order's line for the same product and
+    // quantity received nothing.
+    const double total = forEachLine(sale, [&](const SaleItem& line) {
+        bool back = true;
+        if (hasOrder) {
+            double received = line.quantity;
+            dbCursor<PurchaseItem> purchaseItems;
+            for (size_t j = 0; j < purchaseLines.length(); ++j) {
+                if (!isLive(purchaseLines[j].objectId())) continue;
+                const PurchaseItem* p = purchaseItems.at(purchaseLines[j]);
+                if (p->product == line.product && p->ordered == line.quantity) {
+                    received = p->quantity;
+                    break;
+                }
+            }
+            back = received > 0;
+        }
+        if (back) moveStock(line.product, line.quantity, line.averagePrice, +1);
+    });
+    // Points do not go below nothing.
+    setCancel(ref, true);
+    addToPoints(sale.customer, -total, true);
+    moveDrawerBalance(-saleDrawerShare(sale, total));
+}
+
+void restoreStoredSale(dbReference<SaleOrder> ref) {
+    const SaleOrder sale = storedSale(ref);
+    // The stock goes out again, negative if need be.
+    const double total = forEachLine(sale, [](const SaleItem& line) {
+        moveStock(line.product, line.quantity, line.averagePrice, -1);
+    });
+    setCancel(ref, false);
+    addToPoints(sale.customer, total, false);
+    moveDrawerBalance(saleDrawerShare(sale, total));
+}

@@ -1,0 +1,66 @@
+// Sales as stored records (point of sale, no windows): storing a sale with its delivery note,
+// editing its header, voiding and restoring it, with what each does to the number counters,
+// the stock, the drawer balance Config.cash and the customer's member points. The sale screen
+// and the sales list call these after their questions; a books test drives them the same way.
+// Nothing here commits, asks or opens the drawer: the caller commits the step as a whole.
+#pragma once
+
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+
+#include <cstdint>
+#include <string>
+
+// True when a stored sale has number.
+bool saleNumberTaken(int32_t number);
+// The first number from `from` on that no stored sale has.
+int32_t firstFreeSaleNumber(int32_t from);
+
+// The sum of quantity x price over the sale's stored lines (gone ones left out).
+double saleLinesAmount(const SaleOrder& sale);
+
+// What the sale put into the drawer, its lines being worth total: total when paid in a cash
+// category; with a delivery note the deposit instead, and the balance collected on completion
+// when the delivery's own category is a cash one.
+double saleDrawerShare(const SaleOrder& sale, double total);
+
+// What storing a sale did.
+struct SaleStored {
+    dbReference<SaleOrder> sale;  // null: refused, because the number is taken
+    int32_t nextNumber = 0;       // Setting.soID after the store
+};
+
+// Stores order (its lines stored and listed already; order.id the number it is stored under)
+// and, when delivery is given, its delivery note, numbered and linked here. shownTotal is the
+// sale's total as the screen shows it; the drawer takes it (or the deposit with a delivery
+// note) for a cash category, and the customer's points grow by it. Setting.soID moves past a
+// number at or above it (to the next free one), Setting.deliveryID past the note's. Refused,
+// with nothing stored, when the number is taken.
+SaleStored storeSale(const SaleOrder& order, Delivery* delivery, double shownTotal);
+
+// What a header edit writes over a stored sale.
+struct SaleHeader {
+    dbReference<SaleOrderCategory> category;
+    dbReference<Customer> customer;
+    dbReference<Employee> employee;
+    std::string remark;
+};
+// Writes header over the stored sale ref. The drawer follows when the sale moves into or out
+// of a cash category (by shownTotal, or the deposit with a delivery note), and shownTotal
+// moves from the old customer's points to the new one's.
+void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header, double shownTotal);
+
+// True when a stored return names the sale: it cannot be voided then.
+bool saleHasReturns(dbReference<SaleOrder> ref);
+// The purchase order made from the sale (PurchaseOrder.so), or null.
+dbReference<PurchaseOrder> saleLinkedOrder(dbReference<SaleOrder> ref);
+
+// Voids the stored sale ref (the caller has checked it has no returns): a purchase order made
+// from it loses its link; the stock comes back (unless the linked order's line for the same
+// product and quantity received nothing), the points go down by the sale's value, floored at
+// 0, and the drawer gives back the sale's share.
+void voidStoredSale(dbReference<SaleOrder> ref);
+// Restores the voided sale ref: the stock goes out again, negative if need be, the points and
+// the drawer take the sale's value and share again.
+void restoreStoredSale(dbReference<SaleOrder> ref);
