@@ -59,6 +59,14 @@ struct QuotationServices {
 };
 
 QuotationServices& quotationServices();
+// Prints the quotation shown in form page by page on the quotation layout, each page straight
+// to the layout's printer: "請先輸入銷售貨品." without a line; nothing when the layout's lines
+// per page are below 1.
+void printQuotation(TQuotationForm& form);
+// The "Tel/Fax: " text of a quotation: the telephone (trimmed), and "/" and the fax when there
+// is one, or the fax alone.
+QString quotationTelephoneFax(const QString& telephone, const QString& fax);
+
 // Installs the handlers of the program (package offers, printing); the program does so when
 // it loads, tests that reset the handlers call it again.
 void installQuotationServices();

@@ -5,10 +5,11 @@ void installQuotationServices() {
     quotationServices().applyPackageDiscount = [](TQuotationForm& form, dbReference<Product> product) {
         form.applyPackageOffers(product);
     };
+    quotationServices().printQuotation = printQuotation;
 }
 
-// The program links this area whole, so quotations take the shop's package offers from the
-// start.
+// The program links this area whole, so quotations take the shop's package offers and print
+// from the start.
 namespace {
 const bool quotationServicesInstalled = (installQuotationServices(), true);
 }

@@ -1,0 +1,177 @@
+// The quotation window's printing on the recording printer: the pages of the layout's lines
+// with their numbers, the totals under every page's table, the cancelled title, the
+// attention block with and without a customer and its address, the Tel/Fax text, and what
+// stops it (no line, fewer than one line a page).
+#include "quotationfixture.h"
+
+#include <QDateEdit>
+#include <QPlainTextEdit>
+#include <cmath>
+
+#include "../../printing/tests/layoutfixture.h"
+#include "defaultlayouts.h"
+#include "recordtext.h"
+#include "ui/stringgrid.h"
+
+using namespace quotationTest;
+using layoutTest::textOp;
+
+namespace {
+
+class QuotationPrint : public QuotationShop {
+  protected:
+    void SetUp() override {
+        QuotationShop::SetUp();
+        installQuotationServices();
+        QuotationSetup layout;
+        fillDefaultQuotationSetup(layout, texts, 0);
+        layout.page.row = 10;
+        layout.printRemark = true;
+        layout.printAddress = true;
+        insert(layout);
+        database.commit();
+    }
+    void changeLayout(const std::function<void(QuotationSetup&)>& change) {
+        dbCursor<QuotationSetup> layouts(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(layouts.select(), 0);
+        change(*layouts.get());
+        layouts.update();
+        database.commit();
+    }
+    QuotationSetup layout() {
+        dbCursor<QuotationSetup> layouts;
+        layouts.select();
+        return *layouts.get();
+    }
+    // The window showing count lines with 13-digit codes, number 5. Names short enough for
+    // one line of the table: a longer one grows its row.
+    TQuotationForm& quotationOfLines(int count) {
+        openQuotation();
+        StringGrid& g = *form->itemList;
+        g.setRowCount(count + 1);
+        for (int i = 1; i <= count; ++i)
+            g.setRowCells(i, {QString::number(i), code(i), QStringLiteral("辦公椅%1號").arg(i),
+                              "1", "100.00", "0.0%", "100.00", "100.00", "100.00", "60.00"});
+        g.setFixedRows(1);
+        form->transDate->setDate(QDate(2026, 3, 5));
+        form->totalCount->setText(QString::number(count));
+        form->totalAmount->setText(QStringLiteral("%1.00").arg(count * 100));
+        form->name->setText(QStringLiteral("辦公室傢俬"));
+        form->remark->setPlainText(QStringLiteral("第一行備註\n第二行備註"));
+        return *form;
+    }
+    static QString code(int line) { return QStringLiteral("47%1").arg(10000000000 + line); }
+    double topOf(const std::vector<PrintOp>& ops, const QString& text) {
+        const PrintOp* op = textOp(ops, text);
+        return op ? op->rect.top() : -1;
+    }
+
+    layoutTest::RecordingPagePrinter printers;
+};
+
+TEST_F(QuotationPrint, PagesOfTheLayoutsLinesWithTheTotalsOnEach) {
+    struct Case {
+        int lines;
+        int rows;
+        QStringList numbers;
+        std::vector<std::pair<int, int>> firstAndLast;  // the lines of each page
+    };
+    const Case cases[] = {
+        {10, 10, {"5"}, {{1, 10}}},
+        {20, 10, {"5 (頁: 1/2)", "5 (頁: 2/2)"}, {{1, 10}, {11, 20}}},
+        {25, 10, {"5 (頁: 1/3)", "5 (頁: 2/3)", "5 (頁: 3/3)"}, {{1, 10}, {11, 20}, {21, 25}}},
+        {3, 1, {"5 (頁: 1/3)", "5 (頁: 2/3)", "5 (頁: 3/3)"}, {{1, 1}, {2, 2}, {3, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        changeLayout([&](QuotationSetup& l) { l.page.row = int8_t(c.rows); });
+        printers.jobs.clear();
+        quotationOfLines(c.lines).printAction->execute();
+        ASSERT_EQ(printers.jobs.size(), c.numbers.size());
+        double totalsTop = -1;
+        for (size_t p = 0; p < printers.jobs.size(); ++p) {
+            const std::vector<PrintOp>& ops = printers.jobs[p].ops;
+            EXPECT_NE(textOp(ops, QStringLiteral("報價編號: ") + c.numbers[p]), nullptr) << p;
+            const auto [first, last] = c.firstAndLast[p];
+            EXPECT_NE(textOp(ops, code(first)), nullptr) << p;
+            EXPECT_NE(textOp(ops, code(last)), nullptr) << p;
+            EXPECT_EQ(textOp(ops, code(last + 1)), nullptr) << p;
+            EXPECT_EQ(textOp(ops, code(first - 1)), nullptr) << p;
+            // Every page: the totals of the whole quotation, 5 mm under the table's last
+            // (maybe empty) row, and the remark.
+            const PrintOp* count = textOp(ops, QString::number(c.lines));
+            const PrintOp* caption = textOp(ops, QStringLiteral("數量:"));
+            ASSERT_NE(caption, nullptr);
+            ASSERT_NE(count, nullptr);
+            EXPECT_NEAR(count->rect.right(), 190, 1e-6);
+            EXPECT_NEAR(caption->rect.right(), 160, 1e-6);
+            EXPECT_TRUE(caption->font.bold());
+            if (totalsTop < 0) totalsTop = caption->rect.top();
+            EXPECT_DOUBLE_EQ(caption->rect.top(), totalsTop) << "the table keeps its rows";
+            EXPECT_DOUBLE_EQ(topOf(ops, QStringLiteral("總額:")), totalsTop + 7);
+            EXPECT_NE(textOp(ops, QStringLiteral("%1.00").arg(c.lines * 100)), nullptr);
+            EXPECT_NE(textOp(ops, QStringLiteral("第二行備註")), nullptr);
+        }
+        form.reset();
+    }
+    // The totals stand 5 mm under the last row of a table of ten rows under its captions.
+    const QuotationSetup l = layout();
+    EXPECT_GT(topOf(printers.jobs[0].ops, QStringLiteral("數量:")), l.page.tableTop + 5);
+}
+
+TEST_F(QuotationPrint, TitleAttentionBlockAndTelephoneFax) {
+    const QuotationSetup l = layout();
+    const int left = l.page.tableLeft, top = l.page.tableTop;
+    const auto members = addCustomerCategory("會員", 0, 0);
+    const auto chan = addCustomer({"M1", "陳大文", members, {}, false, "香港九龍彌敦道一號"});
+
+    // Without a customer: the name 15 mm above the table.
+    quotationOfLines(2);
+    form->telephone->setText("1234");
+    form->fax->setText("5678");
+    form->printAction->execute();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    EXPECT_TEXT_AT(printers.jobs[0].ops, "辦公室傢俬", left, top - 15);
+    EXPECT_NE(textOp(printers.jobs[0].ops, "Tel/Fax: 1234/5678"), nullptr);
+    EXPECT_NE(textOp(printers.jobs[0].ops, fromRecord(l.page.title)), nullptr);
+
+    // With a customer and the address: the name 35 mm above, the address under it; cancelled.
+    form->customerRef = chan;
+    form->cancelled = true;
+    form->printAction->execute();
+    ASSERT_EQ(printers.jobs.size(), 2u);
+    EXPECT_TEXT_AT(printers.jobs[1].ops, "辦公室傢俬", left, top - 35);
+    EXPECT_TEXT_AT(printers.jobs[1].ops, "香港九龍彌敦道一號", left, top - 30);
+    EXPECT_NE(textOp(printers.jobs[1].ops, fromRecord(l.page.title) + " (Cancelled)"), nullptr);
+
+    // With a customer and no address: neither.
+    changeLayout([](QuotationSetup& s) { s.printAddress = false; });
+    form->printAction->execute();
+    ASSERT_EQ(printers.jobs.size(), 3u);
+    EXPECT_EQ(textOp(printers.jobs[2].ops, "辦公室傢俬"), nullptr);
+    EXPECT_EQ(textOp(printers.jobs[2].ops, "香港九龍彌敦道一號"), nullptr);
+
+    struct Case {
+        const char* telephone;
+        const char* fax;
+        const char* text;
+    };
+    for (const Case& c : {Case{"1234", "5678", "1234/5678"}, Case{"", "5678", "5678"},
+                          Case{"  ", "", ""}, Case{" 1234 ", "", "1234"}})
+        EXPECT_EQ(quotationTelephoneFax(c.telephone, c.fax), c.text) << c.telephone << "|" << c.fax;
+}
+
+TEST_F(QuotationPrint, NothingWithoutALineOrWithFewerThanOneLineAPage) {
+    openQuotation();
+    runner.expectMessage(QStringLiteral("請先輸入銷售貨品."));
+    form->printAction->execute();
+    form.reset();
+    for (int rows : {0, -3}) {
+        changeLayout([&](QuotationSetup& l) { l.page.row = int8_t(rows); });
+        quotationOfLines(3).printAction->execute();
+        EXPECT_TRUE(printers.jobs.empty()) << rows;
+        form.reset();
+    }
+}
+
+}  // namespace
