@@ -7,6 +7,10 @@
 // Kinds of the report window (TReportForm::reportKind).
 namespace reportKinds {
 constexpr int nothingShown = 2;
+constexpr int purchasesBySupplier = 3;
+constexpr int salesByCustomer = 4;
+constexpr int productBySupplier = 5;
+constexpr int productByCustomer = 6;
 constexpr int productPurchases = 7;
 constexpr int productSales = 8;
 constexpr int saleDetail = 13;
@@ -24,3 +28,8 @@ ReportDefinition productPurchaseReport(dbReference<Supplier> supplier);
 // customer when customer is not null.
 ReportDefinition productSalesReport(dbReference<Customer> customer);
 ReportDefinition categorySalesReport(dbReference<Customer> customer);
+
+// "供應商採購" and "客戶銷售": purchases by supplier and sales by customer over the range,
+// of every product, or of product alone when it is not null (a product row's drill-down).
+ReportDefinition supplierSummaryReport(const QString& title, dbReference<Product> product);
+ReportDefinition customerSummaryReport(const QString& title, dbReference<Product> product);

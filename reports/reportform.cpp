@@ -171,6 +171,20 @@ TReportForm::TReportForm(QWidget* owner) : Form(owner), m_definition(nothingShow
     invoiceReport->onExecute([this] { invoiceReportExecute(); });
     invoiceReport->bind(soDetailButton);
     soDetailButton->setEnabled(true);
+    auto commandAction = [&](const QString& button, const QString& caption, QKeyCombination key,
+                             void (TReportForm::*handler)()) {
+        auto* action = new Action(this, caption, key);
+        action->onExecute([this, handler] { (this->*handler)(); });
+        QPushButton* b = commandButton(button);
+        action->bind(b);
+        b->setText(button);
+        b->setEnabled(true);
+        return action;
+    };
+    supplierAction = commandAction(QStringLiteral("供應商採購"), QStringLiteral("供應商採購"), Qt::Key_F3,
+                                   &TReportForm::supplierActionExecute);
+    customerAction = commandAction(QStringLiteral("客戶銷售"), QStringLiteral("客戶銷售"), Qt::Key_F4,
+                                   &TReportForm::customerActionExecute);
 
     grid = new StringGridView(this);
     StringGrid& g = cells();
@@ -297,6 +311,20 @@ void TReportForm::invoiceReportExecute() {
     question.NoButton->setText(QStringLiteral("員工"));
     const bool byDate = question.showModal() == mrOk;
     runDefinition(saleDetailReport(invoiceReport->caption(), !byDate));
+}
+
+void TReportForm::supplierActionExecute() { supplierReport(supplierAction->caption()); }
+
+void TReportForm::customerActionExecute() { customerReport(customerAction->caption()); }
+
+// Kinds 3 and 4 run again through their commands; a drill-down's one-product summary runs
+// again for the same product, under its caption.
+void TReportForm::supplierReport(const QString& title) {
+    runDefinition(supplierSummaryReport(title, dbReference<Product>()), [this] { supplierActionExecute(); });
+}
+
+void TReportForm::customerReport(const QString& title) {
+    runDefinition(customerSummaryReport(title, dbReference<Product>()), [this] { customerActionExecute(); });
 }
 
 void TReportForm::queryButtonClick() {

@@ -70,6 +70,8 @@ class TReportForm : public Form, private ReportHost {
     QPushButton* poButton;
     QPushButton* soDetailButton;
     Action* invoiceReport;  // "銷售詳表" F9
+    Action* supplierAction;  // "供應商採購" F3
+    Action* customerAction;  // "客戶銷售" F4
     Action* printAction;    // "列印"
     Action* exportAction;   // "輸出"
     Action* helpAction;     // "說明" F1
@@ -92,6 +94,12 @@ class TReportForm : public Form, private ReportHost {
     void poButtonClick();
     void soButtonClick();
     void invoiceReportExecute();
+    void supplierActionExecute();
+    void customerActionExecute();
+    // The summaries of one party kind over the range: of every product (productFilter null)
+    // or of the product in productFilter.
+    void supplierReport(const QString& title);
+    void customerReport(const QString& title);
     void queryButtonClick();
     // Runs definition over the pickers' range; rerun is what "查詢" does while it is on show
     // (when the definition re-runs on query).

@@ -1,0 +1,75 @@
+// The product slot table and the sale-line walk that the product, category, discount and
+// employee reports share (reports layer): one slot per product (or category), found by a
+// binary search over the ids of one select, so that no line costs a database lookup.
+#pragma once
+
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "reportrunner.h"
+
+#include <algorithm>
+#include <vector>
+
+// One slot per record of a selection, found by object id.
+template <class Sums>
+class SlotTable {
+  public:
+    // The records of T (all of them), ascending by id; false when there are none.
+    template <class T>
+    bool build() {
+        dbCursor<T> cursor;
+        m_ids.clear();
+        if (cursor.select() > 0) {
+            dbAnyCursor& any = cursor;
+            // Positions only: no record is fetched.
+            for (bool more = any.first(); more; more = any.next()) m_ids.push_back(any.currentId());
+        }
+        std::sort(m_ids.begin(), m_ids.end());
+        m_sums.assign(m_ids.size(), Sums());
+        return !m_ids.empty();
+    }
+    Sums* find(uint32_t id) {
+        const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+        return it != m_ids.end() && *it == id ? &m_sums[size_t(it - m_ids.begin())] : nullptr;
+    }
+    size_t size() const { return m_ids.size(); }
+    uint32_t id(size_t slot) const { return m_ids[slot]; }
+    const Sums& sums(size_t slot) const { return m_sums[slot]; }
+
+  private:
+    std::vector<uint32_t> m_ids;
+    std::vector<Sums> m_sums;
+};
+
+struct Sold {
+    double amount = 0, cost = 0, quantity = 0;
+    bool sold = false;
+    void add(const SaleItem& line) {
+        amount += double(line.quantity) * line.price;
+        cost += double(line.quantity) * line.averagePrice;
+        quantity += line.quantity;
+        sold = true;
+    }
+};
+
+// The lines of the sales that q selects, in its order, each with its sale.
+template <class Visit>
+void forEachLineOf(ReportRun& run, ListQuery& q, Visit&& visit) {
+    zenkaCursor<SaleItem> lines;
+    run.forEach<SaleOrder>(q, [&](dbReference<SaleOrder>, const SaleOrder& o) {
+        for (size_t k = 0; k < o.saleItems.length(); ++k) {
+            const SaleItem* line = recordAt(lines, dbReference<SaleItem>(o.saleItems[k]));
+            if (line != nullptr) visit(o, *line);
+        }
+    });
+}
+
+// The sale lines of the run's range that are not voided, of customer when it is not null.
+template <class Visit>
+void forEachSaleLine(ReportRun& run, dbReference<Customer> customer, Visit&& visit) {
+    ListQuery q;
+    run.addRange(q);
+    q.term().text("cancel=false");
+    forEachLineOf(run, q, [&](const SaleOrder& o, const SaleItem& line) {
+        if (customer.isNull() || o.customer == customer) visit(line);
+    });
+}
