@@ -248,3 +248,41 @@ TEST_F(SaleReportTest, ProductSalesShowNaForZeroQuantitiesAndCategoriesByName) {
 }
 
 }  // namespace
+
+namespace {
+
+// Removes the record of ref, leaving whatever refers to it dangling.
+template <class T>
+void removeRecord(dbReference<T> ref) {
+    dbCursor<T> cursor(dbAnyCursor::dbCursorForUpdate);
+    cursor.at(ref);
+    cursor.remove();
+}
+
+TEST_F(SaleReportTest, DanglingReferencesLeaveEmptyCellsAndStillCount) {
+    const auto gone = product("4710000000048", "已刪除的貨品", snacks);
+    const auto oldCategory = saleCategory("舊付款方式");
+    const auto leaver = employee(9, "離職員工");
+    sale(1009, at(2026, 3, 4, 12), {{gone, 2, 10, 4}}, oldCategory, leaver);
+    removeRecord(gone);
+    removeRecord(oldCategory);
+    removeRecord(leaver);
+    database.commit();
+
+    const QStringList rows = saleDetail(true, std::nullopt);
+    // The sale, its line without category and name, counted in the totals but in no
+    // category's entry.
+    EXPECT_TRUE(rows.contains("1009|2026/03/04|非客戶|||||||2|8.00|20.00"));
+    EXPECT_TRUE(rows.contains("|||||||||總金額: ||440.00"));
+    EXPECT_TRUE(rows.contains("|||||||收款方式:|現金|應收/己收: |0|250.00"));
+    EXPECT_TRUE(rows.contains("|||||||收款方式:|信用卡|應收/己收: |100.00|70.00"));
+
+    // The product reports leave the line out: its product has no slot.
+    TReportForm form(nullptr);
+    form.fromDate->setValue(at(2026, 3, 1));
+    runner.expect<TYesNoForm>([](TYesNoForm& q) { QTest::keyClick(&q, Qt::Key_Escape); });
+    form.soButton->click();
+    EXPECT_EQ(form.cells().cell(2, form.cells().rowCount() - 1), "3");
+}
+
+}  // namespace
