@@ -33,3 +33,8 @@ ReportDefinition categorySalesReport(dbReference<Customer> customer);
 // of every product, or of product alone when it is not null (a product row's drill-down).
 ReportDefinition supplierSummaryReport(const QString& title, dbReference<Product> product);
 ReportDefinition customerSummaryReport(const QString& title, dbReference<Product> product);
+
+// "貨品銷售折扣報表": per product sold in the range, the list price of today split into the
+// shop's normal discount, a special discount and the average price charged; of one customer
+// when customer is not null.
+ReportDefinition discountReport(dbReference<Customer> customer);

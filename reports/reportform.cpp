@@ -171,6 +171,9 @@ TReportForm::TReportForm(QWidget* owner) : Form(owner), m_definition(nothingShow
     invoiceReport->onExecute([this] { invoiceReportExecute(); });
     invoiceReport->bind(soDetailButton);
     soDetailButton->setEnabled(true);
+    discountButton = commandButton(QStringLiteral("銷售折扣"));
+    discountButton->setEnabled(true);
+    connect(discountButton, &QPushButton::clicked, this, [this] { discountButtonClick(); });
     auto commandAction = [&](const QString& button, const QString& caption, QKeyCombination key,
                              void (TReportForm::*handler)()) {
         auto* action = new Action(this, caption, key);
@@ -314,6 +317,10 @@ void TReportForm::invoiceReportExecute() {
 }
 
 void TReportForm::supplierActionExecute() { supplierReport(supplierAction->caption()); }
+
+void TReportForm::discountButtonClick() {
+    if (runDefinition(discountReport(customerFilter)) == RunOutcome::completed) customerFilter = dbReference<Customer>();
+}
 
 void TReportForm::customerActionExecute() { customerReport(customerAction->caption()); }
 

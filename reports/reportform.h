@@ -69,6 +69,7 @@ class TReportForm : public Form, private ReportHost {
     QPushButton* soButton;
     QPushButton* poButton;
     QPushButton* soDetailButton;
+    QPushButton* discountButton;
     Action* invoiceReport;  // "銷售詳表" F9
     Action* supplierAction;  // "供應商採購" F3
     Action* customerAction;  // "客戶銷售" F4
@@ -95,6 +96,7 @@ class TReportForm : public Form, private ReportHost {
     void soButtonClick();
     void invoiceReportExecute();
     void supplierActionExecute();
+    void discountButtonClick();
     void customerActionExecute();
     // The summaries of one party kind over the range: of every product (productFilter null)
     // or of the product in productFilter.
