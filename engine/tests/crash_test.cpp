@@ -200,11 +200,7 @@ TEST(CrashTest, KillAtEachPointOfTheFirstTransactions) {
 // printed; KORVEL_CRASH_SEED repeats a run.
 TEST(CrashTest, RandomKillSoak) {
     const auto start = std::chrono::steady_clock::now();
-    uint64_t seed = uint64_t(std::chrono::system_clock::now().time_since_epoch().count()) ^
-                    (uint64_t(getpid()) << 32);
-    if (const char* s = std::getenv("KORVEL_CRASH_SEED")) seed = std::strtoull(s, nullptr, 0);
-    std::printf("[ crash ] soak seed %" PRIu64 " (KORVEL_CRASH_SEED=%" PRIu64 " repeats it)\n",
-                seed, seed);
+    const uint64_t seed = seedOfRun("soak");
     SCOPED_TRACE("soak seed " + std::to_string(seed));
     const unsigned kills = sanitized ? 150 : 300;
 
@@ -345,9 +341,12 @@ class FlushRecorder {
 // of the commit before or after the interval and pass the consistency check; the files at the
 // flushes and every eighth other image must then take the next commit. Where the interval grew
 // the file, the same images cut to the old size stand for a lost size change.
+// The workload and the subsets are drawn from the run's own seed (printed; KORVEL_CRASH_SEED
+// repeats it), so that every run tries other images.
 TEST(CrashTest, PowerLossImagesOpenAsACommittedState) {
     const auto start = std::chrono::steady_clock::now();
-    const uint64_t seed = 2029;
+    const uint64_t seed = seedOfRun("power-loss");
+    SCOPED_TRACE("power-loss seed " + std::to_string(seed));
     const uint32_t transactions = 40;
     const size_t wantedImages = sanitized ? 400 : 1500;
     TempFolder tmp;

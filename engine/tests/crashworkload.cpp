@@ -234,14 +234,6 @@ std::string keyList(const std::vector<uint32_t>& keys) {
 
 // ---------------------------------------------------------------------------------------------
 
-uint64_t nextRandom(uint64_t& state) {
-    uint64_t x = state;
-    state += 0x9E3779B97F4A7C15ull;
-    return mix64(x);
-}
-
-uint32_t below(uint64_t& state, uint32_t n) { return uint32_t(nextRandom(state) % n); }
-
 std::string nameOf(uint32_t nameSeed) {
     // Traditional Chinese, as the shop names its goods; byte order is not character order.
     static const char* const words[16] = {
