@@ -11,6 +11,7 @@ constexpr int purchasesBySupplier = 3;
 constexpr int salesByCustomer = 4;
 constexpr int productBySupplier = 5;
 constexpr int productByCustomer = 6;
+constexpr int employeeCommission = 11;
 constexpr int productPurchases = 7;
 constexpr int productSales = 8;
 constexpr int saleDetail = 13;
@@ -38,3 +39,8 @@ ReportDefinition customerSummaryReport(const QString& title, dbReference<Product
 // shop's normal discount, a special discount and the average price charged; of one customer
 // when customer is not null.
 ReportDefinition discountReport(dbReference<Customer> customer);
+
+// "員工銷售": per seller in the range quantity, amount, discount against today's list
+// prices, profit, the seller's commission and the products' commission; sales without a
+// seller in a row "非員工" that earns none.
+ReportDefinition employeeCommissionReport(const QString& title);

@@ -188,6 +188,8 @@ TReportForm::TReportForm(QWidget* owner) : Form(owner), m_definition(nothingShow
                                    &TReportForm::supplierActionExecute);
     customerAction = commandAction(QStringLiteral("客戶銷售"), QStringLiteral("客戶銷售"), Qt::Key_F4,
                                    &TReportForm::customerActionExecute);
+    employeeSaleAction = commandAction(QStringLiteral("員工佣金"), QStringLiteral("員工銷售"), Qt::Key_F7,
+                                       &TReportForm::employeeSaleActionExecute);
 
     grid = new StringGridView(this);
     StringGrid& g = cells();
@@ -320,6 +322,10 @@ void TReportForm::supplierActionExecute() { supplierReport(supplierAction->capti
 
 void TReportForm::discountButtonClick() {
     if (runDefinition(discountReport(customerFilter)) == RunOutcome::completed) customerFilter = dbReference<Customer>();
+}
+
+void TReportForm::employeeSaleActionExecute() {
+    runDefinition(employeeCommissionReport(employeeSaleAction->caption()), [this] { employeeSaleActionExecute(); });
 }
 
 void TReportForm::customerActionExecute() { customerReport(customerAction->caption()); }

@@ -73,6 +73,7 @@ class TReportForm : public Form, private ReportHost {
     Action* invoiceReport;  // "銷售詳表" F9
     Action* supplierAction;  // "供應商採購" F3
     Action* customerAction;  // "客戶銷售" F4
+    Action* employeeSaleAction;  // "員工銷售" F7, on the button "員工佣金"
     Action* printAction;    // "列印"
     Action* exportAction;   // "輸出"
     Action* helpAction;     // "說明" F1
@@ -97,6 +98,7 @@ class TReportForm : public Form, private ReportHost {
     void invoiceReportExecute();
     void supplierActionExecute();
     void discountButtonClick();
+    void employeeSaleActionExecute();
     void customerActionExecute();
     // The summaries of one party kind over the range: of every product (productFilter null)
     // or of the product in productFilter.
