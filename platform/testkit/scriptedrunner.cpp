@@ -78,9 +78,23 @@ ModalResult ScriptedRunner::run(Form& form) {
                                [&](const WindowExpectation& w) { return w.type == type; });
     auto* prompt = dynamic_cast<Prompt*>(&form);
     if (window != m_windows.end()) {
-        const std::function<void(Form&)> handler = std::move(window->handler);
+        std::function<void(Form&)> handler = std::move(window->handler);
         m_windows.erase(window);
+        int refused = form.refusedEntries();
         handler(form);
+        // A card whose entry its check refused stays open, as it does for the user; the
+        // next scripted showing of its class goes on with it, as a card shown again by a
+        // loop of its caller would.
+        while (form.isVisible() && !form.isHidden() && form.refusedEntries() > refused) {
+            auto next = std::find_if(m_windows.begin(), m_windows.end(),
+                                     [&](const WindowExpectation& w) { return w.type == type; });
+            if (next == m_windows.end()) break;
+            ++m_shown;
+            refused = form.refusedEntries();
+            handler = std::move(next->handler);
+            m_windows.erase(next);
+            handler(form);
+        }
     } else if (prompt && !m_prompts.empty()) {
         const PromptExpectation expected = m_prompts.front();
         m_prompts.pop_front();

@@ -11,7 +11,8 @@
 // would find it; when the handler returns, showModal() returns the form's modal result. A
 // window of a class without a waiting handler is answered by the next scripted prompt when
 // it is a prompt; anything else fails the test and is cancelled. Expectations still waiting
-// when the runner goes also fail the test.
+// when the runner goes also fail the test. A card whose entry was refused by its OK check
+// stays open, and the next handler of its class answers it as it stands.
 #pragma once
 
 #include <QString>

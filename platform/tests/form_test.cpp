@@ -241,6 +241,40 @@ TEST(FormTest, AFormShownAgainKeepsItsPlace) {
     EXPECT_EQ(refusals, 2);
 }
 
+// An entry its OK check refuses keeps the form open and shown while the check tells why,
+// with the result back at mrNone; the next handler of the class goes on with the open form,
+// and an entry the check takes closes it with mrOk.
+TEST(FormTest, AnEntryTheOkCheckRefusesKeepsTheFormOpen) {
+    ScriptedRunner runner;
+    OtherForm card;
+    int checks = 0;
+    card.setOkCheck([&] {
+        ++checks;
+        EXPECT_TRUE(card.isVisible()) << "the check runs over the shown form";
+        EXPECT_EQ(card.modalResult(), mrNone);
+        return checks == 2;
+    });
+    runner.expect<OtherForm>([](OtherForm& shown) {
+        shown.setModalResult(mrOk);
+        EXPECT_EQ(shown.modalResult(), mrNone);
+        EXPECT_TRUE(shown.isVisible());
+        EXPECT_EQ(shown.refusedEntries(), 1);
+    });
+    runner.expect<OtherForm>([&](OtherForm& shown) {
+        EXPECT_EQ(&shown, &card);
+        shown.setModalResult(mrOk);
+        EXPECT_FALSE(shown.isVisible());
+    });
+    EXPECT_EQ(card.showModal(), mrOk);
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(runner.shownCount(), 2);
+
+    // Cancel asks nothing.
+    runner.expect<OtherForm>([](OtherForm& shown) { shown.setModalResult(mrCancel); });
+    EXPECT_EQ(card.showModal(), mrCancel);
+    EXPECT_EQ(checks, 2);
+}
+
 TEST(FormTest, ModalWindowsNestWithoutAnEventLoop) {
     ScriptedRunner runner;
     runner.expect<SampleForm>([](SampleForm& outer) {

@@ -111,6 +111,15 @@ bool Form::tryClose() {
     bool keepOpen = false;
     FormClose(keepOpen);
     if (keepOpen) return false;
+    if (m_modalResult == mrOk && m_okCheck) {
+        // Open while the check runs: its messages show over the form.
+        m_modalResult = mrNone;
+        if (!m_okCheck()) {
+            ++m_refusedEntries;
+            return false;
+        }
+        m_modalResult = mrOk;
+    }
     m_closed = true;
     if (isVisible()) m_closedAt = pos();
     // done() hides the form and leaves exec()'s loop when there is one.

@@ -60,6 +60,15 @@ class Form : public QDialog {
     // modally the result is only kept. A form that has closed ignores further results.
     void setModalResult(ModalResult result);
 
+    // The check of a card's entry, run when the form is about to close with mrOk while it is
+    // still shown, so the message of a refusal shows over the card, which stays where it
+    // is. True lets the form close; false keeps it open with the result back at mrNone (the
+    // check has told the user why). A card whose check stores the entry is then simply
+    // shown once: showModal() returns mrOk only for an entry taken.
+    void setOkCheck(std::function<bool()> check) { m_okCheck = std::move(check); }
+    // How many times the check has refused an entry since the form was made.
+    int refusedEntries() const { return m_refusedEntries; }
+
     // A click on button sets the modal result (the button's "modal result" property).
     void bindModalResult(QAbstractButton* button, ModalResult result);
 
@@ -110,6 +119,8 @@ class Form : public QDialog {
     // Where the form stood when it last closed: a card shown again after a refused entry
     // comes back there instead of being placed anew by the dialog's own centring.
     std::optional<QPoint> m_closedAt;
+    std::function<bool()> m_okCheck;
+    int m_refusedEntries = 0;
     bool m_enterMovesFocus = false;
     std::unordered_map<QWidget*, KeyHandler> m_keyHandlers;
 };
