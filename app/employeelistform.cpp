@@ -90,24 +90,26 @@ void TEmployeeListForm::insertActionExecute() {
         card.id->setText(QString::number(highest ? highest->id + 1 : 1));
     }
     card.tickEveryRight();
-    while (card.showModal() == mrOk) {
+    // A refused entry is told over the card, which stays open with what was typed.
+    card.setOkCheck([&] {
         int32_t number = card.id->text().trimmed().toInt();
         if (idTaken(number)) {
             showMessageBox(QStringLiteral("編號已存在"), &card);
-            continue;
+            return false;
         }
         const std::string code = card.barcode->text().toStdString();
         if (!code.empty() && barcodeTaken(code)) {
             showMessageBox(QStringLiteral("條碼已存在"), &card);
-            continue;
+            return false;
         }
         Employee record;
-        if (!card.readEmployee(record)) continue;
+        if (!card.readEmployee(record)) return false;
         insert(record);
         queryEmployees();
         database.commit();
-        break;
-    }
+        return true;
+    });
+    card.showModal();
 }
 
 void TEmployeeListForm::updateActionExecute() {
@@ -122,26 +124,28 @@ void TEmployeeListForm::updateActionExecute() {
     card.editedEmployee = chosen;
     database.commit();  // ends the read
 
-    while (card.showModal() == mrOk) {
+    // A refused entry is told over the card, which stays open with what was typed.
+    card.setOkCheck([&] {
         dbCursor<Employee> employee(dbCursor<Employee>::dbCursorForUpdate);
         Employee* stored = employee.at(chosen);
         int32_t number = card.id->text().trimmed().toInt();
         if (number != stored->id && idTaken(number)) {
             showMessageBox(QStringLiteral("編號已存在"), &card);
-            continue;
+            return false;
         }
         const std::string code = card.barcode->text().toStdString();
         const std::string storedCode = stored->barcode ? stored->barcode : "";
         if (!code.empty() && code != storedCode && barcodeTaken(code)) {
             showMessageBox(QStringLiteral("條碼已存在"), &card);
-            continue;
+            return false;
         }
-        if (!card.readEmployee(*stored)) continue;
+        if (!card.readEmployee(*stored)) return false;
         employee.update();
         queryEmployees();
         database.commit();
-        break;
-    }
+        return true;
+    });
+    card.showModal();
 }
 
 void TEmployeeListForm::deleteActionExecute() {

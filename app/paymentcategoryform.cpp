@@ -84,13 +84,15 @@ bool paymentCategoryNameTaken(const QString& name) {
 
 template <class T>
 bool askPaymentCategory(TPaymentCategoryForm& form, const std::optional<QString>& storedName) {
-    while (form.showModal() == mrOk) {
+    // A name in use is told over the dialog, which stays open with what was typed.
+    form.setOkCheck([&] {
         const QString typed = form.name->text();
         if (storedName && typed == *storedName) return true;
         if (!paymentCategoryNameTaken<T>(typed)) return true;
-        showMessageBox(QStringLiteral("這類別已存在."), form.parentWidget());
-    }
-    return false;
+        showMessageBox(QStringLiteral("這類別已存在."), &form);
+        return false;
+    });
+    return form.showModal() == mrOk;
 }
 
 template bool paymentCategoryNameTaken<SaleOrderCategory>(const QString&);

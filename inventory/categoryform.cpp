@@ -116,23 +116,25 @@ dbReference<T> askCategory(QWidget* card, const dbReference<T>& changing) {
     }
     if constexpr (customer) form.discountPanel->show();
 
-    while (form.showModal() == mrOk) {
+    // A refused entry is told over the dialog, which stays open with what was typed.
+    dbReference<T> result;
+    form.setOkCheck([&] {
         const QString typed = form.name->text();
         if (!(storedName && typed == *storedName) && recordNameTaken<T>(typed)) {
-            showMessageBox(QStringLiteral("這類別已存在."), card);
-            continue;
+            showMessageBox(QStringLiteral("這類別已存在."), &form);
+            return false;
         }
         // Every number is read before anything is written, so a bad one stores nothing.
         const auto counter = wholeNumber(form.count, QStringLiteral("自動編號"), 0,
-                                         std::numeric_limits<int32_t>::max(), card);
-        if (!counter) continue;
+                                         std::numeric_limits<int32_t>::max(), &form);
+        if (!counter) return false;
         int64_t percent = 0, days = 0;
         if constexpr (customer) {
-            const auto d = wholeNumber(form.discount, QStringLiteral("購物折扣"), 0, 100, card);
-            if (!d) continue;
+            const auto d = wholeNumber(form.discount, QStringLiteral("購物折扣"), 0, 100, &form);
+            if (!d) return false;
             const auto e = wholeNumber(form.expireDay, QStringLiteral("到期日數"), 0,
-                                       std::numeric_limits<int16_t>::max(), card);
-            if (!e) continue;
+                                       std::numeric_limits<int16_t>::max(), &form);
+            if (!e) return false;
             percent = *d;
             days = *e;
         }
@@ -151,14 +153,16 @@ dbReference<T> askCategory(QWidget* card, const dbReference<T>& changing) {
         if (changing.isNull()) {
             T category;
             fill(category);
-            return insert(category);
+            result = insert(category);
+            return true;
         }
         dbCursor<T> stored(dbCursor<T>::dbCursorForUpdate);
         fill(*stored.at(changing));
         stored.update();
-        return changing;
-    }
-    return dbReference<T>();
+        result = changing;
+        return true;
+    });
+    return form.showModal() == mrOk ? result : dbReference<T>();
 }
 
 template dbReference<ProductCategory> askCategory(QWidget*, const dbReference<ProductCategory>&);

@@ -184,9 +184,13 @@ void TProductListForm::insertActionExecute() {
             card.categoryChange();
         }
         if (applyCardSettings(card).receiptType == 3) card.initStock->setText(QStringLiteral("1"));
-        while (card.showModal() == mrOk) {
-            const dbReference<Product> made = insertProductFromCard(card, this);
-            if (made.isNull()) continue;
+        // A refused entry is told over the card, which stays open with what was typed.
+        dbReference<Product> made;
+        card.setOkCheck([&] {
+            made = insertProductFromCard(card, &card);
+            return !made.isNull();
+        });
+        if (card.showModal() == mrOk) {
             webShopProductSaved(made);
             stored = true;
             const int categoryIndex = card.category->currentIndex();
@@ -198,7 +202,6 @@ void TProductListForm::insertActionExecute() {
                 grid->scrollToBottom();
             }
             storeCardCaptions(card, g);
-            break;
         }
     }
     if (stored)
@@ -225,28 +228,36 @@ void TProductListForm::updateActionExecute() {
         card.totalQuantity->setEnabled(false);
         card.initStock->setEnabled(false);
         const CardSettings settings = applyCardSettings(card);
-        while (card.showModal() == mrOk) {
+        // A refused entry is told over the card, which stays open with what was typed.
+        QString oldId;
+        bool idChecked = false;
+        card.setOkCheck([&] {
             dbCursor<Product> products(dbCursor<Product>::dbCursorForUpdate);
             Product* p = products.at(product);
-            const QString oldId = fromRecord(p->id);
+            oldId = fromRecord(p->id);
             const QString newBarcode = card.barcode->text();
             const QString newId = card.id->text();
             if (newBarcode != fromRecord(p->barcode) && productWithText("barcode", newBarcode)) {
-                showMessageBox(QStringLiteral("貨品條碼已存在."), this);
-                continue;
+                showMessageBox(QStringLiteral("貨品條碼已存在."), &card);
+                return false;
             }
-            const bool idChecked = !settings.allowSamePID && newId != oldId;
+            idChecked = !settings.allowSamePID && newId != oldId;
             if (idChecked && productWithText("id", newId)) {
-                showMessageBox(QStringLiteral("貨品編號已存在."), this);
-                continue;
+                showMessageBox(QStringLiteral("貨品編號已存在."), &card);
+                return false;
             }
-            if (!card.readProduct(*p)) continue;
+            if (!card.readProduct(*p)) return false;
             // A product nothing has moved yet takes its purchase price as its cost.
             if (p->totalQuantity == 0 || (!anyReferTo<SaleItem>(product) &&
                                           !anyReferTo<PurchaseItem>(product) &&
                                           !anyReferTo<Stock>(product)))
                 p->averagePrice = p->purchasePrice;
             products.update();
+            return true;
+        });
+        if (card.showModal() == mrOk) {
+            zenkaCursor<Product> changed;
+            const Product* p = changed.at(product);
             webShopProductSaved(product);
             stored = true;
             if (idChecked) {
@@ -266,7 +277,6 @@ void TProductListForm::updateActionExecute() {
                 g.setRowCells(row, texts);
             }
             storeCardCaptions(card, g);
-            break;
         }
     }
     if (stored)

@@ -104,14 +104,15 @@ void TExpenseListForm::insertActionExecute() {
     TExpenseForm form(this);
     if (category->currentIndex() > 0) form.category->setCurrentIndex(category->currentIndex() - 1);
     form.id->setText(QString::number(nextExpenseNumber()));
-    while (form.showModal() == mrOk) {
-        if (numberTaken(form)) continue;
+    // A refused entry is told over the card, which stays open with what was typed.
+    form.setOkCheck([&] {
+        if (numberTaken(form)) return false;
         Expense expense;
-        if (!form.fillExpenseFromForm(expense)) continue;
+        if (!form.fillExpenseFromForm(expense)) return false;
         if (insertExpense(expense)) openShopDrawer();
-        afterDialog(form);
-        return;
-    }
+        return true;
+    });
+    if (form.showModal() == mrOk) afterDialog(form);
 }
 
 void TExpenseListForm::updateActionExecute() {
@@ -124,15 +125,16 @@ void TExpenseListForm::updateActionExecute() {
         form.showExpense(*expenses.at(ref));
     }
     database.commit();
-    while (form.showModal() == mrOk) {
-        if (numberTaken(form, ref)) continue;
+    // A refused entry is told over the card, which stays open with what was typed.
+    form.setOkCheck([&] {
+        if (numberTaken(form, ref)) return false;
         Expense changed;
-        if (!form.fillExpenseFromForm(changed)) continue;
+        if (!form.fillExpenseFromForm(changed)) return false;
         // The drawer opens only when the balance moved by a cent or more.
         if (changeExpense(ref, changed)) openShopDrawer();
-        afterDialog(form);
-        return;
-    }
+        return true;
+    });
+    if (form.showModal() == mrOk) afterDialog(form);
 }
 
 void TExpenseListForm::deleteActionExecute() {

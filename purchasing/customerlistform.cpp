@@ -110,12 +110,12 @@ void TCustomerListForm::insertActionExecute() {
         card.category->setCurrentIndex(category->currentIndex() - 1);
         card.categoryChange();
     }
-    bool stored = false;
-    while (!stored && card.showModal() == mrOk) {
-        if (insertCustomerFromCard(card).isNull()) continue;
+    // A refused entry is told over the card, which stays open with what was typed.
+    card.setOkCheck([&] { return !insertCustomerFromCard(card).isNull(); });
+    const bool stored = card.showModal() == mrOk;
+    if (stored) {
         if (card.categoriesChanged) loadCategories(card.category->currentIndex() + 1);
         refreshGrid();
-        stored = true;
     }
     if (stored)
         database.commit();
@@ -131,19 +131,22 @@ void TCustomerListForm::updateActionExecute() {
     card.productButton->setVisible(MainForm && MainForm->reportAction->isEnabled());
     card.showCustomer(ref);
     database.commit();
-    bool stored = false;
-    while (!stored && card.showModal() == mrOk) {
+    // A refused entry is told over the card, which stays open with what was typed.
+    card.setOkCheck([&] {
         dbCursor<Customer> customers(dbCursor<Customer>::dbCursorForUpdate);
         Customer* c = customers.at(ref);
         if (card.id->text() != fromRecord(c->id) && customerIdTaken(card.id->text())) {
             showMessageBox(QStringLiteral("客戶編號已存在"), &card);
-            continue;
+            return false;
         }
-        if (!card.readCustomer(*c)) continue;
+        if (!card.readCustomer(*c)) return false;
         customers.update();
+        return true;
+    });
+    const bool stored = card.showModal() == mrOk;
+    if (stored) {
         if (card.categoriesChanged) loadCategories(card.category->currentIndex() + 1);
         refreshGrid();
-        stored = true;
     }
     if (stored)
         database.commit();
@@ -182,11 +185,13 @@ dbReference<Customer> createCustomerThroughCard(QWidget* owner, const QString& i
     card.productButton->hide();
     card.id->setText(id);
     card.name->setText(name);
-    while (card.showModal() == mrOk) {
-        const dbReference<Customer> made = insertCustomerFromCard(card);
-        if (!made.isNull()) return made;
-    }
-    return {};
+    // A refused entry is told over the card, which stays open with what was typed.
+    dbReference<Customer> made;
+    card.setOkCheck([&] {
+        made = insertCustomerFromCard(card);
+        return !made.isNull();
+    });
+    return card.showModal() == mrOk ? made : dbReference<Customer>();
 }
 
 dbReference<Customer> pickCustomer(QWidget* owner) {

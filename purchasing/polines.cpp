@@ -178,11 +178,15 @@ dbReference<Product> TPOForm::productFromCode(const QString& name, const QString
     card.initStock->setEnabled(false);
     card.autoInsert->setVisible(true);
     if (card.autoInsert->isChecked()) return insertProductFromCard(card, this);
-    while (card.showModal() == mrOk) {
-        const dbReference<Product> made = insertProductFromCard(card, &card);
-        if (!made.isNull()) return made;
-    }
-    return {};
+    // A refused entry is told over the card, which stays open with what was typed.
+    dbReference<Product> made;
+    card.setOkCheck([&] {
+        made = insertProductFromCard(card, &card);
+        return !made.isNull();
+    });
+    const bool taken = card.showModal() == mrOk;
+    card.setOkCheck({});  // the card is kept; made is not
+    return taken ? made : dbReference<Product>();
 }
 
 // --- 加 ---

@@ -96,12 +96,12 @@ void TSupplierListForm::insertActionExecute() {
         card.category->setCurrentIndex(category->currentIndex() - 1);
         card.categoryChange();
     }
-    bool stored = false;
-    while (!stored && card.showModal() == mrOk) {
-        if (insertSupplierFromCard(card).isNull()) continue;
+    // A refused entry is told over the card, which stays open with what was typed.
+    card.setOkCheck([&] { return !insertSupplierFromCard(card).isNull(); });
+    const bool stored = card.showModal() == mrOk;
+    if (stored) {
         if (card.categoriesChanged) loadCategories(card.category->currentIndex() + 1);
         refreshGrid();
-        stored = true;
     }
     if (stored)
         database.commit();
@@ -117,19 +117,22 @@ void TSupplierListForm::updateActionExecute() {
     card.productButton->setVisible(MainForm && MainForm->reportAction->isEnabled());
     card.showSupplier(ref);
     database.commit();
-    bool stored = false;
-    while (!stored && card.showModal() == mrOk) {
+    // A refused entry is told over the card, which stays open with what was typed.
+    card.setOkCheck([&] {
         dbCursor<Supplier> suppliers(dbAnyCursor::dbCursorForUpdate);
         Supplier* s = suppliers.at(ref);
         if (card.id->text() != fromRecord(s->id) && supplierIdTaken(card.id->text())) {
             showMessageBox(QStringLiteral("供應商編號已存在"), &card);
-            continue;
+            return false;
         }
-        if (!card.readSupplier(*s)) continue;
+        if (!card.readSupplier(*s)) return false;
         suppliers.update();
+        return true;
+    });
+    const bool stored = card.showModal() == mrOk;
+    if (stored) {
         if (card.categoriesChanged) loadCategories(card.category->currentIndex() + 1);
         refreshGrid();
-        stored = true;
     }
     if (stored)
         database.commit();
@@ -176,11 +179,13 @@ dbReference<Supplier> pickSupplierFromList(QWidget* owner) {
 dbReference<Supplier> newSupplierByCard(QWidget* owner) {
     TSupplierForm card(owner);
     card.productButton->hide();
-    while (card.showModal() == mrOk) {
-        const dbReference<Supplier> made = insertSupplierFromCard(card);
-        if (!made.isNull()) return made;
-    }
-    return {};
+    // A refused entry is told over the card, which stays open with what was typed.
+    dbReference<Supplier> made;
+    card.setOkCheck([&] {
+        made = insertSupplierFromCard(card);
+        return !made.isNull();
+    });
+    return card.showModal() == mrOk ? made : dbReference<Supplier>();
 }
 
 void openSupplierList(TMainForm& main) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "categoryform.h"
+#include "shareddialogs.h"
 #include "namedrecords.h"
 
 namespace {
@@ -119,9 +120,17 @@ TEST_F(CategoryTable, AddingRefusesTakenNamesAndStoresTheTypedValues) {
         QTest::keyClicks(form.initString, "sn");
         form.count->setText("20");
     });
-    runner.expectMessage("這類別已存在.");
+    // The message shows over the dialog, which stays open where it stood.
+    runner.expect<TYesNoForm>([](TYesNoForm& box) {
+        EXPECT_EQ(box.msg->text(), "這類別已存在.");
+        auto* dialog = qobject_cast<TCategoryForm*>(box.parentWidget());
+        ASSERT_NE(dialog, nullptr) << "the message belongs over the dialog";
+        EXPECT_TRUE(dialog->isVisible());
+        box.YesAction->execute();
+    });
     runner.expect<TCategoryForm>([](TCategoryForm& form) {
-        EXPECT_EQ(form.name->text(), "Mary's") << "the dialog comes back as it was left";
+        EXPECT_TRUE(form.isVisible());
+        EXPECT_EQ(form.name->text(), "Mary's") << "the dialog stays as it was left";
         EXPECT_EQ(form.initString->text(), "SN");
         EXPECT_EQ(form.count->text(), "20");
         form.name->setText("零食 \"特價\"");

@@ -17,6 +17,7 @@
 
 #include "productform.h"
 #include "productlistform.h"
+#include "shareddialogs.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 
@@ -116,8 +117,9 @@ class ProductMaintenanceTest : public StoreTest {
     dbReference<Product> quoted, stocked, plain;
 };
 
-// The codes of a new product against the stored "A'1" / "47'10": each refusal shows the card
-// again, where the user gives up, and nothing is stored.
+// The codes of a new product against the stored "A'1" / "47'10": each refusal is told over
+// the card, which stays open where it stood with what was typed; the user gives up there,
+// and nothing is stored.
 TEST_F(ProductMaintenanceTest, InsertRefusesTakenCodesAndBarcodesAsTyped) {
     struct Case {
         const char* id;
@@ -136,10 +138,25 @@ TEST_F(ProductMaintenanceTest, InsertRefusesTakenCodesAndBarcodesAsTyped) {
         setSetting([&](Setting& s) { s.allowSamePID = c.allowSamePID; });
         const int before = countOf<Product>();
         TProductListForm list(nullptr);
-        runner.expect<TProductForm>(save(c.id, c.barcode));
+        TProductForm* shownCard = nullptr;
+        QPoint place;
+        runner.expect<TProductForm>([&, typeAndSave = save(c.id, c.barcode)](TProductForm& card) {
+            shownCard = &card;
+            place = card.pos();
+            typeAndSave(card);
+        });
         if (c.message) {
-            runner.expectMessage(c.message);
+            runner.expect<TYesNoForm>([&](TYesNoForm& box) {
+                EXPECT_EQ(box.msg->text(), c.message);
+                ASSERT_NE(shownCard, nullptr);
+                EXPECT_TRUE(shownCard->isVisible()) << "the card stays while its message shows";
+                EXPECT_EQ(box.parentWidget(), shownCard) << "the message belongs over the card";
+                box.YesAction->execute();
+            });
             runner.expect<TProductForm>([&](TProductForm& card) {
+                EXPECT_EQ(&card, shownCard);
+                EXPECT_TRUE(card.isVisible());
+                EXPECT_EQ(card.pos(), place);
                 EXPECT_EQ(card.id->text(), c.id) << "the input survives the refusal";
                 cancel(card);
             });
