@@ -180,7 +180,7 @@ void TQuotationForm::buildControls() {
     id = new QLineEdit(TabSheet1);
     id->setEnabled(false);
     transDate = new QDateEdit(TabSheet1);
-    transDate->setCalendarPopup(true);
+    useProgramDateForm(transDate);
     timeEdit = readOnlyEdit(TabSheet1);
     timeEdit->hide();
     payMethod = readOnlyEdit(TabSheet1);
@@ -212,8 +212,12 @@ void TQuotationForm::buildControls() {
     fax = readOnlyEdit(TabSheet2);
     person = readOnlyEdit(TabSheet2);
     addRow(cust, 0, QStringLiteral("客戶編號:"), customerId);
-    cust->addWidget(selectButton, 0, 2);
-    cust->addWidget(addCustomerButton, 0, 3);
+    // The two buttons keep their own width beside the number.
+    auto* customerButtons = new QHBoxLayout;
+    customerButtons->addWidget(selectButton);
+    customerButtons->addWidget(addCustomerButton);
+    customerButtons->addStretch(1);
+    cust->addLayout(customerButtons, 0, 2, 1, 2);
     addRow(cust, 1, QStringLiteral("客戶名稱:"), customer);
     addRow(cust, 2, QStringLiteral("地址:"), address);
     addRow(cust, 3, QStringLiteral("總值分:"), mark);
