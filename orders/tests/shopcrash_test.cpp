@@ -14,8 +14,9 @@
 //   - next numbers (sale, purchase order, delivery note) that no stored document holds;
 //   - no archive that a restore takes unless it holds a whole, consistent file of one of
 //     those states (a half-written one is refused);
-//   - a next start (the first-run records, the data steps, the daily backup) without a
-//     message.
+//   - a next start (the first-run records, the data steps, the daily backup) and the backups
+//     after the next sales, into slots where a kill may have left an archive half-written,
+//     without a message.
 // The reference run of each operation, unkilled, records the states and counts its kill
 // points. The seed is the run's own (printed; KORVEL_CRASH_SEED repeats it); the ctest run
 // kills a few times per operation, KORVEL_SHOP_CRASH_KILLS=n kills n times per operation.
@@ -554,7 +555,8 @@ class ShopCrash : public returnTest::ReturnShop {
             }
         }
 
-        // The next start.
+        // The next start, and the backup after the next sale, over whatever archive a kill
+        // left half-written in its slot.
         database.baseFolder.clear();
         if (!database.open("Korvel")) return reportValue(report, notOpened), 0;
         writeFirstRunRecords(database);
@@ -562,6 +564,8 @@ class ShopCrash : public returnTest::ReturnShop {
         database.commit();
         backupDaily(database);
         finishDailyBackup();
+        backupAfterSale(database);
+        backupAfterSale(database);
         database.close();
         if (runner.shownCount() != shown || ::testing::Test::HasFailure()) {
             return reportValue(report, startMessage), 0;
