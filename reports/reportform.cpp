@@ -26,19 +26,6 @@
 
 namespace {
 
-QFont pixelFont(int pixels) {
-    QFont font(QStringLiteral("細明體"));
-    font.setPixelSize(pixels);
-    return font;
-}
-
-QPushButton* plainButton(QWidget* parent, const QString& caption = {}) {
-    auto* b = new QPushButton(caption, parent);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::NoFocus);
-    return b;
-}
-
 // The command panel: four rows, seven columns of 110 x 25 buttons.
 constexpr int panelTops[] = {8, 40, 70, 100};
 constexpr int panelLefts[] = {10, 120, 230, 340, 450, 560, 670};
@@ -63,9 +50,6 @@ constexpr Command commands[] = {
     {4, 3, "月結單", "月結單"},         {4, 4, "客戶到期", "客戶銷售報表"},
 };
 
-// The last millisecond of a day, in days: a range picked as days ends there.
-constexpr double lastMillisecond = (86400000.0 - 1.0) / 86400000.0;
-
 QString dateOnly(const zenkaTDateTime& stamp) { return QString::fromStdString(stamp.dateText()); }
 
 // The window before any report: nothing on show, which "查詢" does not re-run.
@@ -78,24 +62,7 @@ ReportDefinition nothingShown() {
 
 }  // namespace
 
-ReportDatePicker::ReportDatePicker(QWidget* parent, double timeOfDay) : QDateEdit(parent), m_timeOfDay(timeOfDay) {
-    setCalendarPopup(true);
-    setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
-    // Room for a whole date and the drop-down arrow at the window's font.
-    setFixedSize(130, 24);
-}
-
-zenkaTDateTime ReportDatePicker::value() const { return zenkaTDateTime(stampOf(date()).stamp + m_timeOfDay); }
-
-void ReportDatePicker::setValue(const zenkaTDateTime& stamp) {
-    const double day = std::floor(stamp.stamp);
-    m_timeOfDay = stamp.stamp - day;
-    setDate(momentOf(zenkaTDateTime(day)).date());
-}
-
-TReportForm::TReportForm(QWidget* owner) : Form(owner), m_definition(nothingShown()) {
-    setWindowTitle(QStringLiteral("報表"));
-    setFont(pixelFont(16));
+TReportForm::TReportForm(QWidget* owner) : ReportFrame(owner, nothingShown()) {
     resize(800, 600);
     setWindowState(windowState() | Qt::WindowMaximized);
 
@@ -117,12 +84,7 @@ TReportForm::TReportForm(QWidget* owner) : Form(owner), m_definition(nothingShow
     queryButton->setFixedSize(73, 25);
     connect(queryButton, &QPushButton::clicked, this, [this] { queryButtonClick(); });
     top->addWidget(queryButton);
-    progressBar = new QProgressBar(Panel2);
-    progressBar->setFixedWidth(200);
-    progressBar->hide();
     top->addWidget(progressBar);
-    cancelButton = plainButton(Panel2);
-    cancelButton->hide();
     top->addWidget(cancelButton);
     top->addStretch();
 
@@ -143,12 +105,6 @@ TReportForm::TReportForm(QWidget* owner) : Form(owner), m_definition(nothingShow
                              &TReportForm::exportActionExecute);
     helpAction = topAction(helpButton, QStringLiteral("說明"), Qt::Key_F1, {}, &TReportForm::helpActionExecute);
     closeAction = topAction(closeButton, QStringLiteral("關閉"), Qt::Key_Escape, {}, &TReportForm::closeActionExecute);
-    // Esc stops a running report: this action is enabled only then, and comes first.
-    cancelAction = new Action(this, QStringLiteral("取消 Esc"), Qt::Key_Escape);
-    cancelAction->onExecute([this] { cancelActionExecute(); });
-    cancelAction->setEnabled(false);
-    cancelAction->bind(cancelButton);
-    cancelButton->hide();
 
     reportPanel = new QWidget(this);
     reportPanel->setFixedHeight(128);
@@ -191,36 +147,14 @@ TReportForm::TReportForm(QWidget* owner) : Form(owner), m_definition(nothingShow
     employeeSaleAction = commandAction(QStringLiteral("員工佣金"), QStringLiteral("員工銷售"), Qt::Key_F7,
                                        &TReportForm::employeeSaleActionExecute);
 
-    grid = new StringGridView(this);
-    StringGrid& g = cells();
-    g.setColCount(1);
-    g.setRowCount(1);
-    g.setDefaultRowHeight(21);
-    g.setFont(pixelFont(11));
-    grid->setSelectionMode(QAbstractItemView::NoSelection);
-    grid->setFocusPolicy(Qt::NoFocus);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    grid->horizontalHeader()->setSectionsClickable(true);
-    grid->horizontalHeader()->setSortIndicatorShown(true);
-    grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
-        headerClicked(section + cells().fixedCols());
-    });
-
     SaveDialog2 = new FileDialog(this, FileDialog::save);
     SaveDialog2->setFilter(QStringLiteral("Excel File|*.xlsx"));
     SaveDialog2->setDefaultExt(QStringLiteral(".xlsx"));
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Panel2);
-    layout->addWidget(reportPanel);
-    layout->addWidget(grid, 1);
+    layOut({Panel2, reportPanel});
 }
 
 TReportForm::~TReportForm() = default;
-
-StringGrid& TReportForm::cells() { return grid->grid(); }
 
 QPushButton* TReportForm::commandButton(const QString& caption) const {
     for (QPushButton* b : m_commandButtons)
@@ -228,68 +162,16 @@ QPushButton* TReportForm::commandButton(const QString& caption) const {
     return nullptr;
 }
 
-RunOutcome TReportForm::runDefinition(const ReportDefinition& definition, std::function<void()> rerun) {
-    if (m_running) return RunOutcome::cancelled;
-    setRunning(true);
-    RunOutcome outcome = RunOutcome::cancelled;
-    try {
-        outcome = runReport(definition, {fromDate->value(), toDate->value()}, cells(), *this,
-                            [] { database.commit(); });
-    } catch (...) {
-        setRunning(false);
-        throw;
-    }
-    setRunning(false);
-    if (outcome == RunOutcome::cancelled) return outcome;
-    m_definition = definition;
-    m_rerun = std::move(rerun);
-    setWindowTitle(definition.title);
-    m_sortedCol = -1;
-    grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
-    if (outcome == RunOutcome::completed) m_lastTextCol = definition.lastTextCol;
-    return outcome;
-}
+ReportRange TReportForm::reportRange() const { return {fromDate->value(), toDate->value()}; }
 
-void TReportForm::setRunning(bool running) {
-    m_running = running;
-    m_cancelRequested = false;
-    reportPanel->setEnabled(!running);
-    queryButton->setEnabled(!running);
-    fromDate->setEnabled(!running);
-    toDate->setEnabled(!running);
-    printAction->setEnabled(!running);
-    exportAction->setEnabled(!running);
-    helpAction->setEnabled(!running);
-    closeAction->setEnabled(!running);
-    invoiceReport->setEnabled(!running);
-    cancelAction->setEnabled(running);
-    cancelButton->setVisible(running);
-    progressBar->setVisible(running);
-    progressBar->setValue(0);
-}
-
-bool TReportForm::progressStep(int done, int total) {
-    progressBar->setMaximum(std::max(total, 1));
-    progressBar->setValue(std::min(done, std::max(total, 1)));
-    // The window repaints and takes the cancel key between slices of the run.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return !m_cancelRequested;
-}
-
-bool TReportForm::confirm(const QString& question) { return confirmBox(question, this); }
-
-void TReportForm::message(const QString& text) { showMessageBox(text, this); }
-
-void TReportForm::cancelActionExecute() {
-    if (m_running) m_cancelRequested = true;
-}
-
-void TReportForm::FormClose(bool& keepOpen) {
-    // Closing the window while a report runs stops the report first.
-    if (m_running) {
-        m_cancelRequested = true;
-        keepOpen = true;
-    }
+void TReportForm::enableCommands(bool enabled) {
+    reportPanel->setEnabled(enabled);
+    queryButton->setEnabled(enabled);
+    fromDate->setEnabled(enabled);
+    toDate->setEnabled(enabled);
+    for (Action* a : {printAction, exportAction, helpAction, closeAction, invoiceReport, supplierAction,
+                      customerAction, employeeSaleAction})
+        a->setEnabled(enabled);
 }
 
 void TReportForm::poButtonClick() {
@@ -340,51 +222,11 @@ void TReportForm::customerReport(const QString& title) {
     runDefinition(customerSummaryReport(title, dbReference<Product>()), [this] { customerActionExecute(); });
 }
 
-void TReportForm::queryButtonClick() {
-    if (m_running || !m_definition.rerunsOnQuery || !m_rerun) return;
-    // The handler may replace m_rerun while it runs.
-    const std::function<void()> rerun = m_rerun;
-    rerun();
-}
-
-StringGrid& TReportForm::spareGrid() {
-    if (sortSpareGrid != nullptr) return *sortSpareGrid;
-    if (!m_ownSpare) m_ownSpare = std::make_unique<StringGrid>();
-    return *m_ownSpare;
-}
-
-bool TReportForm::gridCanSort(int col) {
-    StringGrid& g = cells();
-    // Title, two data rows and the total row at least; reports of multi-row groups never.
-    if (m_running || g.rowCount() < 4 || !m_definition.sortable || col < 0 || col >= g.colCount()) return false;
-    StringGrid& spare = spareGrid();
-    spare.setColCount(g.colCount());
-    spare.setRowCount(std::max(spare.rowCount(), 1));
-    spare.setRowCells(0, g.rowCells(g.rowCount() - 1));
-    g.setRowCount(g.rowCount() - 1);
-    return true;
-}
-
-void TReportForm::gridClickSort(int col) {
-    StringGrid& g = cells();
-    g.appendRow(spareGrid().rowCells(0));
-}
-
-void TReportForm::headerClicked(int col) {
-    if (!gridCanSort(col)) return;
-    m_sortOrder = m_sortedCol == col && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
-    m_sortedCol = col;
-    cells().sortByColumn(col, m_sortOrder);
-    gridClickSort(col);
-    grid->horizontalHeader()->setSortIndicator(col - cells().fixedCols(), m_sortOrder);
-}
+void TReportForm::queryButtonClick() { rerunReport(); }
 
 void TReportForm::printActionExecute() {
-    GridReport report = listGridReport(*this, cells());
-    report.lastTextCol = m_lastTextCol;
-    // Landscape once the columns are wider than a portrait page holds.
-    report.landscapeThreshold = 701;
-    if (m_definition.printsRange) {
+    GridReport report = printedGrid();
+    if (reportOnShow().printsRange) {
         report.subtitle2 = QStringLiteral("由") + dateOnly(fromDate->value()) + QStringLiteral("至") +
                            dateOnly(toDate->value());
         report.y = 150;
@@ -393,7 +235,7 @@ void TReportForm::printActionExecute() {
     }
     StringGrid& g = cells();
     const int fixedRows = g.fixedRows();
-    if (!m_definition.printsHeadingRow) g.setFixedRows(0);
+    if (!reportOnShow().printsHeadingRow) g.setFixedRows(0);
     showGridReport(this, report);
     g.setFixedRows(fixedRows);
 }
@@ -405,7 +247,7 @@ void TReportForm::exportActionExecute() {
     }
     if (!SaveDialog2->Execute()) return;
     std::vector<int> numberColumns;
-    for (int c = m_lastTextCol + 1; c < cells().colCount(); ++c) numberColumns.push_back(c);
+    for (int c = lastTextCol() + 1; c < cells().colCount(); ++c) numberColumns.push_back(c);
     exportGridToWorkbook(this, SaveDialog2->FileName, cells(), 0, numberColumns);
 }
 

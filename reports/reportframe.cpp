@@ -1,0 +1,192 @@
+// The frame of the report windows (see reportframe.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "reportframe.h"
+
+#include <QCoreApplication>
+#include <QHeaderView>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "datestamp.h"
+#include "globals.h"
+#include "gridreport.h"
+#include "shareddialogs.h"
+#include "ui/stringgrid.h"
+#include "ui/stringgridview.h"
+
+ReportDatePicker::ReportDatePicker(QWidget* parent, double timeOfDay) : QDateEdit(parent), m_timeOfDay(timeOfDay) {
+    setCalendarPopup(true);
+    setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
+    // Room for a whole date and the drop-down arrow at the window's font.
+    setFixedSize(130, 24);
+}
+
+zenkaTDateTime ReportDatePicker::value() const { return zenkaTDateTime(stampOf(date()).stamp + m_timeOfDay); }
+
+void ReportDatePicker::setValue(const zenkaTDateTime& stamp) {
+    const double day = std::floor(stamp.stamp);
+    m_timeOfDay = stamp.stamp - day;
+    setDate(momentOf(zenkaTDateTime(day)).date());
+}
+
+QFont ReportFrame::pixelFont(int pixels) {
+    QFont font(QStringLiteral("細明體"));
+    font.setPixelSize(pixels);
+    return font;
+}
+
+QPushButton* ReportFrame::plainButton(QWidget* parent, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setAutoDefault(false);
+    b->setFocusPolicy(Qt::NoFocus);
+    return b;
+}
+
+ReportFrame::ReportFrame(QWidget* owner, ReportDefinition nothingShown)
+    : Form(owner), m_definition(std::move(nothingShown)) {
+    setWindowTitle(m_definition.title);
+    setFont(pixelFont(16));
+
+    progressBar = new QProgressBar(this);
+    progressBar->setFixedWidth(200);
+    progressBar->hide();
+    cancelButton = plainButton(this);
+    // Esc stops a running report: this action is enabled only then, and comes first.
+    cancelAction = new Action(this, QStringLiteral("取消 Esc"), Qt::Key_Escape);
+    cancelAction->onExecute([this] { cancelActionExecute(); });
+    cancelAction->setEnabled(false);
+    cancelAction->bind(cancelButton);
+    cancelButton->hide();
+
+    grid = new StringGridView(this);
+    StringGrid& g = cells();
+    g.setColCount(1);
+    g.setRowCount(1);
+    g.setDefaultRowHeight(21);
+    g.setFont(pixelFont(11));
+    grid->setSelectionMode(QAbstractItemView::NoSelection);
+    grid->setFocusPolicy(Qt::NoFocus);
+    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid->horizontalHeader()->setSectionsClickable(true);
+    grid->horizontalHeader()->setSortIndicatorShown(true);
+    grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(grid->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int section) {
+        headerClicked(section + cells().fixedCols());
+    });
+}
+
+ReportFrame::~ReportFrame() = default;
+
+void ReportFrame::layOut(std::initializer_list<QWidget*> panels) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    for (QWidget* panel : panels) layout->addWidget(panel);
+    layout->addWidget(grid, 1);
+}
+
+StringGrid& ReportFrame::cells() { return grid->grid(); }
+
+RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::function<void()> rerun) {
+    if (m_running) return RunOutcome::cancelled;
+    setRunning(true);
+    RunOutcome outcome = RunOutcome::cancelled;
+    try {
+        outcome = runReport(definition, reportRange(), cells(), *this, [] { database.commit(); });
+    } catch (...) {
+        setRunning(false);
+        throw;
+    }
+    setRunning(false);
+    if (outcome == RunOutcome::cancelled) return outcome;
+    m_definition = definition;
+    m_rerun = std::move(rerun);
+    setWindowTitle(definition.title);
+    m_sortedCol = -1;
+    grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    if (outcome == RunOutcome::completed) m_lastTextCol = definition.lastTextCol;
+    return outcome;
+}
+
+void ReportFrame::rerunReport() {
+    if (m_running || !m_definition.rerunsOnQuery || !m_rerun) return;
+    // The handler may replace m_rerun while it runs.
+    const std::function<void()> rerun = m_rerun;
+    rerun();
+}
+
+void ReportFrame::setRunning(bool running) {
+    m_running = running;
+    m_cancelRequested = false;
+    enableCommands(!running);
+    cancelAction->setEnabled(running);
+    cancelButton->setVisible(running);
+    progressBar->setVisible(running);
+    progressBar->setValue(0);
+}
+
+bool ReportFrame::progressStep(int done, int total) {
+    progressBar->setMaximum(std::max(total, 1));
+    progressBar->setValue(std::min(done, std::max(total, 1)));
+    // The window repaints and takes the cancel key between slices of the run.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return !m_cancelRequested;
+}
+
+bool ReportFrame::confirm(const QString& question) { return confirmBox(question, this); }
+
+void ReportFrame::message(const QString& text) { showMessageBox(text, this); }
+
+void ReportFrame::cancelActionExecute() {
+    if (m_running) m_cancelRequested = true;
+}
+
+void ReportFrame::FormClose(bool& keepOpen) {
+    // Closing the window while a report runs stops the report first.
+    if (m_running) {
+        m_cancelRequested = true;
+        keepOpen = true;
+    }
+}
+
+StringGrid& ReportFrame::spareGrid() {
+    if (sortSpareGrid != nullptr) return *sortSpareGrid;
+    if (!m_ownSpare) m_ownSpare = std::make_unique<StringGrid>();
+    return *m_ownSpare;
+}
+
+bool ReportFrame::gridCanSort(int col) {
+    StringGrid& g = cells();
+    // Title, two data rows and the total row at least; reports of multi-row groups never.
+    if (m_running || g.rowCount() < 4 || !m_definition.sortable || col < 0 || col >= g.colCount()) return false;
+    StringGrid& spare = spareGrid();
+    spare.setColCount(g.colCount());
+    spare.setRowCount(std::max(spare.rowCount(), 1));
+    spare.setRowCells(0, g.rowCells(g.rowCount() - 1));
+    g.setRowCount(g.rowCount() - 1);
+    return true;
+}
+
+void ReportFrame::gridClickSort(int) {
+    StringGrid& g = cells();
+    g.appendRow(spareGrid().rowCells(0));
+}
+
+void ReportFrame::headerClicked(int col) {
+    if (!gridCanSort(col)) return;
+    m_sortOrder = m_sortedCol == col && m_sortOrder == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    m_sortedCol = col;
+    cells().sortByColumn(col, m_sortOrder);
+    gridClickSort(col);
+    grid->horizontalHeader()->setSortIndicator(col - cells().fixedCols(), m_sortOrder);
+}
+
+GridReport ReportFrame::printedGrid() {
+    GridReport report = listGridReport(*this, cells());
+    report.lastTextCol = m_lastTextCol;
+    // Landscape once the columns are wider than a portrait page holds.
+    report.landscapeThreshold = 701;
+    return report;
+}

@@ -1,0 +1,112 @@
+// The frame of every report window (reports layer): one grid that shows one report at a
+// time, run from a definition (reportdefinitions.h) through the one runner, with what the
+// reports share: the report on show and its last text column, "查詢" running it again,
+// sorting with the total row kept last, the progress of a long run and its cancel key.
+// A window on it brings its own top panel (its range, its commands) and its print header.
+#pragma once
+
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "model.h"
+#include "typedcursor.h"
+#include "zenka.h"
+
+#include "reportdefinitions.h"
+
+#include <QDateEdit>
+#include <QFont>
+#include <functional>
+#include <memory>
+
+#include "ui/action.h"
+#include "ui/form.h"
+
+class QProgressBar;
+class QPushButton;
+class StringGrid;
+class StringGridView;
+struct GridReport;
+
+// The last millisecond of a day, in days: a range picked as days ends there.
+constexpr double lastMillisecond = (86400000.0 - 1.0) / 86400000.0;
+
+// A date picker that also keeps a time of day: the user picks days, the time stays. The
+// report range runs from fromDate's value to toDate's, both included.
+class ReportDatePicker : public QDateEdit {
+    Q_OBJECT
+  public:
+    // timeOfDay: the fraction of a day the value keeps (0 for 00:00).
+    ReportDatePicker(QWidget* parent, double timeOfDay);
+    zenkaTDateTime value() const;
+    // The date and the exact time of day of stamp.
+    void setValue(const zenkaTDateTime& stamp);
+
+  private:
+    double m_timeOfDay;
+};
+
+class ReportFrame : public Form, protected ReportHost {
+    Q_OBJECT
+  public:
+    ~ReportFrame() override;
+
+    StringGridView* grid;
+    // Shown while a report runs; the window places them in its top panel.
+    QProgressBar* progressBar;
+    QPushButton* cancelButton;
+    Action* cancelAction;  // "取消 Esc", while a report runs
+
+    StringGrid& cells();
+    int reportKind() const { return m_definition.kind; }
+    int lastTextCol() const { return m_lastTextCol; }
+    bool isRunning() const { return m_running; }
+    const ReportDefinition& reportOnShow() const { return m_definition; }
+
+    // Runs definition over the window's range; rerun is what "查詢" does while it is on show
+    // (when the definition re-runs on query).
+    RunOutcome runDefinition(const ReportDefinition& definition, std::function<void()> rerun = {});
+    // "查詢": the report on show again, when it re-runs on query.
+    void rerunReport();
+
+    // Sorting by a header click: the total row is parked while the data rows sort.
+    bool gridCanSort(int col);
+    void gridClickSort(int col);
+    void headerClicked(int col);
+
+    void cancelActionExecute();
+
+  protected:
+    ReportFrame(QWidget* owner, ReportDefinition nothingShown);
+
+    // The range the reports run over.
+    virtual ReportRange reportRange() const = 0;
+    // The window's own commands follow a run: off while it runs, on after.
+    virtual void enableCommands(bool enabled) = 0;
+
+    // The window's panels from the top, then the grid under them.
+    void layOut(std::initializer_list<QWidget*> panels);
+    // The report on show as the print preview takes it, with the window's last text column.
+    GridReport printedGrid();
+
+    void FormClose(bool& keepOpen) override;
+
+    static QFont pixelFont(int pixels);
+    static QPushButton* plainButton(QWidget* parent, const QString& caption = {});
+
+    bool progressStep(int done, int total) override;
+    bool confirm(const QString& question) override;
+    void message(const QString& text) override;
+
+  private:
+    void setRunning(bool running);
+    // The spare grid that holds the total row while the grid sorts.
+    StringGrid& spareGrid();
+
+    ReportDefinition m_definition;
+    std::function<void()> m_rerun;
+    int m_lastTextCol = 0;
+    bool m_running = false;
+    bool m_cancelRequested = false;
+    int m_sortedCol = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
+    std::unique_ptr<StringGrid> m_ownSpare;
+};
