@@ -1,6 +1,8 @@
 // The employee card (see employeeform.h).
 #include "employeeform.h"
 
+#include "reportservices.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
@@ -305,5 +307,5 @@ void TEmployeeForm::productButtonClick() {
         showMessageBox(QStringLiteral("請先儲存新員工, 再用「更改」開啟員工表格, 才可查看員工銷售報表."), this);
         return;
     }
-    // The employee sales report is not part of the program yet.
+    if (reportServices().employeeReport) reportServices().employeeReport(this, editedEmployee);
 }

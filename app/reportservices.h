@@ -19,6 +19,8 @@ struct ReportServices {
     std::function<void(QWidget* owner, zenkaTDateTime from, zenkaTDateTime to, dbReference<Supplier> supplier,
                        const QString& caption)>
         purchaseReport;
+    // The employee sales window on employee's sales of today, the detail on show.
+    std::function<void(QWidget* owner, dbReference<Employee> employee)> employeeReport;
 };
 
 // The handlers in use; empty members do nothing.

@@ -16,6 +16,9 @@ constexpr int productPurchases = 7;
 constexpr int productSales = 8;
 constexpr int saleDetail = 13;
 constexpr int categorySales = 25;
+// The employee sales window's two reports.
+constexpr int employeeDetail = 101;
+constexpr int employeeSummary = 102;
 }  // namespace reportKinds
 
 // "銷售詳表": every sale of the range with its lines, profit, open delivery and, when the
@@ -44,3 +47,11 @@ ReportDefinition discountReport(dbReference<Customer> customer);
 // prices, profit, the seller's commission and the products' commission; sales without a
 // seller in a row "非員工" that earns none.
 ReportDefinition employeeCommissionReport(const QString& title);
+
+// The employee sales window's "員工銷售詳表": every sale of employee in the range with its
+// lines, their discount rates and commissions, each sale's totals, then the amount per sale
+// category and the grand totals.
+ReportDefinition employeeDetailReport(dbReference<Employee> employee);
+// Its "員工銷售總表": employee's sales by product; without showCost the cost and profit
+// columns take no room on screen or in print.
+ReportDefinition employeeSummaryReport(dbReference<Employee> employee, bool showCost);

@@ -3,6 +3,8 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "reportform.h"
 
+#include "employeereportform.h"
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -130,6 +132,9 @@ TReportForm::TReportForm(QWidget* owner) : ReportFrame(owner, nothingShown()) {
     discountButton = commandButton(QStringLiteral("銷售折扣"));
     discountButton->setEnabled(true);
     connect(discountButton, &QPushButton::clicked, this, [this] { discountButtonClick(); });
+    QPushButton* employeeReport = commandButton(QStringLiteral("員工詳表"));
+    employeeReport->setEnabled(true);
+    connect(employeeReport, &QPushButton::clicked, this, [this] { employeeReportClick(); });
     auto commandAction = [&](const QString& button, const QString& caption, QKeyCombination key,
                              void (TReportForm::*handler)()) {
         auto* action = new Action(this, caption, key);
@@ -208,6 +213,13 @@ void TReportForm::discountButtonClick() {
 
 void TReportForm::employeeSaleActionExecute() {
     runDefinition(employeeCommissionReport(employeeSaleAction->caption()), [this] { employeeSaleActionExecute(); });
+}
+
+void TReportForm::employeeReportClick() {
+    TEmployeeReportForm window(this);
+    window.fromDate->setValue(fromDate->value());
+    window.toDate->setValue(toDate->value());
+    window.showModal();
 }
 
 void TReportForm::customerActionExecute() { customerReport(customerAction->caption()); }

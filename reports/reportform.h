@@ -75,6 +75,8 @@ class TReportForm : public ReportFrame {
     void supplierActionExecute();
     void discountButtonClick();
     void employeeSaleActionExecute();
+    // "員工詳表": the employee sales window over this window's range, no employee chosen.
+    void employeeReportClick();
     void customerActionExecute();
     // The summaries of one party kind over the range: of every product (productFilter null)
     // or of the product in productFilter.

@@ -29,6 +29,7 @@
 #include "fakeenvironment.h"
 #include "paintedgrid.h"
 #include "qtprint.h"
+#include "reportservices.h"
 #include "globals.h"
 #include "gridreport.h"
 #include "scriptedrunner.h"
@@ -310,6 +311,30 @@ TEST_F(EmployeeTest, ChangeKeepsTheRulesWithoutTrippingOnItsOwnNumberOrBarcode) 
         if (c.message.isEmpty()) current = c.id.toInt();
     }
     EXPECT_EQ(list.grid->grid().cell(2, list.grid->grid().findRow(1, "5")), QStringLiteral("丙"));
+}
+
+TEST_F(EmployeeTest, SalesReportOpensForAStoredEmployeeOnly) {
+    add({1, "甲", "E001", "111"});
+    database.commit();
+    std::vector<dbReference<Employee>> opened;
+    const auto kept = reportServices().employeeReport;
+    reportServices().employeeReport = [&](QWidget*, dbReference<Employee> e) { opened.push_back(e); };
+    {
+        TEmployeeForm added(nullptr);
+        runner.expectMessage(QStringLiteral("請先儲存新員工, 再用「更改」開啟員工表格, 才可查看員工銷售報表."));
+        added.productButton->click();
+        EXPECT_TRUE(opened.empty());
+    }
+    TEmployeeListForm list(nullptr);
+    selectEmployee(list, 1);
+    runner.expect<TEmployeeForm>([&](TEmployeeForm& card) {
+        card.productButton->click();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0], card.editedEmployee);
+        cancel(card);
+    });
+    list.updateActionExecute();
+    reportServices().employeeReport = kept;
 }
 
 TEST_F(EmployeeTest, DeleteIsRefusedWhileRecordsNameTheEmployee) {
