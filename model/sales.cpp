@@ -26,6 +26,7 @@ dbFieldDescriptor* SaleOrder::describeFields(size_t base) {
         KORVEL_FIELD(SaleOrder, cancel),
         KORVEL_FIELD(SaleOrder, delivery, dbOwner, "so"),
         KORVEL_FIELD(SaleOrder, name),
+        KORVEL_FIELD(SaleOrder, markNotTaken),
     });
 }
 

@@ -43,6 +43,10 @@ struct SaleOrder {
     // The sale's delivery note, or null. The sale owns it: removing the sale removes the note,
     // and the engine keeps it in step with the note's so.
     dbReference<Delivery> delivery;
+    // The part of the sale's value that its void could not take from the customer's points,
+    // which it floors at 0; the restore gives back the value less this. 0 on every sale not
+    // voided since this was kept, so that a sale voided before gets its whole value back.
+    double markNotTaken = 0;
     KORVEL_RECORD;
 };
 

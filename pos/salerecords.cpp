@@ -2,6 +2,7 @@
 // screen and the sales list.
 #include "salerecords.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "averagecost.h"
@@ -29,14 +30,24 @@ void moveStock(dbReference<Product> ref, double q, double c, int sign) {
     products.update();
 }
 
-// The member points of customer moved by delta; floored at 0 when asked.
-void addToPoints(dbReference<Customer> ref, double delta, bool floorAtZero) {
+// The member points of customer moved by delta.
+void addToPoints(dbReference<Customer> ref, double delta) {
     if (!isLive(ref.objectId())) return;
     dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
-    Customer* c = customers.at(ref);
-    c->mark += delta;
-    if (floorAtZero && c->mark < 0) c->mark = 0;
+    customers.at(ref)->mark += delta;
     customers.update();
+}
+
+// Takes up to amount from the customer's points without taking them below 0 (points already
+// below 0 stay as they are); returns what was taken.
+double takePointsFloored(dbReference<Customer> ref, double amount) {
+    if (!isLive(ref.objectId())) return 0;
+    dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+    Customer* c = customers.at(ref);
+    const double taken = std::min(amount, std::max(c->mark, 0.0));
+    c->mark -= taken;
+    customers.update();
+    return taken;
 }
 
 // Runs act on each stored line of sale in order; returns the sale's value, the sum of
@@ -58,10 +69,12 @@ double forEachLine(const SaleOrder& sale, Act act) {
     return total;
 }
 
-void setCancel(dbReference<SaleOrder> ref, bool cancelled) {
+void setCancel(dbReference<SaleOrder> ref, bool cancelled, double markNotTaken) {
     // Fetched anew: the records stored before may have moved the file's texts.
     dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
-    sales.at(ref)->cancel = cancelled;
+    SaleOrder* sale = sales.at(ref);
+    sale->cancel = cancelled;
+    sale->markNotTaken = markNotTaken;
     sales.update();
 }
 
@@ -102,22 +115,45 @@ double saleDrawerShare(const SaleOrder& sale, double total) {
     return share;
 }
 
-SaleStored storeSale(const SaleOrder& order, Delivery* delivery, double shownTotal) {
+double saleReturnedAmount(dbReference<SaleOrder> ref) {
+    dbQuery linked("so=");
+    linked.add(ref);
+    dbCursor<SaleReturn> returns;
+    if (returns.select(linked) == 0) return 0;
+    double amount = 0;
+    dbCursor<ReturnItem> lines;
+    for (SaleReturn* r = returns.first(); r; r = returns.next()) {
+        const dbArray<dbReference<ReturnItem>> items = r->returnItems;
+        for (size_t i = 0; i < items.length(); ++i) {
+            if (!isLive(items[i].objectId())) continue;
+            const ReturnItem* line = lines.at(items[i]);
+            amount += double(line->quantity) * line->price;
+        }
+    }
+    return amount;
+}
+
+SaleStored storeSale(const SaleOrder& order, Delivery* delivery) {
     SaleStored stored;
     dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
     if (settings.select() == 0 || saleNumberTaken(order.id)) return stored;
     const bool deliveryNumbered = delivery != nullptr && settings.get()->useDeliveryID;
 
-    // The drawer balance.
+    // The drawer balance, by what the stored lines are worth: a total shown at the shop's
+    // decimals would leave the balance off by the rounding of every sale.
+    const double amount = saleLinesAmount(order);
     if (isCashCategory(order.category)) {
-        moveDrawerBalance(delivery != nullptr ? double(delivery->deposit) : shownTotal);
+        moveDrawerBalance(delivery != nullptr ? double(delivery->deposit) : amount);
     }
 
     // The sale, its delivery note and the number counters. The next number proposed is a
     // free one: a counter set back in the settings would otherwise propose numbers that are
     // taken, and every sale would be refused.
+    // A sale numbered by its delivery note that takes the very number proposed moves it on
+    // too: the next sale would otherwise be offered a taken number.
     Setting* setting = settings.get();
-    if (!deliveryNumbered && order.id >= setting->soID) setting->soID = firstFreeSaleNumber(order.id + 1);
+    if ((!deliveryNumbered && order.id >= setting->soID) || order.id == setting->soID)
+        setting->soID = firstFreeSaleNumber(order.id + 1);
     stored.sale = insert(order);
     if (delivery != nullptr) {
         delivery->so = stored.sale;
@@ -128,12 +164,13 @@ SaleStored storeSale(const SaleOrder& order, Delivery* delivery, double shownTot
     settings.update();
 
     // The customer's points.
-    addToPoints(order.customer, shownTotal, false);
+    addToPoints(order.customer, amount);
     return stored;
 }
 
-void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header, double shownTotal) {
+void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header) {
     const SaleOrder sale = storedSale(ref);
+    const double amount = saleLinesAmount(sale);
 
     // Category: the drawer follows when the sale moves into or out of a cash category. What
     // the sale put into the drawer was its total, or its deposit when it has a delivery note.
@@ -141,19 +178,21 @@ void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header, doub
         const bool wasCash = isCashCategory(sale.category);
         const bool isCash = isCashCategory(header.category);
         if (wasCash != isCash) {
-            double amount = shownTotal;
+            double share = amount;
             if (isLiveRecordOf(sale.delivery)) {
                 dbCursor<Delivery> deliveries;
-                amount = deliveries.at(sale.delivery)->deposit;
+                share = deliveries.at(sale.delivery)->deposit;
             }
-            moveDrawerBalance(isCash ? amount : -amount);
+            moveDrawerBalance(isCash ? share : -share);
         }
     }
 
-    // Customer: the sale's value moves from the old customer's points to the new one's.
+    // Customer: what the sale still holds in points, its value less what its returns took
+    // back, moves from the old customer to the new one.
     if (header.customer != sale.customer) {
-        addToPoints(sale.customer, -shownTotal, false);
-        addToPoints(header.customer, shownTotal, false);
+        const double kept = amount - saleReturnedAmount(ref);
+        addToPoints(sale.customer, -kept);
+        addToPoints(header.customer, kept);
     }
 
     // Fetched anew: the records stored above may have moved the file's texts.
@@ -213,9 +252,10 @@ void voidStoredSale(dbReference<SaleOrder> ref) {
         }
         if (back) moveStock(line.product, line.quantity, line.averagePrice, +1);
     });
-    // Points do not go below nothing.
-    setCancel(ref, true);
-    addToPoints(sale.customer, -total, true);
+    // Points do not go below nothing; the sale keeps what could not be taken, so that a
+    // restore gives back exactly what was.
+    const double taken = takePointsFloored(sale.customer, total);
+    setCancel(ref, true, total - taken);
     moveDrawerBalance(-saleDrawerShare(sale, total));
 }
 
@@ -225,7 +265,7 @@ void restoreStoredSale(dbReference<SaleOrder> ref) {
     const double total = forEachLine(sale, [](const SaleItem& line) {
         moveStock(line.product, line.quantity, line.averagePrice, -1);
     });
-    setCancel(ref, false);
-    addToPoints(sale.customer, total, false);
+    setCancel(ref, false, 0);
+    addToPoints(sale.customer, total - sale.markNotTaken);
     moveDrawerBalance(saleDrawerShare(sale, total));
 }

@@ -31,13 +31,17 @@ struct SaleStored {
     int32_t nextNumber = 0;       // Setting.soID after the store
 };
 
+// What the stored returns of sale ref refund: quantity x price over their stored lines.
+double saleReturnedAmount(dbReference<SaleOrder> ref);
+
 // Stores order (its lines stored and listed already; order.id the number it is stored under)
-// and, when delivery is given, its delivery note, numbered and linked here. shownTotal is the
-// sale's total as the screen shows it; the drawer takes it (or the deposit with a delivery
-// note) for a cash category, and the customer's points grow by it. Setting.soID moves past a
-// number at or above it (to the next free one), Setting.deliveryID past the note's. Refused,
-// with nothing stored, when the number is taken.
-SaleStored storeSale(const SaleOrder& order, Delivery* delivery, double shownTotal);
+// and, when delivery is given, its delivery note, numbered and linked here. The drawer takes
+// the stored lines' amount (or the deposit with a delivery note) for a cash category, and the
+// customer's points grow by that amount, never by a total rounded for the screen.
+// Setting.soID moves past a number at or above it (to the next free one); a sale numbered by
+// its note moves it only when it takes the number itself. Setting.deliveryID moves past the
+// note's number. Refused, with nothing stored, when the number is taken.
+SaleStored storeSale(const SaleOrder& order, Delivery* delivery);
 
 // What a header edit writes over a stored sale.
 struct SaleHeader {
@@ -47,9 +51,10 @@ struct SaleHeader {
     std::string remark;
 };
 // Writes header over the stored sale ref. The drawer follows when the sale moves into or out
-// of a cash category (by shownTotal, or the deposit with a delivery note), and shownTotal
-// moves from the old customer's points to the new one's.
-void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header, double shownTotal);
+// of a cash category (by the stored lines' amount, or the deposit with a delivery note), and
+// what the sale holds in points (its amount less what its returns refunded) moves from the
+// old customer to the new one.
+void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header);
 
 // True when a stored return names the sale: it cannot be voided then.
 bool saleHasReturns(dbReference<SaleOrder> ref);
@@ -58,9 +63,10 @@ dbReference<PurchaseOrder> saleLinkedOrder(dbReference<SaleOrder> ref);
 
 // Voids the stored sale ref (the caller has checked it has no returns): a purchase order made
 // from it loses its link; the stock comes back (unless the linked order's line for the same
-// product and quantity received nothing), the points go down by the sale's value, floored at
-// 0, and the drawer gives back the sale's share.
+// product and quantity received nothing) at the lines' cost, the points go down by the sale's
+// value but not below 0 (what could not be taken is kept in SaleOrder.markNotTaken), and the
+// drawer gives back the sale's share.
 void voidStoredSale(dbReference<SaleOrder> ref);
-// Restores the voided sale ref: the stock goes out again, negative if need be, the points and
-// the drawer take the sale's value and share again.
+// Restores the voided sale ref: the stock goes out again, negative if need be, the points get
+// back exactly what the void took, and the drawer takes the sale's share again.
 void restoreStoredSale(dbReference<SaleOrder> ref);

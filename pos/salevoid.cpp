@@ -121,13 +121,6 @@ void TSOListForm::updateActionExecute() {
         break;
     }
 
-    const double total = [&] {
-        try {
-            return parseMoney(screen.totalAmount->text().toStdString());
-        } catch (const ConversionError&) {
-            return 0.0;
-        }
-    }();
     StringGrid& g = cells();
     SaleHeader header;
     header.category = sale.category;
@@ -147,7 +140,7 @@ void TSOListForm::updateActionExecute() {
     header.customer = screen.customerRef;
     header.employee = screen.employeeRef;
     header.remark = screen.remark->toPlainText().toStdString();
-    changeSaleHeader(ref, header, total);
+    changeSaleHeader(ref, header);
     if (row > 0) {
         if (header.category != sale.category) g.setCell(colCategory, row, screen.category->currentText());
         if (header.customer != sale.customer) g.setCell(colCustomer, row, saleCustomerText(header.customer));

@@ -197,8 +197,7 @@ void TSOForm::saveActionExecute() {
 
     // 12 .. 15. The drawer balance, the sale, its delivery note, the number counters and the
     // customer's points.
-    const double total = number(totalAmount->text());
-    const SaleStored stored = storeSale(order, withDelivery ? &pendingDelivery : nullptr, total);
+    const SaleStored stored = storeSale(order, withDelivery ? &pendingDelivery : nullptr);
     if (stored.sale.isNull()) {
         showMessageBox(QStringLiteral("銷售編號已存在"), this);
         return;

@@ -67,7 +67,7 @@ std::vector<Table> build() {
              {"ratio", K::real8},
          }},
         {"SaleOrder",
-         12,
+         13,
          {
              {"id", K::int4, hashed},
              {"transDate", K::date, tTree},
@@ -81,6 +81,7 @@ std::vector<Table> build() {
              {"cancel", K::boolean},
              {"delivery", K::reference, owner, "Delivery", "so"},
              {"name", K::string},
+             {"markNotTaken", K::real8},
          }},
         {"PackageItem",
          3,

@@ -321,8 +321,8 @@ TEST_F(SalesList, VoidAndRestoreAtTheEdgesOfStockAndPoints) {
     const std::vector<StockCase> cases = {
         {"stock from below nothing to nothing takes the purchase price", -2, 9, 8, 2, 11, 100, 5,
          0, 8, 90, -2, 11, 100},
-        {"points do not go below nothing and come back in full", 10, 4, 4, 2, 4, 50, 40,
-         12, 4, 0, 10, 4, 80},
+        {"points do not go below nothing and the restore gives back what the void took", 10, 4,
+         4, 2, 4, 50, 40, 12, 4, 0, 10, 4, 50},
         // Taking 4 at 20 out of 5 at 12.857 would leave a cost of -15.715.
         {"a restore whose average would go below nothing takes the purchase price", 1, 10, 8, 4,
          20, 100, 5, 5, 18, 80, 1, 8, 100, 5, 12.857},
