@@ -26,6 +26,7 @@
 #include <cmath>
 
 #include "barcodesymbol.h"
+#include "layoutparts.h"
 #include "numbertext.h"
 #include "printoutput.h"
 #include "settingwizardform.h"
@@ -210,15 +211,8 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     GmPreview1->setZoomStep(10);
     GmPreview1->setTitle(QStringLiteral("條碼"));
 
-    // Tight lines, so every box is in view on a 1024x768 screen.
-    for (QGridLayout* g : {barcodeGrid, paperGrid, cellGrid, textGrid}) {
-        g->setVerticalSpacing(2);
-        g->setContentsMargins(6, 2, 6, 2);
-    }
     auto* groups = new QWidget;
-    auto* left = new QVBoxLayout(groups);
-    left->setContentsMargins(2, 2, 2, 2);
-    left->setSpacing(2);
+    QVBoxLayout* left = tightGroupColumn(groups, {barcodeGrid, paperGrid, cellGrid, textGrid});
     left->addWidget(barcodeGroup);
     left->addWidget(paperGroup);
     left->addWidget(cellGroup);

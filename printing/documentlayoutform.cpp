@@ -225,15 +225,8 @@ DocumentLayoutForm::DocumentLayoutForm(QWidget* owner, const Design& design)
     boxPair(tableBoxes, 1, "行數:", row, "行高:", tableHeight);
     tableBoxes->addWidget(tableFont, 0, 4);
 
-    // Tight lines, so every box is in view on a 1024x768 screen.
-    for (QGridLayout* g : {place, paper, tableBoxes}) {
-        g->setVerticalSpacing(2);
-        g->setContentsMargins(6, 2, 6, 2);
-    }
     auto* groups = new QWidget;
-    auto* left = new QVBoxLayout(groups);
-    left->setContentsMargins(2, 2, 2, 2);
-    left->setSpacing(2);
+    QVBoxLayout* left = tightGroupColumn(groups, {place, paper, tableBoxes});
     left->addWidget(placeBox);
     left->addWidget(paperBox);
     left->addWidget(tableBox);

@@ -4,6 +4,8 @@
 #include "layoutparts.h"
 
 #include <QBuffer>
+#include <QGridLayout>
+#include <QVBoxLayout>
 
 #include "printoutput.h"
 #include "printpreview.h"
@@ -101,4 +103,15 @@ bool printLayoutPages(PrintPreview& preview, int chosenPrinter, const QString& s
     if (failure.isEmpty()) return true;
     showMessageBox(failure, owner);
     return false;
+}
+
+QVBoxLayout* tightGroupColumn(QWidget* panel, std::initializer_list<QGridLayout*> groupLines) {
+    for (QGridLayout* lines : groupLines) {
+        lines->setVerticalSpacing(2);
+        lines->setContentsMargins(6, 2, 6, 2);
+    }
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(2, 2, 2, 2);
+    column->setSpacing(2);
+    return column;
 }

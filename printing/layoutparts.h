@@ -7,6 +7,7 @@
 #include <QImage>
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 
 #include "ui/logfont.h"
@@ -15,6 +16,12 @@ class PrintPreview;
 class QWidget;
 template <class T>
 class dbArray;
+
+// The panel of a layout window's groups, laid out tight (the groups' lines too) so that every
+// box is in view on a 1024x768 screen: groups go into the returned column of panel.
+class QGridLayout;
+class QVBoxLayout;
+QVBoxLayout* tightGroupColumn(QWidget* panel, std::initializer_list<QGridLayout*> groupLines);
 
 // Prints preview's pages on the layout's chosen printer, or on the system's default one while
 // none is chosen; with neither, or when printing fails, says so over owner. setupWindow is
