@@ -64,9 +64,12 @@ void productPurchases(ReportRun& run, dbReference<Supplier> supplier) {
     run.setTotal(5, moneyText(exactAmount));
 }
 
-void productSales(ReportRun& run, dbReference<Customer> customer) {
+// Of the products of category when it is not null.
+void productSales(ReportRun& run, dbReference<Customer> customer, dbReference<ProductCategory> category) {
+    ListQuery ofCategory;
+    if (!category.isNull()) ofCategory.refersTo("category", category);
     SlotTable<Sold> productSlots;
-    if (!productSlots.build<Product>()) run.refuse(QStringLiteral("沒有資料."));
+    if (!productSlots.build<Product>(ofCategory)) run.refuse(QStringLiteral("沒有資料."));
     forEachSaleLine(run, customer, [&](const SaleItem& line) {
         if (Sold* s = productSlots.find(line.product.objectId())) s->add(line);
     });
@@ -130,6 +133,15 @@ void categorySales(ReportRun& run, dbReference<Customer> customer) {
 
 }  // namespace
 
+ReportDefinition categoryProductsReport(dbReference<ProductCategory> category, dbReference<Customer> customer) {
+    ReportDefinition d = productSalesReport(customer);
+    d.kind = reportKinds::categorySales;
+    d.rerunsOnQuery = false;
+    d.drillsDown = false;
+    d.body = [category, customer](ReportRun& run) { productSales(run, customer, category); };
+    return d;
+}
+
 ReportDefinition productPurchaseReport(dbReference<Supplier> supplier) {
     ReportDefinition d;
     d.title = QStringLiteral("貨品採購報表");
@@ -169,7 +181,7 @@ ReportDefinition productSalesReport(dbReference<Customer> customer) {
     d.dateField = "transDate";
     d.rerunsOnQuery = true;
     d.drillsDown = true;
-    d.body = [customer](ReportRun& run) { productSales(run, customer); };
+    d.body = [customer](ReportRun& run) { productSales(run, customer, dbReference<ProductCategory>()); };
     return d;
 }
 

@@ -55,3 +55,7 @@ ReportDefinition employeeDetailReport(dbReference<Employee> employee);
 // Its "員工銷售總表": employee's sales by product; without showCost the cost and profit
 // columns take no room on screen or in print.
 ReportDefinition employeeSummaryReport(dbReference<Employee> employee, bool showCost);
+
+// The products of category with their sales in the range ("貨品銷售報表" columns), of one
+// customer when customer is not null: the list a category sales row opens.
+ReportDefinition categoryProductsReport(dbReference<ProductCategory> category, dbReference<Customer> customer);

@@ -18,6 +18,8 @@
 #include "globals.h"
 #include "gridexport.h"
 #include "gridreport.h"
+#include "listform.h"
+#include "recordtext.h"
 #include "listquery.h"
 #include "mainform.h"
 #include "reportservices.h"
@@ -157,6 +159,7 @@ TReportForm::TReportForm(QWidget* owner) : ReportFrame(owner, nothingShown()) {
     SaveDialog2->setDefaultExt(QStringLiteral(".xlsx"));
 
     layOut({Panel2, reportPanel});
+    connect(grid, &StringGridView::cellDoubleClicked, this, [this](int col, int row) { gridDblClickCell(col, row); });
 }
 
 TReportForm::~TReportForm() = default;
@@ -205,7 +208,11 @@ void TReportForm::invoiceReportExecute() {
     runDefinition(saleDetailReport(invoiceReport->caption(), !byDate));
 }
 
-void TReportForm::supplierActionExecute() { supplierReport(supplierAction->caption()); }
+// Kinds 3 and 4 run again through their commands.
+void TReportForm::supplierActionExecute() {
+    runDefinition(supplierSummaryReport(supplierAction->caption(), dbReference<Product>()),
+                  [this] { supplierActionExecute(); });
+}
 
 void TReportForm::discountButtonClick() {
     if (runDefinition(discountReport(customerFilter)) == RunOutcome::completed) customerFilter = dbReference<Customer>();
@@ -222,16 +229,82 @@ void TReportForm::employeeReportClick() {
     window.showModal();
 }
 
-void TReportForm::customerActionExecute() { customerReport(customerAction->caption()); }
-
-// Kinds 3 and 4 run again through their commands; a drill-down's one-product summary runs
-// again for the same product, under its caption.
-void TReportForm::supplierReport(const QString& title) {
-    runDefinition(supplierSummaryReport(title, dbReference<Product>()), [this] { supplierActionExecute(); });
+void TReportForm::customerActionExecute() {
+    runDefinition(customerSummaryReport(customerAction->caption(), dbReference<Product>()),
+                  [this] { customerActionExecute(); });
 }
 
-void TReportForm::customerReport(const QString& title) {
-    runDefinition(customerSummaryReport(title, dbReference<Product>()), [this] { customerActionExecute(); });
+namespace {
+
+QString productName(dbReference<Product> product) {
+    zenkaCursor<Product> products;
+    const Product* p = recordAt(products, product);
+    return p ? fromRecord(p->name) : QString();
+}
+
+}  // namespace
+
+// Run again by "查詢" for the same product, under a caption naming it.
+void TReportForm::productSupplierReport() {
+    runDefinition(supplierSummaryReport(QStringLiteral("貨品 '") + productName(productFilter) +
+                                            QStringLiteral("' 供應商報表"),
+                                        productFilter),
+                  [this] { productSupplierReport(); });
+}
+
+void TReportForm::productCustomerReport() {
+    runDefinition(customerSummaryReport(QStringLiteral("貨品 '") + productName(productFilter) +
+                                            QStringLiteral("' 客戶報表"),
+                                        productFilter),
+                  [this] { productCustomerReport(); });
+}
+
+void TReportForm::gridDblClickCell(int, int row) {
+    StringGrid& g = cells();
+    // The title row and the total row stand for no record.
+    if (isRunning() || !reportOnShow().drillsDown || row <= 0 || row >= g.rowCount() - 1) return;
+    const uint32_t id = g.cell(0, row).toUInt();
+    const QString name = g.cell(1, row);
+    switch (reportKind()) {
+    case reportKinds::purchasesBySupplier:
+        // Row "非供應商" (id 0): the products of every supplier.
+        supplierFilter = dbReference<Supplier>(id);
+        setWindowTitle(QStringLiteral("供應商 '") + name + QStringLiteral("' 採購貨品報表"));
+        poButtonClick();
+        break;
+    case reportKinds::salesByCustomer:
+        customerFilter = dbReference<Customer>(id);
+        setWindowTitle(QStringLiteral("客戶 '") + name + QStringLiteral("' 銷售貨品報表"));
+        soButtonClick();
+        break;
+    case reportKinds::productPurchases:
+        productFilter = dbReference<Product>(id);
+        productSupplierReport();
+        break;
+    case reportKinds::productSales:
+        productFilter = dbReference<Product>(id);
+        productCustomerReport();
+        break;
+    case reportKinds::employeeCommission:
+        employeeFilter = dbReference<Employee>(id);
+        // The row of sales without a seller opens nothing.
+        if (!employeeFilter.isNull()) openEmployeeReport(this, employeeFilter, fromDate->value(), toDate->value());
+        break;
+    case reportKinds::categorySales: openCategoryList(dbReference<ProductCategory>(id), name); break;
+    default: break;
+    }
+}
+
+void TReportForm::openCategoryList(dbReference<ProductCategory> category, const QString& name) {
+    TListForm list(this);
+    list.setWindowTitle(QStringLiteral("貨品銷售報表"));
+    list.title->setText(QStringLiteral("類別: ") + name);
+    list.subTtitle->setText(QStringLiteral("由") + dateOnly(fromDate->value()) + QStringLiteral("至") +
+                            dateOnly(toDate->value()));
+    const ReportDefinition products = categoryProductsReport(category, customerFilter);
+    if (runInto(products, *list.grid) != RunOutcome::completed) return;
+    list.lastTextCol = products.lastTextCol;
+    list.showModal();
 }
 
 void TReportForm::queryButtonClick() { rerunReport(); }

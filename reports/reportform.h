@@ -78,10 +78,11 @@ class TReportForm : public ReportFrame {
     // "員工詳表": the employee sales window over this window's range, no employee chosen.
     void employeeReportClick();
     void customerActionExecute();
-    // The summaries of one party kind over the range: of every product (productFilter null)
-    // or of the product in productFilter.
-    void supplierReport(const QString& title);
-    void customerReport(const QString& title);
+    // The suppliers and the customers of the product in productFilter.
+    void productSupplierReport();
+    void productCustomerReport();
+    // A double click on a data row: the next level of detail of the record in it.
+    void gridDblClickCell(int col, int row);
     void queryButtonClick();
 
     void printActionExecute();
@@ -94,6 +95,9 @@ class TReportForm : public ReportFrame {
     void enableCommands(bool enabled) override;
 
   private:
+    // The products of one category with their sales in the range, in a list window.
+    void openCategoryList(dbReference<ProductCategory> category, const QString& name);
+
     std::vector<QPushButton*> m_commandButtons;
 };
 

@@ -89,17 +89,23 @@ void ReportFrame::layOut(std::initializer_list<QWidget*> panels) {
 
 StringGrid& ReportFrame::cells() { return grid->grid(); }
 
-RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::function<void()> rerun) {
+RunOutcome ReportFrame::runInto(const ReportDefinition& definition, StringGrid& target) {
     if (m_running) return RunOutcome::cancelled;
     setRunning(true);
     RunOutcome outcome = RunOutcome::cancelled;
     try {
-        outcome = runReport(definition, reportRange(), cells(), *this, [] { database.commit(); });
+        outcome = runReport(definition, reportRange(), target, *this, [] { database.commit(); });
     } catch (...) {
         setRunning(false);
         throw;
     }
     setRunning(false);
+    return outcome;
+}
+
+RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::function<void()> rerun) {
+    if (m_running) return RunOutcome::cancelled;
+    const RunOutcome outcome = runInto(definition, cells());
     if (outcome == RunOutcome::cancelled) return outcome;
     m_definition = definition;
     m_rerun = std::move(rerun);

@@ -64,6 +64,9 @@ class ReportFrame : public Form, protected ReportHost {
     // Runs definition over the window's range; rerun is what "查詢" does while it is on show
     // (when the definition re-runs on query).
     RunOutcome runDefinition(const ReportDefinition& definition, std::function<void()> rerun = {});
+    // Runs definition over the window's range into another window's grid (a list that a
+    // report opens), with this window's progress and cancel key; the report on show stays.
+    RunOutcome runInto(const ReportDefinition& definition, StringGrid& target);
     // "查詢": the report on show again, when it re-runs on query.
     void rerunReport();
 

@@ -16,9 +16,15 @@ class SlotTable {
     // The records of T (all of them), ascending by id; false when there are none.
     template <class T>
     bool build() {
+        ListQuery all;
+        return build<T>(all);
+    }
+    // The records of T that q selects.
+    template <class T>
+    bool build(ListQuery& q) {
         dbCursor<T> cursor;
         m_ids.clear();
-        if (cursor.select() > 0) {
+        if ((q.isEmpty() ? cursor.select() : cursor.select(q.query())) > 0) {
             dbAnyCursor& any = cursor;
             // Positions only: no record is fetched.
             for (bool more = any.first(); more; more = any.next()) m_ids.push_back(any.currentId());

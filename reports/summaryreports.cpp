@@ -45,6 +45,7 @@ void supplierSummary(ReportRun& run, dbReference<Product> product) {
     const auto groups = sumsByParty(run, product, &PurchaseOrder::supplier, &PurchaseOrder::purchaseItems,
                                     &PurchaseItem::ordered);
     zenkaCursor<Supplier> suppliers;
+    double exactAmount = 0;
     for (const auto& [id, sums] : groups) {
         // A party whose lines add up to nothing or less (returns entered as negative lines)
         // has no row.
@@ -60,8 +61,12 @@ void supplierSummary(ReportRun& run, dbReference<Product> product) {
         }
         run.setCell(r, 3, quantityText(sums.quantity));
         run.setCell(r, 4, moneyText(sums.amount));
+        exactAmount += sums.amount;
     }
     if (run.rowCount() == 0) run.dropTotalRow();
+    // As in the product purchase report, the amount total is the sum of the exact amounts:
+    // purchase prices carry fractions of a cent, and both reports must show the same total.
+    run.setTotal(4, moneyText(exactAmount));
 }
 
 void customerSummary(ReportRun& run, dbReference<Product> product) {

@@ -2,6 +2,7 @@
 // sale detail, its totals against sums made from the records), and from the supplier card.
 #include "reportfixture.h"
 
+#include <QPushButton>
 #include <QTest>
 #include <unordered_set>
 
@@ -100,6 +101,41 @@ TEST_F(ReportRoadTest, MainMenuSaleDetailOfAYearOfTheSmallSampleShop) {
     });
     QTest::keyClick(&main, Qt::Key_F10);
     EXPECT_EQ(runner.shownCount(), 3);
+}
+
+// The total row's text in col.
+QString total(const StringGrid& g, int col) { return g.cell(col, g.rowCount() - 1); }
+
+TEST_F(ReportRoadTest, ReportsOfOneYearOfTheSmallSampleShopAgreeOnItsSalesAndPurchases) {
+    sampleshop::SampleShop shop(*sampleshop::shopSizeNamed("small"));
+    sampleshop::loadSampleShop(database, shop);
+    const int year = shop.size().firstYear + shop.size().years - 1;
+    TReportForm form(nullptr);
+    form.fromDate->setValue(at(year, 1, 1));
+    form.toDate->setDate(QDate(year, 12, 31));
+    const StringGrid& g = form.cells();
+
+    form.customerAction->execute();
+    ASSERT_GT(g.rowCount(), 3);
+    const QString amount = total(g, 5);
+    runner.expect<TYesNoForm>([](TYesNoForm& q) { QTest::keyClick(&q, Qt::Key_Escape); });
+    form.soButton->click();
+    EXPECT_EQ(total(g, 6), amount) << "product sales";
+    runner.expect<TYesNoForm>([](TYesNoForm& q) { QTest::keyClick(&q, Qt::Key_F4); });
+    form.soButton->click();
+    EXPECT_EQ(total(g, 3), amount) << "category sales";
+    runner.expect<TYesNoForm>([](TYesNoForm& q) { QTest::keyClick(&q, Qt::Key_F4); });
+    runner.expectConfirm(QStringLiteral("列出退貨資料嗎?"), false);
+    form.invoiceReport->execute();
+    EXPECT_EQ(shown(g, QStringLiteral("總金額: ")), amount) << "sale detail";
+    form.employeeSaleAction->execute();
+    EXPECT_EQ(total(g, 5), amount) << "employee commissions";
+
+    form.supplierAction->execute();
+    ASSERT_GT(g.rowCount(), 3);
+    const QString bought = total(g, 4);
+    form.poButton->click();
+    EXPECT_EQ(total(g, 5), bought) << "product purchases";
 }
 
 TEST_F(ReportRoadTest, SupplierCardOpensOneSuppliersPurchases) {
