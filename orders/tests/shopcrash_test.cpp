@@ -231,7 +231,7 @@ void saveSale(const ShopRecords& shop, const StepMark& step) {
     order.remark = texts.add("客人要求快遞送貨");
     order.name = texts.add("陳大文");
     order.receive = float(total);
-    if (storeSale(order, nullptr, total).sale.isNull()) throw std::runtime_error("sale refused");
+    if (storeSale(order, nullptr).sale.isNull()) throw std::runtime_error("sale refused");
     step(false);
     database.commit();
     step(true);
