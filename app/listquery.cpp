@@ -101,6 +101,12 @@ void ListQuery::stampRange(const char* field, zenkaTDateTime from, zenkaTDateTim
     m_query.addFragment(zenkaTDateTime::queryBetween(field, keptFrom, keptTo));
 }
 
+void ListQuery::stampAfter(const char* field, zenkaTDateTime after) {
+    term();
+    flush();
+    m_query.addFragment(m_dates.emplace_back(after).queryGreater(field));
+}
+
 void ListQuery::dateEquals(const char* field, const zenkaTDateTime& stamp) {
     term();
     flush();

@@ -73,6 +73,8 @@ class ListQuery {
     void dateRange(const char* field, const QDate& first, const QDate& last);
     // field's stamp from from to to, both included.
     void stampRange(const char* field, zenkaTDateTime from, zenkaTDateTime to);
+    // field's stamp strictly later than after.
+    void stampAfter(const char* field, zenkaTDateTime after);
     // field (a date) is exactly stamp, as "not set" stamps are looked for.
     void dateEquals(const char* field, const zenkaTDateTime& stamp);
     void equals(const char* field, const QString& typed);         // field = typed, as typed

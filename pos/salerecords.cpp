@@ -102,12 +102,18 @@ double saleLinesAmount(const SaleOrder& sale) {
     return forEachLine(sale, [](const SaleItem&) {});
 }
 
+double saleTakingDrawerShare(const SaleOrder& sale, double total) {
+    if (!isCashCategory(sale.category)) return 0;
+    if (!isLiveRecordOf(sale.delivery)) return total;
+    dbCursor<Delivery> deliveries;
+    return deliveries.at(sale.delivery)->deposit;
+}
+
 double saleDrawerShare(const SaleOrder& sale, double total) {
-    const bool cashSale = isCashCategory(sale.category);
-    if (!isLiveRecordOf(sale.delivery)) return cashSale ? total : 0;
+    double share = saleTakingDrawerShare(sale, total);
+    if (!isLiveRecordOf(sale.delivery)) return share;
     dbCursor<Delivery> deliveries;
     const Delivery d = *deliveries.at(sale.delivery);
-    double share = cashSale ? double(d.deposit) : 0;
     if (d.completeDate.stamp != deliveryNotCompleted && isLiveRecordOf(d.category)) {
         dbCursor<DeliveryCategory> categories;
         if (categories.at(d.category)->cash) share += d.cash;

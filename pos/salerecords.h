@@ -20,9 +20,11 @@ int32_t firstFreeSaleNumber(int32_t from);
 // The sum of quantity x price over the sale's stored lines (gone ones left out).
 double saleLinesAmount(const SaleOrder& sale);
 
-// What the sale put into the drawer, its lines being worth total: total when paid in a cash
-// category; with a delivery note the deposit instead, and the balance collected on completion
-// when the delivery's own category is a cash one.
+// What the sale put into the drawer when it was made, its lines being worth total: total when
+// paid in a cash category, the deposit instead when it has a delivery note; else nothing.
+double saleTakingDrawerShare(const SaleOrder& sale, double total);
+// What the sale put into the drawer so far: its taking share, and the balance collected on
+// completion of its delivery when the delivery's own category is a cash one.
 double saleDrawerShare(const SaleOrder& sale, double total);
 
 // What storing a sale did.
