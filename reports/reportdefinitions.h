@@ -14,7 +14,10 @@ constexpr int productByCustomer = 6;
 constexpr int employeeCommission = 11;
 constexpr int productPurchases = 7;
 constexpr int productSales = 8;
+constexpr int purchasePayments = 9;
+constexpr int saleReceipts = 10;
 constexpr int saleDetail = 13;
+constexpr int incomeStatement = 14;
 constexpr int categorySales = 25;
 // The employee sales window's two reports.
 constexpr int employeeDetail = 101;
@@ -59,3 +62,9 @@ ReportDefinition employeeSummaryReport(dbReference<Employee> employee, bool show
 // The products of category with their sales in the range ("貨品銷售報表" columns), of one
 // customer when customer is not null: the list a category sales row opens.
 ReportDefinition categoryProductsReport(dbReference<ProductCategory> category, dbReference<Customer> customer);
+// "收支報表": sales, returns, purchases and expenses of the range by category, the gross
+// profit, and the drawer from its balance at the range's start to that at its end.
+ReportDefinition incomeStatementReport(const QString& title);
+// "採購付款報表" and "銷售收款報表": the orders of the range by payment category.
+ReportDefinition purchasePaymentReport();
+ReportDefinition saleReceiptReport();

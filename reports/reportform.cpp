@@ -153,6 +153,12 @@ TReportForm::TReportForm(QWidget* owner) : ReportFrame(owner, nothingShown()) {
                                    &TReportForm::customerActionExecute);
     employeeSaleAction = commandAction(QStringLiteral("員工佣金"), QStringLiteral("員工銷售"), Qt::Key_F7,
                                        &TReportForm::employeeSaleActionExecute);
+    salePaymentAction = commandAction(QStringLiteral("銷售收款"), QStringLiteral("銷售收款"), Qt::Key_F6,
+                                      &TReportForm::salePaymentActionExecute);
+    purhcasePaymentAction = commandAction(QStringLiteral("採購付款"), QStringLiteral("採購付款"), Qt::Key_F5,
+                                          &TReportForm::purhcasePaymentActionExecute);
+    expenseAction = commandAction(QStringLiteral("收支報表"), QStringLiteral("收支報表"), Qt::Key_F10,
+                                  &TReportForm::expenseActionExecute);
 
     SaveDialog2 = new FileDialog(this, FileDialog::save);
     SaveDialog2->setFilter(QStringLiteral("Excel File|*.xlsx"));
@@ -178,7 +184,7 @@ void TReportForm::enableCommands(bool enabled) {
     fromDate->setEnabled(enabled);
     toDate->setEnabled(enabled);
     for (Action* a : {printAction, exportAction, helpAction, closeAction, invoiceReport, supplierAction,
-                      customerAction, employeeSaleAction})
+                      customerAction, employeeSaleAction, salePaymentAction, purhcasePaymentAction, expenseAction})
         a->setEnabled(enabled);
 }
 
@@ -207,6 +213,16 @@ void TReportForm::invoiceReportExecute() {
     const bool byDate = question.showModal() == mrOk;
     runDefinition(saleDetailReport(invoiceReport->caption(), !byDate));
 }
+
+void TReportForm::salePaymentActionExecute() {
+    runDefinition(saleReceiptReport(), [this] { salePaymentActionExecute(); });
+}
+
+void TReportForm::purhcasePaymentActionExecute() {
+    runDefinition(purchasePaymentReport(), [this] { purhcasePaymentActionExecute(); });
+}
+
+void TReportForm::expenseActionExecute() { runDefinition(incomeStatementReport(expenseAction->caption())); }
 
 // Kinds 3 and 4 run again through their commands.
 void TReportForm::supplierActionExecute() {

@@ -55,6 +55,9 @@ class TReportForm : public ReportFrame {
     Action* supplierAction;  // "供應商採購" F3
     Action* customerAction;  // "客戶銷售" F4
     Action* employeeSaleAction;  // "員工銷售" F7, on the button "員工佣金"
+    Action* salePaymentAction;      // "銷售收款" F6
+    Action* purhcasePaymentAction;  // "採購付款" F5
+    Action* expenseAction;          // "收支報表" F10
     Action* printAction;    // "列印"
     Action* exportAction;   // "輸出"
     Action* helpAction;     // "說明" F1
@@ -83,6 +86,9 @@ class TReportForm : public ReportFrame {
     void productCustomerReport();
     // A double click on a data row: the next level of detail of the record in it.
     void gridDblClickCell(int col, int row);
+    void salePaymentActionExecute();
+    void purhcasePaymentActionExecute();
+    void expenseActionExecute();
     void queryButtonClick();
 
     void printActionExecute();
