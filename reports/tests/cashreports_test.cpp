@@ -1,8 +1,10 @@
 // The income statement with its cash flow, and the purchase payment and sale receipt reports,
-// on small shops; the drawer's past balances against a drawer replayed over a seeded series
-// of sales, returns, purchases, deliveries, expenses and cash records.
+// on small shops; the drawer's past balances (statement and daily brief) against a drawer
+// replayed over a seeded series of sales, returns, purchases, deliveries, expenses and cash
+// records.
 #include "cashreportfixture.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include "deliveries.h"
 #include "drawerhistory.h"
 #include "drawermoves.h"
+#include "profitform.h"
 #include "purchaseorders.h"
 #include "reportform.h"
 #include "salerecords.h"
@@ -289,6 +292,8 @@ TEST_F(DrawerReplay, PastBalancesEqualTheDrawerReplayed) {
     std::mt19937_64 random(seed);
     auto pick = [&](int n) { return int(random() % uint64_t(n)); };
     setDrawer(opening);
+    // A sale that moves no drawer, so that every brief below has one.
+    sale(9999, at(2026, 3, 1), {{tea, 1, 1, 1}}, cardSales);
     database.commit();
 
     struct SaleDoc {
@@ -431,6 +436,17 @@ TEST_F(DrawerReplay, PastBalancesEqualTheDrawerReplayed) {
         const QStringList rows = rowsOf(form.cells());
         EXPECT_EQ(rows.last(), "|= 現金結餘:|" + moneyText(replayed)) << "seed " << seed;
         expectCashFlowAddsUp(rows, "seed " + std::to_string(seed));
+        // The brief of a period ending at the moment shows it as its "現金結餘".
+        TProfitForm brief(nullptr);
+        brief.fromDate->setValue(at(2026, 3, 1));
+        brief.fromTime->setText("00:00");
+        brief.toDate->setValue(zenkaTDateTime(moment));
+        brief.toTime->setText("");  // the picker's own time: the moment itself
+        brief.YesAction->execute();
+        const StringGrid& g = brief.cells();
+        EXPECT_EQ(g.cell(0, g.rowCount() - 1), "現金結餘");
+        EXPECT_EQ(g.cell(1, g.rowCount() - 1), QString::fromStdString(formatMoney(formatReal(replayed))))
+            << "seed " << seed;
     }
 }
 
