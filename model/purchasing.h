@@ -122,6 +122,11 @@ struct PurchaseOrderCategory {
     KORVEL_RECORD;
 };
 
+// The purchase orders still short of goods: some line has received less than it ordered. A
+// voided order will never be received, so it is never short.
+inline constexpr const char* purchaseOrderShortCondition =
+    "exists i:(purchaseItems[i].ordered>purchaseItems[i].quantity) and cancel=false";
+
 struct PurchaseOrder {
     int32_t id = 0;                  // order number, unique; hashed for number lookups
     zenkaTDateTime transDate;        // T-tree for the date ranges and ordering of the lists

@@ -128,8 +128,9 @@ void TPOListForm::loadCategories(int position) {
 bool TPOListForm::queryOrders() {
     ListQuery query;
     if (cancel->currentIndex() == showNotReceived) {
-        // Every order still short of something, whatever the range and the other filters.
-        query.term().text("exists i:(purchaseItems[i].ordered>purchaseItems[i].quantity)");
+        // Every order still short of something (not voided), whatever the range and the other
+        // filters.
+        query.term().text(purchaseOrderShortCondition);
     } else {
         query.dateRange("transDate", fromDate->date(), toDate->date());
         if (category->currentIndex() > 0)

@@ -22,6 +22,11 @@ constexpr int categorySales = 25;
 // The employee sales window's two reports.
 constexpr int employeeDetail = 101;
 constexpr int employeeSummary = 102;
+constexpr int customerExpiry = 0;
+constexpr int orderedNotReceived = 16;
+constexpr int purchaseDetail = 18;
+constexpr int returnDetail = 19;
+constexpr int deliveries = 20;
 }  // namespace reportKinds
 
 // "銷售詳表": every sale of the range with its lines, profit, open delivery and, when the
@@ -68,3 +73,20 @@ ReportDefinition incomeStatementReport(const QString& title);
 // "採購付款報表" and "銷售收款報表": the orders of the range by payment category.
 ReportDefinition purchasePaymentReport();
 ReportDefinition saleReceiptReport();
+
+// "採購詳表": every line of the range's purchase orders (voided ones left out), by date or by
+// supplier (orders without supplier first), with per-order subtotals, grand totals and the
+// numbers of the first and last order.
+ReportDefinition purchaseDetailReport(bool bySupplier);
+// "採購未存報表": the lines still short of what was ordered, over every order that is not
+// voided, whatever the range.
+ReportDefinition orderedNotReceivedReport();
+// "退貨詳表": the range's returns line by line with cost, profit and amount given back.
+ReportDefinition returnDetailReport();
+// "送貨報表": the deliveries completed in the range (those of voided sales left out), their
+// balance as cash or not by the delivery category.
+ReportDefinition deliveryReport();
+// The monthly statement of one customer: its sales of the range line by line, titled title.
+ReportDefinition customerStatementReport(dbReference<Customer> customer, const QString& title);
+// "客戶到期": the customers whose membership expires in the range, earliest first.
+ReportDefinition customerExpiryReport(const QString& title);

@@ -90,6 +90,13 @@ class TReportForm : public ReportFrame {
     void purhcasePaymentActionExecute();
     void expenseActionExecute();
     void queryButtonClick();
+    // The line-by-line lists (documentreports.cpp).
+    void poDetailButtonClick();
+    void po_no_inButtonClick();
+    void returnButtonClick();
+    void deliveryButtonClick();
+    void monthButtonClick();
+    void expireButtonClick();
 
     void printActionExecute();
     void exportActionExecute();
@@ -104,6 +111,8 @@ class TReportForm : public ReportFrame {
     // The products of one category with their sales in the range, in a list window.
     void openCategoryList(dbReference<ProductCategory> category, const QString& name);
 
+    // Enables and connects the buttons of the line-by-line lists.
+    void connectDocumentReports();
     std::vector<QPushButton*> m_commandButtons;
 };
 
