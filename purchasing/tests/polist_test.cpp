@@ -154,8 +154,9 @@ TEST_F(PurchaseOrderList, FiltersAsATable) {
         {TPOListForm::showAll, 0, " 1 ", "", {"1"}},
         {TPOListForm::showAll, 0, "", "'BRIEN 100%", {"2"}},
         {TPOListForm::showAll, 0, "", "' OR '1'='1", {}},
-        // Short of a received quantity: whatever the range, category, number and remark.
-        {TPOListForm::showNotReceived, 2, "777", "NOTHING", {"5", "3", "4"}},
+        // Short of a received quantity: whatever the range, category, number and remark; a
+        // voided order (4, 5) will never be received, so it is not short.
+        {TPOListForm::showNotReceived, 2, "777", "NOTHING", {"3"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.id) + c.remark + std::to_string(c.state));
@@ -173,7 +174,7 @@ TEST_F(PurchaseOrderList, FiltersAsATable) {
     list.id->setText("1.5");
     runner.expectMessage("採購單編號必須是整數.");
     QTest::keyClick(list.id, Qt::Key_Return);
-    EXPECT_EQ(numbersShown(list), QStringList({"5", "3", "4"}));
+    EXPECT_EQ(numbersShown(list), QStringList({"3"}));
 
     // The print's third header line: the range and the sums of the rows shown.
     GridReport printed;
@@ -181,7 +182,7 @@ TEST_F(PurchaseOrderList, FiltersAsATable) {
     list.printActionExecute();
     setGridReportPreview(nullptr);
     EXPECT_EQ(printed.subtitle, "採購貨品列表");
-    EXPECT_EQ(printed.subtitle2, "由 2023/12/03 至 2024/01/02   總數量: 14   總金額: 43.20");
+    EXPECT_EQ(printed.subtitle2, "由 2023/12/03 至 2024/01/02   總數量: 5   總金額: 5.00");
     EXPECT_EQ(printed.y, 150);
     EXPECT_EQ(printed.lastTextCol, TPOListForm::colSupplier);
 }
