@@ -218,7 +218,7 @@ ReportDefinition purchasePaymentReport() {
     d.title = QStringLiteral("採購付款報表");
     d.kind = reportKinds::purchasePayments;
     d.columns = {
-        {QStringLiteral("採購類別"), 100},
+        {QStringLiteral("採購類別"), 200},  // long category names whole
         {QStringLiteral("付款方式"), 200},
         {QStringLiteral("現金"), 50},
         {QStringLiteral("採購數量"), 80, ColumnFormat::quantity},
@@ -246,7 +246,7 @@ ReportDefinition saleReceiptReport() {
     d.title = QStringLiteral("銷售收款報表");
     d.kind = reportKinds::saleReceipts;
     d.columns = {
-        {QStringLiteral("銷售類別"), 100},
+        {QStringLiteral("銷售類別"), 200},  // long category names whole
         {QStringLiteral("收款方式"), 200},
         {QStringLiteral("現金"), 50},
         {QStringLiteral("銷售數量"), 80, ColumnFormat::quantity, ColumnTotal::shownMoney},

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -68,7 +69,12 @@ TProfitForm::TProfitForm(QWidget* owner) : Form(owner), GmPreview1(std::make_uni
     grid = new StringGridView(this);
     grid->setSelectionMode(QAbstractItemView::NoSelection);
     grid->setFocusPolicy(Qt::NoFocus);
-    grid->setMinimumWidth(300);
+    grid->setMinimumWidth(380);
+    // A summary to read, not a list to pick from: the grid's current cell shows no mark.
+    QPalette plain = grid->palette();
+    plain.setColor(QPalette::Highlight, plain.color(QPalette::Base));
+    plain.setColor(QPalette::HighlightedText, plain.color(QPalette::Text));
+    grid->setPalette(plain);
     StringGrid& g = cells();
     g.setColCount(2);
     g.setRowCount(1);
@@ -76,7 +82,7 @@ TProfitForm::TProfitForm(QWidget* owner) : Form(owner), GmPreview1(std::make_uni
     g.setDefaultRowHeight(20);
     g.setCell(0, 0, QStringLiteral("項目"));
     g.setCell(1, 0, QStringLiteral("數據"));
-    g.setColWidth(0, 190);  // a long category name and " 銷售額"
+    g.setColWidth(0, 260);  // a long category name and " 銷售額"
     g.setColWidth(1, 100);
     g.setColAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
 
@@ -174,7 +180,7 @@ TProfitForm::TProfitForm(QWidget* owner) : Form(owner), GmPreview1(std::make_uni
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(grid, 1);
     layout->addLayout(side);
-    resize(640, 480);
+    resize(780, 520);
 }
 
 TProfitForm::~TProfitForm() = default;
@@ -286,6 +292,7 @@ void TProfitForm::querySalesBrief() {
     if (moves.anyDelivery) add(QStringLiteral("送貨現金存入"), shownMoney(moves.deliveryCash));
     add(QStringLiteral("現金結餘"), shownMoney(balance));
     g.setFixedRows(1);
+    // A summary to read, not a list to pick from.
 }
 
 void TProfitForm::NoActionExecute() {
