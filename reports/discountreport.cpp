@@ -46,16 +46,9 @@ void discounts(ReportRun& run, dbReference<Customer> customer) {
             d->normalDiscount += (d->listPrice - normalPrice) * line.quantity;
     });
     RecordTexts<ProductCategory> categoryNames([](const ProductCategory& c) { return fromRecord(c.name); });
-    for (size_t i = 0; i < productSlots.size(); ++i) {
-        run.tick(int(i), int(productSlots.size()));
-        const Discounted& d = productSlots.sums(i);
-        if (!d.sold) continue;
-        const Product* p = products.at(dbReference<Product>(productSlots.id(i)));
-        if (p == nullptr) continue;
-        const int r = run.appendRow();
-        run.setRecord(r, productSlots.id(i));
-        run.setCell(r, 1, categoryNames(p->category));
-        run.setCell(r, 2, fromRecord(p->name));
+    writeSoldProducts(run, productSlots, [&](int r, const Product& p, const Discounted& d) {
+        run.setCell(r, 1, categoryNames(p.category));
+        run.setCell(r, 2, fromRecord(p.name));
         run.setCell(r, 3, quantityText(d.quantity));
         // Sold quantities that add up to nothing give no figure per unit.
         const bool none = quotientText(1, d.quantity) == QStringLiteral("NA");
@@ -67,7 +60,7 @@ void discounts(ReportRun& run, dbReference<Customer> customer) {
         run.setCell(r, 7, perUnit(d.listPrice - (d.amount + d.normalDiscount) / q));
         run.setCell(r, 8, perUnit(d.amount / q));
         run.setCell(r, 9, none ? QStringLiteral("NA") : quotientText((d.amount - d.cost) * 100, d.cost, false));
-    }
+    });
 }
 
 }  // namespace

@@ -41,19 +41,8 @@ QString discountRateText(double listPrice, double price) {
 }
 
 void saleDetail(ReportRun& run, dbReference<Employee> employee) {
-    // The sale categories in stored order, each with its amount.
-    std::vector<QString> payMethods;
-    std::unordered_map<uint32_t, size_t> categoryIndex;
-    {
-        zenkaCursor<SaleOrderCategory> categories;
-        if (categories.select() > 0) {
-            do {
-                categoryIndex[categories.currentRef().objectId()] = payMethods.size();
-                payMethods.push_back(fromRecord(categories.get()->payMethod));
-            } while (categories.next() != nullptr);
-        }
-    }
-    std::vector<double> categoryAmounts(payMethods.size(), 0);
+    const SaleCategories categories;
+    std::vector<double> categoryAmounts(categories.size(), 0);
     double totalQuantity = 0, totalAmount = 0, totalCommission = 0;
 
     ListQuery q;
@@ -76,7 +65,7 @@ void saleDetail(ReportRun& run, dbReference<Employee> employee) {
         run.setCell(r, colCustomer, o.customer.isNull() ? QStringLiteral("非客戶") : customerNames(o.customer));
         const Employee* seller = recordAt(employees, o.employee);
         const int percent = seller ? seller->commission : 0;
-        const auto category = categoryIndex.find(o.category.objectId());
+        const int category = categories.placeOf(o.category);
         double quantity = 0, amount = 0, commission = 0;
         for (size_t k = 0; k < o.saleItems.length(); ++k) {
             const SaleItem* line = recordAt(lines, dbReference<SaleItem>(o.saleItems[k]));
@@ -99,7 +88,7 @@ void saleDetail(ReportRun& run, dbReference<Employee> employee) {
             quantity += line->quantity;
             amount += lineAmount;
             commission += lineCommission;
-            if (category != categoryIndex.end()) categoryAmounts[category->second] += lineAmount;
+            if (category >= 0) categoryAmounts[size_t(category)] += lineAmount;
         }
         run.setCell(r, colDiscountRate, QStringLiteral("總數"));
         run.setCell(r, colQuantity, quantityText(quantity));
@@ -113,10 +102,10 @@ void saleDetail(ReportRun& run, dbReference<Employee> employee) {
     if (!any) run.refuse(QStringLiteral("沒有資料."));
 
     run.appendRow();
-    for (size_t c = 0; c < payMethods.size(); ++c) {
+    for (size_t c = 0; c < categories.size(); ++c) {
         const int r = run.appendRow();
         run.setCell(r, colProductId, QStringLiteral("收款方式:"));
-        run.setCell(r, colProductName, payMethods[c]);
+        run.setCell(r, colProductName, categories.payMethod(c));
         run.setCell(r, colAmount, QStringLiteral("總額: "));
         run.setCell(r, colCommission, moneyText(categoryAmounts[c]));
     }
@@ -128,12 +117,8 @@ void saleDetail(ReportRun& run, dbReference<Employee> employee) {
         return r;
     };
     summary(QStringLiteral("總金額: "), moneyText(totalAmount));
-    const int commissionRow = summary(QStringLiteral("總佣金: "), moneyText(totalCommission));
-    const int quantityRow = summary(QStringLiteral("總數量: "), quantityText(totalQuantity));
-    run.setCell(commissionRow, colNumber, QStringLiteral("銷售編號:"));
-    run.setCell(quantityRow, colNumber, QStringLiteral("由: ") + QString::number(firstId));
-    run.setCell(quantityRow, colDate, QStringLiteral("至: "));
-    run.setCell(quantityRow, colCustomer, QString::number(lastId));
+    summary(QStringLiteral("總佣金: "), moneyText(totalCommission));
+    writeSaleNumberRange(run, summary(QStringLiteral("總數量: "), quantityText(totalQuantity)), firstId, lastId);
 }
 
 void salesByProduct(ReportRun& run, dbReference<Employee> employee) {
@@ -145,25 +130,17 @@ void salesByProduct(ReportRun& run, dbReference<Employee> employee) {
         if (Sold* s = productSlots.find(line.product.objectId())) s->add(line);
     });
     RecordTexts<ProductCategory> categoryNames([](const ProductCategory& c) { return fromRecord(c.name); });
-    zenkaCursor<Product> products;
-    for (size_t i = 0; i < productSlots.size(); ++i) {
-        run.tick(int(i), int(productSlots.size()));
-        const Sold& s = productSlots.sums(i);
-        if (!s.sold) continue;
-        const Product* p = products.at(dbReference<Product>(productSlots.id(i)));
-        if (p == nullptr) continue;
-        const int r = run.appendRow();
-        run.setRecord(r, productSlots.id(i));
+    writeSoldProducts(run, productSlots, [&](int r, const Product& p, const Sold& s) {
         // A product without a category shows none.
-        run.setCell(r, 1, categoryNames(p->category));
-        run.setCell(r, 2, fromRecord(p->name));
-        run.setCell(r, 3, moneyText(p->salePrice));
+        run.setCell(r, 1, categoryNames(p.category));
+        run.setCell(r, 2, fromRecord(p.name));
+        run.setCell(r, 3, moneyText(p.salePrice));
         run.setCell(r, 4, quotientText(s.cost, s.quantity));
         run.setCell(r, 5, quotientText(s.amount, s.quantity));
         run.setCell(r, 6, quantityText(s.quantity));
         run.setCell(r, 7, moneyText(s.amount));
         run.setCell(r, 8, moneyText(s.amount - s.cost));
-    }
+    });
 }
 
 }  // namespace
@@ -173,14 +150,15 @@ ReportDefinition employeeDetailReport(dbReference<Employee> employee) {
     d.title = QStringLiteral("員工銷售詳表");
     d.kind = reportKinds::employeeDetail;
     d.columns = {
-        {QStringLiteral("銷售編號"), 70},
-        {QStringLiteral("日期"), 80},
-        {QStringLiteral("客戶"), 90},
-        {QStringLiteral("貨號"), 100},  // a 13-digit code
-        {QStringLiteral("貨名"), 180},
+        // Within the window's 800 px: a whole date, a 13-digit code, a long name.
+        {QStringLiteral("銷售編號"), 60},
+        {QStringLiteral("日期"), 76},
+        {QStringLiteral("客戶"), 80},
+        {QStringLiteral("貨號"), 106},
+        {QStringLiteral("貨名"), 150},
         {QStringLiteral("單價"), 50, ColumnFormat::money},
         {QStringLiteral("原價"), 50, ColumnFormat::money},
-        {QStringLiteral("折率"), 50, ColumnFormat::money},
+        {QStringLiteral("折率"), 45, ColumnFormat::money},
         {QStringLiteral("數量"), 40, ColumnFormat::quantity},
         {QStringLiteral("金額"), 60, ColumnFormat::money},
         {QStringLiteral("佣金"), 60, ColumnFormat::money},
@@ -202,7 +180,7 @@ ReportDefinition employeeSummaryReport(dbReference<Employee> employee, bool show
     // filled and summed.
     const int costWidth = showCost ? 70 : 0;
     d.columns = {
-        {QStringLiteral("貨品類別"), 80},
+        {QStringLiteral("貨品類別"), 120},
         {QStringLiteral("貨品名稱"), 250},
         {QStringLiteral("原價"), 70, ColumnFormat::money},
         {QStringLiteral("平均成本"), costWidth, ColumnFormat::money},

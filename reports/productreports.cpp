@@ -73,23 +73,15 @@ void productSales(ReportRun& run, dbReference<Customer> customer, dbReference<Pr
     forEachSaleLine(run, customer, [&](const SaleItem& line) {
         if (Sold* s = productSlots.find(line.product.objectId())) s->add(line);
     });
-    zenkaCursor<Product> products;
-    for (size_t i = 0; i < productSlots.size(); ++i) {
-        run.tick(int(i), int(productSlots.size()));
-        const Sold& s = productSlots.sums(i);
-        if (!s.sold) continue;
-        const Product* p = products.at(dbReference<Product>(productSlots.id(i)));
-        if (p == nullptr) continue;
-        const int r = run.appendRow();
-        run.setRecord(r, productSlots.id(i));
-        run.setCell(r, 1, fromRecord(p->name));
-        run.setCell(r, 2, fromRecord(p->id));
+    writeSoldProducts(run, productSlots, [&](int r, const Product& p, const Sold& s) {
+        run.setCell(r, 1, fromRecord(p.name));
+        run.setCell(r, 2, fromRecord(p.id));
         run.setCell(r, 3, quotientText(s.cost, s.quantity));
         run.setCell(r, 4, quotientText(s.amount, s.quantity));
         run.setCell(r, 5, quantityText(s.quantity));
         run.setCell(r, 6, moneyText(s.amount));
         run.setCell(r, 7, moneyText(s.amount - s.cost));
-    }
+    });
 }
 
 void categorySales(ReportRun& run, dbReference<Customer> customer) {

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "recordtext.h"
+#include "slottable.h"
 
 namespace {
 
@@ -48,7 +49,8 @@ class SaleDetail {
     explicit SaleDetail(ReportRun& run) : run(run) {}
 
     void make(bool byEmployee) {
-        loadCategories();
+        categorySales.assign(categories.size(), 0);
+        categoryReceivable.assign(categories.size(), 0);
         gatherReturns();
         ListQuery q;
         run.addRange(q);
@@ -65,10 +67,10 @@ class SaleDetail {
         if (!any) run.refuse(QStringLiteral("沒有資料."));
 
         run.appendRow();
-        for (size_t c = 0; c < categoryPayMethods.size(); ++c) {
+        for (size_t c = 0; c < categories.size(); ++c) {
             const int r = run.appendRow();
             run.setCell(r, colCategory, QStringLiteral("收款方式:"));
-            run.setCell(r, colProduct, categoryPayMethods[c]);
+            run.setCell(r, colProduct, categories.payMethod(c));
             run.setCell(r, colQuantity, QStringLiteral("應收/己收: "));
             run.setCell(r, colCost, moneyText(categoryReceivable[c]));
             run.setCell(r, colAmount, moneyText(categorySales[c] - categoryReceivable[c]));
@@ -87,10 +89,7 @@ class SaleDetail {
             run.setCell(r, colCategory, moneyText(returned.amount));
         }
         r = summary(QStringLiteral("總數量: "), quantityText(total.quantity));
-        run.setCell(r - 1, colNumber, QStringLiteral("銷售編號:"));
-        run.setCell(r, colNumber, QStringLiteral("由: ") + QString::number(firstId));
-        run.setCell(r, colDate, QStringLiteral("至: "));
-        run.setCell(r, colCustomerId, QString::number(lastId));
+        writeSaleNumberRange(run, r, firstId, lastId);
     }
 
   private:
@@ -101,17 +100,6 @@ class SaleDetail {
         run.setCell(r, colQuantity, label);
         run.setCell(r, colAmount, value);
         return r;
-    }
-
-    void loadCategories() {
-        zenkaCursor<SaleOrderCategory> categories;
-        if (categories.select() == 0) return;
-        do {
-            categoryIndex[categories.currentRef().objectId()] = int(categoryPayMethods.size());
-            categoryPayMethods.push_back(fromRecord(categories.get()->payMethod));
-        } while (categories.next() != nullptr);
-        categorySales.assign(categoryPayMethods.size(), 0);
-        categoryReceivable.assign(categoryPayMethods.size(), 0);
     }
 
     // Every return by the sale it was made against, each sale's in ascending date, read in
@@ -165,8 +153,7 @@ class SaleDetail {
             run.setCell(r, colTelephone, fromRecord(c->telephone));
         }
         run.setCell(r, colEmployee, employeeNames(o.employee));
-        const auto category = categoryIndex.find(o.category.objectId());
-        const int slot = o.category.isNull() || category == categoryIndex.end() ? -1 : category->second;
+        const int slot = categories.placeOf(o.category);
 
         Sums order;
         for (size_t k = 0; k < o.saleItems.length(); ++k) {
@@ -246,8 +233,7 @@ class SaleDetail {
     RecordTexts<CustomerCategory> customerCategoryNames{[](const CustomerCategory& c) { return fromRecord(c.name); }};
     RecordTexts<Employee> employeeNames{[](const Employee& e) { return fromRecord(e.name); }};
 
-    std::unordered_map<uint32_t, int> categoryIndex;
-    std::vector<QString> categoryPayMethods;
+    SaleCategories categories;
     std::vector<double> categorySales, categoryReceivable;
     std::unordered_map<uint32_t, std::vector<std::pair<double, dbReference<SaleReturn>>>> returnsOf;
 

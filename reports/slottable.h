@@ -7,7 +7,10 @@
 #include "reportrunner.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
+
+#include "recordtext.h"
 
 // One slot per record of a selection, found by object id.
 template <class Sums>
@@ -78,4 +81,56 @@ void forEachSaleLine(ReportRun& run, dbReference<Customer> customer, Visit&& vis
     forEachLineOf(run, q, [&](const SaleOrder& o, const SaleItem& line) {
         if (customer.isNull() || o.customer == customer) visit(line);
     });
+}
+
+// The sale categories in their stored order (the order of their lists), each with its pay
+// method, and a sale's category by its place among them.
+class SaleCategories {
+  public:
+    SaleCategories() {
+        zenkaCursor<SaleOrderCategory> categories;
+        if (categories.select() == 0) return;
+        do {
+            m_index[categories.currentRef().objectId()] = int(m_payMethods.size());
+            m_payMethods.push_back(fromRecord(categories.get()->payMethod));
+        } while (categories.next() != nullptr);
+    }
+    size_t size() const { return m_payMethods.size(); }
+    const QString& payMethod(size_t place) const { return m_payMethods[place]; }
+    // -1 for a null category or one not among them.
+    int placeOf(dbReference<SaleOrderCategory> category) const {
+        if (category.isNull()) return -1;
+        const auto it = m_index.find(category.objectId());
+        return it == m_index.end() ? -1 : it->second;
+    }
+
+  private:
+    std::unordered_map<uint32_t, int> m_index;
+    std::vector<QString> m_payMethods;
+};
+
+// Calls write(row, product, sums) for each slot of a product sold, in ascending product id,
+// on a row appended for it that holds the product's id; a product that is gone has no row.
+template <class Sums, class Write>
+void writeSoldProducts(ReportRun& run, const SlotTable<Sums>& productSlots, Write&& write) {
+    zenkaCursor<Product> products;
+    for (size_t i = 0; i < productSlots.size(); ++i) {
+        run.tick(int(i), int(productSlots.size()));
+        const Sums& s = productSlots.sums(i);
+        if (!s.sold) continue;
+        const Product* p = products.at(dbReference<Product>(productSlots.id(i)));
+        if (p == nullptr) continue;
+        const int r = run.appendRow();
+        run.setRecord(r, productSlots.id(i));
+        write(r, *p, s);
+    }
+}
+
+// The last two rows of the sale detail reports name the first and the last sale listed:
+// "銷售編號:" in the row above row, "由: " first, "至: " and last in row.
+inline void writeSaleNumberRange(ReportRun& run, int row, int32_t firstId, int32_t lastId) {
+    run.setCell(row - 1, 1, QStringLiteral("銷售編號:"));
+    run.setCell(row, 1, QStringLiteral("由: ") + QString::number(firstId));
+    run.setCell(row, 2, QStringLiteral("至: "));
+    run.setCell(row, 3, QString::number(lastId));
 }

@@ -17,15 +17,6 @@ class CommissionReportTest : public ReportFixture {
         drinks = productCategory("飲品");
         cash = saleCategory("現金");
     }
-    dbReference<Product> priced(const char* id, const char* name, float listPrice, float commission) {
-        const auto p = product(id, name, drinks);
-        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
-        Product* rec = products.at(p);
-        rec->salePrice = listPrice;
-        rec->commission = commission;
-        products.update();
-        return p;
-    }
     dbReference<Employee> seller(int32_t id, const char* name, int percent) {
         const auto e = employee(id, name);
         dbCursor<Employee> employees(dbAnyCursor::dbCursorForUpdate);
@@ -57,7 +48,7 @@ TEST_F(CommissionReportTest, CommissionsPerSellerWithTheSalesWithoutOneEarningNo
     int day = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto p = priced("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", c.listPrice, c.productCommission);
+        const auto p = priced("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", drinks, c.listPrice, c.productCommission);
         const auto e = seller(day, "歐陽美玲", c.employeePercent);
         sale(day, at(2026, 2, day, 10), {{p, c.quantity, c.price, 60}}, cash, e);
         database.commit();
@@ -74,7 +65,7 @@ TEST_F(CommissionReportTest, CommissionsPerSellerWithTheSalesWithoutOneEarningNo
 
     // Every seller of the five days, sales without a seller and a voided one: the "非員工" row
     // comes where its group falls and earns nothing; the total row sums what the rows show.
-    const auto water = priced("4710000000031", "礦泉水", 20, 0.5f);
+    const auto water = priced("4710000000031", "礦泉水", drinks, 20, 0.5f);
     sale(90, at(2026, 2, 3, 11), {{water, 2, 20, 5}}, cash);
     sale(91, at(2026, 2, 3, 12), {{water, 9, 20, 5}}, cash, {}, {}, "", true);
     database.commit();

@@ -13,17 +13,12 @@ class DiscountReportTest : public ReportFixture {
   protected:
     void SetUp() override {
         ReportFixture::SetUp();
-        Setting s;
-        insert(s);
         drinks = productCategory("飲品");
         cash = saleCategory("現金");
         database.commit();
     }
     void setRate(float rate) {
-        dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
-        settings.select();
-        settings.get()->discountRate = rate;
-        settings.update();
+        shopSetting([rate](Setting& s) { s.discountRate = rate; });
     }
     void setListPrice(dbReference<Product> p, float price) {
         dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);

@@ -18,8 +18,6 @@ class DrillDownTest : public ReportFixture {
   protected:
     void SetUp() override {
         ReportFixture::SetUp();
-        Setting s;
-        insert(s);
         drinks = productCategory("飲品");
         snacks = productCategory("零食");
         productCategory("文具");

@@ -24,9 +24,7 @@ class EmployeeReportTest : public ReportFixture {
     // another seller, a voided one and one of yesterday.
     void SetUp() override {
         ReportFixture::SetUp();
-        Setting s;
-        s.displayCost = true;
-        insert(s);
+        showCost(true);
         const auto drinks = productCategory("飲品");
         tea = priced("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", drinks, 100, 2);
         cookie = priced("4710000000024", "手工黑糖蜂蜜蛋捲家庭號禮盒", drinks, 100, 0.1f);
@@ -50,22 +48,8 @@ class EmployeeReportTest : public ReportFixture {
         sale(2000, at(2026, 3, 4, 11), {{tea, 9, 100, 60}}, cash, wang);
         database.commit();
     }
-    dbReference<Product> priced(const char* id, const char* name, dbReference<ProductCategory> category,
-                                float listPrice, float commission) {
-        const auto p = product(id, name, category);
-        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
-        Product* rec = products.at(p);
-        rec->salePrice = listPrice;
-        rec->commission = commission;
-        products.update();
-        return p;
-    }
     void showCost(bool show) {
-        dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
-        settings.select();
-        settings.get()->displayCost = show;
-        settings.update();
-        database.commit();
+        shopSetting([show](Setting& s) { s.displayCost = show; });
     }
 
     dbReference<Product> tea, cookie, gift;

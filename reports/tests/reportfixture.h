@@ -15,6 +15,7 @@
 
 #include <QStringList>
 #include <climits>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -81,6 +82,30 @@ class ReportFixture : public ::testing::Test {
         p.totalQuantity = stock;
         p.averagePrice = cost;
         return insert(p);
+    }
+    // A product at listPrice with commission (per unit from 1 up, a share below).
+    dbReference<Product> priced(const char* id, const char* name, dbReference<ProductCategory> category,
+                                float listPrice, float commission = 0) {
+        const auto p = product(id, name, category);
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        Product* rec = products.at(p);
+        rec->salePrice = listPrice;
+        rec->commission = commission;
+        products.update();
+        return p;
+    }
+    // Changes the shop's one Setting record, storing it first when there is none.
+    void shopSetting(const std::function<void(Setting&)>& change) {
+        dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+        if (settings.select() == 0) {
+            Setting s;
+            change(s);
+            insert(s);
+        } else {
+            change(*settings.get());
+            settings.update();
+        }
+        database.commit();
     }
     dbReference<SaleOrderCategory> saleCategory(const char* name) {
         SaleOrderCategory c;
