@@ -56,7 +56,8 @@ void printHeader(const uint8_t* image, size_t size) {
     std::printf("fileSize: %u\n", h.fileSize);
     std::printf("currentRoot: %d\n", h.currentRoot);
     if (h.dirty == 1) {
-        std::printf("dirty: yes (normal: the program leaves the file dirty at every exit)\n");
+        std::printf("dirty: yes (the program was stopped, or is running, without closing the database;"
+                    " the next open checks and repairs it)\n");
     } else if (h.dirty == 0) {
         std::printf("dirty: no\n");
         std::printf("%s\n", dbFormat::closeSealHolds(image, size)

@@ -146,7 +146,9 @@ TEST_F(ZekcheckTest, ReportsTheHeaderDirtinessAndTheVerdict) {
         const char* says;  // a line of the report
     };
     const Case cases[] = {
-        {"left.zek", 0, "dirty: yes (normal: the program leaves the file dirty at every exit)"},
+        {"left.zek", 0,
+         "dirty: yes (the program was stopped, or is running, without closing the database; the next"
+         " open checks and repairs it)"},
         {"killed.zek", 0, "checked as the next open repairs it"},
         {"damaged.zek", 1, "NOT consistent"},
         {"short.zek", 1, "header: missing"},
