@@ -27,6 +27,13 @@ constexpr int orderedNotReceived = 16;
 constexpr int purchaseDetail = 18;
 constexpr int returnDetail = 19;
 constexpr int deliveries = 20;
+// The stock reports.
+constexpr int shortage = 12;
+constexpr int openingStock = 15;
+constexpr int stoppedStock = 17;
+constexpr int categoryStock = 22;
+constexpr int slowMoving = 23;
+constexpr int stockChanges = 24;
 }  // namespace reportKinds
 
 // "銷售詳表": every sale of the range with its lines, profit, open delivery and, when the
@@ -90,3 +97,20 @@ ReportDefinition deliveryReport();
 ReportDefinition customerStatementReport(dbReference<Customer> customer, const QString& title);
 // "客戶到期": the customers whose membership expires in the range, earliest first.
 ReportDefinition customerExpiryReport(const QString& title);
+
+// The stock reports (stockreports.cpp).
+// "缺貨報表": the products whose stock is below their minimum stock, by category name.
+ReportDefinition shortageReport();
+// "期初存貨報表": every product's opening and present stock.
+ReportDefinition openingStockReport();
+// "停銷存貨報表": the stopped products still in stock with their latest purchase order
+// (voided ones left out).
+ReportDefinition stoppedStockReport();
+// "貨品類別存貨報表": per product category the number of products, their stock and its value.
+ReportDefinition categoryStockReport();
+// "貨品存貨變更報表": per product what the range's orders ordered, its corrections changed and
+// its sales sold, voided documents left out; products without movement are not listed.
+ReportDefinition stockChangeReport();
+// "滯銷報表": the products of category (all when null), with stock above zero when stockOnly,
+// whose latest sale that was not voided is not later than cutOff.
+ReportDefinition slowMovingReport(zenkaTDateTime cutOff, dbReference<ProductCategory> category, bool stockOnly);

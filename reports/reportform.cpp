@@ -160,6 +160,7 @@ TReportForm::TReportForm(QWidget* owner) : ReportFrame(owner, nothingShown()) {
     expenseAction = commandAction(QStringLiteral("收支報表"), QStringLiteral("收支報表"), Qt::Key_F10,
                                   &TReportForm::expenseActionExecute);
     connectDocumentReports();
+    connectStockReports();
 
     SaveDialog2 = new FileDialog(this, FileDialog::save);
     SaveDialog2->setFilter(QStringLiteral("Excel File|*.xlsx"));

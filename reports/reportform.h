@@ -58,6 +58,7 @@ class TReportForm : public ReportFrame {
     Action* salePaymentAction;      // "銷售收款" F6
     Action* purhcasePaymentAction;  // "採購付款" F5
     Action* expenseAction;          // "收支報表" F10
+    Action* lackStockAction;        // "缺貨報表" F8
     Action* printAction;    // "列印"
     Action* exportAction;   // "輸出"
     Action* helpAction;     // "說明" F1
@@ -97,6 +98,13 @@ class TReportForm : public ReportFrame {
     void deliveryButtonClick();
     void monthButtonClick();
     void expireButtonClick();
+    // The stock reports (stockreportsform.cpp).
+    void lackStockActionExecute();
+    void initStockButtonClick();
+    void cannotSaleButtonClick();
+    void productCatReportClick();
+    void stockChangeButtonClick();
+    void noSaleReportClick();
 
     void printActionExecute();
     void exportActionExecute();
@@ -113,6 +121,8 @@ class TReportForm : public ReportFrame {
 
     // Enables and connects the buttons of the line-by-line lists.
     void connectDocumentReports();
+    // Enables and connects the buttons of the stock reports.
+    void connectStockReports();
     std::vector<QPushButton*> m_commandButtons;
 };
 

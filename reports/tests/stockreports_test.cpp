@@ -1,0 +1,208 @@
+// The stock reports of the report window as golden grids on a small shop: shortage, opening
+// stock, stopped-sale stock, stock by category, stock changes and slow-moving goods with its
+// options dialog.
+#include "reportfixture.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QPushButton>
+
+#include "nosaleform.h"
+#include "reportform.h"
+
+using namespace reportTest;
+
+namespace {
+
+class StockReports : public ReportFixture {
+  protected:
+    // A product with its unit, minimum and opening stock, list price and sale state.
+    dbReference<Product> stocked(const char* id, const char* name, dbReference<ProductCategory> category,
+                                 double stock, double cost, float bound = 0, bool canSale = true) {
+        const auto p = product(id, name, category, stock, cost);
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        Product* rec = products.at(p);
+        rec->unit = box;
+        rec->bound = bound;
+        rec->initStock = 2;
+        rec->salePrice = 25;
+        rec->canSale = canSale;
+        products.update();
+        return p;
+    }
+    void SetUp() override {
+        ReportFixture::SetUp();
+        Unit u;
+        u.name = texts.add("盒");
+        box = insert(u);
+        shopSetting([](Setting& s) {
+            s.productID = const_cast<char*>("貨號");
+            s.productUnit = const_cast<char*>("單位名");
+        });
+    }
+    QStringList run(TReportForm& form, const char* caption) {
+        QPushButton* b = form.commandButton(QString::fromUtf8(caption));
+        EXPECT_TRUE(b != nullptr && b->isEnabled());
+        if (b != nullptr) b->click();
+        return rowsOf(form.cells());
+    }
+    dbReference<Unit> box;
+};
+
+TEST_F(StockReports, ProductStockListsAsGoldenGrids) {
+    const auto drinks = productCategory("飲品");
+    const auto snacks = productCategory("零食");
+    const auto other = productCategory("雜貨");
+    const auto tea = stocked("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", snacks, 3, 10.004, 5);
+    stocked("4710000000024", "礦泉水", drinks, 5, 2, 5);  // at its minimum: no shortage
+    const auto stopped = stocked("4710000000031", "停售蛋捲", drinks, 4, 1.5, 0, false);
+    stocked("4710000000048", "從未採購停售品", drinks, 1, 1, 0, false);
+    stocked("4710000000055", "停售無存貨", other, 0, 1, 0, false);  // no stock: not listed as stopped
+    for (const char* id : {"A1", "A2", "A3"}) stocked(id, "零食", snacks, -1, 1);
+    purchase(7, at(2026, 2, 1), {{stopped, 1, 1, 1}});
+    purchase(8, at(2026, 2, 20), {{stopped, 1, 1, 1}}, {}, true);  // voided: not its latest
+    purchase(6, at(2026, 1, 1), {{stopped, 1, 1, 1}, {tea, 1, 1, 1}});
+    database.commit();
+
+    TReportForm form(nullptr);
+    EXPECT_EQ(run(form, "缺貨報表"),
+              QStringList({"零食|特級阿里山高山烏龍茶葉禮盒裝六百公克|4710000000017|盒|5|10.00|25.00|3|30.01",
+                           "零食|零食|A1|盒|0|1.00|25.00|-1|-1.00", "零食|零食|A2|盒|0|1.00|25.00|-1|-1.00",
+                           "零食|零食|A3|盒|0|1.00|25.00|-1|-1.00", "總數:|4||||||0|27.01"}));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("缺貨報表"));
+    EXPECT_EQ(form.reportKind(), 12);
+    EXPECT_EQ(form.lastTextCol(), 5);
+    EXPECT_EQ(form.cells().cell(3, 0), QStringLiteral("貨號"));
+    EXPECT_EQ(form.cells().cell(4, 0), QStringLiteral("單位名"));
+
+    const QStringList opening = run(form, "期初存貨");
+    ASSERT_EQ(opening.size(), 9);
+    EXPECT_EQ(opening[0], QStringLiteral("零食|盒|4710000000017|特級阿里山高山烏龍茶葉禮盒裝六百公克|2|3|30.01"));
+    EXPECT_EQ(opening[8], QStringLiteral("總數:|8|||16|10|44.01"));
+
+    EXPECT_EQ(run(form, "停銷存貨"),
+              QStringList({"飲品|4710000000031|4710000000031|停售蛋捲|2026/02/01|7|4",
+                           "飲品|4710000000048|4710000000048|從未採購停售品|||1", "總數:|2|||||5"}));
+    EXPECT_EQ(form.reportKind(), 17);
+
+    // Categories in the order they were made; the total counts products, not categories.
+    EXPECT_EQ(run(form, "類別存貨"),
+              QStringList({"飲品|3|10|17.00", "零食|4|0|27.01", "雜貨|1|0|0", "總數:|8|10|44.01"}));
+    EXPECT_EQ(form.lastTextCol(), 1);
+}
+
+TEST_F(StockReports, EmptyProductTableSaysNoDataOverTheHeadings) {
+    TReportForm form(nullptr);
+    for (const char* caption : {"缺貨報表", "期初存貨", "停銷存貨", "類別存貨", "存貨變更"}) {
+        runner.expectMessage(QStringLiteral("沒有資料."));
+        EXPECT_EQ(run(form, caption), QStringList()) << caption;
+        EXPECT_GT(form.cells().colCount(), 2) << caption;
+    }
+}
+
+TEST_F(StockReports, StockChangesOfTheRange) {
+    const auto drinks = productCategory("飲品");
+    const auto tea = stocked("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", drinks, 0, 1);
+    const auto water = stocked("4710000000024", "礦泉水", drinks, 0, 1);
+    stocked("4710000000031", "沒有變動", drinks, 0, 1);
+    const auto sales = saleCategory("現金");
+    // Bought 5 and sold 5: listed although the stock did not change.
+    purchase(1, at(2026, 3, 2), {{tea, 5, 1, 1}});
+    sale(1, at(2026, 3, 3), {{tea, 5, 2, 1}}, sales);
+    sale(2, at(2026, 3, 3), {{tea, 9, 2, 1}}, sales, {}, {}, "", true);       // voided
+    purchase(2, at(2026, 3, 3), {{tea, 9, 1, 1}}, {}, true);                  // voided
+    sale(3, at(2026, 2, 28), {{water, 9, 2, 1}}, sales);                      // before the range
+    {
+        // Ordered 4, nothing received yet: the ordered quantity counts.
+        PurchaseOrder o;
+        o.id = 3;
+        o.transDate = at(2026, 3, 4);
+        o.remark = texts.add("");
+        PurchaseItem item;
+        item.product = water;
+        item.ordered = 4;
+        o.purchaseItems.append(insert(item));
+        insert(o);
+    }
+    Stock correction;
+    correction.transDate = at(2026, 3, 5, 23, 59);
+    correction.product = water;
+    correction.quantity = -2;
+    correction.remark = texts.add("");
+    insert(correction);
+    database.commit();
+
+    TReportForm form(nullptr);
+    form.fromDate->setValue(at(2026, 3, 1));
+    EXPECT_EQ(run(form, "存貨變更"),
+              QStringList({"特級阿里山高山烏龍茶葉禮盒裝六百公克|4710000000017|5|0|5", "礦泉水|4710000000024|4|-2|0",
+                           "總數:|2|9|-2|5"}));
+    EXPECT_EQ(form.reportKind(), 24);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("貨品存貨變更報表"));
+}
+
+TEST_F(StockReports, SlowMovingGoodsByCutOffCategoryAndStock) {
+    const auto drinks = productCategory("飲品");
+    const auto snacks = productCategory("零食");
+    const auto soldOnCutOff = stocked("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", drinks, 3, 10);
+    const auto soldTheDayBefore = stocked("4710000000024", "礦泉水", drinks, 2, 1);
+    stocked("4710000000031", "從未銷售", drinks, 1, 1);
+    const auto voidedOnly = stocked("4710000000048", "只有作廢銷售", drinks, 1, 1);
+    stocked("4710000000055", "無存貨", drinks, 0, 1);
+    stocked("4710000000062", "零食蛋捲", snacks, 1, 1);
+    const auto sales = saleCategory("現金");
+    sale(1, at(2026, 1, 10, 10), {{soldOnCutOff, 1, 2, 1}}, sales);
+    sale(2, at(2026, 1, 9, 23, 59), {{soldTheDayBefore, 1, 2, 1}}, sales);
+    sale(3, at(2026, 2, 1), {{voidedOnly, 1, 2, 1}}, sales, {}, {}, "", true);
+    database.commit();
+
+    struct Case {
+        int categoryIndex;
+        bool stockOnly;
+        QStringList rows;
+    } cases[] = {
+        {1, true,
+         {"飲品|2026/01/09|4710000000024|礦泉水|1.00|2|2.00", "飲品|1899/12/30|4710000000031|從未銷售|1.00|1|1.00",
+          "飲品|1899/12/30|4710000000048|只有作廢銷售|1.00|1|1.00", "總數:|3||||4|4"}},
+        {1, false,
+         {"飲品|2026/01/09|4710000000024|礦泉水|1.00|2|2.00", "飲品|1899/12/30|4710000000031|從未銷售|1.00|1|1.00",
+          "飲品|1899/12/30|4710000000048|只有作廢銷售|1.00|1|1.00",
+          "飲品|1899/12/30|4710000000055|無存貨|1.00|0|0", "總數:|4||||4|4"}},
+        {0, true,
+         {"飲品|2026/01/09|4710000000024|礦泉水|1.00|2|2.00", "飲品|1899/12/30|4710000000031|從未銷售|1.00|1|1.00",
+          "飲品|1899/12/30|4710000000048|只有作廢銷售|1.00|1|1.00",
+          "零食|1899/12/30|4710000000062|零食蛋捲|1.00|1|1.00", "總數:|4||||5|5"}},
+        {2, false, {"零食|1899/12/30|4710000000062|零食蛋捲|1.00|1|1.00", "總數:|1||||1|1"}},
+    };
+    TReportForm form(nullptr);
+    for (const Case& c : cases) {
+        runner.expect<TNoSaleForm>([&](TNoSaleForm& options) {
+            // The first category is proposed, and a cut-off a year before today.
+            EXPECT_EQ(options.category->currentIndex(), 1);
+            EXPECT_EQ(options.category->itemText(0), QStringLiteral("所有"));
+            EXPECT_EQ(options.transDate->date(), QDate(2025, 3, 5));
+            EXPECT_TRUE(options.showStockOnly->isChecked());
+            options.transDate->setDate(QDate(2026, 1, 10));
+            options.category->setCurrentIndex(c.categoryIndex);
+            options.showStockOnly->setChecked(c.stockOnly);
+            options.YesAction->execute();
+        });
+        EXPECT_EQ(run(form, "滯銷報表"), c.rows) << c.categoryIndex << c.stockOnly;
+    }
+    EXPECT_EQ(form.reportKind(), 23);
+    EXPECT_EQ(form.lastTextCol(), 4);
+
+    // Cancelled: the report on show stays.
+    const QStringList before = rowsOf(form.cells());
+    runner.expect<TNoSaleForm>([](TNoSaleForm& options) { options.NoAction->execute(); });
+    EXPECT_EQ(run(form, "滯銷報表"), before);
+}
+
+TEST(NoSaleOptions, DefaultCutOffIsADayOfTheYearBefore) {
+    EXPECT_EQ(TNoSaleForm::defaultCutOff(QDate(2026, 3, 5)), QDate(2025, 3, 5));
+    EXPECT_EQ(TNoSaleForm::defaultCutOff(QDate(2024, 2, 29)), QDate(2023, 2, 28));
+    EXPECT_EQ(TNoSaleForm::defaultCutOff(QDate(2025, 1, 1)), QDate(2024, 1, 1));
+}
+
+}  // namespace
