@@ -34,6 +34,8 @@ constexpr int stoppedStock = 17;
 constexpr int categoryStock = 22;
 constexpr int slowMoving = 23;
 constexpr int stockChanges = 24;
+// The employee monthly window's report.
+constexpr int employeeMonth = 103;
 }  // namespace reportKinds
 
 // "銷售詳表": every sale of the range with its lines, profit, open delivery and, when the
@@ -114,3 +116,6 @@ ReportDefinition stockChangeReport();
 // "滯銷報表": the products of category (all when null), with stock above zero when stockOnly,
 // whose latest sale that was not voided is not later than cutOff.
 ReportDefinition slowMovingReport(zenkaTDateTime cutOff, dbReference<ProductCategory> category, bool stockOnly);
+// The employee monthly window's "員工銷售月表": the range's sales day by day, a row per run of
+// one employee's sales, a "總數" row per day and a "總額" row for the whole range.
+ReportDefinition employeeMonthReport();

@@ -161,6 +161,7 @@ TReportForm::TReportForm(QWidget* owner) : ReportFrame(owner, nothingShown()) {
                                   &TReportForm::expenseActionExecute);
     connectDocumentReports();
     connectStockReports();
+    connectMonthWindows();
 
     SaveDialog2 = new FileDialog(this, FileDialog::save);
     SaveDialog2->setFilter(QStringLiteral("Excel File|*.xlsx"));

@@ -123,6 +123,8 @@ class TReportForm : public ReportFrame {
     void connectDocumentReports();
     // Enables and connects the buttons of the stock reports.
     void connectStockReports();
+    // Enables and connects the buttons of the windows with a month or year of their own.
+    void connectMonthWindows();
     std::vector<QPushButton*> m_commandButtons;
 };
 
