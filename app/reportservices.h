@@ -21,6 +21,8 @@ struct ReportServices {
         purchaseReport;
     // The employee sales window on employee's sales of today, the detail on show.
     std::function<void(QWidget* owner, dbReference<Employee> employee)> employeeReport;
+    // The product report window on product's movements, modal over owner (the product card).
+    std::function<void(QWidget* owner, dbReference<Product> product)> productReport;
 };
 
 // The handlers in use; empty members do nothing.

@@ -36,6 +36,7 @@
 #include "moneytext.h"
 #include "namedrecords.h"
 #include "recordtext.h"
+#include "reportservices.h"
 #include "shareddialogs.h"
 #include "webshop.h"
 #include "ui/action.h"
@@ -121,9 +122,10 @@ Setting currentSetting() {
     return settings.select() > 0 ? *settings.get() : Setting();
 }
 
-// The product report window is not part of the program yet; once it is, the card opens it
-// here on the stored product.
-void showProductReport(QWidget*, const dbReference<Product>&) {}
+// The reports area installs the product report window when it is part of the program.
+void showProductReport(QWidget* owner, const dbReference<Product>& product) {
+    if (reportServices().productReport) reportServices().productReport(owner, product);
+}
 
 }  // namespace
 

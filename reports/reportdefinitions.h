@@ -119,3 +119,28 @@ ReportDefinition slowMovingReport(zenkaTDateTime cutOff, dbReference<ProductCate
 // The employee monthly window's "員工銷售月表": the range's sales day by day, a row per run of
 // one employee's sales, a "總數" row per day and a "總額" row for the whole range.
 ReportDefinition employeeMonthReport();
+
+// --- The product report window: one product's movements over the range ---
+// Kinds of the product report window.
+namespace productReportKinds {
+constexpr int nothingShown = 0;
+constexpr int inOut = 1;
+constexpr int purchases = 2;
+constexpr int sales = 3;
+constexpr int corrections = 4;
+constexpr int returns = 5;
+}  // namespace productReportKinds
+
+// What a purchase line put into the stock: its received quantity, or its ordered quantity
+// on an order bought for a sale (the sold units it gave back).
+double stockIntoStore(const PurchaseOrder& order, const PurchaseItem& line);
+// "貨品進銷存報表": every purchase, sale, return and stock correction of product in the
+// range by time, with the stock after each; no total row.
+ReportDefinition productInOutReport(dbReference<Product> product);
+// "貨品採購報表", "貨品銷售報表", "貨品存貨更正報表" and "貨品退貨報表": the product's lines of
+// one kind in the range with a total row. A sales row keeps its SaleItem's id in column 0.
+ReportDefinition productPurchaseListReport(dbReference<Product> product);
+ReportDefinition productSaleListReport(dbReference<Product> product);
+ReportDefinition productCorrectionListReport(dbReference<Product> product);
+ReportDefinition productReturnListReport(dbReference<Product> product);
+// --- end of the product report window ---

@@ -94,7 +94,7 @@ RunOutcome ReportFrame::runInto(const ReportDefinition& definition, StringGrid& 
     setRunning(true);
     RunOutcome outcome = RunOutcome::cancelled;
     try {
-        outcome = runReport(definition, reportRange(), target, *this, [] { database.commit(); });
+        outcome = runReport(definition, reportRange(), target, *this, [this] { endRead(); });
     } catch (...) {
         setRunning(false);
         throw;
@@ -102,6 +102,8 @@ RunOutcome ReportFrame::runInto(const ReportDefinition& definition, StringGrid& 
     setRunning(false);
     return outcome;
 }
+
+void ReportFrame::endRead() { database.commit(); }
 
 RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::function<void()> rerun) {
     if (m_running) return RunOutcome::cancelled;

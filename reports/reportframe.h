@@ -84,6 +84,9 @@ class ReportFrame : public Form, protected ReportHost {
     virtual ReportRange reportRange() const = 0;
     // The window's own commands follow a run: off while it runs, on after.
     virtual void enableCommands(bool enabled) = 0;
+    // Ends a report's read: a commit, unless the window reads inside a caller's transaction
+    // that it must leave to its caller.
+    virtual void endRead();
 
     // The window's panels from the top, then the grid under them.
     void layOut(std::initializer_list<QWidget*> panels);
