@@ -209,3 +209,182 @@ TEST_F(ProductReportTest, RandomSeriesBalanceIsTheReplayedStock) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ProductReportTest, OpensOnThirtyDaysWithTheProductAndAnEmptyGrid) {
+    TProductReportForm form(nullptr);
+    form.showSelectedProduct(tea);
+    EXPECT_EQ(form.windowTitle(), "貨品報表");
+    EXPECT_EQ(form.fromDate->value().stamp, at(2026, 2, 3).stamp);
+    EXPECT_EQ(form.toDate->value().stamp, at(2026, 3, 5).stamp + lastMillisecond);
+    EXPECT_EQ(form.cells().rowCount(), 1);
+    EXPECT_EQ(form.cells().colCount(), 1);
+    EXPECT_EQ(form.reportKind(), 0);
+    EXPECT_EQ(form.product->text(),
+              "特級阿里山高山烏龍茶葉禮盒裝六百公克 (編號: 4710000000017 條碼: 4710000000017)");
+    // A picked day covers the whole day.
+    form.toDate->setDate(QDate(2026, 3, 1));
+    EXPECT_EQ(form.toDate->value().stamp, at(2026, 3, 1).stamp + lastMillisecond);
+}
+
+TEST_F(ProductReportTest, ListsShowTheirLinesAndTotalsInTheirFormats) {
+    TProductReportForm form(nullptr);
+    form.showSelectedProduct(tea);
+    struct Case {
+        Action* action;
+        const char* title;
+        int kind;
+        int lastTextCol;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {form.poAction, "貨品採購報表", 2, 4,
+         {"2026/03/01|501||阿里山茶園 (S01)|50.00|10|500.00", "2026/03/02|502|2002|阿里山茶園 (S01)|55.00|3|165.00",
+          "2026/03/04|503|||52.00|2|104.00", "|||總數|3|15|769.00"}},
+        {form.soAction, "貨品銷售報表", 3, 3,
+         {"2026/03/01|2001|陳大文 (C001)|60.00|100.00|3|300.00|120.00",
+          "2026/03/01|2001|陳大文 (C001)|60.00|90.00|1|90.00|30.00",
+          "2026/03/02|2002|陳大文 (C001)|60.00|100.00|5|500.00|200.00", "2026/03/04|2004||61.00|100.00|1|100.00|39.00",
+          "|||總數|4|10|990|389.00"}},
+        {form.stockAction, "貨品存貨更正報表", 4, 2,
+         {"2026/02/03 00:00||58.00|1|58.00", "2026/03/01 10:00|盤點 短少|58.00|-2|-116.00", "|總數|2|-1|-58"}},
+        {form.returnAction, "貨品退貨報表", 5, 3,
+         {"2026/03/03|2001|陳大文 (C001)|60.00|100.00|1|100.00|40.00", "|||總數|1|1|100|40.00"}},
+    };
+    for (const Case& c : cases) {
+        c.action->execute();
+        EXPECT_EQ(form.windowTitle(), c.title);
+        EXPECT_EQ(form.reportKind(), c.kind);
+        EXPECT_EQ(form.lastTextCol(), c.lastTextCol);
+        EXPECT_EQ(grid(form), c.rows) << c.title;
+        // Header clicks never sort.
+        for (int col = 0; col < form.cells().colCount(); ++col) form.headerClicked(col);
+        EXPECT_EQ(grid(form), c.rows) << c.title;
+    }
+    // The sales rows keep their sale lines' ids.
+    dbCursor<SaleOrder> sales;
+    ASSERT_EQ(sales.at(sale2001)->saleItems.length(), 2u);
+    form.soAction->execute();
+    EXPECT_EQ(form.cells().cell(0, 1).toUInt(), dbReference<SaleItem>(sales.at(sale2001)->saleItems[0]).objectId());
+
+    // Nothing in the range: the title row alone, no total row.
+    form.fromDate->setValue(at(2026, 1, 11));
+    form.toDate->setValue(at(2026, 1, 12));
+    for (const Case& c : cases) {
+        c.action->execute();
+        EXPECT_EQ(form.cells().rowCount(), 1) << c.title;
+    }
+}
+
+TEST_F(ProductReportTest, ExportsEveryRowButTheKeyAndPrintsLandscapeFrom701Pixels) {
+    sale(2005, at(2026, 3, 5, 9), {{tea, 2, 100, 60}}, saleCategory("信用卡"));
+    database.commit();
+    TProductReportForm form(nullptr);
+    form.showSelectedProduct(tea);
+    runner.expectMessage(QStringLiteral("沒有資料."));
+    form.exportAction->execute();
+
+    form.soAction->execute();
+    ASSERT_EQ(form.cells().rowCount(), 7);
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("貨品銷售.xlsx"));
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = file;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectConfirm(QStringLiteral("6資料已成功輸出到%1, 開啟嗎?").arg(file), false);
+    form.exportAction->execute();
+    {
+        Workbook book = Workbook::open(file.toStdString());
+        EXPECT_EQ(book.lastRow(1), 7);
+        EXPECT_EQ(book.lastColumn(1), 8) << "no key column";
+        EXPECT_EQ(book.cellText(1, 1, 1), "日期");
+        EXPECT_EQ(book.cellText(1, 3, 2), "陳大文 (C001)");
+        EXPECT_EQ(book.cellText(1, 4, 7), "總數");
+    }
+
+    std::optional<GridReport> shown;
+    setGridReportPreview([&](QWidget*, const GridReport& report) { shown = report; });
+    for (int widen : {0, 1}) {
+        form.cells().setColWidth(3, 229 + widen);
+        form.printAction->execute();
+        ASSERT_TRUE(shown);
+        int sum = 0;
+        for (int c = 0; c < shown->grid->colCount(); ++c) sum += shown->grid->colWidth(c);
+        EXPECT_EQ(sum, 700 + widen);
+        EXPECT_EQ(sum > shown->landscapeThreshold, widen == 1);
+        EXPECT_EQ(shown->title, "貨品銷售報表");
+        EXPECT_EQ(shown->subtitle, form.product->text());
+        EXPECT_EQ(shown->subtitle2, "由2026/02/03至2026/03/05");
+        EXPECT_EQ(shown->lastTextCol, 3);
+    }
+}
+
+TEST_F(ProductReportTest, CostCorrectionStoresTheTypedCostOfTheLineOnly) {
+    TProductReportForm form(nullptr);
+    form.showSelectedProduct(tea);
+    form.soAction->execute();
+    StringGrid& g = form.cells();
+    const int totalRow = g.rowCount() - 1;
+    const dbReference<SaleItem> first(g.cell(0, 1).toUInt());
+    auto storedCost = [&] {
+        dbCursor<SaleItem> lines;
+        return lines.at(first)->averagePrice;
+    };
+    const QStringList before = grid(form);
+
+    struct Case {
+        const char* what;
+        Action* report;
+        int col, row;
+        std::optional<QString> typed;  // the prompt's answer; none: no prompt at all
+        QString refusal;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"title row", form.soAction, 4, 0, {}, {}, false},
+        {"total row", form.soAction, 4, totalRow, {}, {}, false},
+        {"another column", form.soAction, 5, 1, {}, {}, false},
+        {"another report", form.poAction, 4, 1, {}, {}, false},
+        {"cancelled", form.soAction, 4, 1, std::nullopt, {}, false},
+        {"not a number", form.soAction, 4, 1, QStringLiteral("abc"), QStringLiteral("「成本」必須是數字."), false},
+        {"not finite", form.soAction, 4, 1, QStringLiteral("nan"), QStringLiteral("「成本」必須是數字."), false},
+        {"a cost", form.soAction, 4, 1, QStringLiteral("12.5"), {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.report->execute();
+        const bool prompts = c.report == form.soAction && c.col == 4 && c.row > 0 && c.row < totalRow;
+        if (prompts) runner.expectInput(QStringLiteral("請輸入成本: "), c.typed);
+        if (!c.refusal.isEmpty()) runner.expectMessage(c.refusal);
+        const QStringList shown = grid(form);
+        form.gridDblClickCell(c.col, c.row);
+        EXPECT_FLOAT_EQ(storedCost(), c.stored ? 12.5f : 60.0f);
+        if (!c.stored) {
+            EXPECT_EQ(grid(form), shown);
+            continue;
+        }
+        // The text as typed; the profit and the totals stay until the report runs again.
+        QStringList expected = before;
+        expected[0] = "2026/03/01|2001|陳大文 (C001)|12.5|100.00|3|300.00|120.00";
+        EXPECT_EQ(grid(form), expected);
+        database.rollback();
+        EXPECT_FLOAT_EQ(storedCost(), 12.5f) << "committed";
+        form.soAction->execute();
+        EXPECT_EQ(grid(form)[0], "2026/03/01|2001|陳大文 (C001)|12.50|100.00|3|300.00|262.50");
+    }
+
+    // A line deleted since the report ran: nothing.
+    {
+        dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+        lines.at(first);
+        lines.remove();
+        database.commit();
+    }
+    runner.expectInput(QStringLiteral("請輸入成本: "), QStringLiteral("30"));
+    form.gridDblClickCell(4, 1);
+    EXPECT_EQ(g.cell(4, 1), "12.50");
+}
+
+}  // namespace
