@@ -167,7 +167,8 @@ TEmployeeMonthReportForm::TEmployeeMonthReportForm(QWidget* owner) : ReportFrame
     top->setContentsMargins(4, 2, 4, 2);
     top->addWidget(new QLabel(QStringLiteral("年份:"), Panel2));
     year = new QComboBox(Panel2);
-    year->setFixedSize(65, 24);
+    // Wide enough for four digits and the arrow at the window's font.
+    year->setFixedSize(80, 24);
     year->addItems(saleYears());
     const int thisYear = year->findText(QString::number(currentYear()));
     year->setCurrentIndex(thisYear >= 0 ? thisYear : 0);
