@@ -6,12 +6,19 @@
 #include <QPushButton>
 
 #include "employeemonthreportform.h"
+#include "salereportform.h"
 
 void TReportForm::connectMonthWindows() {
     QPushButton* monthReport = commandButton(QStringLiteral("員工月表"));
     monthReport->setEnabled(true);
     connect(monthReport, &QPushButton::clicked, this, [this] {
         TEmployeeMonthReportForm window(this);
+        window.showModal();
+    });
+    QPushButton* analysis = commandButton(QStringLiteral("銷售分析"));
+    analysis->setEnabled(true);
+    connect(analysis, &QPushButton::clicked, this, [this] {
+        TSaleReportForm window(this);
         window.showModal();
     });
 }

@@ -1,0 +1,376 @@
+// The sales analysis window (see salereportform.h).
+//
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "salereportform.h"
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPushButton>
+#include <QValueAxis>
+#include <QVBoxLayout>
+#include <cmath>
+#include <unordered_map>
+
+#include "datestamp.h"
+#include "globals.h"
+#include "listquery.h"
+#include "moneytext.h"
+#include "recordtext.h"
+#include "reportrunner.h"
+#include "salecalendar.h"
+#include "shareddialogs.h"
+
+namespace {
+
+enum Measure { salesAmount, salesQuantity, salesProfit };
+enum Grouping { byProductCategory, byCustomerCategory, bySaleCategory, byEmployee, byYear, byMonth, byDay };
+
+const QString everything = QStringLiteral("所有");
+
+struct SlotSums {
+    double amount = 0, quantity = 0, profit = 0;
+    double of(int measure) const { return measure == salesAmount ? amount : measure == salesQuantity ? quantity : profit; }
+};
+
+// Fills list with "所有", the fixed entries, then the name of every record of T selected by
+// query (every record when empty), and keeps the records in list order.
+template <class T>
+void fillList(QComboBox* list, std::vector<dbReference<T>>& records, const char* query = nullptr,
+              const QStringList& fixed = {}) {
+    list->addItem(everything);
+    list->addItems(fixed);
+    dbCursor<T> cursor;
+    const int n = query ? cursor.select(query) : cursor.select();
+    for (T* r = n > 0 ? cursor.get() : nullptr; r != nullptr; r = cursor.next()) {
+        records.push_back(cursor.currentRef());
+        list->addItem(fromRecord(r->name));
+    }
+}
+
+// The slot of each record, by object id.
+template <class T>
+std::unordered_map<uint32_t, int> slotsOf(const std::vector<dbReference<T>>& records, int first = 0) {
+    std::unordered_map<uint32_t, int> slotOf;
+    for (size_t i = 0; i < records.size(); ++i) slotOf.emplace(records[i].objectId(), first + int(i));
+    return slotOf;
+}
+
+int slotIn(const std::unordered_map<uint32_t, int>& slotOf, uint32_t id) {
+    if (id == 0) return -1;
+    const auto it = slotOf.find(id);
+    return it == slotOf.end() ? -1 : it->second;
+}
+
+QComboBox* labelledList(QGridLayout* grid, int col, const QString& label, const QStringList& items = {}) {
+    grid->addWidget(new QLabel(label), 0, col);
+    auto* list = new QComboBox;
+    list->addItems(items);
+    list->setMinimumWidth(90);
+    grid->addWidget(list, 1, col);
+    return list;
+}
+
+QStringList numbers(int from, int to) {
+    QStringList texts;
+    for (int n = from; n <= to; ++n) texts.append(QString::number(n));
+    return texts;
+}
+
+}  // namespace
+
+TSaleReportForm::TSaleReportForm(QWidget* owner) : Form(owner) {
+    setWindowTitle(QStringLiteral("銷售分析報表"));
+    resize(1024, 768);
+    setWindowState(windowState() | Qt::WindowMaximized);
+
+    auto* top = new QWidget(this);
+    auto* filters = new QGridLayout(top);
+    filters->setContentsMargins(4, 2, 4, 2);
+    data = labelledList(filters, 0, QStringLiteral("分析數據"),
+                        {QStringLiteral("銷售額"), QStringLiteral("銷售量"), QStringLiteral("利潤")});
+    record = labelledList(filters, 1, QStringLiteral("資料"),
+                          {QStringLiteral("貨品類別"), QStringLiteral("客戶類別"), QStringLiteral("銷售類別"),
+                           QStringLiteral("員工"), QStringLiteral("年"), QStringLiteral("月"), QStringLiteral("日")});
+    productCategory = labelledList(filters, 2, QStringLiteral("貨品類別"));
+    customerCategory = labelledList(filters, 3, QStringLiteral("客戶類別"));
+    soCategory = labelledList(filters, 4, QStringLiteral("銷售類型"));
+    employee = labelledList(filters, 5, QStringLiteral("員工"));
+    year = labelledList(filters, 6, QStringLiteral("年"), {everything});
+    month = labelledList(filters, 7, QStringLiteral("月"), QStringList{everything} + numbers(1, 12));
+    day = labelledList(filters, 8, QStringLiteral("日"), QStringList{everything} + numbers(1, 31));
+
+    auto* buttons = new QHBoxLayout;
+    filters->addLayout(buttons, 0, 9, 2, 1);
+    auto button = [&](QPushButton*& b, const QString& caption, QKeyCombination key, void (TSaleReportForm::*handler)()) {
+        auto* action = new Action(this, caption, key);
+        action->onExecute([this, handler] { (this->*handler)(); });
+        b = new QPushButton(top);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::NoFocus);
+        action->bind(b);
+        buttons->addWidget(b);
+        return action;
+    };
+    queryAction = button(queryButton, QStringLiteral("查詢 F2"), Qt::Key_F2, &TSaleReportForm::queryActionExecute);
+    helpAction = button(helpButton, QStringLiteral("說明 F1"), Qt::Key_F1, &TSaleReportForm::helpActionExecute);
+    printAction = button(printButton, QStringLiteral("列印 F11"), Qt::Key_F11, &TSaleReportForm::printActionExecute);
+    exitAction = button(closeButton, QStringLiteral("退出 Esc"), Qt::Key_Escape, &TSaleReportForm::exitActionExecute);
+    filters->setColumnStretch(10, 1);
+    // Printing the chart comes with the printer choice; until then the command is off.
+    printAction->setEnabled(false);
+
+    Chart1 = new QChart;
+    Chart1->legend()->hide();
+    Chart1->setPlotAreaBackgroundBrush(Qt::white);
+    Chart1->setPlotAreaBackgroundVisible(true);
+    QLinearGradient behind(0, 0, 0, 1);
+    behind.setCoordinateMode(QGradient::ObjectBoundingMode);
+    behind.setColorAt(0, QColor(235, 240, 255));
+    behind.setColorAt(1, Qt::white);
+    Chart1->setBackgroundBrush(behind);
+    QFont titleFont(QStringLiteral("細明體"));
+    titleFont.setPixelSize(16);
+    titleFont.setBold(true);
+    Chart1->setTitleFont(titleFont);
+    Chart1->setTitleBrush(Qt::blue);
+    Chart1->setTitle(QStringLiteral("銷售分析圖表"));
+    chartView = new QChartView(Chart1, this);
+    chartView->setRenderHint(QPainter::Antialiasing);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(top);
+    layout->addWidget(chartView, 1);
+
+    fillList(productCategory, m_productCategories, "order by name");
+    fillList(customerCategory, m_customerCategories, nullptr, {QStringLiteral("非客戶")});
+    fillList(soCategory, m_saleCategories);
+    fillList(employee, m_employees);
+    year->addItems(saleYears());
+    year->setCurrentIndex(std::max(0, year->findText(QString::number(currentYear()))));
+    month->setCurrentIndex(currentMonth());
+    record->setCurrentIndex(byDay);
+    connect(record, &QComboBox::currentIndexChanged, this, [this] { recordChange(); });
+    database.commit();
+    recordChange();
+    runSaleAnalysis();
+}
+
+TSaleReportForm::~TSaleReportForm() = default;
+
+void TSaleReportForm::recordChange() {
+    switch (record->currentIndex()) {
+        case byProductCategory: productCategory->setCurrentIndex(0); break;
+        case byCustomerCategory: customerCategory->setCurrentIndex(0); break;
+        case bySaleCategory: soCategory->setCurrentIndex(0); break;
+        case byEmployee: employee->setCurrentIndex(0); break;
+        case byYear: year->setCurrentIndex(0); [[fallthrough]];
+        case byMonth: month->setCurrentIndex(0); [[fallthrough]];
+        case byDay: day->setCurrentIndex(0); break;
+    }
+}
+
+void TSaleReportForm::runSaleAnalysis() {
+    const int measure = data->currentIndex();
+    const int grouping = record->currentIndex();
+    QString caption;
+    ListQuery q;
+    q.term().text("cancel=false");
+
+    dbReference<ProductCategory> productFilter;
+    if (const int k = productCategory->currentIndex(); k > 0) {
+        productFilter = m_productCategories[k - 1];
+        caption += QStringLiteral(" 貨品: ") + productCategory->currentText();
+    }
+    const bool withoutCustomer = customerCategory->currentIndex() == 1;
+    dbReference<CustomerCategory> customerFilter;
+    if (const int k = customerCategory->currentIndex(); k > 0) {
+        if (k >= 2) customerFilter = m_customerCategories[k - 2];
+        caption += QStringLiteral(" 客戶: ") + customerCategory->currentText();
+    }
+    if (const int k = soCategory->currentIndex(); k > 0) {
+        q.refersTo("category", m_saleCategories[k - 1]);
+        caption += QStringLiteral(" 銷售: ") + soCategory->currentText();
+    }
+    if (const int k = employee->currentIndex(); k > 0) {
+        q.refersTo("employee", m_employees[k - 1]);
+        caption += QStringLiteral(" 員工: ") + employee->currentText();
+    }
+    const int y = year->currentIndex() > 0 ? year->currentText().toInt() : 0;
+    const int m = month->currentIndex();
+    const int d = day->currentIndex();
+    if (y > 0) caption += QStringLiteral(" 年: ") + year->currentText();
+    if (m > 0) caption += QStringLiteral(" 月: ") + month->currentText();
+    if (d > 0) caption += QStringLiteral(" 日: ") + day->currentText();
+    // A year reads its range of the date index; a month or day without it is checked per sale.
+    if (y > 0) {
+        const ReportRange range = m > 0 ? monthRange(y, m) : yearRange(y);
+        q.stampRange("transDate", range.from, range.to);
+    }
+
+    static const char* const headings[] = {"貨品類別", "客戶類別", "銷售類別", "員工", "每年", "每月", "每日"};
+    m_titleLines = {QString::fromUtf8(headings[grouping]) + data->currentText() + QStringLiteral("分析報表"), caption};
+    Chart1->removeAllSeries();
+    for (QAbstractAxis* axis : Chart1->axes()) {
+        Chart1->removeAxis(axis);
+        delete axis;
+    }
+
+    // The bars and what finds a sale's or line's bar.
+    QStringList labels;
+    std::unordered_map<uint32_t, int> slotOf;
+    switch (grouping) {
+        case byProductCategory:
+            for (int i = 1; i < productCategory->count(); ++i) labels.append(productCategory->itemText(i));
+            slotOf = slotsOf(m_productCategories);
+            break;
+        case byCustomerCategory:
+            for (int i = 1; i < customerCategory->count(); ++i) labels.append(customerCategory->itemText(i));
+            slotOf = slotsOf(m_customerCategories, 1);
+            break;
+        case bySaleCategory:
+            for (int i = 1; i < soCategory->count(); ++i) labels.append(soCategory->itemText(i));
+            slotOf = slotsOf(m_saleCategories);
+            break;
+        case byEmployee:
+            for (int i = 1; i < employee->count(); ++i) labels.append(employee->itemText(i));
+            slotOf = slotsOf(m_employees);
+            break;
+        case byYear:
+            for (int i = 1; i < year->count(); ++i) {
+                labels.append(year->itemText(i));
+                slotOf.emplace(uint32_t(year->itemText(i).toInt()), i - 1);
+            }
+            break;
+        case byMonth: labels = numbers(1, 12); break;
+        case byDay: labels = numbers(1, 31); break;
+    }
+    std::vector<SlotSums> sums(labels.size());
+
+    bool any = false;
+    {
+        dbCursor<SaleOrder> sales;
+        zenkaCursor<SaleItem> lines;
+        zenkaCursor<Product> products;
+        zenkaCursor<Customer> customers;
+        const int n = sales.select(q.query());
+        for (SaleOrder* o = n > 0 ? sales.get() : nullptr; o != nullptr; o = sales.next()) {
+            const QDate date = momentOf(o->transDate).date();
+            if ((m > 0 && date.month() != m) || (d > 0 && date.day() != d)) continue;
+            const Customer* customer = recordAt(customers, o->customer);
+            if (withoutCustomer && !o->customer.isNull()) continue;
+            if (!customerFilter.isNull() &&
+                (customer == nullptr || customer->category.objectId() != customerFilter.objectId()))
+                continue;
+            any = true;
+            int slot = -1;
+            switch (grouping) {
+                case byCustomerCategory:
+                    slot = o->customer.isNull() ? 0 : customer ? slotIn(slotOf, customer->category.objectId()) : -1;
+                    break;
+                case bySaleCategory: slot = slotIn(slotOf, o->category.objectId()); break;
+                case byEmployee: slot = slotIn(slotOf, o->employee.objectId()); break;
+                case byYear: slot = slotIn(slotOf, uint32_t(date.year())); break;
+                case byMonth: slot = date.month() - 1; break;
+                case byDay: slot = date.day() - 1; break;
+                default: break;
+            }
+            for (size_t k = 0; k < o->saleItems.length(); ++k) {
+                const SaleItem* line = recordAt(lines, dbReference<SaleItem>(o->saleItems[k]));
+                if (line == nullptr) continue;
+                const Product* product = recordAt(products, line->product);
+                const uint32_t category = product ? product->category.objectId() : 0;
+                int lineSlot = slot;
+                if (grouping == byProductCategory)
+                    lineSlot = slotIn(slotOf, category);
+                else if (!productFilter.isNull() && category != productFilter.objectId())
+                    continue;
+                if (lineSlot < 0) continue;
+                const double quantity = line->quantity;
+                SlotSums& s = sums[lineSlot];
+                s.amount += quantity * double(line->price);
+                s.quantity += quantity;
+                s.profit += quantity * (double(line->price) - double(line->averagePrice));
+            }
+        }
+    }
+    database.commit();
+
+    if (!any) {
+        Chart1->setTitle(m_titleLines.join(QStringLiteral("<br>")));
+        showMessageBox(QStringLiteral("沒有資料."), this);
+        return;
+    }
+
+    auto* bars = new QBarSet(QString());
+    double total = 0, low = 0, high = 0;
+    for (const SlotSums& s : sums) {
+        const double exact = s.of(measure);
+        total += exact;
+        // A quantity bar keeps two decimals, so that half units show and the bars add up.
+        const double value = measure == salesQuantity ? std::round(exact * 100) / 100 : roundReal(exact);
+        bars->append(value);
+        low = std::min(low, value);
+        high = std::max(high, value);
+    }
+    auto* series = new QBarSeries;
+    series->append(bars);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    Chart1->addSeries(series);
+    auto* axisX = new QBarCategoryAxis;
+    // The axis keeps one category per text: two records of one name would share a bar, so a
+    // repeated name carries invisible zero-width spaces to keep its own.
+    QStringList shown;
+    for (const QString& label : labels) {
+        QString unique = label;
+        while (shown.contains(unique)) unique += QChar(0x200B);
+        shown.append(unique);
+    }
+    axisX->append(shown);
+    Chart1->addAxis(axisX, Qt::AlignBottom);
+    series->attachAxis(axisX);
+    auto* axisY = new QValueAxis;
+    // Room above the highest bar for its value.
+    const double span = std::max(high - low, 1.0);
+    axisY->setRange(low < 0 ? low - span * 0.1 : 0, high + span * 0.1);
+    Chart1->addAxis(axisY, Qt::AlignLeft);
+    series->attachAxis(axisY);
+
+    if (grouping == byMonth || grouping == byDay)
+        m_titleLines.append(QStringLiteral("總數: ") + QString::fromStdString(formatReal(total)));
+    Chart1->setTitle(m_titleLines.join(QStringLiteral("<br>")));
+}
+
+QStringList TSaleReportForm::barLabels() const {
+    for (QAbstractAxis* axis : Chart1->axes(Qt::Horizontal))
+        if (auto* categories = qobject_cast<QBarCategoryAxis*>(axis)) {
+            QStringList labels = categories->categories();
+            for (QString& label : labels) label.remove(QChar(0x200B));
+            return labels;
+        }
+    return {};
+}
+
+std::vector<double> TSaleReportForm::barValues() const {
+    std::vector<double> values;
+    for (QAbstractSeries* s : Chart1->series())
+        if (auto* bars = qobject_cast<QBarSeries*>(s))
+            for (QBarSet* set : bars->barSets())
+                for (int i = 0; i < set->count(); ++i) values.push_back(set->at(i));
+    return values;
+}
+
+void TSaleReportForm::printActionExecute() {}
+
+void TSaleReportForm::helpActionExecute() { showHelpPage(QStringLiteral("anaylse.htm"), this); }
+
+void TSaleReportForm::exitActionExecute() { setModalResult(mrCancel); }
