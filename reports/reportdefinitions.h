@@ -144,3 +144,13 @@ ReportDefinition productSaleListReport(dbReference<Product> product);
 ReportDefinition productCorrectionListReport(dbReference<Product> product);
 ReportDefinition productReturnListReport(dbReference<Product> product);
 // --- end of the product report window ---
+
+// The customer history window's report and what its "顯示:" list picks.
+namespace reportKinds {
+constexpr int customerHistory = 104;
+}  // namespace reportKinds
+enum class CustomerHistoryShown { all, sales, returns };
+// "客戶銷售退貨報表": every line customer bought (its sales not cancelled, in stored order),
+// then every line given back against any of its sales (cancelled ones included), returns
+// with negative quantity, amount and profit so that the totals are net of them; no range.
+ReportDefinition customerHistoryReport(dbReference<Customer> customer, CustomerHistoryShown shown);
