@@ -153,6 +153,15 @@ void ListWindowForm::newFilterLine() {
     m_filterCol = 0;
 }
 
+QHBoxLayout* ListWindowForm::addFilterBox() {
+    if (m_filterCol > 0) newFilterLine();
+    auto* box = new QHBoxLayout;
+    box->setContentsMargins(0, 0, 0, 0);
+    m_filters->addLayout(box, m_filterRow, 0, 1, -1);
+    newFilterLine();
+    return box;
+}
+
 QLineEdit* ListWindowForm::addFilterEdit(const QString& label) {
     auto* edit = new QLineEdit(filterPanel);
     setKeyHandler(edit, [this](QKeyEvent& event) { return searchKeyPress(event); });

@@ -195,6 +195,10 @@ class ListWindowForm : public Form {
     QDateEdit* addFilterDate(const QString& label, const QDate& date);
     void addFilter(const QString& label, QWidget* control);
     void newFilterLine();
+    // A filter line of its own, across the whole row, that the list fills itself (controls
+    // that should not share the widths of the filter columns below); the next filters start
+    // a new line.
+    class QHBoxLayout* addFilterBox();
     // Ends the filter row with searchButton (called once the list's filters are in).
     void finishFilters();
 

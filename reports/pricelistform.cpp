@@ -10,6 +10,7 @@
 
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -58,16 +59,18 @@ void selectForRetyping(QLineEdit* edit) {
 TPriceListForm::TPriceListForm(QWidget* owner)
     : ListWindowForm(owner, {QStringLiteral("貨品價格列表"),
                              noStoredWidths,
-                             {{QStringLiteral("類別"), 70},
-                              {QStringLiteral("名稱"), 150},
-                              {productNumberCaption(), 40},
-                              {QStringLiteral("採購金額"), 60},
-                              {QStringLiteral("銷售金額"), 60},
-                              {QStringLiteral("利潤"), 60},
-                              {QStringLiteral("總存量"), 60},
-                              {QStringLiteral("總採購額"), 60},
-                              {QStringLiteral("總銷售額"), 60},
-                              {QStringLiteral("總利潤"), 60}},
+                             // Wide enough for a 13-digit barcode as the number and
+                             // for values of a million with decimals.
+                             {{QStringLiteral("類別"), 90},
+                              {QStringLiteral("名稱"), 240},
+                              {productNumberCaption(), 110},
+                              {QStringLiteral("採購金額"), 70},
+                              {QStringLiteral("銷售金額"), 70},
+                              {QStringLiteral("利潤"), 70},
+                              {QStringLiteral("總存量"), 70},
+                              {QStringLiteral("總採購額"), 90},
+                              {QStringLiteral("總銷售額"), 90},
+                              {QStringLiteral("總利潤"), 90}},
                              // Every column is drawn left-aligned; the print keeps 1-3 as text.
                              columnCount,
                              colId,
@@ -78,10 +81,12 @@ TPriceListForm::TPriceListForm(QWidget* owner)
     selectAllAction = addAction(QStringLiteral("全選 Ctrl-A"), QKeyCombination(Qt::CTRL, Qt::Key_A),
                                 [this] { selectAllActionExecute(); });
 
-    updatePrice = addFilterEdit(QStringLiteral("更改銷售金額:"));
-    updatePrice->setText(QStringLiteral("0"));
-    // Enter in the amount is no search: the amount is applied with F3.
-    category = addFilterCombo(QStringLiteral("類別:"), {QStringLiteral("所有")});
+    // The amount and the category on a line of their own, above the ranges.
+    QHBoxLayout* top = addFilterBox();
+    updatePrice = new QLineEdit(QStringLiteral("0"), filterPanel);
+    updatePrice->setFixedWidth(100);
+    category = new QComboBox(filterPanel);
+    category->addItem(QStringLiteral("所有"));
     {
         dbCursor<ProductCategory> categories;
         if (categories.select("order by name") > 0)
@@ -89,7 +94,13 @@ TPriceListForm::TPriceListForm(QWidget* owner)
                 category->addItem(fromRecord(c->name));
     }
     category->setCurrentIndex(0);
-    newFilterLine();
+    connect(category, &QComboBox::activated, this, [this] { searchPriceList(); });
+    top->addWidget(new QLabel(QStringLiteral("更改銷售金額:"), filterPanel));
+    top->addWidget(updatePrice);
+    top->addSpacing(20);
+    top->addWidget(new QLabel(QStringLiteral("類別:"), filterPanel));
+    top->addWidget(category);
+    top->addStretch();
     purchaseFrom = addFilterEdit(QStringLiteral("採購金額由:"));
     purchaseTo = addFilterEdit(QStringLiteral("至"));
     saleFrom = addFilterEdit(QStringLiteral("銷售金額由:"));
