@@ -9,10 +9,13 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QGraphicsLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QImage>
 #include <QLinearGradient>
+#include <QPainter>
 #include <QPushButton>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -23,6 +26,8 @@
 #include "globals.h"
 #include "listquery.h"
 #include "moneytext.h"
+#include "printdocument.h"
+#include "printoutput.h"
 #include "recordtext.h"
 #include "reportrunner.h"
 #include "salecalendar.h"
@@ -73,7 +78,10 @@ QComboBox* labelledList(QGridLayout* grid, int col, const QString& label, const 
     grid->addWidget(new QLabel(label), 0, col);
     auto* list = new QComboBox;
     list->addItems(items);
-    list->setMinimumWidth(90);
+    // Long names are cut in the box and shown whole in the drop-down, so the filters fit a
+    // 1024-pixel screen.
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    list->setMinimumContentsLength(3);
     grid->addWidget(list, 1, col);
     return list;
 }
@@ -124,8 +132,6 @@ TSaleReportForm::TSaleReportForm(QWidget* owner) : Form(owner) {
     printAction = button(printButton, QStringLiteral("列印 F11"), Qt::Key_F11, &TSaleReportForm::printActionExecute);
     exitAction = button(closeButton, QStringLiteral("退出 Esc"), Qt::Key_Escape, &TSaleReportForm::exitActionExecute);
     filters->setColumnStretch(10, 1);
-    // Printing the chart comes with the printer choice; until then the command is off.
-    printAction->setEnabled(false);
 
     Chart1 = new QChart;
     Chart1->legend()->hide();
@@ -182,8 +188,6 @@ void TSaleReportForm::runSaleAnalysis() {
     const int measure = data->currentIndex();
     const int grouping = record->currentIndex();
     QString caption;
-    ListQuery q;
-    q.term().text("cancel=false");
 
     dbReference<ProductCategory> productFilter;
     if (const int k = productCategory->currentIndex(); k > 0) {
@@ -196,25 +200,21 @@ void TSaleReportForm::runSaleAnalysis() {
         if (k >= 2) customerFilter = m_customerCategories[k - 2];
         caption += QStringLiteral(" 客戶: ") + customerCategory->currentText();
     }
-    if (const int k = soCategory->currentIndex(); k > 0) {
-        q.refersTo("category", m_saleCategories[k - 1]);
-        caption += QStringLiteral(" 銷售: ") + soCategory->currentText();
-    }
-    if (const int k = employee->currentIndex(); k > 0) {
-        q.refersTo("employee", m_employees[k - 1]);
-        caption += QStringLiteral(" 員工: ") + employee->currentText();
-    }
+    if (soCategory->currentIndex() > 0) caption += QStringLiteral(" 銷售: ") + soCategory->currentText();
+    if (employee->currentIndex() > 0) caption += QStringLiteral(" 員工: ") + employee->currentText();
     const int y = year->currentIndex() > 0 ? year->currentText().toInt() : 0;
     const int m = month->currentIndex();
     const int d = day->currentIndex();
     if (y > 0) caption += QStringLiteral(" 年: ") + year->currentText();
     if (m > 0) caption += QStringLiteral(" 月: ") + month->currentText();
     if (d > 0) caption += QStringLiteral(" 日: ") + day->currentText();
-    // A year reads its range of the date index; a month or day without it is checked per sale.
-    if (y > 0) {
-        const ReportRange range = m > 0 ? monthRange(y, m) : yearRange(y);
-        q.stampRange("transDate", range.from, range.to);
-    }
+    // The date index is read as ranges: the year's (or its month's), or without a year the
+    // month of every listed year; a day, or a month without a year, is checked per sale.
+    std::vector<ReportRange> ranges;
+    if (y > 0)
+        ranges.push_back(m > 0 ? monthRange(y, m) : yearRange(y));
+    else if (m > 0)
+        for (int i = 1; i < year->count(); ++i) ranges.push_back(monthRange(year->itemText(i).toInt(), m));
 
     static const char* const headings[] = {"貨品類別", "客戶類別", "銷售類別", "員工", "每年", "每月", "每日"};
     m_titleLines = {QString::fromUtf8(headings[grouping]) + data->currentText() + QStringLiteral("分析報表"), caption};
@@ -261,8 +261,16 @@ void TSaleReportForm::runSaleAnalysis() {
         zenkaCursor<SaleItem> lines;
         zenkaCursor<Product> products;
         zenkaCursor<Customer> customers;
-        const int n = sales.select(q.query());
-        for (SaleOrder* o = n > 0 ? sales.get() : nullptr; o != nullptr; o = sales.next()) {
+        auto select = [&](size_t r) {
+            ListQuery ranged;
+            if (!ranges.empty()) ranged.stampRange("transDate", ranges[r].from, ranges[r].to);
+            ranged.term().text("cancel=false");
+            if (const int k = soCategory->currentIndex(); k > 0) ranged.refersTo("category", m_saleCategories[k - 1]);
+            if (const int k = employee->currentIndex(); k > 0) ranged.refersTo("employee", m_employees[k - 1]);
+            return sales.select(ranged.query());
+        };
+        for (size_t r = 0; r < std::max<size_t>(ranges.size(), 1); ++r)
+        for (SaleOrder* o = select(r) > 0 ? sales.get() : nullptr; o != nullptr; o = sales.next()) {
             const QDate date = momentOf(o->transDate).date();
             if ((m > 0 && date.month() != m) || (d > 0 && date.day() != d)) continue;
             const Customer* customer = recordAt(customers, o->customer);
@@ -321,6 +329,7 @@ void TSaleReportForm::runSaleAnalysis() {
         low = std::min(low, value);
         high = std::max(high, value);
     }
+    bars->setLabelColor(Qt::black);
     auto* series = new QBarSeries;
     series->append(bars);
     series->setLabelsVisible(true);
@@ -369,7 +378,65 @@ std::vector<double> TSaleReportForm::barValues() const {
     return values;
 }
 
-void TSaleReportForm::printActionExecute() {}
+TChartPrintDialog::TChartPrintDialog(QWidget* owner) : Form(owner) {
+    setWindowTitle(QStringLiteral("列印"));
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("印表機:"), this));
+    printer = new QComboBox(this);
+    printer->setMinimumWidth(300);
+    printer->addItems(pagePrinter().printerNames());
+    printer->setCurrentIndex(pagePrinter().defaultPrinterIndex());
+    layout->addWidget(printer);
+    auto* buttons = new QHBoxLayout;
+    layout->addLayout(buttons);
+    okButton = new QPushButton(QStringLiteral("確定"), this);
+    cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    buttons->addStretch();
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
+    okButton->setEnabled(printer->count() > 0);
+    connect(okButton, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
+    auto* escape = new Action(this, QStringLiteral("取消"), Qt::Key_Escape);
+    escape->onExecute([this] { setModalResult(mrCancel); });
+}
+
+void TSaleReportForm::printActionExecute() {
+    int chosen = -1;
+    {
+        TChartPrintDialog dialog(this);
+        if (dialog.showModal() != mrOk) return;
+        chosen = dialog.printer->currentIndex();
+    }
+    if (chosen < 0) return;
+    // The chart drawn at three times the page's pixels, so that it prints sharp. The page's
+    // orientation belongs to this one document: the printer's own stays as it was.
+    PrintDocument document;
+    document.setTitle(windowTitle());
+    document.setLandscape(true);
+    document.setPrinterIndex(chosen);
+    const QMarginsF margins = document.margins();
+    const QSizeF area(document.pageWidth() - margins.left() - margins.right(),
+                      document.pageHeight() - margins.top() - margins.bottom());
+    constexpr double sharpness = 3.0;
+    QImage picture(QSize(int(mmToPixels(area.width()) * sharpness), int(mmToPixels(area.height()) * sharpness)),
+                   QImage::Format_ARGB32);
+    picture.fill(Qt::white);
+    {
+        const QRectF shown = Chart1->geometry();
+        Chart1->setGeometry(QRectF(QPointF(0, 0), QSizeF(mmToPixels(area.width()), mmToPixels(area.height()))));
+        if (Chart1->layout() != nullptr) Chart1->layout()->activate();
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        Chart1->scene()->render(&painter, QRectF(picture.rect()), Chart1->geometry());
+        painter.end();
+        Chart1->setGeometry(shown);
+        if (Chart1->layout() != nullptr) Chart1->layout()->activate();
+    }
+    document.canvas().drawPicture(margins.left(), margins.top(), picture, 1.0 / sharpness);
+    const QString failure = pagePrinter().print(document, chosen, 0, -1);
+    if (!failure.isEmpty()) showMessageBox(failure, this);
+}
 
 void TSaleReportForm::helpActionExecute() { showHelpPage(QStringLiteral("anaylse.htm"), this); }
 

@@ -24,6 +24,17 @@ class QChartView;
 class QComboBox;
 class QPushButton;
 
+// The print dialog of the chart: the system's printers, the default one chosen. "確定"
+// closes it with mrOk, "取消" and Esc with mrCancel.
+class TChartPrintDialog : public Form {
+    Q_OBJECT
+  public:
+    explicit TChartPrintDialog(QWidget* owner);
+    QComboBox* printer;
+    QPushButton* okButton;
+    QPushButton* cancelButton;
+};
+
 class TSaleReportForm : public Form {
     Q_OBJECT
   public:
@@ -59,6 +70,7 @@ class TSaleReportForm : public Form {
     void recordChange();
     void runSaleAnalysis();
     void queryActionExecute() { runSaleAnalysis(); }
+    // The print dialog, then the chart on a landscape page of the printer chosen.
     void printActionExecute();
     void helpActionExecute();
     void exitActionExecute();

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QPushButton>
 
+#include "printdocument.h"
+#include "printoutput.h"
 #include "reportform.h"
 #include "salereportform.h"
 
@@ -81,6 +83,8 @@ TEST_F(SaleReportFormTest, AnalysesAsTheFiltersAndGroupingSay) {
          dayBars({{1, 70}, {5, 100}, {6, -20}}), {"每日利潤分析報表", " 年: 2026 月: 3", "總數: 150.00"}},
         {"a year filter with year grouping: every year keeps its bar", "年", "銷售額",
          {{&TSaleReportForm::year, "2025"}}, years, {200, 0}, {"每年銷售額分析報表", " 年: 2025"}},
+        {"a month without a year: that month of every year", "年", "銷售額", {{&TSaleReportForm::month, "3"}},
+         years, {100, 500}, {"每年銷售額分析報表", " 月: 3"}},
         {"day 31 grouped by month: the 31st of each month only", "月", "銷售額",
          {{&TSaleReportForm::year, "所有"}, {&TSaleReportForm::day, "31"}},
          {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"},
@@ -118,6 +122,47 @@ TEST_F(SaleReportFormTest, AnalysesAsTheFiltersAndGroupingSay) {
     w.queryAction->execute();
     EXPECT_TRUE(w.barValues().empty());
     EXPECT_EQ(w.titleLines(), (QStringList{"每日銷售額分析報表", " 年: 2026 月: 4"}));
+}
+
+// Takes the pages a window prints.
+class TwoPrinters : public PagePrinter {
+  public:
+    TwoPrinters() { setPagePrinter(this); }
+    ~TwoPrinters() override { setPagePrinter(nullptr); }
+    QStringList printerNames() override { return {"辦公室", "櫃台"}; }
+    int defaultPrinterIndex() override { return 0; }
+    QString print(const PrintDocument& document, int printer, int, int) override {
+        printers << printer;
+        landscape << document.landscape();
+        ops = document.pageOps(0);
+        return {};
+    }
+    QList<int> printers;
+    QList<bool> landscape;
+    std::vector<PrintOp> ops;
+};
+
+TEST_F(SaleReportFormTest, PrintsTheChartInLandscapeOnThePrinterChosen) {
+    TwoPrinters printers;
+    TSaleReportForm w(nullptr);
+    runner.expect<TChartPrintDialog>([](TChartPrintDialog& d) {
+        EXPECT_EQ(d.printer->currentText(), "辦公室");
+        d.printer->setCurrentIndex(1);
+        d.okButton->click();
+    });
+    w.printAction->execute();
+    EXPECT_EQ(printers.printers, QList<int>{1});
+    EXPECT_EQ(printers.landscape, QList<bool>{true});
+    ASSERT_EQ(printers.ops.size(), 1u);
+    EXPECT_EQ(printers.ops[0].kind, PrintOpKind::picture);
+    // The chart fills the landscape page inside its margins.
+    EXPECT_NEAR(printers.ops[0].rect.width(), 277, 1);
+    EXPECT_NEAR(printers.ops[0].rect.height(), 190, 1);
+
+    // A cancelled dialog prints nothing.
+    runner.expect<TChartPrintDialog>([](TChartPrintDialog& d) { d.cancelButton->click(); });
+    w.printAction->execute();
+    EXPECT_EQ(printers.printers.size(), 1);
 }
 
 TEST_F(SaleReportFormTest, ChoosingAGroupingResetsItsOwnFilters) {
