@@ -64,10 +64,12 @@ ReportDefinition customerHistoryReport(dbReference<Customer> customer, CustomerH
     ReportDefinition d;
     d.title = QStringLiteral("客戶銷售退貨報表");
     d.kind = reportKinds::customerHistory;
+    // A whole date needs 80 px at the grid's font; the name gives the 10 back, so the print
+    // stays a portrait page.
     d.columns = {
-        {QStringLiteral("日期"), 70},
+        {QStringLiteral("日期"), 80},
         {QStringLiteral("單別"), 50},
-        {QStringLiteral("貨品名稱"), 249},
+        {QStringLiteral("貨品名稱"), 239},
         {QStringLiteral("成本"), 70, ColumnFormat::money},
         {QStringLiteral("單價"), 70, ColumnFormat::money},
         {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},

@@ -112,6 +112,8 @@ void openCustomerReport(QWidget* owner, dbReference<Customer> customer, const QS
     TCustomerReportForm window(owner);
     window.customer = customer;
     window.name->setText(name);
+    // A long name shows from its start, as it is read.
+    window.name->setCursorPosition(0);
     window.queryActionExecute();
     window.showModal();
 }

@@ -183,6 +183,7 @@ TEST_F(CustomerReportTest, TheSaleScreenAndTheCustomerCardOpenItWithoutEndingThe
     auto historyShown = [&](const QString& name) {
         runner.expect<TCustomerReportForm>([name](TCustomerReportForm& w) {
             EXPECT_EQ(w.name->text(), name);
+            EXPECT_EQ(w.name->cursorPosition(), 0);
             EXPECT_EQ(rowsOf(w.cells()).last(), "總數:|2||||1|-50.00|-20.00");
         });
     };
