@@ -105,9 +105,7 @@ void TCashListForm::insertActionExecute() {
     form.fillCashFromForm(record);
     record.employee = currentEmployee;
     insertCash(record);
-    showBalance();
-    openShopDrawer();
-    refreshGrid();
+    finishDrawerCommand();
 }
 
 void TCashListForm::updateActionExecute() {
@@ -128,9 +126,7 @@ void TCashListForm::updateActionExecute() {
     // Whoever made the change answers for the record now.
     changed.employee = currentEmployee;
     changeCash(ref, changed);
-    showBalance();
-    openShopDrawer();
-    refreshGrid();
+    finishDrawerCommand();
 }
 
 void TCashListForm::deleteActionExecute() {
@@ -140,6 +136,13 @@ void TCashListForm::deleteActionExecute() {
     if (ref.isNull()) return;
     if (!confirmBox(QStringLiteral("刪除 '%1' 的資料嗎?").arg(cells().cell(colDate, row)), this)) return;
     deleteCash(ref);
+    finishDrawerCommand();
+}
+
+void TCashListForm::finishDrawerCommand() {
+    // The drawer opens only on a committed record, so it never opens for money the
+    // records do not show.
+    database.commit();
     showBalance();
     openShopDrawer();
     refreshGrid();

@@ -39,6 +39,8 @@ class TCashListForm : public ListWindowForm {
     void deleteActionExecute() override;
     // Shows the stored balance.
     void showBalance();
+    // After a record moved money: commits, then opens the drawer and shows the list again.
+    void finishDrawerCommand();
 
   protected:
     GridReport printReport() override;

@@ -109,7 +109,10 @@ void TExpenseListForm::insertActionExecute() {
         if (numberTaken(form)) return false;
         Expense expense;
         if (!form.fillExpenseFromForm(expense)) return false;
-        if (insertExpense(expense)) openShopDrawer();
+        const bool moved = insertExpense(expense);
+        // The drawer opens only on a committed record.
+        database.commit();
+        if (moved) openShopDrawer();
         return true;
     });
     if (form.showModal() == mrOk) afterDialog(form);
@@ -131,7 +134,9 @@ void TExpenseListForm::updateActionExecute() {
         Expense changed;
         if (!form.fillExpenseFromForm(changed)) return false;
         // The drawer opens only when the balance moved by a cent or more.
-        if (changeExpense(ref, changed)) openShopDrawer();
+        const bool moved = changeExpense(ref, changed);
+        database.commit();
+        if (moved) openShopDrawer();
         return true;
     });
     if (form.showModal() == mrOk) afterDialog(form);
@@ -147,7 +152,9 @@ void TExpenseListForm::deleteActionExecute() {
         number = expenses.at(ref)->id;
     }
     if (!confirmBox(QStringLiteral("刪除雜項支出編號 '%1' 嗎?").arg(number), this)) return;
-    if (deleteExpense(ref)) openShopDrawer();
+    const bool moved = deleteExpense(ref);
+    database.commit();
+    if (moved) openShopDrawer();
     refreshGrid();
     database.commit();
 }

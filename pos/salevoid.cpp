@@ -210,6 +210,8 @@ void TSOListForm::restoreSale(dbReference<SaleOrder> ref) {
 }
 
 void TSOListForm::finishDrawerCommand(dbReference<SaleOrder> ref) {
+    // The drawer opens only on a committed change.
+    database.commit();
     openShopDrawer();
     querySales();
     // The sale acted on stays selected when it is still listed.

@@ -178,8 +178,11 @@ void TPOListForm::insertActionExecute() {
                 editor.saved = false;
                 continue;
             }
-            followEditorCategories(editor);
+            // The drawer opens only on a committed order: money out with no record of it
+            // would leave the drawer short of its balance.
+            database.commit();
             if (result.openDrawer) openShopDrawer();
+            followEditorCategories(editor);
             queryOrders();
             stored = true;
         }
@@ -220,6 +223,7 @@ void TPOListForm::updateActionExecute() {
                 editor.saved = false;
                 continue;
             }
+            database.commit();
             if (result.openDrawer) openShopDrawer();
             followEditorCategories(editor);
             // The row is rewritten, not the list refreshed: it stays even when the change
@@ -263,6 +267,7 @@ void TPOListForm::deleteActionExecute() {
         }
         openDrawer = voidPurchaseOrder(ref);
     }
+    database.commit();
     if (openDrawer) openShopDrawer();
     queryOrders();
     database.commit();
