@@ -121,8 +121,9 @@ void editSaleDelivery(TSOForm& form) {
         note.so = dbReference<SaleOrder>();
         pendingDelivery = note;
         form.markRecordsChanged();
-        openCashDrawer(form.cashierPort, database.baseFolder);
-        form.saveActionExecute();
+        // The drawer opens on a committed sale only; a save that opens it itself has
+        // already done so.
+        if (form.saveActionExecute() && !form.saveOpenDrawer) openCashDrawer(form.cashierPort, database.baseFolder);
         return;
     }
 }

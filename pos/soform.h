@@ -225,7 +225,8 @@ class TSOForm : public Form {
     void applyCategorySurcharge();
 
     // --- saving ---
-    void saveActionExecute();
+    // True when the sale was stored and committed.
+    bool saveActionExecute();
 
     // --- stored sales, customers and baskets ---
     void showCustomer(dbReference<Customer> customer);

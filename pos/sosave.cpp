@@ -114,42 +114,42 @@ bool fillSaleOrder(TSOForm& form, SaleOrder& order) {
     return true;
 }
 
-void TSOForm::saveActionExecute() {
+bool TSOForm::saveActionExecute() {
     // 1, 2.
     if (!deliveryId->text().isEmpty() && customerRef.isNull()) {
         showMessageBox(QStringLiteral("送貨單必須選擇客戶才能儲存"), this);
-        return;
+        return false;
     }
     if (actionPanel->isHidden()) {
         setModalResult(mrOk);
-        return;
+        return false;
     }
     // 3 .. 5.
     if (category->currentIndex() < 0) {
         showMessageBox(QStringLiteral("類別錯誤"), this);
         barcode->setFocus(Qt::OtherFocusReason);
-        return;
+        return false;
     }
     if (id->text().trimmed().isEmpty()) {
         showMessageBox(QStringLiteral("編號錯誤"), this);
         barcode->setFocus(Qt::OtherFocusReason);
-        return;
+        return false;
     }
     if (lineCount() == 0) {
         showMessageBox(QStringLiteral("最少要輸入一個銷售貨品"), this);
         barcode->setFocus(Qt::OtherFocusReason);
-        return;
+        return false;
     }
 
     // 6.
     dbCursor<Setting> settings;
-    if (settings.select() == 0) return;
+    if (settings.select() == 0) return false;
     if (settings.get()->enterCustomer && customerRef.isNull() &&
         remark->toPlainText().trimmed().isEmpty()) {
         PageControl1->setCurrentIndex(pageRemark);
         remark->setFocus(Qt::OtherFocusReason);
         showMessageBox(QStringLiteral("必須選擇客戶或輸入備註"), this);
-        return;
+        return false;
     }
 
     // 7.
@@ -162,7 +162,7 @@ void TSOForm::saveActionExecute() {
         showMessageBox(QStringLiteral("編號錯誤"), this);
         id->selectAll();
         id->setFocus(Qt::OtherFocusReason);
-        return;
+        return false;
     }
     const bool withDelivery = pendingDelivery.id != 0;
     const bool deliveryNumbered = withDelivery && settings.get()->useDeliveryID;
@@ -172,7 +172,7 @@ void TSOForm::saveActionExecute() {
         showMessageBox(QStringLiteral("銷售編號已存在"), this);
         id->selectAll();
         id->setFocus(Qt::OtherFocusReason);
-        return;
+        return false;
     }
 
     // 9. The date: the picker's day at the time of day now (whole minutes), or now.
@@ -187,7 +187,7 @@ void TSOForm::saveActionExecute() {
 
     // 10.
     SaleOrder order;
-    if (!fillSaleOrder(*this, order)) return;
+    if (!fillSaleOrder(*this, order)) return false;
     order.id = saleNo;
 
     // 11. The receipts print before anything is stored.
@@ -200,7 +200,7 @@ void TSOForm::saveActionExecute() {
     const SaleStored stored = storeSale(order, withDelivery ? &pendingDelivery : nullptr);
     if (stored.sale.isNull()) {
         showMessageBox(QStringLiteral("銷售編號已存在"), this);
-        return;
+        return false;
     }
     if (stored.nextNumber != proposedBefore) id->setText(QString::number(stored.nextNumber));
 
@@ -237,6 +237,7 @@ void TSOForm::saveActionExecute() {
     // 20, 21.
     resetForNextSale();
     if (saleReportButton->isHidden()) setModalResult(mrOk);
+    return true;
 }
 
 void TSOForm::resetForNextSale() {
