@@ -276,12 +276,12 @@ void TPrintProductForm::printProductCards(PagePreview& preview, const StringGrid
     }
 }
 
-bool offerProductCards(QWidget* owner, StringGrid& grid, bool withPrices) {
+bool offerProductCards(QWidget* owner, StringGrid& grid, bool withPrices, bool lastRowIsTotal) {
     if (!confirmBox(QStringLiteral("列印貨品圖案和詳細資料嗎?"), owner)) return false;
     TPrintProductForm cards(owner);
     std::unique_ptr<PagePreview> preview = makePagePreview(owner);
     if (!preview) return true;
-    cards.printProductCards(*preview, grid, withPrices, grid.rowCount() - 1);
+    cards.printProductCards(*preview, grid, withPrices, lastRowIsTotal ? grid.rowCount() - 1 : grid.rowCount());
     preview->showModal();
     return true;
 }

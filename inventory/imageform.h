@@ -107,8 +107,9 @@ class TPrintProductForm : public Form {
     QPlainTextEdit* remark;
 };
 
-// The callers' protocol for a grid whose last row is a total row: asks
-// "列印貨品圖案和詳細資料嗎?"; No returns false and the caller prints its plain list. Yes
-// lays the cards of every row but the last out on a new print preview over owner and shows
-// it, then returns true. The grid is left as it was: its total row is skipped, not cut off.
-bool offerProductCards(QWidget* owner, StringGrid& grid, bool withPrices);
+// The callers' protocol for a grid whose last row is a total row (unless lastRowIsTotal is
+// false): asks "列印貨品圖案和詳細資料嗎?"; No returns false and the caller prints its plain
+// list. Yes lays the cards of every row but the total row out on a new print preview over
+// owner and shows it, then returns true. The grid is left as it was: its total row is
+// skipped, not cut off.
+bool offerProductCards(QWidget* owner, StringGrid& grid, bool withPrices, bool lastRowIsTotal = true);

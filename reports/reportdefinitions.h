@@ -36,6 +36,9 @@ constexpr int slowMoving = 23;
 constexpr int stockChanges = 24;
 // The employee monthly window's report.
 constexpr int employeeMonth = 103;
+// The stock window's two listings.
+constexpr int stockValuation = 201;
+constexpr int lastDates = 202;
 }  // namespace reportKinds
 
 // "銷售詳表": every sale of the range with its lines, profit, open delivery and, when the
@@ -154,3 +157,13 @@ enum class CustomerHistoryShown { all, sales, returns };
 // then every line given back against any of its sales (cancelled ones included), returns
 // with negative quantity, amount and profit so that the totals are net of them; no range.
 ReportDefinition customerHistoryReport(dbReference<Customer> customer, CustomerHistoryShown shown);
+
+// The stock window's listings. Which products the stock as of now keeps.
+enum class StockShown { all, inStock, outOfStock };
+// "貨品存貨報表": the products of category (every one when empty) with their stock as of now
+// (the stored stock without what documents dated later put in; voided ones put nothing) valued
+// at cost or at the selling price, those that shown keeps.
+ReportDefinition stockValuationReport(bool atSalePrice, const QString& category, StockShown shown);
+// The products in stock of category (every one when empty) with the dates of their last
+// purchase and sale and the whole days since; no total row.
+ReportDefinition lastDatesReport(const QString& category);

@@ -105,6 +105,8 @@ class TReportForm : public ReportFrame {
     void productCatReportClick();
     void stockChangeButtonClick();
     void noSaleReportClick();
+    // "存貨報表": the stock window.
+    void stockButtonClick();
 
     void printActionExecute();
     void exportActionExecute();

@@ -168,7 +168,9 @@ StringGrid& ReportFrame::spareGrid() {
 bool ReportFrame::gridCanSort(int col) {
     StringGrid& g = cells();
     // Title, two data rows and the total row at least; reports of multi-row groups never.
-    if (m_running || g.rowCount() < 4 || !m_definition.sortable || col < 0 || col >= g.colCount()) return false;
+    if (m_running || !m_definition.sortable || col < 0 || col >= g.colCount()) return false;
+    if (m_definition.sortsEveryRow) return g.rowCount() > 2;
+    if (g.rowCount() < 4) return false;
     StringGrid& spare = spareGrid();
     spare.setColCount(g.colCount());
     spare.setRowCount(std::max(spare.rowCount(), 1));
@@ -178,6 +180,7 @@ bool ReportFrame::gridCanSort(int col) {
 }
 
 void ReportFrame::gridClickSort(int) {
+    if (m_definition.sortsEveryRow) return;
     StringGrid& g = cells();
     g.appendRow(spareGrid().rowCells(0));
 }

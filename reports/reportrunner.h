@@ -68,6 +68,8 @@ struct ReportDefinition {
     // The window's rules for the report on show.
     bool rerunsOnQuery = false;  // "查詢" runs it again with the new range
     bool sortable = true;        // a header click sorts its data rows
+    // Without a total or summary row under them: a header click sorts every row, however few.
+    bool sortsEveryRow = false;
     bool drillsDown = false;     // a double click on a row opens the next report
     bool printsRange = true;       // print names the range under the caption
     bool printsHeadingRow = true;  // print repeats the title row on every page

@@ -7,10 +7,14 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "reportdefinitions.h"
 
+#include <cmath>
 #include <map>
 
+#include "datestamp.h"
+#include "moneytext.h"
 #include "recordtext.h"
 #include "slottable.h"
+#include "stockeffect.h"
 
 namespace {
 
@@ -245,6 +249,119 @@ void slowMoving(ReportRun& run, zenkaTDateTime cutOff, dbReference<ProductCatego
     });
 }
 
+// --- the stock window: stock as of now and the last dates ---
+
+// The products of category (all when empty), by category or by name; in stock only when
+// inStock. The name is a bound value: a quote in it finds that category.
+void selectOfCategory(ListQuery& q, const QString& category, bool inStock) {
+    if (inStock) q.term().text("totalQuantity>0");
+    if (category.isEmpty()) {
+        q.orderBy("category");
+    } else {
+        q.term().text("category.name=").value(category);
+        q.orderBy("name");
+    }
+}
+
+// What the documents dated after now put into each product's stock, by product id: each table
+// read once for every product. Voided sales and orders are left out: their stock went back
+// when they were voided.
+std::unordered_map<uint32_t, StockEffect> effectsAfter(ReportRun& run, zenkaTDateTime now) {
+    std::unordered_map<uint32_t, StockEffect> effects;
+    ListQuery sales;
+    sales.stampAfter("transDate", now);
+    sales.term().text("cancel=false");
+    forEachLineOf(run, sales, [&](const SaleOrder&, const SaleItem& line) {
+        effects[line.product.objectId()] += stockEffect(line);
+    });
+    ListQuery purchases;
+    purchases.stampAfter("transDate", now);
+    purchases.term().text("cancel=false");
+    zenkaCursor<PurchaseItem> purchaseLines;
+    run.forEach<PurchaseOrder>(purchases, [&](dbReference<PurchaseOrder>, const PurchaseOrder& o) {
+        for (size_t k = 0; k < o.purchaseItems.length(); ++k)
+            if (const PurchaseItem* line = recordAt(purchaseLines, dbReference<PurchaseItem>(o.purchaseItems[k])))
+                effects[line->product.objectId()] += stockEffect(o, *line);
+    });
+    ListQuery returns;
+    returns.stampAfter("transDate", now);
+    zenkaCursor<ReturnItem> returnLines;
+    run.forEach<SaleReturn>(returns, [&](dbReference<SaleReturn>, const SaleReturn& r) {
+        for (size_t k = 0; k < r.returnItems.length(); ++k)
+            if (const ReturnItem* line = recordAt(returnLines, dbReference<ReturnItem>(r.returnItems[k])))
+                effects[line->product.objectId()] += stockEffect(*line);
+    });
+    ListQuery corrections;
+    corrections.stampAfter("transDate", now);
+    run.forEach<Stock>(corrections, [&](dbReference<Stock>, const Stock& c) {
+        effects[c.product.objectId()] += stockEffect(c);
+    });
+    return effects;
+}
+
+void stockAsOfNow(ReportRun& run, bool atSalePrice, const QString& category, StockShown shown) {
+    const zenkaTDateTime now = currentDateTime();
+    ListQuery q;
+    selectOfCategory(q, category, false);
+    {
+        dbCursor<Product> products;
+        if ((q.isEmpty() ? products.select() : products.select(q.query())) == 0) run.refuse(QStringLiteral("沒有資料."));
+    }
+    const std::unordered_map<uint32_t, StockEffect> effects = effectsAfter(run, now);
+    RecordTexts<ProductCategory> categories(categoryName);
+    RecordTexts<Unit> units(unitName);
+    ListQuery again;
+    selectOfCategory(again, category, false);
+    run.forEach<Product>(again, [&](dbReference<Product> ref, const Product& p) {
+        const double unitValue = atSalePrice ? double(p.salePrice) : p.averagePrice;
+        double quantity = p.totalQuantity;
+        double value = unitValue * p.totalQuantity;
+        if (const auto it = effects.find(ref.objectId()); it != effects.end()) {
+            quantity -= it->second.quantity;
+            value -= atSalePrice ? unitValue * it->second.quantity : it->second.value;
+        }
+        const bool none = moneyEqual(quantity, 0);
+        if ((shown == StockShown::inStock && none) || (shown == StockShown::outOfStock && !none)) return;
+        const int r = run.appendRow();
+        run.setRecord(r, ref.objectId());
+        run.setCell(r, 1, categories(p.category));
+        run.setCell(r, 2, units(p.unit));
+        run.setCell(r, 3, fromRecord(p.id));
+        run.setCell(r, 4, fromRecord(p.name));
+        run.setCell(r, 5, quantity != 0 ? moneyText(value / quantity) : QStringLiteral("0"));
+        run.setCell(r, 6, quantityText(quantity));
+        run.setCell(r, 7, moneyText(value));
+    });
+}
+
+// A product never bought or never sold has no date (or the zero date of older records).
+bool dateSet(zenkaTDateTime stamp) { return double(stamp) > 0; }
+
+// Whole days from stamp to today, or empty for a date never set.
+QString daysSince(zenkaTDateTime stamp, zenkaTDateTime today) {
+    if (!dateSet(stamp)) return {};
+    return QString::number(int64_t(std::trunc(double(today) - double(stamp))));
+}
+
+void lastDates(ReportRun& run, const QString& category) {
+    const zenkaTDateTime today = currentDate();
+    ListQuery q;
+    selectOfCategory(q, category, true);
+    RecordTexts<ProductCategory> categories(categoryName);
+    run.forEach<Product>(q, [&](dbReference<Product> ref, const Product& p) {
+        const int r = run.appendRow();
+        run.setRecord(r, ref.objectId());
+        run.setCell(r, 1, categories(p.category));
+        run.setCell(r, 2, fromRecord(p.name));
+        run.setCell(r, 3, quantityText(p.totalQuantity));
+        if (dateSet(p.poDate)) run.setCell(r, 4, dateText(p.poDate));
+        run.setCell(r, 5, daysSince(p.poDate, today));
+        if (dateSet(p.saleDate)) run.setCell(r, 6, dateText(p.saleDate));
+        run.setCell(r, 7, daysSince(p.saleDate, today));
+    });
+    if (run.rowCount() == 0) run.refuse(QStringLiteral("沒有資料."));
+}
+
 ReportDefinition stockDefinition(const char* title, int kind, int lastTextCol, bool printsRange,
                                  std::vector<ReportColumn> columns) {
     ReportDefinition d;
@@ -335,5 +452,37 @@ ReportDefinition slowMovingReport(zenkaTDateTime cutOff, dbReference<ProductCate
                                           quantityColumn(QStringLiteral("現存量"), 59, true),
                                           {QStringLiteral("總金額"), 70, ColumnFormat::money, ColumnTotal::shownQuantity}});
     d.body = [cutOff, category, stockOnly](ReportRun& run) { slowMoving(run, cutOff, category, stockOnly); };
+    return d;
+}
+
+ReportDefinition stockValuationReport(bool atSalePrice, const QString& category, StockShown shown) {
+    const ProductCaptions captions;
+    ReportDefinition d = stockDefinition(
+        "貨品存貨報表", reportKinds::stockValuation, 4, false,
+        {{QStringLiteral("類別"), 100},
+         {captions.unit, 70},
+         {captions.number, 70},
+         {QStringLiteral("貨品名稱"), 250},
+         moneyColumn(atSalePrice ? QStringLiteral("售價") : QStringLiteral("平均成本"), 70),
+         quantityColumn(QStringLiteral("現存量"), 69, true),
+         {atSalePrice ? QStringLiteral("總售價") : QStringLiteral("總成本"), 70, ColumnFormat::money,
+          ColumnTotal::shownQuantity}});
+    d.body = [atSalePrice, category, shown](ReportRun& run) { stockAsOfNow(run, atSalePrice, category, shown); };
+    return d;
+}
+
+ReportDefinition lastDatesReport(const QString& category) {
+    ReportDefinition d = stockDefinition("貨品存貨報表", reportKinds::lastDates, 2, false,
+                                         {{QStringLiteral("類別"), 100},
+                                          {QStringLiteral("貨品名稱"), 250},
+                                          quantityColumn(QStringLiteral("存貨"), 50),
+                                          {QStringLiteral("最後入貨日"), 70},
+                                          {QStringLiteral("距離今日"), 70, ColumnFormat::integer},
+                                          {QStringLiteral("最後銷售日"), 70},
+                                          {QStringLiteral("距離今日"), 70, ColumnFormat::integer}});
+    // No total row: a header click sorts every row.
+    d.totalRow = TotalRowKind::none;
+    d.sortsEveryRow = true;
+    d.body = [category](ReportRun& run) { lastDates(run, category); };
     return d;
 }

@@ -7,12 +7,13 @@
 #include <QPushButton>
 
 #include "nosaleform.h"
+#include "stockreportform.h"
 
 void TReportForm::connectStockReports() {
     const std::pair<const char*, void (TReportForm::*)()> commands[] = {
         {"期初存貨", &TReportForm::initStockButtonClick},   {"停銷存貨", &TReportForm::cannotSaleButtonClick},
         {"類別存貨", &TReportForm::productCatReportClick},  {"存貨變更", &TReportForm::stockChangeButtonClick},
-        {"滯銷報表", &TReportForm::noSaleReportClick},
+        {"滯銷報表", &TReportForm::noSaleReportClick},      {"存貨報表", &TReportForm::stockButtonClick},
     };
     for (const auto& [caption, handler] : commands) {
         QPushButton* b = commandButton(QString::fromUtf8(caption));
@@ -41,4 +42,9 @@ void TReportForm::noSaleReportClick() {
     // Cancelled: the report on show stays.
     if (options.showModal() != mrOk) return;
     runDefinition(slowMovingReport(options.cutOff(), options.chosenCategory(), options.showStockOnly->isChecked()));
+}
+
+void TReportForm::stockButtonClick() {
+    TStockReportForm window(this);
+    window.showModal();
 }

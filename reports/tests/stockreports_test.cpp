@@ -10,6 +10,7 @@
 
 #include "nosaleform.h"
 #include "reportform.h"
+#include "stockreportform.h"
 
 using namespace reportTest;
 
@@ -203,6 +204,144 @@ TEST(NoSaleOptions, DefaultCutOffIsADayOfTheYearBefore) {
     EXPECT_EQ(TNoSaleForm::defaultCutOff(QDate(2026, 3, 5)), QDate(2025, 3, 5));
     EXPECT_EQ(TNoSaleForm::defaultCutOff(QDate(2024, 2, 29)), QDate(2023, 2, 28));
     EXPECT_EQ(TNoSaleForm::defaultCutOff(QDate(2025, 1, 1)), QDate(2024, 1, 1));
+}
+
+}  // namespace
+
+namespace {
+
+class StockWindow : public StockReports {
+  protected:
+    dbReference<PurchaseOrder> order(int32_t id, zenkaTDateTime when, dbReference<Product> p, float ordered,
+                                     float received, dbReference<SaleOrder> linked = {}, bool cancelled = false) {
+        PurchaseOrder o;
+        o.id = id;
+        o.transDate = when;
+        o.so = linked;
+        o.cancel = cancelled;
+        o.remark = texts.add("");
+        PurchaseItem item;
+        item.product = p;
+        item.ordered = ordered;
+        item.quantity = received;
+        item.price = 3;
+        o.purchaseItems.append(insert(item));
+        return insert(o);
+    }
+    static QStringList listed(TStockReportForm& w, void (TStockReportForm::*listing)(), int option) {
+        w.listOption->setCurrentIndex(option);
+        (w.*listing)();
+        return rowsOf(w.cells());
+    }
+};
+
+TEST_F(StockWindow, StockAsOfNowUndoesWhatLaterDocumentsPutIn) {
+    const auto drinks = productCategory("飲品");
+    const auto sales = saleCategory("現金");
+    const auto soldTomorrow = stocked("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", drinks, 10, 5);
+    const auto orderedTomorrow = stocked("B", "進貨", drinks, 0, 2);
+    const auto orderedForSale = stocked("C", "訂貨", drinks, 0, 2);
+    const auto corrected = stocked("D", "更正", drinks, 0, 2);
+    const auto voidedAndReturned = stocked("E", "作廢與退貨", drinks, 5, 1);
+    const auto soldToday = stocked("F", "今日銷售", drinks, 7, 1);
+    stocked("G", "負存貨", drinks, -1, 1);
+    stocked("H", "零點零零四", drinks, 0.004, 1);
+    const zenkaTDateTime tomorrow = at(2026, 3, 6, 9);
+    sale(1, tomorrow, {{soldTomorrow, 3, 20, 4}}, sales);
+    order(1, tomorrow, orderedTomorrow, 10, 4);
+    const auto forSale = sale(2, at(2026, 3, 1), {{orderedForSale, 10, 20, 2}}, sales);
+    order(2, tomorrow, orderedForSale, 10, 4, forSale);
+    Stock correction;
+    correction.transDate = tomorrow;
+    correction.product = corrected;
+    correction.quantity = 2;
+    correction.averagePrice = 1;
+    correction.remark = texts.add("");
+    insert(correction);
+    sale(3, tomorrow, {{voidedAndReturned, 5, 20, 1}}, sales, {}, {}, "", true);  // voided: nothing to undo
+    order(3, tomorrow, voidedAndReturned, 9, 9, {}, true);
+    const auto earlier = sale(4, at(2026, 3, 2), {{voidedAndReturned, 2, 20, 1}}, sales);
+    saleReturn(earlier, tomorrow, {{voidedAndReturned, 1, 20, 1}});
+    sale(5, at(2026, 3, 5, 10), {{soldToday, 2, 20, 1}}, sales);
+    database.commit();
+
+    TStockReportForm w(nullptr);
+    const QStringList atCost = {
+        "飲品|盒|4710000000017|特級阿里山高山烏龍茶葉禮盒裝六百公克|4.77|13|62.00",
+        "飲品|盒|B|進貨|3.00|-4|-12.00",
+        "飲品|盒|C|訂貨|3.00|-10|-30.00",
+        "飲品|盒|D|更正|1.00|-2|-2.00",
+        "飲品|盒|E|作廢與退貨|1.00|4|4.00",
+        "飲品|盒|F|今日銷售|1.00|7|7.00",
+        "飲品|盒|G|負存貨|1.00|-1|-1.00",
+        "飲品|盒|H|零點零零四|1.00|0|0.00",
+        "總數:|8||||7|28",
+    };
+    EXPECT_EQ(listed(w, &TStockReportForm::queryActionExecute, 0), atCost);
+    EXPECT_EQ(w.cells().cell(5, 0), QStringLiteral("平均成本"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("貨品存貨報表"));
+    const QStringList atPrice = listed(w, &TStockReportForm::priceButtonClick, 0);
+    ASSERT_EQ(atPrice.size(), 9);
+    EXPECT_EQ(atPrice[0], QStringLiteral("飲品|盒|4710000000017|特級阿里山高山烏龍茶葉禮盒裝六百公克|25.00|13|325.00"));
+    EXPECT_EQ(atPrice[2], QStringLiteral("飲品|盒|C|訂貨|25.00|-10|-250.00"));
+    EXPECT_EQ(w.cells().cell(7, 0), QStringLiteral("總售價"));
+
+    // "有存貨" keeps -1 (not within 0.01 of nothing), "無存貨" keeps 0.004.
+    QStringList inStock = atCost;
+    inStock.removeAt(7);
+    inStock.last() = QStringLiteral("總數:|7||||7|28");
+    EXPECT_EQ(listed(w, &TStockReportForm::queryActionExecute, 1), inStock);
+    EXPECT_EQ(listed(w, &TStockReportForm::queryActionExecute, 2),
+              QStringList({"飲品|盒|H|零點零零四|1.00|0|0.00", "總數:|1||||0|0"}));
+}
+
+TEST_F(StockWindow, CategoryWithAQuoteAndTheLastDates) {
+    const auto quoted = productCategory("O'Neil 零食");
+    const auto drinks = productCategory("飲品");
+    const auto bought = stocked("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", quoted, 2, 1);
+    const auto never = stocked("N", "從未買賣", quoted, 1, 1);
+    stocked("Z", "無存貨", quoted, 0, 1);
+    stocked("W", "礦泉水", drinks, 1, 1);
+    {
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        Product* p = products.at(bought);
+        p->poDate = at(2026, 3, 4, 15);
+        p->saleDate = at(2026, 3, 3, 15);
+        products.update();
+    }
+    database.commit();
+    (void)never;
+
+    TStockReportForm w(nullptr);
+    ASSERT_EQ(w.category->count(), 3);
+    EXPECT_EQ(w.category->itemText(1), QStringLiteral("O'Neil 零食"));
+    w.category->setCurrentIndex(1);
+    // The last dates ignore "顯示:" and list only products in stock; no total row.
+    EXPECT_EQ(listed(w, &TStockReportForm::dateButtonClick, 2),
+              QStringList({"O'Neil 零食|從未買賣|1",
+                           "O'Neil 零食|特級阿里山高山烏龍茶葉禮盒裝六百公克|2|2026/03/04|0|2026/03/03|1"}));
+    // A header click sorts every row, the last one too.
+    w.headerClicked(3);
+    w.headerClicked(3);
+    EXPECT_EQ(rowsOf(w.cells()),
+              QStringList({"O'Neil 零食|特級阿里山高山烏龍茶葉禮盒裝六百公克|2|2026/03/04|0|2026/03/03|1",
+                           "O'Neil 零食|從未買賣|1"}));
+
+    EXPECT_EQ(listed(w, &TStockReportForm::queryActionExecute, 0).size(), 4);
+}
+
+TEST_F(StockWindow, ReportWindowOpensIt) {
+    stocked("A", "茶", productCategory("飲品"), 1, 1);
+    database.commit();
+    TReportForm form(nullptr);
+    bool opened = false;
+    runner.expect<TStockReportForm>([&](TStockReportForm& w) {
+        opened = true;
+        EXPECT_EQ(w.listOption->currentText(), QStringLiteral("有存貨"));
+        w.exitAction->execute();
+    });
+    run(form, "存貨報表");
+    EXPECT_TRUE(opened);
 }
 
 }  // namespace
