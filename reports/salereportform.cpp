@@ -333,6 +333,8 @@ void TSaleReportForm::runSaleAnalysis() {
     auto* series = new QBarSeries;
     series->append(bars);
     series->setLabelsVisible(true);
+    // The whole figure: by default a bar of millions shows as "4.59691e+06".
+    series->setLabelsPrecision(12);
     series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
     Chart1->addSeries(series);
     auto* axisX = new QBarCategoryAxis;
