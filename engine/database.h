@@ -108,6 +108,10 @@ class dbDatabase {
     void rollback();
     // Gives up the lock but keeps the changes pending for a later commit by this thread.
     void precommit();
+    // The open transaction has changed something that neither a commit nor a rollback has
+    // ended yet: a window that reads inside its caller's transaction leaves such changes to
+    // the caller.
+    bool hasPendingChanges() const { return modifiedFlag; }
 
     // --- object index (fileformat.h) ---
     char* getRecord(oid_t oid);                 // asserts a live record

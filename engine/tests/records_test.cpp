@@ -621,3 +621,21 @@ TEST_F(RecordsTest, UnboundTableIsRefused) {
 }
 
 }  // namespace
+
+// A window that reads inside its caller's transaction asks whether the caller has changed
+// something: reads and locks alone are no change; a commit or a rollback ends one.
+TEST_F(RecordsTest, PendingChangesAreTheTransactionsUnendedWrites) {
+    const Seed s = seed();
+    EXPECT_FALSE(db->hasPendingChanges());
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    snapshot();
+    EXPECT_FALSE(db->hasPendingChanges()) << "an exclusive lock without a write";
+    insertOrder(700, "pending", s.c2, 0, {});
+    EXPECT_TRUE(db->hasPendingChanges());
+    db->commit();
+    EXPECT_FALSE(db->hasPendingChanges());
+    insertOrder(701, "undone", s.c2, 0, {});
+    EXPECT_TRUE(db->hasPendingChanges());
+    db->rollback();
+    EXPECT_FALSE(db->hasPendingChanges());
+}
