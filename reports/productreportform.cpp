@@ -40,10 +40,7 @@ QString dateOnly(const zenkaTDateTime& stamp) { return QString::fromStdString(st
 
 // The open transaction holds changes of the window's caller (the product card's pending
 // lines): they are the caller's to commit or undo.
-bool callerHoldsChanges() {
-    const dbDatabaseThreadContext* ctx = database.getThreadContext();
-    return ctx != nullptr && ctx->holdsExclusiveLock != 0;
-}
+bool callerHoldsChanges() { return database.hasPendingChanges(); }
 
 constexpr int saleLineCol = 0;
 constexpr int costCol = 4;

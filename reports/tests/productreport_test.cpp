@@ -5,11 +5,14 @@
 
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <map>
 #include <random>
 
+#include "productform.h"
+#include "productlistform.h"
 #include "productreportform.h"
 #include "reportservices.h"
 #include "ui/filedialogs.h"
@@ -385,6 +388,50 @@ TEST_F(ProductReportTest, CostCorrectionStoresTheTypedCostOfTheLineOnly) {
     runner.expectInput(QStringLiteral("請輸入成本: "), QStringLiteral("30"));
     form.gridDblClickCell(4, 1);
     EXPECT_EQ(g.cell(4, 1), "12.50");
+}
+
+}  // namespace
+
+namespace {
+
+// The product card's road: list → 更改 → 貨品報表 → a cost correction → the card cancelled.
+// With a change of the card pending (a category it added) the correction joins the card's
+// transaction and the cancel undoes both; with nothing pending it is committed at once.
+TEST_F(ProductReportTest, ProductCardRoadLeavesTheTransactionToTheCard) {
+    for (const bool pending : {true, false}) {
+        SCOPED_TRACE(pending ? "card change pending" : "nothing pending");
+        TProductListForm list(nullptr);
+        // The list's first opening stores its column widths; they are not the card's.
+        database.commit();
+        StringGrid& rows = list.cells();
+        const int row = rows.findRow(TProductListForm::colRecord, QString::number(tea.objectId()), 1);
+        ASSERT_GT(row, 0);
+        rows.setRow(row);
+        QString stockShown;
+        runner.expect<TProductForm>([&](TProductForm& card) {
+            if (pending) productCategory("新類別");
+            runner.expect<TProductReportForm>([&](TProductReportForm& window) {
+                EXPECT_EQ(window.selectedProduct(), tea);
+                window.soAction->execute();
+                runner.expectInput(QStringLiteral("請輸入成本: "), QStringLiteral("12.5"));
+                window.gridDblClickCell(4, 1);
+                EXPECT_EQ(window.cells().cell(4, 1), "12.5");
+                window.closeAction->execute();
+            });
+            card.reportButton->click();
+            stockShown = card.totalQuantity->text();
+            card.cancelAction->execute();
+        });
+        list.updateActionExecute();
+        EXPECT_EQ(stockShown, "20") << "the card reads the stock again";
+        dbCursor<ProductCategory> categories;
+        EXPECT_EQ(categories.select(), 1) << "the card's change is undone by its cancel";
+        dbCursor<SaleOrder> sales;
+        dbCursor<SaleItem> lines;
+        const dbReference<SaleItem> first(sales.at(sale2001)->saleItems[0]);
+        EXPECT_FLOAT_EQ(lines.at(first)->averagePrice, pending ? 60.0f : 12.5f);
+        database.commit();
+    }
 }
 
 }  // namespace
