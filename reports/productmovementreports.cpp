@@ -313,6 +313,10 @@ void corrections(ReportRun& run, dbReference<Product> product) {
     listTotal(run, 2);
 }
 
+// A date and time shown whole at the grid's font; the remark beside it gives up the room, so
+// the reports still print upright.
+constexpr int dateTimeWidth = 115;
+
 std::vector<ReportColumn> saleColumns(const QString& dateTitle, ColumnTotal amountTotal) {
     return {{dateTitle, 80},
             {QStringLiteral("銷售編號"), 60},
@@ -332,10 +336,10 @@ double stockIntoStore(const PurchaseOrder& order, const PurchaseItem& line) {
 
 ReportDefinition productInOutReport(dbReference<Product> product) {
     ReportDefinition d = movementDefinition(QStringLiteral("貨品進銷存報表"), productReportKinds::inOut, 4,
-                                            {{QStringLiteral("日期"), 100},
+                                            {{QStringLiteral("日期"), dateTimeWidth},
                                              {QStringLiteral("交易類別"), 69},
                                              {QStringLiteral("交易編號"), 60},
-                                             {QStringLiteral("備註"), 300},
+                                             {QStringLiteral("備註"), 400 - dateTimeWidth},
                                              {QStringLiteral("數量"), 50, ColumnFormat::quantity},
                                              {QStringLiteral("金額"), 70, ColumnFormat::money},
                                              {QStringLiteral("結餘數量"), 50, ColumnFormat::quantity}});
@@ -368,8 +372,8 @@ ReportDefinition productSaleListReport(dbReference<Product> product) {
 
 ReportDefinition productCorrectionListReport(dbReference<Product> product) {
     ReportDefinition d = movementDefinition(QStringLiteral("貨品存貨更正報表"), productReportKinds::corrections, 2,
-                                            {{QStringLiteral("日期"), 100},
-                                             {QStringLiteral("備註"), 390},
+                                            {{QStringLiteral("日期"), dateTimeWidth},
+                                             {QStringLiteral("備註"), 490 - dateTimeWidth},
                                              {QStringLiteral("單價"), 70, ColumnFormat::money},
                                              {QStringLiteral("數量"), 60, ColumnFormat::quantity,
                                               ColumnTotal::shownQuantity},

@@ -164,6 +164,8 @@ void TProductReportForm::showSelectedProduct(dbReference<Product> chosen) {
     if (const Product* p = products.at(chosen))
         product->setText(fromRecord(p->name) + QStringLiteral(" (編號: ") + fromRecord(p->id) +
                          QStringLiteral(" 條碼: ") + fromRecord(p->barcode) + QStringLiteral(")"));
+    // A long name shows from its start.
+    product->setCursorPosition(0);
 }
 
 void TProductReportForm::inOutActionExecute() { runDefinition(productInOutReport(m_product)); }
