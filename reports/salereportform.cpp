@@ -115,8 +115,12 @@ TSaleReportForm::TSaleReportForm(QWidget* owner) : Form(owner) {
     month = labelledList(filters, 7, QStringLiteral("月"), QStringList{everything} + numbers(1, 12));
     day = labelledList(filters, 8, QStringLiteral("日"), QStringList{everything} + numbers(1, 31));
 
-    auto* buttons = new QHBoxLayout;
+    // Two rows of two commands beside the filters: in one row they took the window past a
+    // 1024-pixel screen.
+    auto* buttons = new QGridLayout;
+    buttons->setSpacing(2);
     filters->addLayout(buttons, 0, 9, 2, 1);
+    int placed = 0;
     auto button = [&](QPushButton*& b, const QString& caption, QKeyCombination key, void (TSaleReportForm::*handler)()) {
         auto* action = new Action(this, caption, key);
         action->onExecute([this, handler] { (this->*handler)(); });
@@ -124,7 +128,8 @@ TSaleReportForm::TSaleReportForm(QWidget* owner) : Form(owner) {
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::NoFocus);
         action->bind(b);
-        buttons->addWidget(b);
+        buttons->addWidget(b, placed / 2, placed % 2);
+        ++placed;
         return action;
     };
     queryAction = button(queryButton, QStringLiteral("查詢 F2"), Qt::Key_F2, &TSaleReportForm::queryActionExecute);
