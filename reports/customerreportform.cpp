@@ -57,13 +57,7 @@ TCustomerReportForm::TCustomerReportForm(QWidget* owner) : ReportFrame(owner, no
     top->addStretch();
     auto topAction = [&](QPushButton*& button, const QString& caption, QKeyCombination key,
                          void (TCustomerReportForm::*handler)()) {
-        auto* action = new Action(this, caption, key);
-        action->onExecute([this, handler] { (this->*handler)(); });
-        button = plainButton(Panel1);
-        button->setFixedSize(90, 39);
-        action->bind(button);
-        top->addWidget(button);
-        return action;
+        return addTopCommand(top, Panel1, button, caption, key, {90, 39}, [this, handler] { (this->*handler)(); });
     };
     queryAction = topAction(queryButton, QStringLiteral("查詢 F2"), Qt::Key_F2, &TCustomerReportForm::queryActionExecute);
     printAction =

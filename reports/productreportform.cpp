@@ -75,13 +75,7 @@ TProductReportForm::TProductReportForm(QWidget* owner) : ReportFrame(owner, noth
     top->addStretch();
     auto topAction = [&](QPushButton*& button, const QString& caption, QKeyCombination key, int width,
                          void (TProductReportForm::*handler)()) {
-        auto* action = new Action(this, caption, key);
-        action->onExecute([this, handler] { (this->*handler)(); });
-        button = plainButton(Panel2);
-        button->setFixedSize(width, 30);
-        action->bind(button);
-        top->addWidget(button);
-        return action;
+        return addTopCommand(top, Panel2, button, caption, key, {width, 30}, [this, handler] { (this->*handler)(); });
     };
     helpAction = topAction(helpButton, QStringLiteral("說明 F1"), Qt::Key_F1, 80,
                            &TProductReportForm::helpActionExecute);

@@ -94,14 +94,7 @@ TReportForm::TReportForm(QWidget* owner) : ReportFrame(owner, nothingShown()) {
 
     auto topAction = [&](QPushButton*& button, const QString& caption, QKeyCombination key, const QString& hint,
                          void (TReportForm::*handler)()) {
-        auto* action = new Action(this, caption, key);
-        action->onExecute([this, handler] { (this->*handler)(); });
-        button = plainButton(Panel2);
-        button->setFixedHeight(39);
-        if (!hint.isEmpty()) button->setToolTip(hint);
-        action->bind(button);
-        top->addWidget(button);
-        return action;
+        return addTopCommand(top, Panel2, button, caption, key, {0, 39}, [this, handler] { (this->*handler)(); }, hint);
     };
     printAction = topAction(printButton, QStringLiteral("列印"), {}, QStringLiteral("列印輸出"),
                             &TReportForm::printActionExecute);

@@ -45,6 +45,22 @@ QPushButton* ReportFrame::plainButton(QWidget* parent, const QString& caption) {
     return b;
 }
 
+Action* ReportFrame::addTopCommand(QBoxLayout* row, QWidget* panel, QPushButton*& button, const QString& caption,
+                                   QKeyCombination key, QSize size, std::function<void()> run, const QString& hint) {
+    auto* action = new Action(this, caption, key);
+    action->onExecute(std::move(run));
+    button = plainButton(panel);
+    if (size.width() > 0) {
+        button->setFixedSize(size);
+    } else {
+        button->setFixedHeight(size.height());
+    }
+    if (!hint.isEmpty()) button->setToolTip(hint);
+    action->bind(button);
+    row->addWidget(button);
+    return action;
+}
+
 ReportFrame::ReportFrame(QWidget* owner, ReportDefinition nothingShown)
     : Form(owner), m_definition(std::move(nothingShown)) {
     setWindowTitle(m_definition.title);

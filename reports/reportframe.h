@@ -44,6 +44,8 @@ class ReportDatePicker : public QDateEdit {
     double m_timeOfDay;
 };
 
+class QBoxLayout;
+
 class ReportFrame : public Form, protected ReportHost {
     Q_OBJECT
   public:
@@ -97,6 +99,10 @@ class ReportFrame : public Form, protected ReportHost {
 
     static QFont pixelFont(int pixels);
     static QPushButton* plainButton(QWidget* parent, const QString& caption = {});
+    // A command of the window's top row: an action of this window running run, bound to a new
+    // button of panel (width 0: as wide as its caption) added to row, with hint as its tip.
+    Action* addTopCommand(QBoxLayout* row, QWidget* panel, QPushButton*& button, const QString& caption,
+                          QKeyCombination key, QSize size, std::function<void()> run, const QString& hint = {});
 
     bool progressStep(int done, int total) override;
     bool confirm(const QString& question) override;
