@@ -16,13 +16,6 @@ using namespace reportTest;
 
 namespace {
 
-struct PurchaseLine {
-    dbReference<Product> product;
-    float ordered;
-    float received;
-    float price;
-};
-
 class DocumentReports : public ReportFixture {
   protected:
     void SetUp() override {
@@ -32,25 +25,6 @@ class DocumentReports : public ReportFixture {
         cookie = product("4710000000024", "手工黑糖蜂蜜蛋捲家庭號禮盒", drinks);
         water = product("4710000000031", "礦泉水", drinks);
         database.commit();
-    }
-
-    dbReference<PurchaseOrder> order(int32_t id, zenkaTDateTime when, std::initializer_list<PurchaseLine> lines,
-                                     dbReference<Supplier> supplier = {}, bool cancelled = false) {
-        PurchaseOrder o;
-        o.id = id;
-        o.transDate = when;
-        o.supplier = supplier;
-        o.cancel = cancelled;
-        o.remark = texts.add("");
-        for (const PurchaseLine& l : lines) {
-            PurchaseItem item;
-            item.product = l.product;
-            item.ordered = l.ordered;
-            item.quantity = l.received;
-            item.price = l.price;
-            o.purchaseItems.append(insert(item));
-        }
-        return insert(o);
     }
 
     dbReference<Delivery> delivery(int32_t id, dbReference<SaleOrder> so, bool cashCategory, float deposit,
@@ -104,10 +78,10 @@ class DocumentReports : public ReportFixture {
 
 TEST_F(DocumentReports, PurchaseDetailByDateAndBySupplierAtBothDecimals) {
     const auto supplier1 = supplier("S1", "大華貿易有限公司");
-    order(501, at(2026, 3, 2, 9), {{tea, 10, 10, 12.5f}, {cookie, 3, 0, 7.25f}, {water, 2.5f, 2.5f, 4}}, supplier1);
-    order(502, at(2026, 3, 3, 9), {{tea, 1, 1, 100.4f}});
-    order(503, at(2026, 3, 3, 10), {{tea, 9, 9, 1}}, supplier1, true);  // voided
-    order(504, at(2026, 2, 1), {{tea, 9, 9, 1}}, supplier1);            // before the range
+    purchaseOrder(501, at(2026, 3, 2, 9), {{tea, 10, 10, 12.5f}, {cookie, 3, 0, 7.25f}, {water, 2.5f, 2.5f, 4}}, supplier1);
+    purchaseOrder(502, at(2026, 3, 3, 9), {{tea, 1, 1, 100.4f}});
+    purchaseOrder(503, at(2026, 3, 3, 10), {{tea, 9, 9, 1}}, supplier1, true);  // voided
+    purchaseOrder(504, at(2026, 2, 1), {{tea, 9, 9, 1}}, supplier1);            // before the range
     database.commit();
 
     struct Case {
@@ -163,9 +137,9 @@ TEST_F(DocumentReports, PurchaseDetailByDateAndBySupplierAtBothDecimals) {
 }
 
 TEST_F(DocumentReports, OrderedButNotReceivedListsShortLinesOfLiveOrdersWhateverTheirDate) {
-    order(601, at(2025, 12, 1), {{tea, 10, 4, 1}, {cookie, 5, 5, 1}, {water, 3, 1, 1}});  // outside the range
-    order(602, at(2026, 3, 2), {{tea, 2, 3, 1}});                                          // received beyond
-    order(603, at(2026, 3, 2), {{tea, 2, 0, 1}}, {}, true);                                // voided
+    purchaseOrder(601, at(2025, 12, 1), {{tea, 10, 4, 1}, {cookie, 5, 5, 1}, {water, 3, 1, 1}});  // outside the range
+    purchaseOrder(602, at(2026, 3, 2), {{tea, 2, 3, 1}});                                          // received beyond
+    purchaseOrder(603, at(2026, 3, 2), {{tea, 2, 0, 1}}, {}, true);                                // voided
     database.commit();
     auto form = window();
     click(*form, "採購未存");
@@ -299,7 +273,7 @@ TEST_F(DocumentReports, ExpiryListEarliestFirstWithoutTotalRow) {
 }
 
 TEST_F(DocumentReports, PrintSubtitlesNameTheRangeButNotForOrderedNotReceived) {
-    order(601, at(2025, 12, 1), {{tea, 10, 4, 1}});
+    purchaseOrder(601, at(2025, 12, 1), {{tea, 10, 4, 1}});
     const auto cash = saleCategory("現金");
     const auto s1 = sale(1001, at(2026, 3, 2), {{tea, 2, 100, 60}}, cash);
     saleReturn(s1, at(2026, 3, 3), {{tea, 1, 100, 60}});

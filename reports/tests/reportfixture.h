@@ -18,6 +18,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "datestamp.h"
 #include "fakeenvironment.h"
@@ -34,6 +35,14 @@ struct Line {
     float quantity;
     float price;
     float cost;
+};
+
+// A purchase line ordered and received apart.
+struct PurchaseLine {
+    dbReference<Product> product;
+    float ordered;
+    float received;
+    float price;
 };
 
 class ReportFixture : public ::testing::Test {
@@ -181,19 +190,30 @@ class ReportFixture : public ::testing::Test {
         }
         return insert(r);
     }
+    // A purchase order whose lines were received whole.
     dbReference<PurchaseOrder> purchase(int32_t id, zenkaTDateTime when, std::initializer_list<Line> lines,
                                         dbReference<Supplier> supplier = {}, bool cancelled = false) {
+        std::vector<PurchaseLine> received;
+        for (const Line& l : lines) received.push_back({l.product, l.quantity, l.quantity, l.price});
+        return storePurchase(id, when, received, supplier, cancelled);
+    }
+    dbReference<PurchaseOrder> purchaseOrder(int32_t id, zenkaTDateTime when, std::initializer_list<PurchaseLine> lines,
+                                             dbReference<Supplier> supplier = {}, bool cancelled = false) {
+        return storePurchase(id, when, std::vector<PurchaseLine>(lines), supplier, cancelled);
+    }
+    dbReference<PurchaseOrder> storePurchase(int32_t id, zenkaTDateTime when, const std::vector<PurchaseLine>& lines,
+                                             dbReference<Supplier> supplier, bool cancelled) {
         PurchaseOrder o;
         o.id = id;
         o.transDate = when;
         o.supplier = supplier;
         o.cancel = cancelled;
         o.remark = texts.add("");
-        for (const Line& l : lines) {
+        for (const PurchaseLine& l : lines) {
             PurchaseItem item;
             item.product = l.product;
-            item.ordered = l.quantity;
-            item.quantity = l.quantity;
+            item.ordered = l.ordered;
+            item.quantity = l.received;
             item.price = l.price;
             o.purchaseItems.append(insert(item));
         }
