@@ -292,6 +292,9 @@ bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
     archive.MaxSize = 0;
     if (progress) archive.OnProgress = [&progress](const QString&, int percent) { progress(percent); };
     bool databaseSeen = false;
+    // Nothing but the database file is written, and never more than a database file can be.
+    archive.OnCheckName = [](const QString& fileName) { return fileName == QLatin1String(databaseFileName); };
+    archive.MaxEntrySize = qint64(dbDatabase::defaultFileSizeLimit);
     // Only the database file is ever put back, and only a copy that passes the check: an
     // archive with anything else in it is not one of ours.
     archive.OnCheckFile = [&databaseSeen](const QString& fileName, const QString& extracted) {

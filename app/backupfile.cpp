@@ -3,6 +3,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +13,9 @@
 #include <QFileInfo>
 #include <QStorageInfo>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -28,7 +33,7 @@ struct VolumeWriter {
     qint64 written = 0;  // into the current volume
     int disk = 1;
     QStringList volumes;  // every volume started, by its final name
-    QString error;
+    QString error;  // set once the archive cannot be written: the bytes after it are dropped
 
     // A volume is written beside its final name and renamed into place only once the whole
     // archive is written, so a failed backup leaves the older archive as it was.
@@ -45,7 +50,15 @@ struct VolumeWriter {
         return true;
     }
 
+    // The archive is never told of a failure: libarchive, told, would give up without ending
+    // its compressor and keep that memory for good. The failure is in error; the writer
+    // drops what comes after it, and Backup stops feeding the archive and ends it normally.
     la_ssize_t write(const void* buffer, size_t length) {
+        if (error.isEmpty()) writeVolumes(buffer, length);
+        return la_ssize_t(length);
+    }
+
+    void writeVolumes(const void* buffer, size_t length) {
         const char* bytes = static_cast<const char*>(buffer);
         size_t done = 0;
         while (done < length) {
@@ -56,24 +69,24 @@ struct VolumeWriter {
                 ++disk;
                 if (!owner->OnNeedDisk || !owner->OnNeedDisk(disk)) {
                     error = QStringLiteral("no volume %1").arg(disk);
-                    return -1;
+                    return;
                 }
-                if (!openVolume(TBackupFile::volumeName(archiveName, disk))) return -1;
+                if (!openVolume(TBackupFile::volumeName(archiveName, disk))) return;
                 continue;
             }
             const qint64 n = std::min(room, qint64(length - done));
             if (file.write(bytes + done, n) != n) {
                 error = QStringLiteral("cannot write %1: %2").arg(file.fileName(),
                                                                  file.errorString());
-                return -1;
+                return;
             }
             written += n;
             done += size_t(n);
         }
-        return la_ssize_t(length);
     }
 
     bool finish() {
+        if (!error.isEmpty()) return false;
         if (file.isOpen()) {
             if (!file.flush()) {
                 error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
@@ -159,6 +172,31 @@ QString bareName(const char* pathname) {
     return name;
 }
 
+// Writes all of length bytes to the descriptor; 0 or the errno value of the failure.
+int writeAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        bytes += n;
+        length -= size_t(n);
+    }
+    return 0;
+}
+
+// The free bytes of the file system that holds folder.
+qint64 freeBytes(const QString& folder) { return QStorageInfo(folder).bytesAvailable(); }
+
+// The process's limit on the size of a file it writes (RLIMIT_FSIZE); none: the largest qint64.
+qint64 processFileSizeLimit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+        limit.rlim_cur > rlim_t(LLONG_MAX)) {
+        return LLONG_MAX;
+    }
+    return qint64(limit.rlim_cur);
+}
+
 int percentOf(qint64 done, qint64 total) {
     return total > 0 ? int(std::min<qint64>(100, done * 100 / total)) : 100;
 }
@@ -222,6 +260,10 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
                 ok = false;
                 break;
             }
+            if (!writer.error.isEmpty()) {
+                ok = false;
+                break;
+            }
             done += n;
             if (OnProgress) OnProgress(path, percentOf(done, size));
         }
@@ -230,11 +272,11 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
             ok = false;
         }
     }
-    if (ok) {
-        if (archive_write_close(a) != ARCHIVE_OK) {
-            m_lastError = archiveError(a);
-            ok = false;
-        }
+    // Ended normally even after a failure, so that libarchive gives back all it holds; what it
+    // still writes goes nowhere once the writer has failed.
+    if (archive_write_close(a) != ARCHIVE_OK && ok) {
+        m_lastError = archiveError(a);
+        ok = false;
     }
     archive_write_free(a);
     if (ok && !writer.finish()) ok = false;
@@ -243,6 +285,24 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
         writer.discard();
     }
     return ok;
+}
+
+qint64 TBackupFile::entryBound(const QString& targetFolder) const {
+    qint64 bound = std::min(freeBytes(targetFolder), processFileSizeLimit());
+    if (MaxEntrySize > 0) bound = std::min(bound, MaxEntrySize);
+    return std::max<qint64>(0, bound);
+}
+
+QString TBackupFile::tooLarge(const QString& name, qint64 size, const QString& targetFolder) const {
+    if (MaxEntrySize > 0 && size > MaxEntrySize)
+        return QStringLiteral("%1 is larger than %2 bytes").arg(name).arg(MaxEntrySize);
+    if (size > processFileSizeLimit())
+        return QStringLiteral("%1 is larger than the file size limit").arg(name);
+    return QStringLiteral("%1 needs %2 bytes, %3 has %4 free")
+        .arg(name)
+        .arg(size)
+        .arg(targetFolder)
+        .arg(freeBytes(targetFolder));
 }
 
 bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolder) {
@@ -290,16 +350,32 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
             ok = false;
             break;
         }
-        const QString target = QDir(targetFolder).filePath(name);
-        const QString temporary = target + QLatin1String(restoringSuffix);
-        extracted.push_back({name, temporary, target});
-        QFile out(temporary);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            m_lastError = QStringLiteral("cannot write %1: %2").arg(temporary, out.errorString());
+        if (OnCheckName && !OnCheckName(name)) {
+            m_lastError = QStringLiteral("%1 is not expected in the archive").arg(name);
             ok = false;
             break;
         }
-        const qint64 size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : 0;
+        // What the entry may take: its claim is judged before a byte is written, and the
+        // bytes are counted against the same bound while they come, for a claim can lie.
+        const qint64 bound = entryBound(targetFolder);
+        const bool sizeSet = archive_entry_size_is_set(entry);
+        const qint64 size = sizeSet ? archive_entry_size(entry) : 0;
+        if (sizeSet && (size < 0 || size > bound)) {
+            m_lastError = tooLarge(name, size < 0 ? 0 : size, targetFolder);
+            ok = false;
+            break;
+        }
+        const QString target = QDir(targetFolder).filePath(name);
+        const QString temporary = target + QLatin1String(restoringSuffix);
+        extracted.push_back({name, temporary, target});
+        // Written through the descriptor, so that a failure says its cause (a full disk).
+        const int out = ::open(QFile::encodeName(temporary).constData(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0) {
+            m_lastError = QStringLiteral("cannot write %1: %2").arg(temporary, QString::fromLocal8Bit(strerror(errno)));
+            ok = false;
+            break;
+        }
         qint64 done = 0;
         if (OnProgress) OnProgress(name, 0);
         for (;;) {
@@ -311,20 +387,27 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
                 ok = false;
                 break;
             }
-            if (out.write(chunk.data(), qint64(n)) != qint64(n)) {
-                m_lastError =
-                    QStringLiteral("cannot write %1: %2").arg(temporary, out.errorString());
+            if ((sizeSet && done + n > size) || done + n > bound) {
+                m_lastError = sizeSet && done + n > size
+                                  ? QStringLiteral("%1 holds more than the %2 bytes it claims").arg(name).arg(size)
+                                  : tooLarge(name, done + n, targetFolder);
+                ok = false;
+                break;
+            }
+            const int writeError = writeAll(out, chunk.data(), size_t(n));
+            if (writeError != 0) {
+                m_lastError = QStringLiteral("cannot write %1: %2")
+                                  .arg(temporary, QString::fromLocal8Bit(strerror(writeError)));
                 ok = false;
                 break;
             }
             done += n;
             if (OnProgress) OnProgress(name, percentOf(done, size));
         }
-        if (ok && !out.flush()) {
-            m_lastError = QStringLiteral("cannot write %1: %2").arg(temporary, out.errorString());
+        if (::close(out) != 0 && ok) {
+            m_lastError = QStringLiteral("cannot write %1: %2").arg(temporary, QString::fromLocal8Bit(strerror(errno)));
             ok = false;
         }
-        out.close();
     }
     if (ok && archive_read_close(a) != ARCHIVE_OK) {
         m_lastError = archiveError(a);

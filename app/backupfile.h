@@ -5,8 +5,11 @@
 // 3, ..., and OnNeedDisk is asked before each of them is started.
 //
 // A restore never overwrites a target file with something half-read: every entry is first
-// written beside its target (name + ".restoring"), read completely, offered to OnCheckFile,
-// and only when every entry got through are the targets replaced, each by one rename.
+// judged by its name (OnCheckName) and by the size its header claims (MaxEntrySize, the free
+// space of the target folder, the process's file size limit), then written beside its target
+// (name + ".restoring") and read completely, never past what it claimed, offered to
+// OnCheckFile, and only when every entry got through are the targets replaced, each by one
+// rename.
 #pragma once
 
 #include <QString>
@@ -25,6 +28,14 @@ class TBackupFile {
     // then fails. The handler may change MaxSize for the new volume. Without a handler an
     // archive that outgrows MaxSize fails.
     std::function<bool(int disk)> OnNeedDisk;
+
+    // Asked for every entry's bare name before anything of it is written; false fails the
+    // restore. Without a handler every name is taken.
+    std::function<bool(const QString& fileName)> OnCheckName;
+
+    // The largest entry a restore writes, in bytes; 0 or less: no limit of its own (the free
+    // space and the process's file size limit always count).
+    qint64 MaxEntrySize = 0;
 
     // Asked for every extracted entry before the targets are replaced: fileName is the bare
     // name, extractedPath the complete copy beside the target. False fails the restore.
@@ -55,6 +66,10 @@ class TBackupFile {
     QString lastError() const { return m_lastError; }
 
   private:
+    // The most bytes an entry may have in targetFolder, and why an entry of size is refused.
+    qint64 entryBound(const QString& targetFolder) const;
+    QString tooLarge(const QString& name, qint64 size, const QString& targetFolder) const;
+
     QString m_lastError;
 };
 

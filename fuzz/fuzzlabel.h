@@ -26,7 +26,7 @@ class LabelWorld {
     LabelWorld() : folder("label") {
         ensureApplication();
         recorder = std::make_unique<PromptRecorder>();
-        form = std::make_unique<TBarCodeForm>(nullptr);
+        auto form = std::make_unique<TBarCodeForm>(nullptr);
         // The seeds: the files the window writes for each kind after starting without one,
         // and a file that ends after the layout block.
         const std::string seedPath = folder.file("seed.cfg");
@@ -43,10 +43,9 @@ class LabelWorld {
         seeds.push_back(std::vector<uint8_t>(seeds[0].begin(),
                                              seeds[0].begin() + std::min<size_t>(seeds[0].size(), 593)));
     }
-    ~LabelWorld() {
-        form.reset();
-        recorder.reset();
-    }
+    // No window outlives run(): the world goes at the end of the process, after Qt's own
+    // objects may be gone, and a window torn down then would crash the run's last moment.
+    ~LabelWorld() { recorder.reset(); }
     LabelWorld(const LabelWorld&) = delete;
     LabelWorld& operator=(const LabelWorld&) = delete;
 
@@ -68,7 +67,7 @@ class LabelWorld {
 
         // A window of its own for each input, as each opening of the label window has: a
         // short file keeps what the window held before, which must be the design values.
-        form = std::make_unique<TBarCodeForm>(nullptr);
+        auto form = std::make_unique<TBarCodeForm>(nullptr);
         recorder->shown.clear();
         form->loadLayout(file);
         const QStringList loadMessages = recorder->shown;
@@ -94,7 +93,6 @@ class LabelWorld {
 
     FuzzFolder folder;
     std::unique_ptr<PromptRecorder> recorder;
-    std::unique_ptr<TBarCodeForm> form;
 };
 
 }  // namespace korvelFuzz

@@ -33,6 +33,10 @@
 
 namespace fs = std::filesystem;
 
+// A checker's hook that the child of a fork inherits: in a build under the sanitizers, the
+// function a fuzzer asks them to call when the process dies. Weak: absent from other builds.
+extern "C" void __sanitizer_set_death_callback(void (*callback)(void)) __attribute__((weak));
+
 const char* const Workbook::officeMissingMessage =
     "沒有安裝 LibreOffice, 無法列印 Excel 活頁簿. 請安裝 LibreOffice Calc (套件 libreoffice-calc).";
 
@@ -304,6 +308,14 @@ bool sheetsOfBytes(std::string_view bytes, std::vector<SheetModel>& sheets) {
     return in.ok && in.bytes.empty();
 }
 
+// In the child that reads an .xls file: a fault ends it by its signal alone. The handlers
+// inherited from the parent (a crash report, a checker's death callback) would take the
+// child's contained fault for one of the program's.
+void dieQuietlyOnFaults() {
+    for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP}) ::signal(sig, SIG_DFL);
+    if (__sanitizer_set_death_callback != nullptr) __sanitizer_set_death_callback(nullptr);
+}
+
 // The sheets of an .xls file. freexl is not safe on a damaged file (a fuzzed workbook made it
 // read past a buffer of its own), and .xls files come from outside: it reads the file in a
 // child process, which sends the cells back through a pipe. A child that crashes, hangs for
@@ -318,6 +330,7 @@ std::vector<SheetModel> readXls(const std::string& path) {
         throw WorkbookError("無法讀取檔案: " + path);
     }
     if (child == 0) {
+        dieQuietlyOnFaults();
         ::close(pipeEnds[0]);
         std::string out;
         int status = 0;

@@ -4,9 +4,14 @@
 // names hold dots, split into volumes and read back.
 #include "settingsfixture.h"
 
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <QCryptographicHash>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <csignal>
 
 #include "backup.h"
 #include "backupfile.h"
@@ -62,6 +67,53 @@ class Backups : public SettingsShop {
         return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1);
     }
 };
+
+// Writes to files fail from the first byte while one lives, as on a disk with nothing free:
+// the file size limit is 0 (and its signal ignored, so a write just fails).
+class FullDisk {
+  public:
+    FullDisk() {
+        getrlimit(RLIMIT_FSIZE, &old);
+        previous = std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit none = {0, old.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+    }
+
+  private:
+    struct rlimit old {};
+    void (*previous)(int) = nullptr;
+};
+
+// A zip archive of one stored entry whose header claims size bytes (in its zip64 field), followed
+// by a few bytes of it: what a small hostile archive looks like to a restore.
+QByteArray zipClaiming(const QByteArray& name, quint64 size) {
+    QByteArray zip;
+    auto put = [&zip](quint64 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) zip.append(char((value >> (8 * i)) & 0xff));
+    };
+    put(0x04034b50, 4);  // local file header
+    put(45, 2);          // version needed: zip64
+    put(0, 2);           // flags
+    put(0, 2);           // stored
+    put(0, 2);           // time
+    put(0x21, 2);        // date
+    put(0, 4);           // crc
+    put(0xffffffff, 4);  // sizes: in the zip64 field
+    put(0xffffffff, 4);
+    put(quint64(name.size()), 2);
+    put(20, 2);  // extra field length
+    zip.append(name);
+    put(0x0001, 2);  // zip64 extended information
+    put(16, 2);
+    put(size, 8);
+    put(size, 8);
+    zip.append(QByteArray(4096, 'x'));
+    return zip;
+}
 
 // A leftover of a restore beside the database.
 QStringList restoringFiles(const QString& folder) {
@@ -326,6 +378,7 @@ TEST_F(Backups, DamagedArchivesAreRefused) {
         {"notes.zkb", {}},
         {"garbage.zkb", {}},
         {"extra.zkb", {}},
+        {"huge.zkb", zipClaiming("Korvel.zek", quint64(3) << 30)},
     };
     db.close();
     const std::vector<uint8_t> before = fileBytes();
@@ -470,6 +523,114 @@ TEST_F(Backups, AFailedBackupKeepsTheOlderArchive) {
         EXPECT_EQ(QDir(kept).entryList(QDir::Files), QStringList{"Korvel.zkb"});
     }
     ASSERT_TRUE(db.isOpen());
+}
+
+// A backup that fails while writing gives back all it took: on a shop whose disk is full every
+// sale's backup fails, and each failure must not keep the compressor's state (a quarter of a
+// megabyte) for the rest of the day. The cause is in the log.
+TEST_F(Backups, FailedBackupsGiveBackTheirMemory) {
+    db.commit();
+    // Bytes that do not compress, so the archive's writer meets the failure in the middle.
+    QByteArray noise(1 << 20, '\0');
+    QRandomGenerator generator(7);
+    generator.fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    ASSERT_TRUE(writeFile(pathOf("noise.bin"), noise));
+    ASSERT_TRUE(QDir().mkpath(pathOf("full")));
+    const QString archive = pathOf("full/Korvel.zkb");
+    struct Case {
+        const char* what;
+        const char* cause;  // in the error for the log
+        std::function<bool(TBackupFile&)> backup;
+    } cases[] = {
+        {"the disk is full", "File too large",
+         [&](TBackupFile& file) {
+             FullDisk full;
+             file.MaxSize = INT_MAX;
+             return file.Backup({pathOf("noise.bin")}, archive);
+         }},
+        {"a further volume refused", "no volume 2",
+         [&](TBackupFile& file) {
+             file.MaxSize = 4096;
+             file.OnNeedDisk = [](int) { return false; };
+             return file.Backup({pathOf("noise.bin")}, archive);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            TBackupFile first;  // what a first use keeps for good is not counted
+            EXPECT_FALSE(c.backup(first));
+        }
+        const size_t before = mallinfo2().uordblks;
+        for (int i = 0; i < 20; ++i) {
+            TBackupFile file;
+            EXPECT_FALSE(c.backup(file));
+            EXPECT_TRUE(file.lastError().contains(c.cause)) << file.lastError().toStdString();
+        }
+        const size_t after = mallinfo2().uordblks;
+        EXPECT_LT(after, before + 1024 * 1024) << "kept " << (after - before) / 20 << " bytes a backup";
+        EXPECT_TRUE(QDir(pathOf("full")).entryList(QDir::Files).isEmpty());
+    }
+}
+
+// A restore judges an entry before it writes a byte of it: a name that is not the database's,
+// a size the database file can never have, a size the disk cannot hold (as an archive of a few
+// megabytes can claim gigabytes), a size beyond the process's file size limit are refused with
+// nothing written and the cause in the error.
+TEST_F(Backups, RestoreJudgesEntriesBeforeWritingThem) {
+    db.commit();
+    ASSERT_TRUE(QDir().mkpath(pathOf("src")));
+    ASSERT_TRUE(QDir().mkpath(pathOf("out")));
+    ASSERT_TRUE(writeFile(pathOf("src/notes.txt"), "notes"));
+    ASSERT_TRUE(QFile::copy(folder.file().c_str(), pathOf("src/Korvel.zek")));
+    TBackupFile maker;
+    ASSERT_TRUE(maker.Backup({pathOf("src/notes.txt")}, pathOf("notes.zkb")));
+    ASSERT_TRUE(maker.Backup({pathOf("src/Korvel.zek")}, pathOf("good.zkb")));
+    ASSERT_TRUE(writeFile(pathOf("huge.zkb"), zipClaiming("Korvel.zek", quint64(1) << 50)));
+
+    // What a file being restored looks like while it is written.
+    QStringList seenWhileWriting;
+    auto watch = [&](TBackupFile& file) {
+        file.OnProgress = [&](const QString&, int) {
+            seenWhileWriting << QDir(pathOf("out")).entryList(QDir::Files);
+        };
+    };
+    const struct {
+        const char* what;
+        const char* archive;
+        std::function<void(TBackupFile&)> setUp;
+        const char* cause;
+    } cases[] = {
+        {"a name that is not the database's", "notes.zkb",
+         [](TBackupFile& file) { file.OnCheckName = [](const QString& n) { return n == "Korvel.zek"; }; },
+         "notes.txt is not expected"},
+        {"larger than a database file can be", "good.zkb",
+         [](TBackupFile& file) { file.MaxEntrySize = 1000; },
+         "larger than"},
+        {"larger than the free space", "huge.zkb", [](TBackupFile&) {}, "free"},
+        {"beyond the file size limit", "good.zkb", [](TBackupFile&) {}, "file size limit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        seenWhileWriting.clear();
+        TBackupFile file;
+        watch(file);
+        c.setUp(file);
+        bool restored;
+        if (QString(c.what) == "beyond the file size limit") {
+            FullDisk full;
+            restored = file.Restore(pathOf(c.archive), pathOf("out"));
+        } else {
+            restored = file.Restore(pathOf(c.archive), pathOf("out"));
+        }
+        EXPECT_TRUE(seenWhileWriting.isEmpty()) << seenWhileWriting.join(' ').toStdString();
+        EXPECT_FALSE(restored);
+        EXPECT_TRUE(file.lastError().contains(c.cause)) << file.lastError().toStdString();
+        EXPECT_TRUE(QDir(pathOf("out")).entryList(QDir::Files).isEmpty());
+    }
+    TBackupFile file;
+    ASSERT_TRUE(file.Restore(pathOf("good.zkb"), pathOf("out")));
+    EXPECT_EQ(readFile(pathOf("out/Korvel.zek")), readFile(pathOf("src/Korvel.zek")));
 }
 
 // The next-volume question of the on-demand backup: yes sets the limit from the stem's
