@@ -1,7 +1,8 @@
 // The sale screen's delivery button ("送貨"): the delivery note window on the sale being
 // entered or edited. For a new sale, OK fills the screen's pending delivery and saves the
 // sale at once, which stores the note with it; for a stored sale opened for editing, OK
-// writes the window into the sale's own note and closes the screen. Cancel changes nothing.
+// writes the window into the sale's own note and closes the screen, its deposit, balance
+// and completion as stored; a voided sale's note is only shown. Cancel changes nothing.
 //
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
@@ -53,6 +54,19 @@ void prepareFromSale(TDeliveryForm& window, TSOForm& form, const Setting& settin
     window.remark->setText(form.remark->toPlainText());
 }
 
+// What the drawer already holds of a stored note stays as stored: the deposit taken with the
+// sale, the balance and whether it was collected (completing is the delivery list's, which
+// moves the drawer with it), and, once collected, the category that says whether the
+// balance went into the drawer. The window has no completion panel here, so what it reads
+// back as "not completed" is not the user's word.
+void keepStoredMoney(Delivery& note, const Delivery& stored) {
+    note.so = stored.so;
+    note.deposit = stored.deposit;
+    note.cash = stored.cash;
+    note.completeDate = stored.completeDate;
+    if (stored.completeDate.stamp != deliveryNotCompleted) note.category = stored.category;
+}
+
 void editSaleDelivery(TSOForm& form) {
     Setting setting;
     {
@@ -64,13 +78,29 @@ void editSaleDelivery(TSOForm& form) {
     prepareFromSale(window, form, setting);
     window.showDelivery(pendingDelivery.id != 0 ? &pendingDelivery : nullptr, form.customerRef);
 
+    // A stored sale's note is edited as the delivery list edits it: the deposit went into the
+    // drawer when the sale was made and stays what it is. A voided sale's note can only be
+    // looked at: nothing of a voided sale is written, here or by the header edit after it.
+    const bool storedSale = !form.orderRef.isNull();
+    bool voided = false;
+    if (storedSale) {
+        window.deposit->setEnabled(false);
+        if (isLiveRecordOf(form.orderRef)) {
+            dbCursor<SaleOrder> sales;
+            voided = sales.at(form.orderRef)->cancel;
+        }
+        if (voided) window.saveAction->setEnabled(false);
+        if (pendingDelivery.completeDate.stamp != deliveryNotCompleted) window.category->setEnabled(false);
+    }
+
     for (;;) {
         if (window.showModal() != mrOk) return;
         int32_t number = 0;
         const bool numbered = readWholeNumber(window.id->text(), number);
 
         // A stored sale opened for editing: its own note takes the window.
-        if (!form.orderRef.isNull()) {
+        if (storedSale) {
+            if (voided) return;
             dbReference<Delivery> noteRef;
             if (isLiveRecordOf(form.orderRef)) {
                 dbCursor<SaleOrder> sales;
@@ -81,18 +111,17 @@ void editSaleDelivery(TSOForm& form) {
                     showMessageBox(QStringLiteral("送貨單編號已存在"), &window);
                     continue;
                 }
-                Delivery note;
+                Delivery stored;
                 {
                     dbCursor<Delivery> deliveries;
-                    note = *deliveries.at(noteRef);
+                    stored = *deliveries.at(noteRef);
                 }
+                Delivery note = stored;
                 if (!window.fillDeliveryFromForm(note)) continue;
+                keepStoredMoney(note, stored);
                 {
                     dbCursor<Delivery> deliveries(dbAnyCursor::dbCursorForUpdate);
-                    Delivery* stored = deliveries.at(noteRef);
-                    const dbReference<SaleOrder> sale = stored->so;
-                    *stored = note;
-                    stored->so = sale;
+                    *deliveries.at(noteRef) = note;
                     deliveries.update();
                 }
                 form.deliveryId->setText(QString::number(note.id));

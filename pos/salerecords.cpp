@@ -176,6 +176,9 @@ SaleStored storeSale(const SaleOrder& order, Delivery* delivery) {
 
 void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header) {
     const SaleOrder sale = storedSale(ref);
+    // A voided sale gave back its drawer share and points; moving them again would take what
+    // it no longer holds.
+    if (sale.cancel) return;
     const double amount = saleLinesAmount(sale);
 
     // Category: the drawer follows when the sale moves into or out of a cash category. What

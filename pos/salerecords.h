@@ -55,7 +55,7 @@ struct SaleHeader {
 // Writes header over the stored sale ref. The drawer follows when the sale moves into or out
 // of a cash category (by the stored lines' amount, or the deposit with a delivery note), and
 // what the sale holds in points (its amount less what its returns refunded) moves from the
-// old customer to the new one.
+// old customer to the new one. A voided sale is left as it is.
 void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header);
 
 // True when a stored return names the sale: it cannot be voided then.

@@ -110,7 +110,8 @@ void TSOListForm::updateActionExecute() {
     // A number another sale holds sends the screen back.
     const QString storedNumber = QString::number(sale.id);
     for (;;) {
-        if (screen.showModal() != mrOk) return;
+        // A voided sale is only looked at, whatever road closed the screen.
+        if (screen.showModal() != mrOk || sale.cancel) return;
         const QString typed = screen.id->text();
         bool ok = false;
         const int32_t number = typed.toInt(&ok);

@@ -91,6 +91,7 @@ class DeliveryShop : public saleTest::SaleShop {
         bool voided = false;
         bool withCustomer = true;
         std::vector<std::pair<dbReference<Product>, double>> lines = {};
+        dbReference<SaleOrderCategory> saleCategory = {};
     };
     dbReference<Delivery> addNote(const NoteRow& row) {
         SaleOrder sale;
@@ -99,6 +100,7 @@ class DeliveryShop : public saleTest::SaleShop {
         sale.customer = row.withCustomer ? customerRef : dbReference<Customer>();
         sale.cancel = row.voided;
         sale.remark = texts.add("");
+        sale.category = row.saleCategory;
         for (const auto& [product, quantity] : row.lines) {
             SaleItem item;
             item.product = product;
@@ -119,6 +121,11 @@ class DeliveryShop : public saleTest::SaleShop {
         d.remark = texts.add("");
         d.so = saleRef;
         const dbReference<Delivery> ref = insert(d);
+        {
+            dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+            sales.at(saleRef)->delivery = ref;
+            sales.update();
+        }
         database.commit();
         return ref;
     }

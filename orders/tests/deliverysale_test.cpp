@@ -1,13 +1,16 @@
 // The sale screen's delivery button through the delivery note window: a cash sale saved
 // with its note (the drawer takes the deposit), a number another note has, and a stored
-// sale's note changed.
+// sale's note opened from the sales list's 更改, where the drawer and the note must agree.
 #include "deliveryfixture.h"
 
 #include <QPlainTextEdit>
 
 #include "deliverylistform.h"
 #include "gridreport.h"
+#include "salerecords.h"
 #include "soform.h"
+#include "solistform.h"
+#include "ui/action.h"
 
 using namespace deliveryTest;
 
@@ -100,6 +103,115 @@ TEST_F(SaleDelivery, CancelChangesNothing) {
     screen->deliveryButtonClick();
     EXPECT_EQ(countOf<Delivery>(), 0);
     EXPECT_EQ(fromRecord(customerOf(customerRef).person), "陳大文");
+}
+
+// A stored sale opened by the sales list's 更改, its note through 送貨.
+class StoredSaleNote : public SaleDelivery {
+  protected:
+    void SetUp() override {
+        SaleDelivery::SetUp();
+        dbCursor<SaleOrderCategory> categories;
+        ASSERT_GT(categories.select("cash=true"), 0);
+        cashSale = categories.currentRef();
+    }
+    void TearDown() override {
+        list.reset();
+        SaleDelivery::TearDown();
+    }
+    // A cash sale of one cooker with its note: deposit 200, balance 800.
+    dbReference<Delivery> addCookerNote(int32_t number, bool completed, bool voided) {
+        return addNote({number, 200, 800, cashCategory, defaultPeriod, QDateTime(QDate(2026, 3, 5), QTime(10, 0)),
+                        completed, voided, true, {{product, 1}}, cashSale});
+    }
+    // 更改 on the note's sale, then 送貨: onScreen sees the screen first, onNote the window.
+    void editThroughSalesList(int32_t noteNumber, std::function<void(TSOForm&)> onScreen,
+                              std::function<void(TDeliveryForm&)> onNote) {
+        list = std::make_unique<TSOListForm>(nullptr);
+        const int row = list->cells().findRow(TSOListForm::colNumber, QString::number(noteNumber + 500000), 1);
+        ASSERT_GT(row, 0);
+        list->cells().setRow(row);
+        runner.expect<TSOForm>([this, onScreen, onNote](TSOForm& form) {
+            onScreen(form);
+            runner.expect<TDeliveryForm>(onNote);
+            form.deliveryButtonClick();
+        });
+        list->updateActionExecute();
+    }
+    dbReference<SaleOrderCategory> cashSale;
+    std::unique_ptr<TSOListForm> list;
+};
+
+// Saving a completed note unchanged must not reopen it: the delivery list would collect its
+// balance a second time. What may change is still written.
+TEST_F(StoredSaleNote, CompletedNoteKeepsItsCompletionAndCategory) {
+    const auto ref = addCookerNote(9101, true, false);
+    setBalance(1000);
+    const Delivery before = deliveryOf(ref);
+    editThroughSalesList(9101, [](TSOForm&) {}, [](TDeliveryForm& f) {
+        EXPECT_FALSE(f.deposit->isEnabled());
+        EXPECT_FALSE(f.category->isEnabled()) << "the collected balance went to the drawer by it";
+        f.category->setCurrentIndex(1);
+        f.remark->setText(QStringLiteral("後門交貨"));
+        f.saveActionExecute();
+    });
+    const Delivery after = deliveryOf(ref);
+    EXPECT_EQ(after.completeDate.stamp, before.completeDate.stamp);
+    EXPECT_EQ(after.category, cashCategory);
+    EXPECT_FLOAT_EQ(after.deposit, 200);
+    EXPECT_FLOAT_EQ(after.cash, 800);
+    EXPECT_STREQ(after.remark, "後門交貨");
+    EXPECT_DOUBLE_EQ(balance(), 1000);
+    TDeliveryListForm deliveries(nullptr);
+    EXPECT_EQ(deliveries.recordRowCount(), 0) << "not offered for completion again";
+}
+
+// The deposit went into the drawer with the sale; a changed deposit the drawer never saw
+// would make the void give back more than was taken.
+TEST_F(StoredSaleNote, DepositStaysWhatTheDrawerTook) {
+    const auto ref = addCookerNote(9102, false, false);
+    setBalance(200);
+    editThroughSalesList(9102, [](TSOForm&) {}, [](TDeliveryForm& f) {
+        EXPECT_FALSE(f.deposit->isEnabled());
+        f.deposit->setText(QStringLiteral("500"));
+        QKeyEvent enter = saleTest::enterKey();
+        f.depositKeyPress(enter);
+        f.saveActionExecute();
+    });
+    EXPECT_FLOAT_EQ(deliveryOf(ref).deposit, 200);
+    EXPECT_FLOAT_EQ(deliveryOf(ref).cash, 800);
+    EXPECT_DOUBLE_EQ(balance(), 200);
+    runner.expectConfirm(QStringLiteral("注銷銷售編號 '509102' 嗎?"), true);
+    list->deleteAction->execute();
+    EXPECT_DOUBLE_EQ(balance(), 0);
+}
+
+// A voided sale is read-only: neither its note nor its header is written, whichever road.
+TEST_F(StoredSaleNote, VoidedSaleIsOnlyLookedAt) {
+    Customer c;
+    c.id = texts.add("C002");
+    c.name = texts.add("黃大仙祠附近五金雜貨批發商行");
+    const auto other = insert(c);
+    database.commit();
+    const auto ref = addCookerNote(9103, false, true);
+    const dbReference<SaleOrder> sale = deliveryOf(ref).so;
+    setBalance(0);
+    editThroughSalesList(9103, [other](TSOForm& form) { form.showCustomer(other); }, [](TDeliveryForm& f) {
+        EXPECT_FALSE(f.saveAction->isEnabled());
+        f.remark->setText(QStringLiteral("不應寫入"));
+        f.saveActionExecute();
+    });
+    // The header's own road below the windows refuses it too.
+    changeSaleHeader(sale, SaleHeader{{}, other, {}, "不應寫入"});
+    database.commit();
+
+    dbCursor<SaleOrder> sales;
+    EXPECT_EQ(sales.at(sale)->customer, customerRef);
+    EXPECT_EQ(sales.at(sale)->category, cashSale);
+    EXPECT_STREQ(sales.at(sale)->remark, "");
+    EXPECT_STREQ(deliveryOf(ref).remark, "");
+    EXPECT_DOUBLE_EQ(customerOf(customerRef).mark, 0);
+    EXPECT_DOUBLE_EQ(customerOf(other).mark, 0);
+    EXPECT_DOUBLE_EQ(balance(), 0);
 }
 
 }  // namespace
