@@ -63,6 +63,36 @@ std::vector<dbReference<T>> refsOf(const dbArray<dbReference<T>>& array) {
     return refs;
 }
 
+// Equal as money: less than a cent apart.
+bool sameMoney(double a, double b) { return b - 0.01 < a && a - 0.01 < b; }
+
+// A cash record's amount as the drawer takes it: to the cent, the way the shop's amounts are
+// written out (the fraction cut to thousandths, then half a cent up); nothing for an amount
+// that is not a number.
+double toCents(double amount) {
+    if (!std::isfinite(amount)) return 0;
+    const double size = std::abs(amount);
+    if (size < 0.001) return 0;
+    const double whole = std::trunc(size);
+    const long thousandths = long((size - whole) * 1000);
+    const double cents = double((thousandths + 5) / 10);
+    const double rounded = whole + cents / 100.0;
+    return amount < 0 ? -rounded : rounded;
+}
+
+}  // namespace
+
+double averagedCost(double s, double a, double q, double c, double fallback, bool onHandOnly) {
+    if (sameMoney(s + q, 0)) return fallback;
+    if (onHandOnly && !(s > 0)) return fallback;
+    const long double worth = static_cast<long double>(s) * a + static_cast<long double>(q) * c;
+    const long double result = worth / (static_cast<long double>(s) + q);
+    if (!(result >= 0) || !std::isfinite(double(result))) return fallback;
+    return double(result);
+}
+
+namespace {
+
 class Books {
   public:
     Books(const Options& opts, std::FILE* log) : m_opts(opts), m_log(log), m_random(opts.seed) {}
@@ -91,18 +121,52 @@ class Books {
 
     // --- what the books say a record is worth, worked out here from stored records ---
     static double saleAmountOf(const SaleOrder& sale);
+    static double returnAmountOf(const SaleReturn& r);
+    static double orderAmountOf(const PurchaseOrder& po);
     static double returnsOfSale(dbReference<SaleOrder> sale);
-    double saleShare(const SaleOrder& sale) const;
+    // What a standing sale puts into the drawer when stored, or when moved into a cash
+    // category: its lines' worth, or the deposit of its delivery note.
+    double takingOf(const SaleOrder& sale) const;
     double expenseShare(const Expense& e) const { return e.cash ? double(e.cost) : 0.0; }
     double poShare(const PurchaseOrder& po) const {
-        return m_cashPurchase.count(po.category.objectId()) ? purchaseOrderAmount(po.purchaseItems) : 0.0;
+        return m_cashPurchase.count(po.category.objectId()) ? orderAmountOf(po) : 0.0;
     }
     double mark(dbReference<Customer> c) const { return c.isNull() ? 0 : recordOf(c).mark; }
     void expectMark(dbReference<Customer> c, double delta) {
         if (!c.isNull()) m_marks[c.objectId()] += delta;
     }
     void expectStockOfSale(const SaleOrder& sale, double sign);
-    void expectStockOfPurchase(const PurchaseOrder& po, double sign);
+    // Units moving at a known cost: the ledger's stock and moving-average cost of product.
+    void expectMove(dbReference<Product> product, double q, double c, double fallback, bool onHandOnly);
+    // A purchase line's received units in (sign +1) or out (-1) at its price, the cost falling
+    // back on the price (the order editor) or on the product's purchase price (void, restore).
+    void expectPurchaseLine(const PurchaseItem& line, double sign, bool fallbackOnPurchasePrice);
+    double purchasePrice(dbReference<Product> p) { return m_purchasePrice[p.objectId()]; }
+    // A line entered in the order editor, entered holding the order's lines so far.
+    void expectEntered(std::vector<PurchaseItem>& entered, const PurchaseItem& line);
+    // The ledger's products, kept aside while an editor may yet be cancelled.
+    struct Ledger {
+        std::map<uint32_t, double> stock, cost, purchasePrice;
+    };
+    Ledger ledger() const { return {m_stock, m_cost, m_purchasePrice}; }
+    void restore(const Ledger& l) {
+        m_stock = l.stock;
+        m_cost = l.cost;
+        m_purchasePrice = l.purchasePrice;
+    }
+    // The program's call, shown to the test's hook right before and right after it.
+    template <class F>
+    auto touching(const char* call, uint32_t document, F f) {
+        if (m_opts.touched) m_opts.touched({Touch::before, call, document, m_step});
+        auto result = f();
+        if (m_opts.touched) m_opts.touched({Touch::after, call, document ? document : idOf(result), m_step});
+        return result;
+    }
+    template <class T>
+    static uint32_t idOf(dbReference<T> ref) { return ref.objectId(); }
+    static uint32_t idOf(const PurchaseOrderStored& stored) { return stored.order.objectId(); }
+    static uint32_t idOf(bool) { return 0; }
+    static uint32_t idOf(double) { return 0; }
 
     // --- steps ---
     void saleLines(SaleOrder& order);
@@ -181,10 +245,23 @@ class Books {
     std::vector<dbReference<Expense>> m_expenses;
     std::vector<dbReference<Cash>> m_cashRecords;
 
-    // The ledger: what stock, points and drawer must be after each step.
+    // The ledger: what stock, cost, points and drawer must be after each step.
     std::map<uint32_t, double> m_stock;
+    std::map<uint32_t, double> m_cost;
+    std::map<uint32_t, double> m_purchasePrice;
     std::map<uint32_t, double> m_marks;
     double m_cash = 0;
+    // What each sale put into the drawer: when stored (or moved between cash and other
+    // categories) and when its delivery note was completed. A void takes out exactly that, a
+    // restore puts it in again, whatever the categories say by then.
+    struct SaleMoney {
+        bool cash = false;  // its category took money when it last did
+        double taken = 0;
+        double completed = 0;
+    };
+    std::map<uint32_t, SaleMoney> m_saleMoney;
+    // What each purchase order took out of the drawer while it stands (kept while voided).
+    std::map<uint32_t, double> m_orderMoney;
     // What each voided sale took from its customer's points.
     std::map<uint32_t, double> m_voidTook;
 };
@@ -224,6 +301,8 @@ void Books::makeShop() {
         const auto ref = insert(p);
         m_products.push_back(ref);
         m_openingStock[ref.objectId()] = m_stock[ref.objectId()] = p.totalQuantity;
+        m_cost[ref.objectId()] = p.averagePrice;
+        m_purchasePrice[ref.objectId()] = p.purchasePrice;
     }
     for (int i = 0; i < 4; ++i) {
         Customer c;
@@ -275,24 +354,37 @@ double Books::saleAmountOf(const SaleOrder& sale) {
     return total;
 }
 
+double Books::returnAmountOf(const SaleReturn& r) {
+    double total = 0;
+    for (const auto& ref : refsOf(r.returnItems)) {
+        const ReturnItem line = recordOf(ref);
+        total += double(line.quantity) * line.price;
+    }
+    return total;
+}
+
+double Books::orderAmountOf(const PurchaseOrder& po) {
+    double total = 0;
+    for (const auto& ref : refsOf(po.purchaseItems)) {
+        const PurchaseItem line = recordOf(ref);
+        total += double(line.ordered) * line.price;
+    }
+    return total;
+}
+
 double Books::returnsOfSale(dbReference<SaleOrder> sale) {
     double total = 0;
     dbQuery q("so=");
     q.add(sale);
     dbCursor<SaleReturn> returns;
     if (returns.select(q) == 0) return 0;
-    for (SaleReturn* r = returns.first(); r; r = returns.next()) total += returnAmount(*r);
+    for (SaleReturn* r = returns.first(); r; r = returns.next()) total += returnAmountOf(*r);
     return total;
 }
 
-double Books::saleShare(const SaleOrder& sale) const {
-    const bool cash = m_cashSale.count(sale.category.objectId()) > 0;
-    if (sale.delivery.isNull()) return cash ? saleAmountOf(sale) : 0;
-    const Delivery d = recordOf(sale.delivery);
-    double share = cash ? double(d.deposit) : 0;
-    if (d.completeDate.stamp != deliveryNotCompleted && m_cashDelivery.count(d.category.objectId()))
-        share += d.cash;
-    return share;
+double Books::takingOf(const SaleOrder& sale) const {
+    if (sale.delivery.isNull()) return saleAmountOf(sale);
+    return recordOf(sale.delivery).deposit;
 }
 
 void Books::expectStockOfSale(const SaleOrder& sale, double sign) {
@@ -302,11 +394,29 @@ void Books::expectStockOfSale(const SaleOrder& sale, double sign) {
     }
 }
 
-void Books::expectStockOfPurchase(const PurchaseOrder& po, double sign) {
-    for (const auto& ref : refsOf(po.purchaseItems)) {
-        const PurchaseItem line = recordOf(ref);
-        m_stock[line.product.objectId()] += sign * line.quantity;
-    }
+void Books::expectMove(dbReference<Product> product, double q, double c, double fallback, bool onHandOnly) {
+    const uint32_t oid = product.objectId();
+    m_cost[oid] = averagedCost(m_stock[oid], m_cost[oid], q, c, fallback, onHandOnly);
+    m_stock[oid] += q;
+}
+
+void Books::expectPurchaseLine(const PurchaseItem& line, double sign, bool fallbackOnPurchasePrice) {
+    expectMove(line.product, sign * line.quantity, line.price,
+               fallbackOnPurchasePrice ? purchasePrice(line.product) : double(line.price), true);
+}
+
+// Merged into the first line of the same product at a price equal as money, whose price its
+// received units are then posted at; else a line of its own. Nothing received posts nothing.
+void Books::expectEntered(std::vector<PurchaseItem>& entered, const PurchaseItem& line) {
+    double price = line.price;
+    const auto same = std::find_if(entered.begin(), entered.end(), [&](const PurchaseItem& e) {
+        return e.product == line.product && sameMoney(e.price, line.price);
+    });
+    if (same != entered.end())
+        price = same->price;
+    else
+        entered.push_back(line);
+    if (!sameMoney(line.quantity, 0)) expectMove(line.product, line.quantity, price, price, true);
 }
 
 // --- sales ---
@@ -372,7 +482,10 @@ void Books::saleStore() {
     const SaleOrder sale = recordOf(stored.sale);
     m_sales.push_back(stored.sale);
     expectStockOfSale(sale, +1);
-    m_cash += saleShare(sale);
+    SaleMoney& money = m_saleMoney[stored.sale.objectId()];
+    money.cash = m_cashSale.count(sale.category.objectId()) > 0;
+    money.taken = money.cash ? takingOf(sale) : 0;
+    m_cash += money.taken;
     expectMark(sale.customer, saleAmountOf(sale));
     if (!sale.delivery.isNull()) m_openDeliveries.push_back(sale.delivery);
 }
@@ -397,11 +510,22 @@ void Books::saleHeaderEdit() {
     header.remark = "改";
     const double amount = saleAmountOf(sale);
     const double kept = amount - returnsOfSale(ref);
-    const double shareBefore = saleShare(sale);
     changeSaleHeader(ref, header);
     database.commit();
     const SaleOrder after = recordOf(ref);
-    m_cash += saleShare(after) - shareBefore;
+    // Into a cash category the sale puts its takings in; out of one it takes back what it put.
+    SaleMoney& money = m_saleMoney[ref.objectId()];
+    const bool cash = m_cashSale.count(after.category.objectId()) > 0;
+    if (after.category != sale.category && cash != money.cash) {
+        if (cash) {
+            money.taken = takingOf(after);
+            m_cash += money.taken;
+        } else {
+            m_cash -= money.taken;
+            money.taken = 0;
+        }
+        money.cash = cash;
+    }
     if (after.customer != sale.customer) {
         expectMark(sale.customer, -kept);
         expectMark(after.customer, kept);
@@ -414,24 +538,38 @@ bool Books::voidSaleChecked(dbReference<SaleOrder> ref) {
         return false;
     }
     const SaleOrder sale = recordOf(ref);
-    const double share = saleShare(sale);
     const double amount = saleAmountOf(sale);
     const double took = std::min(amount, std::max(mark(sale.customer), 0.0));
-    voidStoredSale(ref);
+    touching("voidSale", ref.objectId(), [&] {
+        voidStoredSale(ref);
+        return true;
+    });
     database.commit();
-    expectStockOfSale(sale, -1);
-    m_cash -= share;
+    // The sold units come back at the cost each line recorded.
+    for (const auto& lineRef : refsOf(sale.saleItems)) {
+        const SaleItem line = recordOf(lineRef);
+        expectMove(line.product, line.quantity, line.averagePrice, purchasePrice(line.product), false);
+    }
+    const SaleMoney& money = m_saleMoney[ref.objectId()];
+    m_cash -= money.taken + money.completed;
     expectMark(sale.customer, -took);
     m_voidTook[ref.objectId()] = took;
     return true;
 }
 
 void Books::restoreSaleChecked(dbReference<SaleOrder> ref) {
-    restoreStoredSale(ref);
+    touching("restoreSale", ref.objectId(), [&] {
+        restoreStoredSale(ref);
+        return true;
+    });
     database.commit();
     const SaleOrder sale = recordOf(ref);
-    expectStockOfSale(sale, +1);
-    m_cash += saleShare(sale);
+    for (const auto& lineRef : refsOf(sale.saleItems)) {
+        const SaleItem line = recordOf(lineRef);
+        expectMove(line.product, -double(line.quantity), line.averagePrice, purchasePrice(line.product), false);
+    }
+    const SaleMoney& money = m_saleMoney[ref.objectId()];
+    m_cash += money.taken + money.completed;
     expectMark(sale.customer, m_voidTook[ref.objectId()]);
     m_voidTook.erase(ref.objectId());
 }
@@ -456,6 +594,9 @@ void Books::saleVoidRestore() {
     if (recordOf(ref).cancel) return;
     const Snapshot before = snapshot();
     if (!voidSaleChecked(ref)) return;
+    // Each half is held to the ledger: the second must not hide what the first did.
+    checkLedger();
+    if (m_failed) return;
     const Snapshot between = snapshot();
     restoreSaleChecked(ref);
     bool above = true;
@@ -490,8 +631,15 @@ dbReference<SaleReturn> Books::storeReturnOf(dbReference<SaleOrder> saleRef, boo
     const auto ref = storeReturn(r);
     database.commit();
     const SaleReturn stored = recordOf(ref);
-    const double amount = returnAmount(stored);
-    for (const ReturnItem& line : returnLines(lineRefsOf(stored))) m_stock[line.product.objectId()] += line.quantity;
+    const double amount = returnAmountOf(stored);
+    // The goods come back at the cost and the price of the line they were sold on.
+    for (size_t i = 0; i < picked.size(); ++i) {
+        const SaleItem sold = recordOf(picked[i]);
+        const ReturnItem line = recordOf(stored.returnItems[i]);
+        if (line.averagePrice != sold.averagePrice || line.price != sold.price || line.product != sold.product)
+            fail("退貨貨品 " + std::to_string(stored.returnItems[i].objectId()) + " 不是所售的成本或價格");
+        expectMove(sold.product, proposed[i].quantity, sold.averagePrice, sold.averagePrice, false);
+    }
     m_cash -= amount;
     expectMark(sale.customer, -amount);
     m_returns.push_back(ref);
@@ -509,7 +657,7 @@ void Books::returnChange() {
     const SaleReturn stored = recordOf(ref);
     const auto refs = lineRefsOf(stored);
     if (refs.empty()) return;
-    const double amountBefore = returnAmount(stored);
+    const double amountBefore = returnAmountOf(stored);
     std::vector<ReturnItem> lines = returnLines(refs);
     const size_t index = size_t(below(int(refs.size())));
     const float q = halves(1, 6);
@@ -522,18 +670,23 @@ void Books::returnChange() {
     changeReturnLine(refs[index], q);
     changeReturn(ref, recordOf(ref), amountBefore);
     database.commit();
-    const double amount = returnAmount(recordOf(ref));
-    m_stock[lines[index].product.objectId()] += double(q) - was;
+    const double amount = returnAmountOf(recordOf(ref));
+    const ReturnItem& line = lines[index];
+    expectMove(line.product, -double(was), line.averagePrice, line.averagePrice, false);
+    expectMove(line.product, q, line.averagePrice, line.averagePrice, false);
     m_cash -= amount - amountBefore;
     expectMark(recordOf(stored.so).customer, -(amount - amountBefore));
 }
 
 void Books::deleteReturnChecked(dbReference<SaleReturn> ref) {
     const SaleReturn stored = recordOf(ref);
-    const double amount = returnAmount(stored);
-    for (const ReturnItem& line : returnLines(lineRefsOf(stored))) m_stock[line.product.objectId()] -= line.quantity;
-    deleteReturn(ref);
+    const double amount = returnAmountOf(stored);
+    std::vector<ReturnItem> lines;
+    for (const auto& lineRef : refsOf(stored.returnItems)) lines.push_back(recordOf(lineRef));
+    touching("deleteReturn", ref.objectId(), [&] { return deleteReturn(ref); });
     database.commit();
+    for (const ReturnItem& line : lines)
+        expectMove(line.product, -double(line.quantity), line.averagePrice, line.averagePrice, false);
     m_cash += amount;
     expectMark(recordOf(stored.so).customer, amount);
     m_returns.erase(std::find(m_returns.begin(), m_returns.end(), ref));
@@ -548,6 +701,8 @@ void Books::returnThenDelete() {
     const Snapshot before = snapshot();
     const auto ref = storeReturnOf(pick(m_sales), false);
     if (ref.isNull()) return;
+    checkLedger();
+    if (m_failed) return;
     deleteReturnChecked(ref);
     bool above = true;
     for (const auto& [oid, p] : before.products) above = above && p.first > 0.01;
@@ -574,12 +729,16 @@ void Books::purchaseNew() {
         settings.select();
         order.id = !m_orders.empty() && chance(3) ? recordOf(pick(m_orders)).id : settings.get()->poID;
     }
+    const Ledger saved = ledger();
     std::vector<dbReference<PurchaseItem>> lines;
+    std::vector<PurchaseItem> entered;
     const int count = 1 + below(3);
     for (int i = 0; i < count; ++i) {
         PurchaseItem line;
         line.product = pick(m_products);
-        line.ordered = halves(1, 20);
+        // The shop buys more of what runs short, so that stock on hand is the rule and the
+        // average is worked over it, not only started again from the price.
+        line.ordered = halves(1, m_stock[line.product.objectId()] < 20 ? 50 : 10);
         line.quantity = chance(70) ? line.ordered : halves(0, int(line.ordered * 2));
         line.price = float(cents(1, 10000));
         const PurchaseLinePosting posted = postPurchaseLine(lines, {}, line);
@@ -587,16 +746,18 @@ void Books::purchaseNew() {
             lines.push_back(posted.item);
             order.purchaseItems.append(posted.item);
         }
+        expectEntered(entered, line);
     }
-    const PurchaseOrderStored stored = insertPurchaseOrder(order);
+    const PurchaseOrderStored stored = touching("insertPurchase", 0, [&] { return insertPurchaseOrder(order); });
     if (stored.order.isNull()) {
         database.rollback();
+        restore(saved);
         refuse();
         return;
     }
     database.commit();
     const PurchaseOrder po = recordOf(stored.order);
-    expectStockOfPurchase(po, +1);
+    m_orderMoney[stored.order.objectId()] = poShare(po);
     m_cash -= poShare(po);
     m_orders.push_back(stored.order);
 }
@@ -606,9 +767,10 @@ void Books::purchaseChange() {
     const auto ref = pick(m_orders);
     PurchaseOrder po = recordOf(ref);
     if (po.cancel) return;
+    // What the order editor is given: the order's share as the list works it out.
     const double shareBefore = purchaseDrawerShare(po);
+    const Ledger saved = ledger();
     std::vector<dbReference<PurchaseItem>> lines = refsOf(po.purchaseItems);
-    expectStockOfPurchase(po, -1);
     const int what = below(5);
     if (what == 0 || lines.empty()) {
         PurchaseItem line;
@@ -616,46 +778,66 @@ void Books::purchaseChange() {
         line.ordered = halves(1, 20);
         line.quantity = halves(0, int(line.ordered * 2));
         line.price = float(cents(1, 10000));
+        std::vector<PurchaseItem> entered;
+        for (const auto& lineRef : lines) entered.push_back(recordOf(lineRef));
         const PurchaseLinePosting posted = postPurchaseLine(lines, {}, line);
         if (posted.outcome == PurchaseLinePosting::added) po.purchaseItems.append(posted.item);
+        expectEntered(entered, line);
     } else if (what == 1 && lines.size() > 1) {
         const size_t i = size_t(below(int(lines.size())));
+        const PurchaseItem line = recordOf(lines[i]);
         removePurchaseLine(lines[i], {});
         po.purchaseItems.remove(i);
+        expectPurchaseLine(line, -1, false);
     } else if (what == 2) {
-        receiveWholeLine(pick(lines), {});
+        const auto lineRef = pick(lines);
+        const PurchaseItem line = recordOf(lineRef);
+        receiveWholeLine(lineRef, {});
+        if (!sameMoney(line.quantity, line.ordered))
+            expectMove(line.product, double(line.ordered) - line.quantity, line.price, line.price, true);
     } else if (what == 3) {
         po.category = pick(m_purchaseCategories);
     } else {
-        const float ordered = halves(1, 20);
-        changePurchaseLine(pick(lines), {}, ordered, halves(0, int(ordered * 2)), float(cents(1, 10000)));
+        const auto lineRef = pick(lines);
+        const PurchaseItem was = recordOf(lineRef);
+        PurchaseItem now = was;
+        now.ordered = halves(1, 20);
+        now.quantity = halves(0, int(now.ordered * 2));
+        now.price = float(cents(1, 10000));
+        changePurchaseLine(lineRef, {}, now.ordered, now.quantity, now.price);
+        // The old received units out at the old price, the new ones in at the new price, and
+        // the new price is the product's purchase price from now on.
+        expectPurchaseLine(was, -1, false);
+        expectPurchaseLine(now, +1, false);
+        m_purchasePrice[now.product.objectId()] = now.price;
     }
     if (changePurchaseOrder(ref, po, shareBefore).order.isNull()) {
         database.rollback();
+        restore(saved);
         refuse();
-        expectStockOfPurchase(recordOf(ref), +1);
         return;
     }
     database.commit();
     const PurchaseOrder after = recordOf(ref);
-    expectStockOfPurchase(after, +1);
-    m_cash -= poShare(after) - shareBefore;
+    const double share = poShare(after);
+    m_cash -= share - m_orderMoney[ref.objectId()];
+    m_orderMoney[ref.objectId()] = share;
 }
 
 void Books::voidPurchaseChecked(dbReference<PurchaseOrder> ref) {
     const PurchaseOrder po = recordOf(ref);
-    voidPurchaseOrder(ref);
+    touching("voidPurchase", ref.objectId(), [&] { return voidPurchaseOrder(ref); });
     database.commit();
-    expectStockOfPurchase(po, -1);
-    m_cash += poShare(po);
+    for (const auto& lineRef : refsOf(po.purchaseItems)) expectPurchaseLine(recordOf(lineRef), -1, true);
+    m_cash += m_orderMoney[ref.objectId()];
 }
 
 void Books::unvoidPurchaseChecked(dbReference<PurchaseOrder> ref) {
-    unvoidPurchaseOrder(ref);
+    touching("unvoidPurchase", ref.objectId(), [&] { return unvoidPurchaseOrder(ref); });
     database.commit();
     const PurchaseOrder po = recordOf(ref);
-    expectStockOfPurchase(po, +1);
-    m_cash -= poShare(po);
+    for (const auto& lineRef : refsOf(po.purchaseItems)) expectPurchaseLine(recordOf(lineRef), +1, true);
+    m_cash -= m_orderMoney[ref.objectId()];
 }
 
 void Books::purchaseVoid() {
@@ -690,6 +872,8 @@ void Books::purchaseVoidUnvoid() {
         if (stock > 0) cost = value / stock;
     }
     voidPurchaseChecked(ref);
+    checkLedger();
+    if (m_failed) return;
     unvoidPurchaseChecked(ref);
     bool above = exact;
     for (const auto& [oid, p] : before.products) above = above && p.first > 0.01;
@@ -715,9 +899,12 @@ void Books::deliveryComplete() {
     // The delivery list completes only the notes of sales that stand.
     if (recordOf(d.so).cancel) return;
     removeAt(m_openDeliveries, i);
-    completeDelivery(ref, now());
+    touching("completeDelivery", ref.objectId(), [&] { return completeDelivery(ref, now()); });
     database.commit();
-    if (m_cashDelivery.count(d.category.objectId())) m_cash += d.cash;
+    if (m_cashDelivery.count(d.category.objectId())) {
+        m_saleMoney[d.so.objectId()].completed = d.cash;
+        m_cash += d.cash;
+    }
 }
 
 // --- stock corrections ---
@@ -740,7 +927,11 @@ void Books::correctionDelete() {
     deleteStockCorrection(m_corrections[i]);
     database.commit();
     removeAt(m_corrections, i);
-    m_stock[s.product.objectId()] -= s.quantity;
+    // Taken back at the cost it stands at; a stock that comes to nothing starts again from
+    // the purchase price.
+    const uint32_t oid = s.product.objectId();
+    if (sameMoney(m_stock[oid] - s.quantity, 0)) m_cost[oid] = m_purchasePrice[oid];
+    m_stock[oid] -= s.quantity;
 }
 
 // --- expenses and cash records ---
@@ -789,24 +980,24 @@ void Books::cashStore() {
     c.remark = text("");
     m_cashRecords.push_back(insertCash(c));
     database.commit();
-    m_cash += cashDrawerShare(c.amount);
+    m_cash += toCents(c.amount);
 }
 
 void Books::cashChange() {
     if (m_cashRecords.empty()) return;
     const auto ref = pick(m_cashRecords);
     Cash c = recordOf(ref);
-    const double before = cashDrawerShare(c.amount);
+    const double before = toCents(c.amount);
     c.amount = (chance(50) ? 1 : -1) * (cents(1, 100000) + below(10) / 1000.0);
     changeCash(ref, c);
     database.commit();
-    m_cash += cashDrawerShare(c.amount) - before;
+    m_cash += toCents(c.amount) - before;
 }
 
 void Books::cashDelete() {
     if (m_cashRecords.empty()) return;
     const size_t i = size_t(below(int(m_cashRecords.size())));
-    const double share = cashDrawerShare(recordOf(m_cashRecords[i]).amount);
+    const double share = toCents(recordOf(m_cashRecords[i]).amount);
     deleteCash(m_cashRecords[i]);
     database.commit();
     removeAt(m_cashRecords, i);
@@ -847,8 +1038,18 @@ void Books::checkLedger() {
     out.precision(12);
     for (const auto& ref : m_products) {
         const Product p = recordOf(ref);
-        if (std::abs(p.totalQuantity - m_stock[ref.objectId()]) > 1e-4)
-            out << "存貨: 貨品 " << ref.objectId() << " 是 " << p.totalQuantity << ", 帳上 " << m_stock[ref.objectId()] << "; ";
+        const uint32_t oid = ref.objectId();
+        if (std::abs(p.totalQuantity - m_stock[oid]) > 1e-4)
+            out << "存貨: 貨品 " << oid << " 是 " << p.totalQuantity << ", 帳上 " << m_stock[oid] << "; ";
+        // Both sides work in extended precision but may round apart in the last bits; within
+        // that the ledger carries the stored cost on, so that the noise never adds up.
+        double& cost = m_cost[oid];
+        if (!(std::abs(p.averagePrice - cost) <= 1e-7 * std::max(1.0, std::abs(cost))))
+            out << "平均成本: 貨品 " << oid << " 是 " << p.averagePrice << ", 帳上 " << cost << "; ";
+        else
+            cost = p.averagePrice;
+        if (double(p.purchasePrice) != m_purchasePrice[oid])
+            out << "採購價格: 貨品 " << oid << " 是 " << p.purchasePrice << ", 帳上 " << m_purchasePrice[oid] << "; ";
     }
     for (const auto& ref : m_customers) {
         const double m = recordOf(ref).mark;
@@ -875,13 +1076,13 @@ void Books::checkEverything() {
     };
 
     forEachRecord<Stock>([&](auto, const Stock& s) { stock[s.product.objectId()] += s.quantity; });
-    forEachRecord<PurchaseOrder>([&](auto, const PurchaseOrder& po) {
+    forEachRecord<PurchaseOrder>([&](dbReference<PurchaseOrder> ref, const PurchaseOrder& po) {
         number("採購", po.id);
-        for (const auto& ref : refsOf(po.purchaseItems)) {
-            ++owners[ref.objectId()];
-            if (!po.cancel) stock[recordOf(ref).product.objectId()] += recordOf(ref).quantity;
+        for (const auto& lineRef : refsOf(po.purchaseItems)) {
+            ++owners[lineRef.objectId()];
+            if (!po.cancel) stock[recordOf(lineRef).product.objectId()] += recordOf(lineRef).quantity;
         }
-        if (!po.cancel) cash -= poShare(po);
+        if (!po.cancel) cash -= m_orderMoney[ref.objectId()];
     });
     // What each sale sold, by product and price, for the returns.
     std::map<uint32_t, std::map<std::pair<uint32_t, float>, double>> sold;
@@ -896,14 +1097,14 @@ void Books::checkEverything() {
             sold[ref.objectId()][{line.product.objectId(), line.price}] += line.quantity;
             if (!sale.cancel) stock[line.product.objectId()] -= line.quantity;
         }
-        if (!sale.cancel) cash += saleShare(sale);
+        if (!sale.cancel) cash += m_saleMoney[ref.objectId()].taken + m_saleMoney[ref.objectId()].completed;
         if (!sale.customer.isNull()) {
             marks[sale.customer.objectId()] += amount;
             if (sale.cancel) marks[sale.customer.objectId()] -= amount - sale.markNotTaken;
         }
     });
     forEachRecord<SaleReturn>([&](auto, const SaleReturn& r) {
-        const double amount = returnAmount(r);
+        const double amount = returnAmountOf(r);
         cash -= amount;
         const SaleOrder sale = recordOf(r.so);
         if (!sale.customer.isNull()) marks[sale.customer.objectId()] -= amount;
@@ -933,7 +1134,7 @@ void Books::checkEverything() {
         number("支出", e.id);
         cash -= expenseShare(e);
     });
-    forEachRecord<Cash>([&](auto, const Cash& c) { cash += cashDrawerShare(c.amount); });
+    forEachRecord<Cash>([&](auto, const Cash& c) { cash += toCents(c.amount); });
     int32_t maxQuotation = 0;
     forEachRecord<Quotation>([&](auto, const Quotation& q) {
         number("報價", q.id);

@@ -3,8 +3,10 @@
 // changed and deleted; purchase orders new, changed, voided, restored; deliveries completed;
 // stock corrections; expenses and cash records; editors abandoned half-way. Every step goes
 // through the same functions the windows call and commits as they do; after it the stock, the
-// drawer balance and the member points are compared with a ledger the run keeps, and at
-// intervals every rule of the books is worked out again from all stored records.
+// drawer balance, the moving-average costs and the member points are compared with a ledger
+// the run keeps by its own arithmetic (what each document is worth from its stored lines, the
+// cost of every product moved by the moving-average rule), and at intervals every rule of the
+// books is worked out again from all stored records.
 //
 // The same seed, decimals and number of steps replay a run exactly; a run stops at the first
 // step that breaks a rule and says which, with the seed and the step.
@@ -12,10 +14,23 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
 namespace books {
+
+// A call of the run into the program that changes the books, seen right before it and right
+// after it (before the commit): a test may rewrite the stored records there as a fault in
+// that call would have left them, to see that the run notices.
+struct Touch {
+    enum Phase { before, after };
+    Phase phase;
+    const char* call;   // "voidSale", "restoreSale", "deleteReturn", "insertPurchase",
+                        // "voidPurchase", "unvoidPurchase", "completeDelivery"
+    uint32_t document;  // the document's object id (0 before an insert)
+    long step;
+};
 
 struct Options {
     uint64_t seed = 1;
@@ -23,6 +38,7 @@ struct Options {
     int decimals = 2;      // Setting.dec_len of the fixture shop
     long checkEvery = 1;   // every rule from all records after each checkEvery steps (0: at the end)
     std::string folder;    // where the shop's file is made (it must exist)
+    std::function<void(const Touch&)> touched;  // may be empty
 };
 
 struct Result {
@@ -37,6 +53,11 @@ struct Result {
 // Runs the books with opts: opens the shop in opts.folder as the program's database, runs,
 // closes it. Progress and the first violation are written to log (may be null).
 Result run(const Options& opts, std::FILE* log);
+
+// The moving-average cost when q units (negative: going out) at c each join a stock of s units
+// at average a: fallback when the stock comes to nothing, when onHandOnly and there was no
+// stock on hand, and when the result would be below 0 or not a number.
+double averagedCost(double s, double a, double q, double c, double fallback, bool onHandOnly);
 
 // The figures of a run: seed, decimals, operations by kind, refusals, violations.
 void print(const Options& opts, const Result& result, std::FILE* out);
