@@ -12,8 +12,13 @@
 #include <string>
 
 #include "booksdriver.h"
+#include "ui/application.h"
 
 int main(int argc, char** argv) {
+    // The sales list's road opens the program's windows, without a display.
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    int qtArgc = 1;
+    Application application(qtArgc, argv);
     books::Options opts;
     opts.ops = 1000000;
     opts.checkEvery = 10000;

@@ -7,15 +7,20 @@
 
 #include "booksdriver.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
 #include <algorithm>
 #include <cmath>
 #include <optional>
 #include <random>
 #include <set>
 #include <sstream>
+#include <memory>
 #include <vector>
 
 #include "deliveries.h"
+#include "deliveryform.h"
 #include "drawermoves.h"
 #include "firstrun.h"
 #include "globals.h"
@@ -23,8 +28,14 @@
 #include "moneytext.h"
 #include "purchaseorders.h"
 #include "purchaseposting.h"
+#include "purge.h"
 #include "salerecords.h"
 #include "salereturns.h"
+#include "solistform.h"
+#include "soform.h"
+#include "ui/action.h"
+#include "ui/prompt.h"
+#include "ui/stringgrid.h"
 #include "stockcorrections.h"
 
 namespace books {
@@ -92,6 +103,38 @@ double averagedCost(double s, double a, double q, double c, double fallback, boo
 }
 
 namespace {
+
+// The windows of the sales list's 更改 road, answered as the user of a step would: the sale
+// screen by sale, the delivery note window by note; a prompt is noted and answered No.
+class RoadRunner : public ModalRunner {
+  public:
+    RoadRunner() : m_previous(&modalRunner()) { setModalRunner(this); }
+    ~RoadRunner() override { setModalRunner(m_previous == this ? nullptr : m_previous); }
+    RoadRunner(const RoadRunner&) = delete;
+    RoadRunner& operator=(const RoadRunner&) = delete;
+
+    std::function<void(TSOForm&)> sale;
+    std::function<void(TDeliveryForm&)> note;
+    std::vector<QString> prompts;
+
+    ModalResult run(Form& form) override {
+        if (auto* screen = dynamic_cast<TSOForm*>(&form); screen && sale) {
+            std::exchange(sale, nullptr)(*screen);
+        } else if (auto* window = dynamic_cast<TDeliveryForm*>(&form); window && note) {
+            std::exchange(note, nullptr)(*window);
+        } else if (auto* prompt = dynamic_cast<Prompt*>(&form)) {
+            prompts.push_back(prompt->promptText());
+            prompt->answerPrompt(false, {});
+        } else {
+            prompts.push_back(QStringLiteral("unexpected window"));
+            form.setModalResult(mrCancel);
+        }
+        return form.modalResult();
+    }
+
+  private:
+    ModalRunner* m_previous;
+};
 
 class Books {
   public:
@@ -196,6 +239,10 @@ class Books {
     void cashStore();
     void cashChange();
     void cashDelete();
+    void purgeOld();
+    void noteRoad();
+    void voidedNoteRoad();
+    void noteRoadOf(bool voided);
 
     bool voidSaleChecked(dbReference<SaleOrder> ref);
     void restoreSaleChecked(dbReference<SaleOrder> ref);
@@ -244,6 +291,9 @@ class Books {
     std::vector<dbReference<Stock>> m_corrections;
     std::vector<dbReference<Expense>> m_expenses;
     std::vector<dbReference<Cash>> m_cashRecords;
+    std::vector<dbReference<SaleOrder>> m_noteSales;  // the sales with a delivery note
+    // The sales list the 更改 road goes through, made when first needed.
+    std::unique_ptr<TSOListForm> m_list;
 
     // The ledger: what stock, cost, points and drawer must be after each step.
     std::map<uint32_t, double> m_stock;
@@ -487,7 +537,10 @@ void Books::saleStore() {
     money.taken = money.cash ? takingOf(sale) : 0;
     m_cash += money.taken;
     expectMark(sale.customer, saleAmountOf(sale));
-    if (!sale.delivery.isNull()) m_openDeliveries.push_back(sale.delivery);
+    if (!sale.delivery.isNull()) {
+        m_openDeliveries.push_back(sale.delivery);
+        m_noteSales.push_back(stored.sale);
+    }
 }
 
 void Books::saleAbandoned() {
@@ -1004,6 +1057,190 @@ void Books::cashDelete() {
     m_cash -= share;
 }
 
+// --- the purge of old records ---
+
+// One kind of record dated before a day or more ago goes. Stock, points and the drawer keep
+// their values; what the records went with is now part of where the books start from.
+void Books::purgeOld() {
+    if (m_step < 3000) return;
+    const int kind = 1 + below(purgeKindCount);
+    const double cutoff = std::floor(now().stamp) - 1 - below(4);
+    auto old = [&](const zenkaTDateTime& when) { return when.stamp < cutoff; };
+    int expected = 0;
+    switch (kind) {
+        case purgePurchases:
+            std::erase_if(m_orders, [&](dbReference<PurchaseOrder> ref) {
+                const PurchaseOrder po = recordOf(ref);
+                if (!old(po.transDate)) return false;
+                if (!po.cancel) {
+                    m_openingCash -= m_orderMoney[ref.objectId()];
+                    for (const auto& line : refsOf(po.purchaseItems))
+                        m_openingStock[recordOf(line).product.objectId()] += recordOf(line).quantity;
+                }
+                m_orderMoney.erase(ref.objectId());
+                ++expected;
+                return true;
+            });
+            break;
+        case purgeSales: {
+            std::set<uint32_t> gone;
+            std::set<uint32_t> notes;
+            std::erase_if(m_sales, [&](dbReference<SaleOrder> ref) {
+                const SaleOrder sale = recordOf(ref);
+                if (!old(sale.transDate)) return false;
+                const double amount = saleAmountOf(sale);
+                if (!sale.cancel) {
+                    const SaleMoney& money = m_saleMoney[ref.objectId()];
+                    m_openingCash += money.taken + money.completed;
+                    for (const auto& line : refsOf(sale.saleItems))
+                        m_openingStock[recordOf(line).product.objectId()] -= recordOf(line).quantity;
+                }
+                if (!sale.customer.isNull())
+                    m_openingMark[sale.customer.objectId()] += sale.cancel ? sale.markNotTaken : amount;
+                m_saleMoney.erase(ref.objectId());
+                m_voidTook.erase(ref.objectId());
+                gone.insert(ref.objectId());
+                if (!sale.delivery.isNull()) notes.insert(sale.delivery.objectId());
+                ++expected;
+                return true;
+            });
+            // Their returns go with them.
+            std::erase_if(m_returns, [&](dbReference<SaleReturn> ref) {
+                const SaleReturn r = recordOf(ref);
+                if (!gone.count(r.so.objectId())) return false;
+                const double amount = returnAmountOf(r);
+                m_openingCash -= amount;
+                const SaleOrder sale = recordOf(r.so);
+                if (!sale.customer.isNull()) m_openingMark[sale.customer.objectId()] -= amount;
+                for (const auto& line : refsOf(r.returnItems))
+                    m_openingStock[recordOf(line).product.objectId()] += recordOf(line).quantity;
+                return true;
+            });
+            std::erase_if(m_noteSales, [&](dbReference<SaleOrder> ref) { return gone.count(ref.objectId()) > 0; });
+            std::erase_if(m_openDeliveries, [&](dbReference<Delivery> ref) { return notes.count(ref.objectId()) > 0; });
+            break;
+        }
+        case purgeStock:
+            std::erase_if(m_corrections, [&](dbReference<Stock> ref) {
+                const Stock s = recordOf(ref);
+                if (!old(s.transDate)) return false;
+                m_openingStock[s.product.objectId()] += s.quantity;
+                ++expected;
+                return true;
+            });
+            break;
+        case purgeExpenses:
+            std::erase_if(m_expenses, [&](dbReference<Expense> ref) {
+                const Expense e = recordOf(ref);
+                if (!old(e.transDate)) return false;
+                m_openingCash -= expenseShare(e);
+                ++expected;
+                return true;
+            });
+            break;
+        case purgeCash:
+            std::erase_if(m_cashRecords, [&](dbReference<Cash> ref) {
+                const Cash c = recordOf(ref);
+                if (!old(c.transDate)) return false;
+                m_openingCash += toCents(c.amount);
+                ++expected;
+                return true;
+            });
+            break;
+    }
+    const Snapshot before = snapshot();
+    const int purged = purgeRecords(kind, cutoff);
+    database.commit();
+    if (purged != expected)
+        fail("清除: " + std::to_string(purged) + " 張單, 應是 " + std::to_string(expected));
+    sameAsBefore(before, "清除", true);
+}
+
+// --- the sales list's 更改 road through 送貨 ---
+
+void Books::noteRoad() { noteRoadOf(false); }
+void Books::voidedNoteRoad() { noteRoadOf(true); }
+
+// A sale with a delivery note opened from the sales list (更改), its note window opened with
+// 送貨 and saved: unchanged, or with another deposit typed while the note is open. A voided
+// sale is opened the same way, its customer changed on the screen first; it can only be
+// looked at, so nothing of it may change.
+void Books::noteRoadOf(bool voided) {
+    if (m_noteSales.empty()) return;
+    const auto ref = pick(m_noteSales);
+    const SaleOrder sale = recordOf(ref);
+    if (sale.cancel != voided) return;
+    const Delivery before = recordOf(sale.delivery);
+    const bool open = !(before.completeDate.stamp > deliveryNotCompleted);
+    const double amount = saleAmountOf(sale);
+    const bool newDeposit = !voided && open && chance(40);
+    const double deposit = std::round(amount * double(below(101))) / 100.0;
+    const dbReference<Customer> customer = voided ? pick(m_customers) : sale.customer;
+    bool typed = false;
+
+    if (!m_list) {
+        installSaleScreenDelivery();
+        m_list = std::make_unique<TSOListForm>(nullptr);
+    }
+    StringGrid& rows = m_list->cells();
+    if (rows.rowCount() < 2) rows.setRowCount(2);
+    rows.setCell(TSOListForm::colRecord, 1, QString::number(ref.objectId()));
+    rows.setRow(1);
+    RoadRunner runner;
+    runner.sale = [&](TSOForm& screen) {
+        if (customer != sale.customer) screen.showCustomer(customer);
+        if (screen.deliveryButton->isHidden() || !screen.deliveryButton->isEnabled()) {
+            screen.cancelActionExecute();
+            return;
+        }
+        screen.deliveryButtonClick();
+        // A note window that did not end the screen leaves it to be closed by hand.
+        if (screen.modalResult() == mrNone) screen.cancelActionExecute();
+    };
+    runner.note = [&](TDeliveryForm& window) {
+        if (newDeposit && window.deposit->isEnabled()) {
+            window.deposit->setText(QString::number(deposit, 'f', 2));
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            window.depositKeyPress(enter);
+            typed = true;
+        }
+        if (window.saveAction->isEnabled())
+            window.saveActionExecute();
+        else
+            window.cancelActionExecute();
+    };
+    m_list->updateActionExecute();
+    database.commit();
+    if (!runner.prompts.empty()) {
+        refuse();
+        if (m_log) std::fprintf(m_log, "step %ld: %s\n", m_step, runner.prompts.front().toStdString().c_str());
+    }
+
+    const SaleOrder after = recordOf(ref);
+    const Delivery note = recordOf(sale.delivery);
+    std::ostringstream out;
+    out.precision(12);
+    if (after.cancel != sale.cancel || after.customer != (voided ? sale.customer : customer) ||
+        after.category != sale.category)
+        out << "銷售 " << ref.objectId() << " 表頭被改; ";
+    if (note.completeDate.stamp != before.completeDate.stamp)
+        out << "送貨單 " << sale.delivery.objectId() << " 完成日期 " << before.completeDate.stamp << " -> "
+            << note.completeDate.stamp << "; ";
+    if (typed) {
+        if (!sameMoney(note.deposit, deposit)) out << "送貨單訂金 " << note.deposit << ", 輸入 " << deposit << "; ";
+        // The deposit taken into the drawer moves with it.
+        SaleMoney& money = m_saleMoney[ref.objectId()];
+        if (money.cash) {
+            m_cash += double(note.deposit) - money.taken;
+            money.taken = note.deposit;
+        }
+    } else if (note.deposit != before.deposit || note.cash != before.cash) {
+        out << "送貨單 " << sale.delivery.objectId() << " 訂金 " << before.deposit << " -> " << note.deposit
+            << ", 餘額 " << before.cash << " -> " << note.cash << "; ";
+    }
+    if (!out.str().empty()) fail(out.str());
+}
+
 // --- checks ---
 
 Books::Snapshot Books::snapshot() const {
@@ -1207,6 +1444,9 @@ Result Books::run() {
         {"現金", 3, &Books::cashStore},
         {"現金修改", 2, &Books::cashChange},
         {"現金刪除", 2, &Books::cashDelete},
+        {"清除舊記錄", 1, &Books::purgeOld},
+        {"送貨更改", 1, &Books::noteRoad},
+        {"注銷銷售送貨", 1, &Books::voidedNoteRoad},
     };
     int totalWeight = 0;
     for (const Kind& k : kinds) totalWeight += k.weight;
