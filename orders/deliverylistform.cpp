@@ -7,15 +7,17 @@
 
 #include "deliverylistform.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
+#include <algorithm>
 #include <map>
 
 #include "datestamp.h"
@@ -94,15 +96,16 @@ QStringList deliveryRow(const Delivery& d) {
 TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     : ListWindowForm(owner, {QStringLiteral("送貨單列表"),
                              gridDeliveryList,
-                             // The number columns hold a ten-digit number, 客戶名稱 a long
-                             // Chinese name, all within a 1024-pixel screen.
+                             // The number columns hold a ten-digit number, 客戶編號 a
+                             // 13-digit code, 客戶名稱 a long Chinese name, all within a
+                             // 1024-pixel screen.
                              {{QStringLiteral("送貨日期"), 80},
                               {QStringLiteral("送貨編號"), 80},
                               {QStringLiteral("銷售日期"), 80},
                               {QStringLiteral("銷售編號"), 80},
-                              {QStringLiteral("送貨類別"), 60},
-                              {QStringLiteral("客戶編號"), 70},
-                              {QStringLiteral("客戶名稱"), 200},
+                              {QStringLiteral("送貨類別"), 70},
+                              {QStringLiteral("客戶編號"), 105},
+                              {QStringLiteral("客戶名稱"), 185},
                               {QStringLiteral("完成"), 40},
                               {QStringLiteral("送貨時段"), 80},
                               {QStringLiteral("完成日期"), 80},
@@ -118,6 +121,9 @@ TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     id->setMinimumWidth(110);
     fromDate = addFilterDate(QStringLiteral("日期由:"), last.addDays(-30));
     toDate = addFilterDate(QStringLiteral("至"), last);
+    notComplete = new QCheckBox(QStringLiteral("只列出未完成"), filterPanel);
+    notComplete->setChecked(true);
+    addFilter(QString(), notComplete);
     newFilterLine();
     // 3.
     category = addFilterCombo(QStringLiteral("送貨類別:"));
@@ -127,12 +133,11 @@ TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     customer = addFilterEdit(QStringLiteral("客戶編號:"));
     setUpperCase(customer);
     customer->setMinimumWidth(110);
-    notComplete = new QCheckBox(QStringLiteral("只列出未完成"), filterPanel);
-    notComplete->setChecked(true);
-    addFilter(QString(), notComplete);
-    totalAR = new QLabel(QStringLiteral("應收金額: 0"), filterPanel);
-    addFilter(QString(), totalAR);
     finishFilters();
+    // The total on a line of its own: beside the filters it pushed an 800-pixel window wider
+    // than the screen, and a long total would be cut.
+    totalAR = new QLabel(QStringLiteral("應收金額: 0"), filterPanel);
+    addFilterBox()->addWidget(totalAR);
     connect(notComplete, &QCheckBox::clicked, this, [this] { notCompleteClick(); });
 
     // The frame's actions as this list names them; no insert, no delete.
@@ -146,9 +151,13 @@ TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     // The export has no title row: the first delivery goes to the sheet's first row.
     exportFirstRow = 1;
 
-    connect(grid, &StringGridView::cellClicked, this, [this](int, int row) {
-        if (row < 1 || row > recordRowCount()) return;
-        if (QApplication::keyboardModifiers() & Qt::ControlModifier) setRowMarked(row, !isRowMarked(row));
+    // The marking mouse is taken at the press, before the view moves the selected row.
+    grid->viewport()->installEventFilter(this);
+    setKeyHandler(grid, [this](QKeyEvent& event) { return markKeyPress(event) || gridKeyPress(event); });
+    connect(&cells(), &StringGrid::selectionChanged, this, [this] {
+        if (m_extending) return;
+        m_anchor = selectedRow();
+        m_marksBeforeRange = m_marked;
     });
     // 4.
     refreshGrid();
@@ -158,18 +167,83 @@ void TDeliveryListForm::loadCategories() { fillFilter<DeliveryCategory>(*categor
 
 void TDeliveryListForm::setRowMarked(int row, bool marked) {
     if (row < 1 || row > recordRowCount()) return;
-    StringGrid& g = cells();
-    if (marked) {
+    if (marked)
         m_marked.insert(row);
-        g.setRowColors(row, palette().color(QPalette::Highlight), Qt::white);
-    } else {
+    else
         m_marked.erase(row);
-        g.setRowColors(row, QColor(), QColor());
+    paintMark(row);
+    if (!m_extending) m_marksBeforeRange = m_marked;
+}
+
+void TDeliveryListForm::paintMark(int row) {
+    if (isRowMarked(row))
+        cells().setRowColors(row, palette().color(QPalette::Highlight), Qt::white);
+    else
+        cells().setRowColors(row, QColor(), QColor());
+}
+
+void TDeliveryListForm::extendMarksTo(int row) {
+    if (row < 1 || row > recordRowCount()) return;
+    const int anchor = m_anchor >= 1 && m_anchor <= recordRowCount() ? m_anchor : row;
+    std::set<int> marks = m_marksBeforeRange;
+    for (int r = std::min(anchor, row); r <= std::max(anchor, row); ++r) marks.insert(r);
+    std::set<int> changed = marks;
+    changed.insert(m_marked.begin(), m_marked.end());
+    m_marked = std::move(marks);
+    for (int r : changed) paintMark(r);
+    m_anchor = anchor;
+    m_extending = true;
+    cells().setRow(row);
+    m_extending = false;
+}
+
+void TDeliveryListForm::gridClick(int row, Qt::KeyboardModifiers modifiers) {
+    if (row < 1 || row > recordRowCount()) return;
+    if (modifiers & Qt::ShiftModifier) {
+        extendMarksTo(row);
+        return;
     }
+    if (modifiers & Qt::ControlModifier) setRowMarked(row, !isRowMarked(row));
+    cells().setRow(row);
+}
+
+bool TDeliveryListForm::markKeyPress(QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const int row = selectedRow();
+    if (event.key() == Qt::Key_Space && (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier)) {
+        if (row > 0) setRowMarked(row, !isRowMarked(row));
+        return true;
+    }
+    if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) && modifiers == Qt::ShiftModifier) {
+        if (row > 0) extendMarksTo(std::clamp(row + (event.key() == Qt::Key_Up ? -1 : 1), 1, recordRowCount()));
+        return true;
+    }
+    if (event.key() == Qt::Key_A && modifiers == Qt::ControlModifier) {
+        for (int r = 1; r <= recordRowCount(); ++r) setRowMarked(r, true);
+        return true;
+    }
+    return false;
+}
+
+bool TDeliveryListForm::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == grid->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+        if (press->button() == Qt::LeftButton && modifiers != Qt::NoModifier) {
+            const int viewRow = grid->rowAt(int(press->position().y()));
+            if (viewRow >= 0) {
+                gridClick(viewRow + cells().fixedRows(), modifiers);
+                return true;
+            }
+        }
+    }
+    return ListWindowForm::eventFilter(watched, event);
 }
 
 void TDeliveryListForm::refreshGrid() {
     m_marked.clear();
+    m_marksBeforeRange.clear();
+    m_anchor = 0;
     ListQuery q;
     // 1, 2. A note whose sale is gone has no sale date to be listed by.
     q.term().text("so!=null");

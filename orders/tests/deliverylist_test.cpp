@@ -1,13 +1,17 @@
 // The delivery list: its range and filters over a small shop of notes, the cells of a note
 // without period, category or customer, completing (the drawer balance by the stored
 // balance, no drawer bytes), a completed note opened read-only, a taken number, the batch
-// printing, the product order report and the export without titles.
+// printing, the marking of rows for it, the filters whole at 800 px, the print preview, the
+// product order report and the export without titles.
 #include "deliveryfixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <set>
 
 #include "../../platform/tests/pseudoterminal.h"
 #include "../../printing/tests/layoutfixture.h"
@@ -17,6 +21,7 @@
 #include "gridreport.h"
 #include "listform.h"
 #include "mainform.h"
+#include "printpreviewform.h"
 #include "ui/controls.h"
 #include "ui/stringgridview.h"
 #include "workbook.h"
@@ -166,6 +171,83 @@ TEST_F(DeliveryList, CompletionMovesTheBalanceByTheStoredAmount) {
     EXPECT_DOUBLE_EQ(balance(), 1000);
 }
 
+// The filter rows at the narrowest window the shop runs: no caption, label or total cut.
+TEST_F(DeliveryList, FiltersAreWholeInAnEightHundredPixelWindow) {
+    addNote({2000000001, 0, 1234567.5f, cashCategory});
+    openList();
+    list->setWindowState(Qt::WindowNoState);
+    list->resize(800, 600);
+    list->show();
+    QApplication::processEvents();
+    ASSERT_EQ(list->width(), 800);
+    EXPECT_EQ(list->totalAR->text(), QStringLiteral("應收金額: 1234567.50"));
+    std::vector<QWidget*> shown;
+    for (QWidget* w : list->filterPanel->findChildren<QWidget*>())
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w)) shown.push_back(w);
+    ASSERT_GE(shown.size(), 9u);
+    for (QWidget* w : shown) {
+        const QString text = qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                      : qobject_cast<QAbstractButton*>(w)->text();
+        EXPECT_GE(w->width(), w->sizeHint().width()) << text.toStdString();
+        EXPECT_LE(w->mapTo(list.get(), QPoint(w->width(), 0)).x(), list->width()) << text.toStdString();
+    }
+}
+// Marking rows for the batch printing with the keys and mouse of a list that selects several
+// rows, one step after the other; a plain click or arrow moves the selection and keeps the
+// marks.
+TEST_F(DeliveryList, RowsAreMarkedWithTheListKeysAndMouse) {
+    for (int n = 40; n < 45; ++n) addNote({n, 0, 100, cashCategory});
+    openList();
+    list->setWindowState(Qt::WindowNoState);
+    list->resize(1024, 768);
+    list->show();
+    QApplication::processEvents();
+    ASSERT_EQ(list->recordRowCount(), 5);
+    enum Gesture { click, ctrlClick, shiftClick, space, shiftDown, shiftUp, down, ctrlA };
+    struct Step {
+        const char* what;
+        Gesture gesture;
+        int row;  // the row clicked
+        std::set<int> marked;
+        int selected;
+    };
+    const Step steps[] = {
+        {"a click selects, marks nothing", click, 2, {}, 2},
+        {"Ctrl+click marks", ctrlClick, 4, {4}, 4},
+        {"Shift+click marks back to it", shiftClick, 2, {2, 3, 4}, 2},
+        {"Shift+Down narrows the range", shiftDown, 0, {3, 4}, 3},
+        {"Space unmarks the selected row", space, 0, {4}, 3},
+        {"an arrow moves and keeps the marks", down, 0, {4}, 4},
+        {"a click keeps them too", click, 5, {4}, 5},
+        {"Shift+Up from the row last chosen", shiftUp, 0, {4, 5}, 4},
+        {"Ctrl+click on a marked row unmarks it", ctrlClick, 5, {4}, 5},
+        {"Ctrl+click elsewhere adds to the marks", ctrlClick, 1, {1, 4}, 1},
+        {"an arrow down", down, 0, {1, 4}, 2},
+        {"Space marks the selected row", space, 0, {1, 2, 4}, 2},
+        {"Ctrl+A marks every row", ctrlA, 0, {1, 2, 3, 4, 5}, 2},
+    };
+    QWidget* view = list->grid->viewport();
+    auto at = [&](int row) { return list->grid->visualRect(list->grid->model()->index(row - 1, 2)).center(); };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        switch (step.gesture) {
+            case click: QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(step.row)); break;
+            case ctrlClick: QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(step.row)); break;
+            case shiftClick: QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, at(step.row)); break;
+            case space: QTest::keyClick(list->grid, Qt::Key_Space); break;
+            case shiftDown: QTest::keyClick(list->grid, Qt::Key_Down, Qt::ShiftModifier); break;
+            case shiftUp: QTest::keyClick(list->grid, Qt::Key_Up, Qt::ShiftModifier); break;
+            case down: QTest::keyClick(list->grid, Qt::Key_Down); break;
+            case ctrlA: QTest::keyClick(list->grid, Qt::Key_A, Qt::ControlModifier); break;
+        }
+        std::set<int> marked;
+        for (int row = 1; row <= list->recordRowCount(); ++row)
+            if (list->isRowMarked(row)) marked.insert(row);
+        EXPECT_EQ(marked, step.marked);
+        EXPECT_EQ(list->selectedRow(), step.selected);
+    }
+}
+
 TEST_F(DeliveryList, CompletedNoteOpensReadOnly) {
     const auto ref = addNote({50, 100, 200, cashCategory, defaultPeriod, QDateTime(QDate(2026, 3, 5), QTime(10, 0)), true});
     const Delivery before = deliveryOf(ref);
@@ -259,6 +341,36 @@ TEST_F(DeliveryListPrint, BatchPrinting) {
     list->bathPrintButtonClick();
     ASSERT_EQ(printers.jobs.size(), 1u);
     EXPECT_NE(textOp(printers.jobs[0].ops, QStringLiteral("送貨編號: 71")), nullptr);
+}
+
+// F11: the listed notes in the print preview, headless, under the shop's name and the range;
+// what the transaction held is committed before the preview shows.
+TEST_F(DeliveryListPrint, PrintPreviewShowsTheListedNotes) {
+    const QDateTime day(QDate(2026, 3, 5), QTime(10, 0));
+    addNote({2000000071, 100, 1234567.5f, cashCategory, defaultPeriod, day, false, false, true, {{cooker, 1}}});
+    addNote({72, 0, 300, chequeCategory, {}, day, false, false, false, {{kettle, 2}}});
+    openList();
+    {
+        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(config.select(), 0);
+        config.get()->regName = texts.add("翠鳶家品電器有限公司");
+        config.update();
+    }
+    installGridReportPreview();
+    runner.expect<TPrintPreviewForm>([](TPrintPreviewForm& preview) {
+        EXPECT_TRUE(preview.GmPreview1->landscape()) << "the columns are wider than 700 px";
+        const QStringList texts = preview.GmPreview1->pageTexts(0);
+        for (const char* text : {"翠鳶家品電器有限公司", "送貨單列表", "由2026/02/06至2026/03/08", "送貨編號",
+                                 "2000000071", "李小明有限公司香港九龍灣總店", "1234567.50", "72", "NA", "300.00"})
+            EXPECT_TRUE(texts.contains(QString::fromUtf8(text))) << text;
+        preview.close();
+    });
+    list->printAction->execute();
+    setGridReportPreview(nullptr);
+    database.rollback();
+    dbCursor<Config> config;
+    ASSERT_GT(config.select(), 0);
+    EXPECT_STREQ(config.get()->regName, "翠鳶家品電器有限公司");
 }
 
 TEST_F(DeliveryListPrint, ProductOrderReport) {
