@@ -263,7 +263,7 @@ void TPOForm::deleteItemButtonClick() {
             }
         }
     }
-    removePurchaseLine(item, saleRef);
+    removePurchaseLine(item, saleRef, lineRefs());
     showRemain(line.product);
     addToTotals(-double(line.ordered), -double(line.ordered) * line.price);
     itemList->removeRow(row);
@@ -297,13 +297,13 @@ void TPOForm::updateItemButtonClick() {
     dialog.ordered->setText(orderedShown);
     dialog.quantity->setText(receivedShown);
     // A line bought for a sale line is found again by its ordered quantity.
-    if (!matchingSaleLine(saleRef, before.product, before.ordered).isNull()) dialog.ordered->setEnabled(false);
+    if (!matchingSaleLine(item, saleRef, lineRefs()).isNull()) dialog.ordered->setEnabled(false);
     if (dialog.showModal() != mrOk) return;
 
     const float price = boxValue(dialog.price, priceShown, before.price);
     const float ordered = boxValue(dialog.ordered, orderedShown, before.ordered);
     const float received = boxValue(dialog.quantity, receivedShown, before.quantity);
-    const PurchaseItem after = changePurchaseLine(item, saleRef, ordered, received, price);
+    const PurchaseItem after = changePurchaseLine(item, saleRef, ordered, received, price, lineRefs());
     addToTotals(double(after.ordered) - before.ordered,
                 double(after.ordered) * after.price - double(before.ordered) * before.price);
     showRemain(before.product);
@@ -314,8 +314,9 @@ void TPOForm::updateItemButtonClick() {
 
 void TPOForm::inAllButtonClick() {
     if (!confirmBox(QStringLiteral("是否全數採購數量存入嗎?"), this)) return;
+    const std::vector<dbReference<PurchaseItem>> lines = lineRefs();
     for (int row = 1; row < itemList->rowCount(); ++row) {
-        receiveWholeLine(dbReference<PurchaseItem>(itemList->cell(colRecord, row).toUInt()), saleRef);
+        receiveWholeLine(dbReference<PurchaseItem>(itemList->cell(colRecord, row).toUInt()), saleRef, lines);
         fillLine(row);
     }
 }

@@ -20,7 +20,7 @@ namespace {
 std::vector<dbReference<PurchaseItem>> linesOf(const dbArray<dbReference<PurchaseItem>>& items) {
     std::vector<dbReference<PurchaseItem>> lines;
     for (size_t i = 0; i < items.length(); ++i)
-        if (database.isLiveRecordId(items[i].objectId())) lines.push_back(items[i]);
+        if (isLiveRecordOf(items[i])) lines.push_back(items[i]);
     return lines;
 }
 
@@ -120,10 +120,11 @@ bool voidPurchaseOrder(dbReference<PurchaseOrder> ref) {
     const std::vector<dbReference<PurchaseItem>> lines = linesOf(order.purchaseItems);
     const double amount = purchaseOrderAmount(order.purchaseItems);
     const bool cash = isCashPurchaseCategory(order.category);
-    for (const dbReference<PurchaseItem>& ref : lines) {
-        const PurchaseItem line = lineOf(ref);
+    const std::vector<dbReference<SaleItem>> saleLines = pairedSaleLines(sale, lines);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const PurchaseItem line = lineOf(lines[k]);
         if (!sale.isNull()) {
-            const dbReference<SaleItem> saleLine = matchingSaleLine(sale, line.product, line.ordered);
+            const dbReference<SaleItem> saleLine = saleLines[k];
             if (!saleLine.isNull()) {
                 // The sold units go out again; the sale is costed at what the goods cost now.
                 dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);

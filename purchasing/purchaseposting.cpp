@@ -5,6 +5,8 @@
 
 #include "purchaseposting.h"
 
+#include <algorithm>
+
 #include "averagecost.h"
 #include "globals.h"
 #include "moneytext.h"
@@ -14,8 +16,6 @@ const char* const saleLinkRefusal = "有銷售連結, 不能使用這功能.";
 
 namespace {
 
-bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
-
 // Moves product's stock by quantity at price, the cost averaged over stock on hand with the
 // price as the cost of a stock that has none.
 void postAtPrice(dbReference<Product> product, double quantity, double price) {
@@ -23,6 +23,26 @@ void postAtPrice(dbReference<Product> product, double quantity, double price) {
     Product* p = products.at(product);
     moveStockAtCost(*p, quantity, price, price, AverageFrom::stockOnHand);
     products.update();
+}
+
+// The linked receipt: the sale line's quantity back into its product's stock at the sale
+// line's cost, then the sale line costed at price. Both records stored.
+void receiveForSaleLine(dbReference<SaleItem> saleLine, double price) {
+    dbCursor<SaleItem> items(dbAnyCursor::dbCursorForUpdate);
+    SaleItem* s = items.at(saleLine);
+    postAtPrice(s->product, s->quantity, s->averagePrice);
+    s->averagePrice = float(price);
+    items.update();
+}
+
+// lines, or item alone when they are none.
+std::vector<dbReference<PurchaseItem>> orderLinesOr(dbReference<PurchaseItem> item,
+                                                    const std::vector<dbReference<PurchaseItem>>& lines) {
+    return lines.empty() ? std::vector<dbReference<PurchaseItem>>{item} : lines;
+}
+
+size_t indexOf(dbReference<PurchaseItem> item, const std::vector<dbReference<PurchaseItem>>& lines) {
+    return size_t(std::find(lines.begin(), lines.end(), item) - lines.begin());
 }
 
 }  // namespace
@@ -35,50 +55,30 @@ void reversePurchase(dbReference<Product> product, double quantity, double price
     postAtPrice(product, -quantity, price);
 }
 
-dbReference<SaleItem> matchingSaleLine(dbReference<SaleOrder> sale, dbReference<Product> product,
-                                       float ordered) {
-    if (!isLiveRecordOf(sale)) return {};
-    dbArray<dbReference<SaleItem>> lines;
-    {
-        dbCursor<SaleOrder> sales;
-        lines = sales.at(sale)->saleItems;
-    }
-    dbCursor<SaleItem> items;
-    for (size_t i = 0; i < lines.length(); ++i) {
-        if (!isLive(lines[i].objectId())) continue;
-        const SaleItem* s = items.at(lines[i]);
-        // Exactly the sold quantity, as stored: the order copied it from the sale.
-        if (s->product == product && s->quantity == ordered) return lines[i];
-    }
-    return {};
-}
-
-void receiveForSaleLine(dbReference<SaleItem> saleLine, double price) {
-    dbCursor<SaleItem> items(dbAnyCursor::dbCursorForUpdate);
-    SaleItem* s = items.at(saleLine);
-    postAtPrice(s->product, s->quantity, s->averagePrice);
-    s->averagePrice = float(price);
-    items.update();
-}
-
-void reverseForSaleLine(dbReference<SaleItem> saleLine) {
-    dbCursor<SaleItem> items(dbAnyCursor::dbCursorForUpdate);
-    SaleItem* s = items.at(saleLine);
-    postAtPrice(s->product, -double(s->quantity), s->averagePrice);
-    dbCursor<Product> products;
-    s->averagePrice = float(products.at(s->product)->averagePrice);
-    items.update();
+dbReference<SaleItem> matchingSaleLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
+                                       const std::vector<dbReference<PurchaseItem>>& orderLines) {
+    if (sale.isNull()) return {};
+    const std::vector<dbReference<PurchaseItem>> lines = orderLinesOr(item, orderLines);
+    const std::vector<dbReference<SaleItem>> paired = pairedSaleLines(sale, lines);
+    const size_t k = indexOf(item, lines);
+    return k < paired.size() ? paired[k] : dbReference<SaleItem>();
 }
 
 PurchaseLinePosting postPurchaseLine(const std::vector<dbReference<PurchaseItem>>& lines,
                                      dbReference<SaleOrder> sale, const PurchaseItem& line) {
     // A sale deleted since the order was made links nothing.
-    const bool linked = isLiveRecordOf(sale);
+    if (isLiveRecordOf(sale)) {
+        // Each line stands for one sale line: the next one of the product and quantity that
+        // no line of the order stands for yet.
+        const dbReference<SaleItem> saleLine = pairedSaleLines(sale, lines, &line).back();
+        if (saleLine.isNull()) return {PurchaseLinePosting::refused, {}};
+        receiveForSaleLine(saleLine, line.price);
+        return {PurchaseLinePosting::added, insert(line)};
+    }
     for (const dbReference<PurchaseItem>& ref : lines) {
         dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
         PurchaseItem* item = items.at(ref);
         if (item->product != line.product || !moneyEqual(item->price, line.price)) continue;
-        if (linked) return {PurchaseLinePosting::refused, {}};
         item->ordered += line.ordered;
         item->quantity += line.quantity;
         const double price = item->price;
@@ -86,33 +86,58 @@ PurchaseLinePosting postPurchaseLine(const std::vector<dbReference<PurchaseItem>
         if (!moneyEqual(line.quantity, 0)) receivePurchase(line.product, line.quantity, price);
         return {PurchaseLinePosting::merged, ref};
     }
-    if (linked) {
-        const dbReference<SaleItem> saleLine = matchingSaleLine(sale, line.product, line.ordered);
-        if (saleLine.isNull()) return {PurchaseLinePosting::refused, {}};
-        receiveForSaleLine(saleLine, line.price);
-    } else if (!moneyEqual(line.quantity, 0)) {
-        receivePurchase(line.product, line.quantity, line.price);
-    }
+    if (!moneyEqual(line.quantity, 0)) receivePurchase(line.product, line.quantity, line.price);
     return {PurchaseLinePosting::added, insert(line)};
 }
 
-void removePurchaseLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale) {
+void removePurchaseLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
+                        const std::vector<dbReference<PurchaseItem>>& orderLines) {
+    std::vector<dbReference<PurchaseItem>> lines = orderLinesOr(item, orderLines);
+    const size_t k = indexOf(item, lines);
+    if (k == lines.size()) lines.push_back(item);
+    const std::vector<dbReference<SaleItem>> before = pairedSaleLines(sale, lines);
+    const dbReference<SaleItem> saleLine = before[k];
     dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
     const PurchaseItem line = *items.at(item);
-    const dbReference<SaleItem> saleLine = matchingSaleLine(sale, line.product, line.ordered);
-    if (!saleLine.isNull())
-        reverseForSaleLine(saleLine);
-    else
-        reversePurchase(line.product, line.quantity, line.price);
     items.remove();
+    if (saleLine.isNull()) {
+        reversePurchase(line.product, line.quantity, line.price);
+        return;
+    }
+    // The sold units go out again at the cost they came back at.
+    {
+        dbCursor<SaleItem> saleItems;
+        const SaleItem* s = saleItems.at(saleLine);
+        postAtPrice(s->product, -double(s->quantity), s->averagePrice);
+    }
+    // The later lines of the same product and quantity move up to the sale lines before them;
+    // the sale line that none stands for any more is costed at the product's average.
+    std::vector<dbReference<PurchaseItem>> rest = lines;
+    rest.erase(rest.begin() + std::ptrdiff_t(k));
+    const std::vector<dbReference<SaleItem>> after = pairedSaleLines(sale, rest);
+    dbCursor<SaleItem> saleItems(dbAnyCursor::dbCursorForUpdate);
+    for (size_t j = 0; j < rest.size(); ++j) {
+        if (after[j].isNull() || after[j] == before[j < k ? j : j + 1]) continue;
+        dbCursor<PurchaseItem> purchaseItems;
+        saleItems.at(after[j])->averagePrice = purchaseItems.at(rest[j])->price;
+        saleItems.update();
+    }
+    for (const dbReference<SaleItem>& was : before) {
+        if (was.isNull() || std::find(after.begin(), after.end(), was) != after.end()) continue;
+        SaleItem* s = saleItems.at(was);
+        dbCursor<Product> products;
+        s->averagePrice = float(products.at(s->product)->averagePrice);
+        saleItems.update();
+    }
 }
 
 PurchaseItem changePurchaseLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
-                                float ordered, float received, float price) {
+                                float ordered, float received, float price,
+                                const std::vector<dbReference<PurchaseItem>>& orderLines) {
+    const dbReference<SaleItem> saleLine = matchingSaleLine(item, sale, orderLines);
     dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
     PurchaseItem* line = items.at(item);
     const PurchaseItem before = *line;
-    const dbReference<SaleItem> saleLine = matchingSaleLine(sale, before.product, before.ordered);
     if (!saleLine.isNull()) {
         dbCursor<SaleItem> saleItems(dbAnyCursor::dbCursorForUpdate);
         saleItems.at(saleLine)->averagePrice = price;
@@ -135,11 +160,12 @@ PurchaseItem changePurchaseLine(dbReference<PurchaseItem> item, dbReference<Sale
     return *line;
 }
 
-void receiveWholeLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale) {
+void receiveWholeLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
+                      const std::vector<dbReference<PurchaseItem>>& orderLines) {
+    const bool standsForSaleLine = !matchingSaleLine(item, sale, orderLines).isNull();
     dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
     PurchaseItem* line = items.at(item);
-    if (matchingSaleLine(sale, line->product, line->ordered).isNull() &&
-        !moneyEqual(line->quantity, line->ordered)) {
+    if (!standsForSaleLine && !moneyEqual(line->quantity, line->ordered)) {
         const PurchaseItem before = *line;
         receivePurchase(before.product, double(before.ordered) - before.quantity, before.price);
         line = items.at(item);

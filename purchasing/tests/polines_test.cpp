@@ -296,4 +296,18 @@ TEST_F(PurchaseLines, ASaleLinkTakesTheSaleLinesAndKeepsThemMatched) {
     EXPECT_DOUBLE_EQ(productOf(cup).totalQuantity, 4);
 }
 
+TEST_F(PurchaseLines, ASaleOfTwoEqualLinesIsLinkedWhole) {
+    setInPO(false);
+    const dbReference<SaleOrder> sale = addSale(802, {{tea, 3, 5}, {tea, 3, 5}});
+    change<SaleOrder>(sale, [&](SaleOrder& s) { s.transDate = stampOf(env.clock); });
+    database.commit();
+    runner.expect<TSOListForm>([&](TSOListForm& list) {
+        list.cells().setRow(list.cells().findRow(TSOListForm::colNumber, "802", 1));
+        list.setModalResult(mrOk);
+    });
+    form->selectSOButtonClick();
+    ASSERT_EQ(lines(), 2) << "each sale line taken once";
+    EXPECT_DOUBLE_EQ(productOf(tea).totalQuantity, 16) << "both sale lines' units back";
+}
+
 }  // namespace

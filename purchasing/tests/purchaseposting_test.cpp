@@ -162,4 +162,49 @@ TEST_F(PurchasePosting, LinkedOrderGivesTheSoldUnitsBackAtTheSaleCost) {
     }
 }
 
+TEST_F(PurchasePosting, TwoEqualSaleLinesAreEachLinkedOnceAndGivenBackOnce) {
+    // The sale took 3 twice, each costed 4, from a stock now 7 at 6.
+    const auto product = addProduct({"P1", 7, 6});
+    const auto sale = addSale(502, {{product, 3, 4}, {product, 3, 4}});
+    const dbReference<SaleItem> first = recordOf(sale).saleItems[0];
+    const dbReference<SaleItem> second = recordOf(sale).saleItems[1];
+
+    // Each line takes the next sale line, even at an equal price; a third finds none left.
+    const auto a = postPurchaseLine({}, sale, lineOf(product, 3, 0, 5));
+    ASSERT_EQ(a.outcome, PurchaseLinePosting::added);
+    const auto b = postPurchaseLine({a.item}, sale, lineOf(product, 3, 0, 5));
+    ASSERT_EQ(b.outcome, PurchaseLinePosting::added);
+    EXPECT_EQ(postPurchaseLine({a.item, b.item}, sale, lineOf(product, 3, 0, 5)).outcome,
+              PurchaseLinePosting::refused);
+    EXPECT_EQ(matchingSaleLine(a.item, sale, {a.item, b.item}), first);
+    EXPECT_EQ(matchingSaleLine(b.item, sale, {a.item, b.item}), second);
+    EXPECT_NEAR(productOf(product).totalQuantity, 13, 1e-9) << "both sale lines given back";
+    EXPECT_NEAR(productOf(product).averagePrice, (42.0 + 12 + 12) / 13, 1e-6);
+
+    // The second line at 7: only its own sale line is costed so.
+    changePurchaseLine(b.item, sale, 3, 0, 7, {a.item, b.item});
+    EXPECT_FLOAT_EQ(recordOf(first).averagePrice, 5);
+    EXPECT_FLOAT_EQ(recordOf(second).averagePrice, 7);
+
+    // Removing the first takes its 3 out at 5; the second line now stands for the first sale
+    // line and costs it at 7, and the sale line no line stands for takes the average.
+    const double value = 42.0 + 12 + 12;  // the stock's value with both sale lines back
+    removePurchaseLine(a.item, sale, {a.item, b.item});
+    Product p = productOf(product);
+    EXPECT_NEAR(p.totalQuantity, 10, 1e-9);
+    EXPECT_NEAR(p.averagePrice, (value - 15) / 10, 1e-6);
+    EXPECT_FLOAT_EQ(recordOf(first).averagePrice, 7);
+    EXPECT_FLOAT_EQ(recordOf(second).averagePrice, float(p.averagePrice));
+    EXPECT_EQ(matchingSaleLine(b.item, sale, {b.item}), first);
+
+    // And removing the second takes its 3 out at 7: what was taken is all back out.
+    removePurchaseLine(b.item, sale, {b.item});
+    p = productOf(product);
+    EXPECT_NEAR(p.totalQuantity, 7, 1e-9);
+    EXPECT_NEAR(p.averagePrice, (value - 15 - 21) / 7, 1e-6);
+    EXPECT_FLOAT_EQ(recordOf(first).averagePrice, float(p.averagePrice));
+    EXPECT_EQ(countOf<PurchaseItem>(), 0);
+    EXPECT_TRUE(fileConsistent());
+}
+
 }  // namespace
