@@ -435,28 +435,39 @@ void TDeliveryListForm::reportButtonClick() {
         g.setCell(c, 0, columns[c].first);
         g.setColWidth(c, columns[c].second);
     }
+    // 3 .. 7.
+    if (!fillProductOrderReport(g)) {
+        showMessageBox(QStringLiteral("沒有資料."), this);
+        return;
+    }
+    // 8.
+    database.commit();
+    g.setFixedRows(1);
+    report.lastTextCol = 2;
+    report.showModal();
+}
+
+bool TDeliveryListForm::fillProductOrderReport(StringGrid& g) {
     // 3.
     {
         dbCursor<Product> products;
-        if (products.select() == 0) {
-            showMessageBox(QStringLiteral("沒有資料."), this);
-            return;
-        }
+        if (products.select() == 0) return false;
     }
-    // 4, 5. Quantities per product, in ascending object identifier order.
+    // 4, 5. Quantities per product, in ascending object identifier order; each note, sale and
+    // line read once through its reference.
     std::map<uint32_t, double> ordered;
+    dbCursor<Delivery> deliveries;
+    dbCursor<SaleOrder> sales;
+    dbCursor<SaleItem> items;
     for (int row = 1; row <= recordRowCount(); ++row) {
         const dbReference<Delivery> ref(cells().cell(0, row).toUInt());
         if (!isLiveRecordOf(ref)) continue;
-        dbCursor<Delivery> deliveries;
         const dbReference<SaleOrder> saleRef = deliveries.at(ref)->so;
         if (!isLiveRecordOf(saleRef)) continue;
-        dbCursor<SaleOrder> sales;
-        const SaleOrder sale = *sales.at(saleRef);
-        for (size_t i = 0; i < sale.saleItems.length(); ++i) {
-            if (!isLiveRecordOf(sale.saleItems[i])) continue;
-            dbCursor<SaleItem> items;
-            const SaleItem* item = items.at(sale.saleItems[i]);
+        const dbArray<dbReference<SaleItem>> lines = sales.at(saleRef)->saleItems;
+        for (size_t i = 0; i < lines.length(); ++i) {
+            if (!isLiveRecordOf(lines[i])) continue;
+            const SaleItem* item = items.at(lines[i]);
             if (!isLiveRecordOf(item->product)) continue;
             ordered[item->product.objectId()] += item->quantity;
         }
@@ -464,9 +475,9 @@ void TDeliveryListForm::reportButtonClick() {
     // 6.
     int productRows = 0;
     double total = 0;
+    dbCursor<Product> products;
     for (const auto& [productId, quantity] : ordered) {
         if (!(quantity > 0)) continue;
-        dbCursor<Product> products;
         const Product* p = products.at(dbReference<Product>(productId));
         const QString text = QString::fromStdString(formatMoney2dp(quantity));
         g.appendRow({QString::number(productId), fromRecord(p->name), fromRecord(p->id), text});
@@ -476,11 +487,7 @@ void TDeliveryListForm::reportButtonClick() {
     // 7.
     g.appendRow({QString(), QStringLiteral("總數:"), QString::number(productRows),
                  QString::fromStdString(formatMoney2dp(total))});
-    // 8.
-    database.commit();
-    g.setFixedRows(1);
-    report.lastTextCol = 2;
-    report.showModal();
+    return true;
 }
 
 GridReport TDeliveryListForm::printReport() {

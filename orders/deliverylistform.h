@@ -75,6 +75,11 @@ class TDeliveryListForm : public ListWindowForm {
     // The product order report "貨品訂貨報表"; report, when given, sees the window before it is
     // shown (tests read it there).
     void reportButtonClick();
+    // The rows of that report into grid, under its titles in row 0: per product the total
+    // quantity over the listed deliveries (in the order of the products' object identifiers,
+    // only totals above 0), then the total row. False, grid untouched, when the shop has no
+    // product.
+    bool fillProductOrderReport(StringGrid& grid);
     void notCompleteClick();
 
     // Marks: the rows the batch printing takes.

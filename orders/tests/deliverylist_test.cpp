@@ -400,6 +400,55 @@ TEST_F(DeliveryListPrint, ProductOrderReport) {
     list->reportButtonClick();
 }
 
+// A sale line and a category whose records are gone, their ids now naming records of other
+// tables: the row shows no category and the report leaves the line out.
+TEST_F(DeliveryListPrint, IdsReusedByOtherTablesAreReadAsGone) {
+    const QDateTime day(QDate(2026, 3, 5), QTime(10, 0));
+    DeliveryCategory transferCategory;
+    transferCategory.name = texts.add("轉賬");
+    transferCategory.payMethod = texts.add("轉賬");
+    const dbReference<DeliveryCategory> transfer = insert(transferCategory);
+    const auto note = addNote({82, 0, 3300, transfer, defaultPeriod, day, false, false, true, {{cooker, 2}, {kettle, 1}}});
+    dbReference<SaleItem> kettleLine;
+    {
+        dbCursor<Delivery> deliveries;
+        dbCursor<SaleOrder> sales;
+        kettleLine = sales.at(deliveries.at(note)->so)->saleItems[1];
+    }
+    {
+        dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+        lines.at(kettleLine);
+        lines.remove();
+    }
+    database.commit();
+    const auto product = addProduct({"4901234567818", 10, 50, 0, 0, {}, 0, 0, 0, "新貨品"});
+    database.commit();
+    ASSERT_EQ(product.objectId(), kettleLine.objectId()) << "the freed id goes to the next record";
+    {
+        dbCursor<DeliveryCategory> categories(dbAnyCursor::dbCursorForUpdate);
+        categories.at(transfer);
+        categories.remove();
+    }
+    database.commit();
+    DeliveryPeriod evening;
+    evening.name = texts.add("晚上");
+    ASSERT_EQ(insert(evening).objectId(), transfer.objectId());
+    database.commit();
+
+    openList();
+    const int row = rowOf(82);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(list->cells().cell(TDeliveryListForm::colCategory, row), "NA");
+    EXPECT_EQ(list->cells().cell(TDeliveryListForm::colPeriod, row), "預設");
+    runner.expect<TListForm>([&](TListForm& report) {
+        const StringGrid& g = *report.grid;
+        ASSERT_EQ(g.rowCount(), 3);
+        EXPECT_EQ(g.rowCells(1).mid(1), (QStringList{"日本製電飯煲連蒸籠及配件", "4901234567894", "2"}));
+        EXPECT_EQ(g.rowCells(2), (QStringList{"", "總數:", "1", "2"}));
+    });
+    list->reportButtonClick();
+}
+
 TEST_F(DeliveryListPrint, ExportWithoutTitles) {
     for (int n = 90; n < 94; ++n) addNote({n, 0, 100, cashCategory});
     openList();
