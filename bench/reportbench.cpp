@@ -99,4 +99,18 @@ ReportResult engineProductSales(dbDatabase& db, Stamp from, Stamp to) {
     return r;
 }
 
+ReportResult engineIncomeStatement(dbDatabase& db, Stamp from, Stamp to) {
+    ReportResult r;
+    StringGrid grid;
+    run(incomeStatementReport(QStringLiteral("收支報表")), db, from, to, grid, r);
+    return r;
+}
+
+ReportResult engineSaleReceipts(dbDatabase& db, Stamp from, Stamp to) {
+    ReportResult r;
+    StringGrid grid;
+    run(saleReceiptReport(), db, from, to, grid, r);
+    return r;
+}
+
 }  // namespace shopbench

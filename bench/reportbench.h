@@ -14,5 +14,9 @@ ReportTexts programTexts();
 
 ReportResult engineSaleDetail(dbDatabase& db, Stamp from, Stamp to);
 ReportResult engineProductSales(dbDatabase& db, Stamp from, Stamp to);
+// The income statement "收支報表" and the sale receipts "銷售收款" of the report window; only
+// the rows and the longest pause are filled in.
+ReportResult engineIncomeStatement(dbDatabase& db, Stamp from, Stamp to);
+ReportResult engineSaleReceipts(dbDatabase& db, Stamp from, Stamp to);
 
 }  // namespace shopbench

@@ -2,7 +2,7 @@
 // sample shop, timed in one run (bench layer).
 //
 //   shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] [--seed N] [--keep]
-//              [--stores engine,sqlite,lmdb] [--only 1,2,...,8]
+//              [--stores engine,sqlite,lmdb] [--only 1,2,...,8,back-office]
 //
 // It builds the sample shop (tools/sampleshop.h) in all three from one pass over the
 // generator, each database timed alone, then times, N runs each, interleaved between the
@@ -25,7 +25,17 @@
 //      own code (its definitions, runner and grid), beside SQLite making the same rows with
 //      the joins a developer would write; the rows and the totals shown must agree. The
 //      longest pause between two progress steps of the report code is printed too (the
-//      window repaints and takes Esc there). Built only with the report layer.
+//      window repaints and takes Esc there). Built only with the report layer;
+//   back office: the back office's own roads on the engine's shop, through the functions the
+//      windows call (backofficebench.h): the daily brief of the last day and of a day a year
+//      back beside the sale detail of that day, the income statement of the last month and of
+//      the last full year beside 銷售收款 over the same period, the drawer balance at the end
+//      of last year and of 5 years back, the delivery list over the last year (its first rows
+//      and every row, as print reads them) and its 貨品訂貨報表, one purchase line linked to a
+//      sale line, and the sales chart by year over all years; each with its longest pause
+//      between progress steps, and "ratio" to its reference where it has one. The back office
+//      is the engine's own: SQLite and LMDB have no figure there. Built only with the window
+//      layers.
 // It prints the median of the runs for each database (a run of sales: its median transaction)
 // and the ratio of the engine's time to the best of the two others (below 1: the engine is
 // faster). The three must find the same answers (lookups, ranges, report, the first lookup
@@ -63,6 +73,9 @@
 #include "exception.h"
 #include "sampleshop.h"
 #include "shopstore.h"
+#ifdef KORVEL_BENCH_BACKOFFICE
+#include "backofficebench.h"
+#endif
 #ifdef KORVEL_BENCH_REPORTS
 #include "reportbench.h"
 #else
@@ -86,6 +99,8 @@ constexpr uint32_t batchedSalesPerRun = 2000;
 constexpr uint32_t salesPerBatch = 100;
 constexpr int daysPerRun = 30;
 constexpr int monthsPerRun = 3;
+// --only's name for the back-office workload.
+constexpr int backOfficeWorkload = 9;
 
 double median(std::vector<double> v) {
     if (v.empty()) return NAN;
@@ -241,6 +256,7 @@ class Bench {
             opens(table);
             sizes(table);
         }
+        if (wanted(backOfficeWorkload)) backOffice();
         for (auto& s : stores) s->close();
         struct rusage usage;
         getrusage(RUSAGE_SELF, &usage);
@@ -672,6 +688,26 @@ class Bench {
         }
     }
 
+    // The back office runs on the engine's file as the program opens it: the stores close it
+    // first.
+    void backOffice() {
+        const auto engine = std::find(options.stores.begin(), options.stores.end(), "engine");
+        if (engine == options.stores.end()) {
+            std::printf("\nback office: the engine's own, timed only with the engine store\n");
+            return;
+        }
+#ifdef KORVEL_BENCH_BACKOFFICE
+        for (auto& s : stores) s->close();
+        const std::string file = storeFolder(size_t(engine - options.stores.begin())) + "/Korvel.zek";
+        if (!runBackOffice(file, options.runs)) {
+            std::printf("ERROR: back office: cannot open %s\n", file.c_str());
+            disagreements++;
+        }
+#else
+        std::printf("\nback office: needs the window layers (not built)\n");
+#endif
+    }
+
     void opens(Table& table) {
         double leftResident = 0;
         std::vector<ProductView> answers(stores.size());
@@ -755,7 +791,7 @@ class Bench {
 void printUsage() {
     std::fprintf(stderr,
                  "usage: shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] "
-                 "[--seed N] [--keep] [--stores engine,sqlite,lmdb] [--only 1,2,...,8]\n");
+                 "[--seed N] [--keep] [--stores engine,sqlite,lmdb] [--only 1,2,...,8,back-office]\n");
 }
 
 }  // namespace
@@ -788,8 +824,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--only" && hasValue) {
             std::stringstream list(argv[++i]);
             for (std::string w; std::getline(list, w, ',');) {
-                const int n = std::atoi(w.c_str());
-                if (n < 1 || n > 8) {
+                const int n = w == "back-office" ? backOfficeWorkload : std::atoi(w.c_str());
+                if (n < 1 || n > backOfficeWorkload) {
                     printUsage();
                     return 2;
                 }

@@ -1,0 +1,20 @@
+// The back office's own roads timed on the benchmark's engine shop (bench layer): the daily
+// brief, the income statement, the drawer's past balance, the delivery list and its product
+// order report, a purchase line linked to a sale line, and the sales chart by year, each
+// through the functions its window calls, headless. Built only with the window layers.
+#pragma once
+
+#include <string>
+
+namespace shopbench {
+
+// Opens file (the engine store's Korvel.zek, closed by the stores) as the program's database,
+// prints one line per figure, each beginning with "back office", and closes it again. Every
+// figure is the median of runs runs (one run only once a run takes more than half a minute),
+// with the longest pause between two progress steps over the runs: the longest time the
+// window would have gone without repainting or reading the cancel key. Nothing the roads
+// write is kept (the purchase lines are rolled back). Returns false when the file cannot be
+// opened.
+bool runBackOffice(const std::string& file, int runs);
+
+}  // namespace shopbench
