@@ -24,6 +24,19 @@ dbReference<T> firstRecordWith(const char* field, const QString& value) {
     return records.currentRef();
 }
 
+// True when a record of table T refers to ref through field (a reference field, such as
+// "category"). The search stops at the first such record: a category in use is told at
+// once, however long the history.
+template <class T, class R>
+bool anyRecordRefersTo(const char* field, dbReference<R> ref) {
+    const std::string condition = std::string(field) + "=";
+    dbQuery query(condition.c_str());
+    query.add(ref);
+    dbCursor<T> records;
+    records.setLimit(1);
+    return records.select(query) > 0;
+}
+
 // The first record of table T whose name is exactly name; null when there is none.
 template <class T>
 dbReference<T> firstRecordNamed(const QString& name) {

@@ -83,14 +83,20 @@ bool paymentCategoryNameTaken(const QString& name) {
 }
 
 template <class T>
-bool askPaymentCategory(TPaymentCategoryForm& form, const std::optional<QString>& storedName) {
-    // A name in use is told over the dialog, which stays open with what was typed.
+bool askPaymentCategory(TPaymentCategoryForm& form, const std::optional<QString>& storedName,
+                        const StoredCashFlag* storedCash) {
+    // A refusal is told over the dialog, which stays open with what was typed.
     form.setOkCheck([&] {
         const QString typed = form.name->text();
-        if (storedName && typed == *storedName) return true;
-        if (!paymentCategoryNameTaken<T>(typed)) return true;
-        showMessageBox(QStringLiteral("這類別已存在."), &form);
-        return false;
+        if (!(storedName && typed == *storedName) && paymentCategoryNameTaken<T>(typed)) {
+            showMessageBox(QStringLiteral("這類別已存在."), &form);
+            return false;
+        }
+        if (storedCash && form.cash->isChecked() != storedCash->cash && storedCash->used()) {
+            showMessageBox(storedCash->refusal, &form);
+            return false;
+        }
+        return true;
     });
     return form.showModal() == mrOk;
 }
@@ -98,9 +104,9 @@ bool askPaymentCategory(TPaymentCategoryForm& form, const std::optional<QString>
 template bool paymentCategoryNameTaken<SaleOrderCategory>(const QString&);
 template bool paymentCategoryNameTaken<PurchaseOrderCategory>(const QString&);
 template bool paymentCategoryNameTaken<DeliveryCategory>(const QString&);
-template bool askPaymentCategory<SaleOrderCategory>(TPaymentCategoryForm&,
-                                                    const std::optional<QString>&);
-template bool askPaymentCategory<PurchaseOrderCategory>(TPaymentCategoryForm&,
-                                                        const std::optional<QString>&);
-template bool askPaymentCategory<DeliveryCategory>(TPaymentCategoryForm&,
-                                                   const std::optional<QString>&);
+template bool askPaymentCategory<SaleOrderCategory>(TPaymentCategoryForm&, const std::optional<QString>&,
+                                                    const StoredCashFlag*);
+template bool askPaymentCategory<PurchaseOrderCategory>(TPaymentCategoryForm&, const std::optional<QString>&,
+                                                        const StoredCashFlag*);
+template bool askPaymentCategory<DeliveryCategory>(TPaymentCategoryForm&, const std::optional<QString>&,
+                                                   const StoredCashFlag*);

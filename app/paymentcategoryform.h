@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 #include "ui/form.h"
@@ -54,9 +55,23 @@ class TPaymentCategoryForm : public Form {
 template <class T>
 bool paymentCategoryNameTaken(const QString& name);
 
+// The cash flag of a stored category. Each document of the category moved the drawer (or did
+// not) by the flag as it was when the document was saved, and its change, its void and the
+// drawer's history read the flag again: while any document uses the category, a changed flag
+// would move money that never went through the drawer.
+struct StoredCashFlag {
+    bool cash = false;          // the flag as stored
+    std::function<bool()> used;  // true when a document uses the category
+    QString refusal;             // the message that refuses a change while it is used
+};
+
 // Shows form until it is closed (false) or saved with a name that no category of T holds
 // (true); a taken name is refused with "這類別已存在." and the dialog comes back as it was
 // left. storedName: when a category is being changed, its stored name, which it may keep.
+// storedCash: when a category is being changed, its cash flag; a change of it is refused with
+// storedCash->refusal (the dialog back as it was left) while the category is used. The use
+// is looked up only when the flag was changed.
 template <class T>
 bool askPaymentCategory(TPaymentCategoryForm& form,
-                        const std::optional<QString>& storedName = std::nullopt);
+                        const std::optional<QString>& storedName = std::nullopt,
+                        const StoredCashFlag* storedCash = nullptr);

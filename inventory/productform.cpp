@@ -30,6 +30,7 @@
 
 #include "categoryform.h"
 #include "datestamp.h"
+#include "costright.h"
 #include "globals.h"
 #include "imageform.h"
 #include "labelwindow.h"
@@ -738,9 +739,7 @@ void TProductForm::costButtonClick() {
 }
 
 void TProductForm::FormShow() {
-    if (currentEmployee.isNull() || !isLive(currentEmployee.objectId())) return;
-    dbCursor<Employee> employees;
-    if (employees.at(currentEmployee)->productCost) return;
+    if (employeeSeesCosts()) return;
     // Hidden fields keep their values and are still read.
     for (QWidget* w : std::initializer_list<QWidget*>{purchasePrice, purchasePriceLabel, averagePrice,
                                                       averagePriceLabel, costButton, commission,

@@ -19,6 +19,7 @@
 #include "globals.h"
 #include "listform.h"
 #include "mainform.h"
+#include "namedrecords.h"
 #include "onlinecode.h"
 #include "programlog.h"
 #include "saleservices.h"
@@ -139,6 +140,16 @@ bool OnlineCode::takeMember(const std::string& member, const std::string& member
         if (confirmBox(QStringLiteral("己選了會員編號 ") + m_form.customerId->text() +
                            QStringLiteral(", 是否把這編號加入在會員咭內?"),
                        &m_form)) {
+            // One number, one customer: a second holder would split the member's points.
+            const dbReference<Customer> holder = firstRecordWith<Customer>("id", memberId);
+            if (!holder.isNull() && holder != m_form.customerRef) {
+                dbCursor<Customer> customers;
+                const char* name = customers.at(holder)->name;
+                showMessageBox(QStringLiteral("會員編號 ") + memberId + QStringLiteral(" 已屬於客戶 '") +
+                                   QString::fromUtf8(name ? name : "") + QStringLiteral("', 不能加入."),
+                               &m_form);
+                return false;
+            }
             // The chosen customer becomes the member (stored with the sale).
             zenkaBuffer texts;
             dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);

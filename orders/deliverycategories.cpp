@@ -37,15 +37,6 @@ void readCategoryDialog(const TPaymentCategoryForm& dialog, DeliveryCategory& c,
     c.cash = dialog.cash->isChecked();
 }
 
-// True when a delivery refers to ref through field ("category=" or "period=").
-template <class R>
-bool deliveryUses(const char* condition, dbReference<R> ref) {
-    dbQuery query(condition);
-    query.add(ref);
-    dbCursor<Delivery> deliveries;
-    return deliveries.select(query) > 0;
-}
-
 void removeSelectedItem(QComboBox& combo) {
     combo.removeItem(combo.currentIndex());
     combo.setCurrentIndex(combo.count() > 0 ? 0 : -1);
@@ -79,7 +70,9 @@ void TDeliveryForm::editCatClick() {
     dialog->name->setText(storedName);
     dialog->payMethod->setText(fromRecord(c->payMethod));
     dialog->cash->setChecked(c->cash);
-    if (!askPaymentCategory<DeliveryCategory>(*dialog, storedName)) return;
+    const StoredCashFlag storedCash{c->cash, [ref] { return anyRecordRefersTo<Delivery>("category", ref); },
+                                    QStringLiteral("還有送貨單使用這類別, 不能更改現金類別.")};
+    if (!askPaymentCategory<DeliveryCategory>(*dialog, storedName, &storedCash)) return;
     // Fetched anew: the dialog's look-ups may have moved the cursor's record.
     readCategoryDialog(*dialog, *categories.at(ref), *textBuffer);
     categories.update();
@@ -96,7 +89,7 @@ void TDeliveryForm::deleteCatClick() {
         return;
     }
     if (!confirmBox(QStringLiteral("刪除這個類別?"), this)) return;
-    if (deliveryUses("category=", ref)) {
+    if (anyRecordRefersTo<Delivery>("category", ref)) {
         showMessageBox(QStringLiteral("還有送貨單使用這類別, 不能刪除."), this);
         return;
     }
@@ -155,7 +148,7 @@ void TDeliveryForm::XiButton2Click() {
         return;
     }
     if (!confirmBox(QStringLiteral("刪除這個送貨時段?"), this)) return;
-    if (deliveryUses("period=", ref)) {
+    if (anyRecordRefersTo<Delivery>("period", ref)) {
         showMessageBox(QStringLiteral("還有送貨單使用這送貨時段, 不能刪除."), this);
         return;
     }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "namedrecords.h"
 #include "paymentcategoryform.h"
 #include "shareddialogs.h"
 #include "soform.h"
@@ -48,14 +49,6 @@ std::unique_ptr<TPaymentCategoryForm> makeCategoryDialog(QWidget* owner) {
     return dialog;
 }
 
-template <class T>
-bool namesCategory(dbReference<SaleOrderCategory> ref) {
-    dbQuery query("category=");
-    query.add(ref);
-    dbCursor<T> records;
-    return records.select(query) > 0;
-}
-
 }  // namespace
 
 bool addSaleCategory(QWidget* owner, QComboBox& combo) {
@@ -89,7 +82,10 @@ bool editSaleCategory(QWidget* owner, QComboBox& combo) {
     dialog->payMethod->setText(QString::fromUtf8(c->payMethod ? c->payMethod : ""));
     dialog->cash->setChecked(c->cash);
     dialog->ratio->setText(amount(c->ratio));
-    while (askPaymentCategory<SaleOrderCategory>(*dialog, storedName)) {
+    // Only sales moved the drawer by the flag; a quotation takes it when it becomes a sale.
+    const StoredCashFlag storedCash{c->cash, [ref] { return anyRecordRefersTo<SaleOrder>("category", ref); },
+                                    QStringLiteral("還有銷售貨品使用這類別, 不能更改現金類別.")};
+    while (askPaymentCategory<SaleOrderCategory>(*dialog, storedName, &storedCash)) {
         const std::optional<double> ratio = typedRatio(*dialog, owner);
         if (!ratio) continue;
         zenkaBuffer texts;
@@ -103,7 +99,7 @@ bool editSaleCategory(QWidget* owner, QComboBox& combo) {
 }
 
 bool saleCategoryInUse(dbReference<SaleOrderCategory> ref) {
-    return namesCategory<SaleOrder>(ref) || namesCategory<Quotation>(ref);
+    return anyRecordRefersTo<SaleOrder>("category", ref) || anyRecordRefersTo<Quotation>("category", ref);
 }
 
 SaleCategoryDeletion deleteSaleCategory(QWidget* owner, QComboBox& combo) {

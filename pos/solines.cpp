@@ -324,6 +324,13 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
             quantity->setFocus(Qt::OtherFocusReason);
             return true;
         }
+        // A quantity typed before the code obeys the shop's setting as the line dialog does.
+        if (*count < 0 && !allowNegativeSale) {
+            showMessageBox(QStringLiteral("數量必須是正數."), this);
+            quantity->selectAll();
+            quantity->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
         if (*count > largestUnaskedQuantity &&
             !confirmBox(QStringLiteral("數量是否") + quantity->text() + QStringLiteral("嗎?"),
                         this)) {

@@ -15,8 +15,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cfloat>
-#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -48,13 +46,14 @@ Setting firstSetting() {
     return *settings.get();
 }
 
-// The edit's number as the line's real4 field can hold it; nullopt for a text that is no
-// number and for a magnitude beyond a real4.
+// The edit's number within the bound of every number box (real4Field); nullopt for a text
+// that is no number and for one beyond that bound, which would otherwise reach the order's
+// amount and, in a cash category, the drawer.
 std::optional<double> real4Of(const QLineEdit* edit) {
     try {
-        const double x = textToReal(edit->text().toStdString());
-        if (std::fabs(x) > FLT_MAX) return std::nullopt;
-        return x;
+        const std::optional<float> x = real4Field(textToReal(edit->text().toStdString()));
+        if (!x) return std::nullopt;
+        return *x;
     } catch (const ConversionError&) {
         return std::nullopt;
     }

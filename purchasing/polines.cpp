@@ -117,14 +117,23 @@ bool TPOForm::enterCode(QLineEdit* field, const char* codeField) {
         return false;
     }
     // The quantity is read before anything is looked up or made, so a wrong one changes
-    // nothing, not even by a product made for an unknown code.
+    // nothing, not even by a product made for an unknown code. A negative one is refused as
+    // the line dialog refuses it unless the shop allows negative purchase quantities.
     int32_t ordered = 0;
-    if (!readWholeNumber(quantity->text(), ordered)) {
-        showMessageBox(QStringLiteral("數量錯誤, 必須是整數."), this);
+    const bool negativeAllowed = currentSetting().poNegative;
+    auto readQuantity = [&](const QString& text) {
+        QString refusal;
+        if (!readWholeNumber(text, ordered))
+            refusal = QStringLiteral("數量錯誤, 必須是整數.");
+        else if (ordered < 0 && !negativeAllowed)
+            refusal = QStringLiteral("採購數量必須是正數.");
+        if (refusal.isEmpty()) return true;
+        showMessageBox(refusal, this);
         quantity->selectAll();
         quantity->setFocus(Qt::OtherFocusReason);
         return false;
-    }
+    };
+    if (!readQuantity(quantity->text())) return false;
     const QString code = field->text();
     dbReference<Product> product = firstRecordWith<Product>(codeField, code);
     if (product.isNull()) {
@@ -140,12 +149,7 @@ bool TPOForm::enterCode(QLineEdit* field, const char* codeField) {
             QString answer = quantity->text();
             if (!inputBox(QStringLiteral("請輸入採購數量:"), answer, this)) return false;
             quantity->setText(answer);
-            if (!readWholeNumber(answer, ordered)) {
-                showMessageBox(QStringLiteral("數量錯誤, 必須是整數."), this);
-                quantity->selectAll();
-                quantity->setFocus(Qt::OtherFocusReason);
-                return false;
-            }
+            if (!readQuantity(answer)) return false;
         }
     }
     if (byBarcode) {

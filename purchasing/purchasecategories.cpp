@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <memory>
 
+#include "namedrecords.h"
 #include "paymentcategoryform.h"
 #include "recordtext.h"
 #include "shareddialogs.h"
@@ -23,15 +24,6 @@ void readCategoryDialog(const TPaymentCategoryForm& dialog, PurchaseOrderCategor
     c.name = texts.add(dialog.name->text().toUtf8().constData());
     c.payMethod = texts.add(dialog.payMethod->text().toUtf8().constData());
     c.cash = dialog.cash->isChecked();
-}
-
-// True when any record of T has field equal to ref.
-template <class T, class R>
-bool anyRecordWith(const char* condition, dbReference<R> ref) {
-    dbQuery query(condition);
-    query.add(ref);
-    dbCursor<T> records;
-    return records.select(query) > 0;
 }
 
 }  // namespace
@@ -56,7 +48,9 @@ bool changePurchaseOrderCategory(QWidget* owner, dbReference<PurchaseOrderCatego
     // The flag decides whether the orders' amounts go to the drawer: shown as stored, so
     // that saving the dialog keeps what the user did not touch.
     dialog->cash->setChecked(c->cash);
-    if (!askPaymentCategory<PurchaseOrderCategory>(*dialog, storedName)) return false;
+    const StoredCashFlag storedCash{c->cash, [ref] { return anyRecordRefersTo<PurchaseOrder>("category", ref); },
+                                    QStringLiteral("還有採購貨品使用這類別, 不能更改現金類別.")};
+    if (!askPaymentCategory<PurchaseOrderCategory>(*dialog, storedName, &storedCash)) return false;
     zenkaBuffer texts;
     readCategoryDialog(*dialog, *categories.get(), texts);
     categories.update();
@@ -65,11 +59,11 @@ bool changePurchaseOrderCategory(QWidget* owner, dbReference<PurchaseOrderCatego
 
 CategoryRemoval removePurchaseOrderCategory(QWidget* owner, dbReference<PurchaseOrderCategory> ref) {
     if (!confirmBox(QStringLiteral("刪除這個類別?"), owner)) return CategoryRemoval::declined;
-    if (anyRecordWith<PurchaseOrder>("category=", ref)) {
+    if (anyRecordRefersTo<PurchaseOrder>("category", ref)) {
         showMessageBox(QStringLiteral("還有採購貨品使用這類別, 不能刪除."), owner);
         return CategoryRemoval::refused;
     }
-    if (anyRecordWith<Supplier>("poCategory=", ref)) {
+    if (anyRecordRefersTo<Supplier>("poCategory", ref)) {
         showMessageBox(QStringLiteral("還有供應商使用這類別, 不能刪除."), owner);
         return CategoryRemoval::refused;
     }

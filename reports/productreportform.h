@@ -75,7 +75,6 @@ class TProductReportForm : public ReportFrame {
   protected:
     ReportRange reportRange() const override;
     void enableCommands(bool enabled) override;
-    void endRead() override;
 
   private:
     dbReference<Product> m_product;

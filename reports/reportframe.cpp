@@ -119,7 +119,11 @@ RunOutcome ReportFrame::runInto(const ReportDefinition& definition, StringGrid& 
     return outcome;
 }
 
-void ReportFrame::endRead() { database.commit(); }
+// A window opened from one that holds changes of its own (the supplier card's categories, the
+// product card's lines) leaves the transaction to it: the caller commits or cancels them.
+void ReportFrame::endRead() {
+    if (!database.hasPendingChanges()) database.commit();
+}
 
 RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::function<void()> rerun) {
     if (m_running) return RunOutcome::cancelled;

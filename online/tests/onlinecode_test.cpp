@@ -141,28 +141,54 @@ TEST_F(OnlineSale, PresentedCouponsAndRefusals) {
 }
 
 TEST_F(OnlineSale, AnotherCustomerChosenIsAskedAbout) {
-    for (const bool yes : {true, false}) {
-        const auto chosen = addCustomer(yes ? "C1" : "C2", "李小姐");
-        addCustomer("ZENKA77", "陳大文");
+    enum Outcome { becomesMember, numberHeld, memberInstead };
+    struct Case {
+        const char* name;
+        const char* chosenId;
+        bool yes;
+        bool memberStored;  // a customer ZENKA77 exists already
+        Outcome outcome;
+    };
+    const Case cases[] = {
+        {"yes: the chosen customer becomes the member", "C1", true, false, becomesMember},
+        // One number, one customer: a second holder would split the member's points.
+        {"yes, but another customer holds the number", "C2", true, true, numberHeld},
+        {"no: the member's own record instead", "C3", false, true, memberInstead},
+    };
+    dbReference<Customer> member;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto chosen = addCustomer(c.chosenId, "李小姐");
+        if (c.memberStored && member.isNull()) member = addCustomer("ZENKA77", "陳大文");
         script("GET", "/api/qr/users/" + memberCard.toStdString(),
                {{200, "{\"id\":\"\",\"userId\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\"}"}});
         script("GET", "/api/members/77/coupons", {{200, "[]"}});
         open();
         screen->showCustomer(chosen);
-        runner.expectConfirm(QStringLiteral("己選了會員編號 %1, 是否把這編號加入在會員咭內?")
-                                 .arg(QLatin1String(yes ? "C1" : "C2")),
-                             yes);
-        runner.expectMessage(QStringLiteral("沒有可用優惠."));
+        runner.expectConfirm(QStringLiteral("己選了會員編號 %1, 是否把這編號加入在會員咭內?").arg(QLatin1String(c.chosenId)),
+                             c.yes);
+        if (c.outcome == numberHeld)
+            runner.expectMessage(QStringLiteral("會員編號 ZENKA77 已屬於客戶 '陳大文', 不能加入."));
+        else
+            runner.expectMessage(QStringLiteral("沒有可用優惠."));
         scan(memberCard);
         dbCursor<Customer> customers;
-        const Customer* c = customers.at(chosen);
-        if (yes) {
-            EXPECT_STREQ(c->id, "ZENKA77");  // the chosen customer became the member
-            EXPECT_EQ(screen->customerRef, chosen);
-        } else {
-            EXPECT_STREQ(c->id, "C2");
-            EXPECT_NE(screen->customerRef, chosen);  // the member's own record instead
-            EXPECT_EQ(screen->customerId->text(), QStringLiteral("ZENKA77"));
+        switch (c.outcome) {
+            case becomesMember:
+                EXPECT_STREQ(customers.at(chosen)->id, "ZENKA77");
+                EXPECT_EQ(screen->customerRef, chosen);
+                break;
+            case numberHeld:
+                EXPECT_STREQ(customers.at(chosen)->id, c.chosenId);
+                EXPECT_EQ(screen->customerRef, chosen);
+                EXPECT_EQ(screen->customerId->text(), QLatin1String(c.chosenId));
+                EXPECT_TRUE(screen->barcode->text().isEmpty());
+                break;
+            case memberInstead:
+                EXPECT_STREQ(customers.at(chosen)->id, c.chosenId);
+                EXPECT_EQ(screen->customerRef, member);
+                EXPECT_EQ(screen->customerId->text(), QStringLiteral("ZENKA77"));
+                break;
         }
         screen.reset();
         database.rollback();

@@ -70,6 +70,22 @@ TEST_F(DeliveryCategories, CategoriesAddedChangedAndRemoved) {
     runner.expectConfirm(QStringLiteral("刪除這個類別?"), true);
     runner.expectMessage(QStringLiteral("還有送貨單使用這類別, 不能刪除."));
     form->deleteCatClick();
+    // Nor does its cash flag change: the note's balance went to the drawer, or not, by it.
+    auto storedCash = [&] {
+        dbCursor<DeliveryCategory> categories;
+        return categories.at(chequeCategory)->cash;
+    };
+    const bool chequeCash = storedCash();
+    form->category->setCurrentIndex(1);
+    runner.expect<TPaymentCategoryForm>([&](TPaymentCategoryForm& f) {
+        EXPECT_EQ(f.cash->isChecked(), chequeCash);
+        f.cash->setChecked(!chequeCash);
+        runner.expectMessage(QStringLiteral("還有送貨單使用這類別, 不能更改現金類別."));
+        f.uSaveClick();
+    });
+    cancelCategory();
+    form->editCatClick();
+    EXPECT_EQ(storedCash(), chequeCash);
     runner.expectConfirm(QStringLiteral("刪除這個類別?"), false);
     form->category->setCurrentIndex(2);
     form->deleteCatClick();

@@ -177,6 +177,25 @@ TEST_F(SaleScreen, QuantityThatIsNoNumberStoresNothing) {
     }
 }
 
+// A quantity typed before the code obeys 容許銷售負數數量 as the line dialog does.
+TEST_F(SaleScreen, NegativeQuantityBeforeTheCodeOnlyWhereTheShopAllowsIt) {
+    const auto item = addProduct({"A", 15, 5});
+    open();
+    screen->allowNegativeSale = false;
+    runner.expectMessage(QStringLiteral("數量必須是正數."));
+    scan(QStringLiteral("A"), QStringLiteral("-3"));
+    EXPECT_EQ(screen->lineCount(), 0);
+    EXPECT_EQ(countOf<SaleItem>(), 0);
+    EXPECT_DOUBLE_EQ(stockOf(item), 5);
+    EXPECT_EQ(screen->quantity->text(), QStringLiteral("-3"));
+
+    screen->allowNegativeSale = true;
+    scan(QStringLiteral("A"), QStringLiteral("-3"));
+    ASSERT_EQ(screen->lineCount(), 1);
+    EXPECT_FLOAT_EQ(lineOf(1).quantity, -3);
+    EXPECT_DOUBLE_EQ(stockOf(item), 8);
+}
+
 TEST_F(SaleScreen, StockMustCoverTheQuantityUnlessNegativeStockIsAllowed) {
     const auto item = addProduct({"A", 10, 2});
     open();

@@ -264,6 +264,39 @@ TEST_F(SalePayment, CategoryOfAStoredSaleIsNotDeleted) {
     EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
 }
 
+// A stored sale moved the drawer by its category's flag as it was; its void reads the flag
+// again, so the flag of a category in use stays. Other values still change.
+TEST_F(SalePayment, CashFlagOfACategoryInUseStays) {
+    const auto used = addCategory("Visa", 0);
+    {
+        SaleOrder sale;
+        sale.id = 1;
+        sale.category = used;
+        sale.remark = sale.name = texts.add("");
+        insert(sale);
+        database.commit();
+    }
+    open();
+    screen->category->setCurrentIndex(1);
+    runner.expect<TPaymentCategoryForm>([&](TPaymentCategoryForm& dialog) {
+        EXPECT_FALSE(dialog.cash->isChecked());
+        dialog.payMethod->setText(QStringLiteral("信用卡"));
+        dialog.cash->setChecked(true);
+        runner.expectMessage(QStringLiteral("還有銷售貨品使用這類別, 不能更改現金類別."));
+        dialog.uSaveClick();
+    });
+    runner.expect<TPaymentCategoryForm>([](TPaymentCategoryForm& dialog) {
+        EXPECT_EQ(dialog.payMethod->text(), QStringLiteral("信用卡"));
+        dialog.cash->setChecked(false);
+        dialog.uSaveClick();
+    });
+    screen->editCatClick();
+    dbCursor<SaleOrderCategory> categories;
+    EXPECT_FALSE(categories.at(used)->cash);
+    EXPECT_STREQ(categories.at(used)->payMethod, "信用卡");
+    database.rollback();
+}
+
 TEST_F(SalePayment, EditingACategoryStoresItsNewValues) {
     open();
     runner.expect<TPaymentCategoryForm>([](TPaymentCategoryForm& dialog) {

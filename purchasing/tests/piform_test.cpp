@@ -67,6 +67,11 @@ TEST_F(PurchaseLineDialog, OkChecksTheLineAsATable) {
         {false, "0", "4", "0", nullptr, nullptr},
         {false, "abc", "4", "4", "單價必須是數值.", "price"},
         {false, "1e39", "4", "4", "單價必須是數值.", "price"},
+        // The bound of every number box: below 1e9.
+        {false, "1e30", "4", "4", "單價必須是數值.", "price"},
+        {false, "999999999", "4", "4", "單價必須是數值.", "price"},
+        {false, "99999999", "4", "4", nullptr, nullptr},
+        {false, "12.5", "1e9", "0", "數量必須是數值.", "quantity"},
         {false, "-1", "4", "4", "單價不能是負數.", "price"},
         {false, "12.5", "4", "1e39", "數量必須是數值.", "quantity"},
         {false, "12.5", "x", "4", "數量必須是數值.", "quantity"},

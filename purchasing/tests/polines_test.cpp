@@ -76,6 +76,7 @@ TEST_F(PurchaseLines, BarcodeAndNumberEntryAsATable) {
         float ordered, received;
         double stock;  // of the tea
         const char* message;  // shown once, nullptr: none
+        bool poNegative = false;
     };
     const Case cases[] = {
         {"inPO receives at once", true, {{"4710000000019", "3"}}, 1, 3, 3, 13, nullptr},
@@ -84,11 +85,17 @@ TEST_F(PurchaseLines, BarcodeAndNumberEntryAsATable) {
          {{"4710000000019", "2"}, {"4710000000019", "1"}}, 1, 3, 3, 13, nullptr},
         {"a quantity not whole changes nothing", true, {{"4710000000019", "1.5"}}, 0, 0, 0, 10,
          "數量錯誤, 必須是整數."},
+        // A quantity typed before the code obeys the setting as the line dialog does.
+        {"a negative quantity is refused", true, {{"4710000000019", "-5"}}, 0, 0, 0, 10,
+         "採購數量必須是正數."},
+        {"a negative quantity where the shop allows it", true, {{"4710000000019", "-5"}}, 1, -5, -5, 5,
+         nullptr, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form = std::make_unique<TPOForm>(nullptr);
         setInPO(c.inPO);
+        changeSetting([&](Setting& s) { s.poNegative = c.poNegative; });
         if (c.message) runner.expectMessage(c.message);
         for (const auto& [code, quantity] : c.barcodes) enter(form->barcode, code, quantity);
         ASSERT_EQ(lines(), c.lines);
@@ -99,7 +106,7 @@ TEST_F(PurchaseLines, BarcodeAndNumberEntryAsATable) {
             EXPECT_EQ(form->barcode->text(), "");
             EXPECT_EQ(form->priceLabel->text(), "貨品售價: 1,268.50");
         } else {
-            EXPECT_EQ(form->quantity->text(), "1.5");
+            EXPECT_EQ(form->quantity->text(), c.barcodes.back().second);
         }
         EXPECT_DOUBLE_EQ(productOf(tea).totalQuantity, c.stock);
         database.rollback();

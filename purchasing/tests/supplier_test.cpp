@@ -246,6 +246,25 @@ TEST_F(SupplierTest, CardKeepsThePurchaseOrderCategoriesWithTheirCashFlag) {
     EXPECT_TRUE(recordOf(credit).cash);
     EXPECT_STREQ(recordOf(credit).payMethod, "月底");
     EXPECT_EQ(card.poCategory->currentText(), "賒帳");
+    // 現金採購 has an order, whose drawer share its flag decided when it was saved (and which
+    // its void would read again): the flag stays, the dialog comes back as it was left, and a
+    // change that keeps the flag is stored.
+    card.poCategory->setCurrentIndex(card.poCategory->findText(QStringLiteral("現金採購")));
+    runner.expect<TPaymentCategoryForm>([&](TPaymentCategoryForm& dialog) {
+        EXPECT_FALSE(dialog.cash->isChecked());
+        dialog.payMethod->setText(QStringLiteral("現金付款"));
+        dialog.cash->setChecked(true);
+        runner.expectMessage(QStringLiteral("還有採購貨品使用這類別, 不能更改現金類別."));
+        dialog.uSaveClick();
+    });
+    runner.expect<TPaymentCategoryForm>([&](TPaymentCategoryForm& dialog) {
+        EXPECT_TRUE(dialog.cash->isChecked());
+        dialog.cash->setChecked(false);
+        dialog.uSaveClick();
+    });
+    card.poCategoryUpdateButtonClick();
+    EXPECT_FALSE(recordOf(cashBuy).cash);
+    EXPECT_STREQ(recordOf(cashBuy).payMethod, "現金付款");
     // Delete: an order refuses first, then a supplier's default; an unused one goes.
     struct Case {
         const char* name;

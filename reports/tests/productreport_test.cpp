@@ -390,6 +390,56 @@ TEST_F(ProductReportTest, CostCorrectionStoresTheTypedCostOfTheLineOnly) {
     EXPECT_EQ(g.cell(4, 1), "12.50");
 }
 
+// The product card's right holds here too: an employee whose card hides the costs sees
+// none in any of the reports (the columns are empty and take no room, so print and export
+// show none either) and cannot rewrite a sale line's cost.
+TEST_F(ProductReportTest, CostsAreShownAndRewrittenOnlyWithTheCostRight) {
+    struct LoggedOut {
+        ~LoggedOut() { currentEmployee = {}; }
+    } loggedOut;
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "may see costs" : "costs hidden");
+        currentEmployee = employee(right ? 8 : 7, "門市店員");
+        {
+            dbCursor<Employee> employees(dbAnyCursor::dbCursorForUpdate);
+            employees.at(currentEmployee)->productCost = right;
+            employees.update();
+        }
+        database.commit();
+        TProductReportForm form(nullptr);
+        form.showSelectedProduct(tea);
+        struct Case {
+            Action* action;
+            std::vector<int> costCols;
+        };
+        const Case cases[] = {{form.inOutAction, {6}},
+                              {form.poAction, {5, 7}},
+                              {form.soAction, {4, 8}},
+                              {form.stockAction, {3, 5}},
+                              {form.returnAction, {4, 8}}};
+        for (const Case& c : cases) {
+            c.action->execute();
+            const StringGrid& g = form.cells();
+            ASSERT_GT(g.rowCount(), 1) << form.windowTitle().toStdString();
+            for (const int col : c.costCols) {
+                SCOPED_TRACE(form.windowTitle().toStdString() + " column " + std::to_string(col));
+                EXPECT_EQ(g.cell(col, 0).isEmpty(), !right);
+                EXPECT_EQ(g.cell(col, 1).isEmpty(), !right);
+                EXPECT_EQ(g.colWidth(col) == 0, !right);
+            }
+            EXPECT_FALSE(g.cell(1, 1).isEmpty()) << "the other columns stay";
+        }
+        if (!right) {
+            // No prompt: the cost stays.
+            form.soAction->execute();
+            const dbReference<SaleItem> first(form.cells().cell(0, 1).toUInt());
+            form.gridDblClickCell(4, 1);
+            dbCursor<SaleItem> lines;
+            EXPECT_FLOAT_EQ(lines.at(first)->averagePrice, 60.0f);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -156,9 +156,17 @@ TEST_F(ReportRoadTest, SupplierCardOpensOneSuppliersPurchases) {
         EXPECT_TRUE(form.supplierFilter.isNull());
         form.closeAction->execute();
     });
+    // The card holds a category it has not stored yet: the report's reads leave it to the
+    // card, whose cancel must undo it.
+    PurchaseOrderCategory pending;
+    pending.name = "月結";
+    insert(pending);
     // As the card calls it: from 00:00 of the first order's day to the last order's moment.
     reportServices().purchaseReport(nullptr, at(2026, 2, 1), at(2026, 2, 3, 16, 45, 12), farm,
                                     QStringLiteral("供應商 '阿里山茶園' 貨品採購報表"));
+    database.rollback();
+    dbCursor<PurchaseOrderCategory> categories;
+    EXPECT_EQ(categories.select("name='月結'"), 0) << "committed by the report window";
 }
 
 }  // namespace
