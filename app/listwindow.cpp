@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "columnwidths.h"
@@ -37,6 +38,12 @@ QFont pixelFont(int pixels) {
 }
 
 bool isEnterKey(const QKeyEvent& event) { return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter; }
+
+// A command's caption without its key ("轉為銷售 F5" → "轉為銷售").
+QString purposeOf(const QString& caption) {
+    static const QRegularExpression key(QStringLiteral("\\s+(F\\d+|Esc|Ctrl-\\S+)$"));
+    return QString(caption).remove(key);
+}
 
 QPushButton* commandButton(QWidget* parent) {
     auto* b = new QPushButton(parent);
@@ -71,6 +78,14 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
     QPushButton* printButton = m_lastButton;
     helpAction = make(QStringLiteral("說明 F1"), Qt::Key_F1, &ListWindowForm::helpActionExecute);
     closeAction = make(QStringLiteral("關閉 Esc"), Qt::Key_Escape, &ListWindowForm::closeActionExecute);
+    // The hints of the frame's commands; a list whose commands mean more says so itself.
+    setHint(insertAction, QStringLiteral("加入資料"));
+    setHint(updateAction, QStringLiteral("更改資料"));
+    setHint(deleteAction, QStringLiteral("刪除資料"));
+    setHint(exportAction, QStringLiteral("輸出資料"));
+    setHint(printAction, QStringLiteral("列印資料"));
+    setHint(helpAction, QStringLiteral("開啟說明"));
+    setHint(closeAction, QStringLiteral("關閉視窗"));
     // A list's own actions go in before print.
     m_printButton = printButton;
 
@@ -134,13 +149,21 @@ Action* ListWindowForm::addAction(const QString& caption, QKeyCombination key, s
     auto* action = new Action(this, caption, key);
     action->onExecute(std::move(run));
     QPushButton* button = commandButton(actionPanel);
-    if (!hint.isEmpty()) button->setToolTip(hint);
+    // Every command button says what it does when the pointer rests on it: without a hint of
+    // its own, its caption without the key.
+    button->setToolTip(hint.isEmpty() ? purposeOf(caption) : hint);
     action->bind(button);
+    m_commandButtons.emplace_back(action, button);
     // The frame's own actions go in order before the stretch; later ones before print.
     const int at = m_printButton ? m_actions->indexOf(m_printButton) : m_actions->count() - 1;
     m_actions->insertWidget(at, button);
     m_lastButton = button;
     return action;
+}
+
+void ListWindowForm::setHint(Action* action, const QString& hint) {
+    for (const auto& [a, button] : m_commandButtons)
+        if (a == action) button->setToolTip(hint);
 }
 
 void ListWindowForm::addFilter(const QString& label, QWidget* control) {

@@ -207,6 +207,9 @@ class ListWindowForm : public Form {
                       const QString& hint = {});
     // The button of the action added last.
     QPushButton* lastAddedButton() const { return m_lastButton; }
+    // The hint (tool tip) of action's button, where the list's command means more than the
+    // frame's hint says.
+    void setHint(Action* action, const QString& hint);
 
     // What print hands to the preview; lists with a second subtitle set it and y.
     virtual GridReport printReport();
@@ -233,4 +236,5 @@ class ListWindowForm : public Form {
     class QHBoxLayout* m_actions;
     QPushButton* m_printButton = nullptr;
     QPushButton* m_lastButton = nullptr;
+    std::vector<std::pair<Action*, QPushButton*>> m_commandButtons;
 };

@@ -144,6 +144,7 @@ TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     insertAction->setVisible(false);
     deleteAction->setVisible(false);
     exportAction->setCaption(QStringLiteral("輸出 F5"));
+    setHint(printAction, QStringLiteral("列印輸出"));
     addAction(QStringLiteral("列印收據"), {}, [this] { bathPrintButtonClick(); }, QStringLiteral("列印輸出"));
     bathPrintButton = lastAddedButton();
     addAction(QStringLiteral("貨品訂貨報表"), {}, [this] { reportButtonClick(); });

@@ -70,6 +70,8 @@ TQuotationListForm::TQuotationListForm(QWidget* owner)
     insertAction->setCaption(QStringLiteral("加入 F2"));
     updateAction->setCaption(QStringLiteral("更改 F3"));
     deleteAction->setCaption(QStringLiteral("注銷 F4"));
+    setHint(deleteAction, QStringLiteral("取消資料"));
+    setHint(printAction, QStringLiteral("列印輸出"));
     // No export here; F5 is the conversion.
     exportAction->setVisible(false);
     exportAction->setEnabled(false);

@@ -72,6 +72,8 @@ TSRListForm::TSRListForm(QWidget* owner)
                              colCustomer,
                              QStringLiteral("saleReturn.htm")}) {
     exportAction->setCaption(QStringLiteral("輸出 F5"));
+    setHint(deleteAction, QStringLiteral("注銷採購記錄"));
+    setHint(printAction, QStringLiteral("列印輸出"));
 
     const QDate today = momentOf(currentDateTime()).date();
     fromDate = addFilterDate(QStringLiteral("日期由:"), today.addDays(-30));

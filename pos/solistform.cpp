@@ -81,6 +81,8 @@ TSOListForm::TSOListForm(QWidget* owner)
                              QStringLiteral("sale.htm")}) {
     insertAction->setCaption(QStringLiteral("複製加入 F2"));
     deleteAction->setCaption(QStringLiteral("注銷 F4"));
+    setHint(insertAction, QStringLiteral("複製銷售單加入"));
+    setHint(deleteAction, QStringLiteral("注銷或恢復銷售單"));
     importAction = addAction(QStringLiteral("匯入 F6"), Qt::Key_F6, [this] { importActionExecute(); });
     // Both workbook formats are read, whatever the name says.
     OpenDialog1 = new FileDialog(this, FileDialog::open);

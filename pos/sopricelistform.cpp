@@ -50,6 +50,7 @@ TSOPriceListForm::TSOPriceListForm(QWidget* owner)
     queryAction->setCaption(QStringLiteral("查詢 F2"));
     exitAction = closeAction;
     exitAction->setCaption(QStringLiteral("退出 Esc"));
+    setHint(queryAction, QStringLiteral("查詢資料"));
     for (Action* unused : {updateAction, deleteAction, exportAction}) unused->setVisible(false);
     printCommits = false;
 

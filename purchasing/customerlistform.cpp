@@ -55,6 +55,7 @@ TCustomerListForm::TCustomerListForm(QWidget* owner)
     tel = addFilterEdit(QStringLiteral("電話:"));
     finishFilters();
     importAction = addAction(QStringLiteral("匯入 F6"), Qt::Key_F6, [this] { importActionExecute(); });
+    setHint(exportAction, QStringLiteral("匯出資料"));
     OpenDialog1 = new FileDialog(this, FileDialog::open);
     OpenDialog1->setFilter(QStringLiteral("Excel File|*.xls *.xlsx"));
     OpenDialog1->setDefaultExt(QStringLiteral(".xls"));

@@ -89,6 +89,7 @@ TPOListForm::TPOListForm(QWidget* owner)
                              colSupplier,
                              QStringLiteral("purchase.htm")}) {
     deleteAction->setCaption(QStringLiteral("注銷 F4"));
+    setHint(deleteAction, QStringLiteral("注銷或恢復採購單"));
     exportAction->setCaption(QStringLiteral("輸出 F5"));
 
     const QDate today = environment().now().date();

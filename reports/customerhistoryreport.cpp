@@ -80,6 +80,7 @@ ReportDefinition customerHistoryReport(dbReference<Customer> customer, CustomerH
     d.totalRow = TotalRowKind::countColumn;
     d.rerunsOnQuery = true;
     d.printsRange = false;
+    d.sortsAnyCount = true;
     d.body = [customer, shown](ReportRun& run) { customerHistory(run, customer, shown); };
     return d;
 }

@@ -52,8 +52,6 @@ TCustomerReportForm::TCustomerReportForm(QWidget* owner) : ReportFrame(owner, no
     listOption->setCurrentIndex(0);
     listOption->setFixedSize(73, 24);
     top->addWidget(listOption);
-    top->addWidget(progressBar);
-    top->addWidget(cancelButton);
     top->addStretch();
     auto topAction = [&](QPushButton*& button, const QString& caption, QKeyCombination key,
                          void (TCustomerReportForm::*handler)()) {

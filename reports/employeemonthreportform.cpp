@@ -183,8 +183,6 @@ TEmployeeMonthReportForm::TEmployeeMonthReportForm(QWidget* owner) : ReportFrame
     queryButton->setFixedSize(73, 30);
     connect(queryButton, &QPushButton::clicked, this, [this] { queryButtonClick(); });
     top->addWidget(queryButton);
-    top->addWidget(progressBar);
-    top->addWidget(cancelButton);
     top->addStretch();
     auto topAction = [&](QPushButton*& button, const QString& caption, QKeyCombination key, int width,
                          void (TEmployeeMonthReportForm::*handler)()) {

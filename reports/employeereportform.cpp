@@ -70,8 +70,6 @@ TEmployeeReportForm::TEmployeeReportForm(QWidget* owner) : ReportFrame(owner, no
     reportButton->setFixedSize(73, 30);
     connect(reportButton, &QPushButton::clicked, this, [this] { reportButtonClick(); });
     top->addWidget(reportButton);
-    top->addWidget(progressBar);
-    top->addWidget(cancelButton);
     top->addStretch();
     auto topAction = [&](QPushButton*& button, const QString& caption, QKeyCombination key, int width,
                          void (TEmployeeReportForm::*handler)()) {

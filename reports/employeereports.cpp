@@ -191,6 +191,7 @@ ReportDefinition employeeSummaryReport(dbReference<Employee> employee, bool show
     };
     d.lastTextCol = 2;
     d.dateField = "transDate";
+    d.sortsAnyCount = true;
     d.body = [employee](ReportRun& run) { salesByProduct(run, employee); };
     return d;
 }

@@ -16,9 +16,11 @@ void TReportForm::connectMonthWindows() {
         window.showModal();
     });
     QPushButton* analysis = commandButton(QStringLiteral("銷售分析"));
-    analysis->setEnabled(true);
-    connect(analysis, &QPushButton::clicked, this, [this] {
+    saleReportAction = new Action(this, QStringLiteral("銷售分析"), Qt::Key_F11);
+    saleReportAction->onExecute([this] {
         TSaleReportForm window(this);
         window.showModal();
     });
+    saleReportAction->bind(analysis);
+    analysis->setEnabled(true);
 }

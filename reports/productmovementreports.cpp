@@ -7,6 +7,7 @@
 #include "moneytext.h"
 #include "numbertext.h"
 #include "recordtext.h"
+#include "stockeffect.h"
 
 namespace {
 
@@ -111,7 +112,7 @@ double stockAtEnd(dbReference<Product> product, const ReportRange& range) {
         zenkaCursor<PurchaseItem> items;
         for (PurchaseOrder* o = orders.select(q.query()) > 0 ? orders.get() : nullptr; o; o = orders.next())
             forLinesOf<PurchaseItem>(o->purchaseItems, product, items, [&](auto, const PurchaseItem& line) {
-                stock -= stockIntoStore(*o, line);
+                stock -= stockEffect(*o, line).quantity;
             });
     }
     {
@@ -122,7 +123,7 @@ double stockAtEnd(dbReference<Product> product, const ReportRange& range) {
         zenkaCursor<SaleItem> items;
         for (SaleOrder* s = sales.select(q.query()) > 0 ? sales.get() : nullptr; s; s = sales.next())
             forLinesOf<SaleItem>(s->saleItems, product, items,
-                                 [&](auto, const SaleItem& line) { stock += line.quantity; });
+                                 [&](auto, const SaleItem& line) { stock -= stockEffect(line).quantity; });
     }
     {
         ListQuery q;
@@ -131,7 +132,7 @@ double stockAtEnd(dbReference<Product> product, const ReportRange& range) {
         zenkaCursor<ReturnItem> items;
         for (SaleReturn* r = returns.select(q.query()) > 0 ? returns.get() : nullptr; r; r = returns.next())
             forLinesOf<ReturnItem>(r->returnItems, product, items,
-                                   [&](auto, const ReturnItem& line) { stock -= line.quantity; });
+                                   [&](auto, const ReturnItem& line) { stock -= stockEffect(line).quantity; });
     }
     {
         ListQuery q;
@@ -139,7 +140,7 @@ double stockAtEnd(dbReference<Product> product, const ReportRange& range) {
         q.refersTo("product", product);
         dbCursor<Stock> corrections;
         for (Stock* s = corrections.select(q.query()) > 0 ? corrections.get() : nullptr; s; s = corrections.next())
-            stock -= s->quantity;
+            stock -= stockEffect(*s).quantity;
     }
     return stock;
 }
@@ -159,8 +160,8 @@ void inOut(ReportRun& run, dbReference<Product> product) {
         zenkaCursor<PurchaseItem> items;
         run.forEach<PurchaseOrder>(q, [&](dbReference<PurchaseOrder>, const PurchaseOrder& o) {
             forLinesOf<PurchaseItem>(o.purchaseItems, product, items, [&](auto, const PurchaseItem& line) {
-                row(o.transDate, QStringLiteral("採購單"), QString::number(o.id), o.remark, stockIntoStore(o, line),
-                    line.price);
+                row(o.transDate, QStringLiteral("採購單"), QString::number(o.id), o.remark,
+                    stockEffect(o, line).quantity, line.price);
             });
         });
     }
@@ -171,8 +172,8 @@ void inOut(ReportRun& run, dbReference<Product> product) {
         zenkaCursor<SaleItem> items;
         run.forEach<SaleOrder>(q, [&](dbReference<SaleOrder>, const SaleOrder& s) {
             forLinesOf<SaleItem>(s.saleItems, product, items, [&](auto, const SaleItem& line) {
-                row(s.transDate, QStringLiteral("銷售單"), QString::number(s.id), s.remark, -double(line.quantity),
-                    line.averagePrice);
+                row(s.transDate, QStringLiteral("銷售單"), QString::number(s.id), s.remark,
+                    stockEffect(line).quantity, line.averagePrice);
             });
         });
     }
@@ -185,7 +186,8 @@ void inOut(ReportRun& run, dbReference<Product> product) {
             const SaleOrder* sale = recordAt(sales, r.so);
             const QString number = sale ? QString::number(sale->id) : QString();
             forLinesOf<ReturnItem>(r.returnItems, product, items, [&](auto, const ReturnItem& line) {
-                row(r.transDate, QStringLiteral("退貨單"), number, r.remark, line.quantity, line.averagePrice);
+                row(r.transDate, QStringLiteral("退貨單"), number, r.remark, stockEffect(line).quantity,
+                    line.averagePrice);
             });
         });
     }
@@ -194,7 +196,7 @@ void inOut(ReportRun& run, dbReference<Product> product) {
         run.addRange(q);
         q.refersTo("product", product);
         run.forEach<Stock>(q, [&](dbReference<Stock>, const Stock& s) {
-            row(s.transDate, QStringLiteral("存貨更正"), QString(), s.remark, s.quantity, s.averagePrice);
+            row(s.transDate, QStringLiteral("存貨更正"), QString(), s.remark, stockEffect(s).quantity, s.averagePrice);
         });
     }
     if (rows.empty()) return;

@@ -104,8 +104,6 @@ TProductReportForm::TProductReportForm(QWidget* owner) : ReportFrame(owner, noth
     toDate = new ReportDatePicker(Panel2, lastMillisecond);
     toDate->setDate(momentOf(zenkaTDateTime(std::floor(today.stamp))).date());
     top->addWidget(toDate);
-    top->addWidget(progressBar);
-    top->addWidget(cancelButton);
     top->addStretch();
     auto topAction = [&](QPushButton*& button, const QString& caption, QKeyCombination key, int width,
                          void (TProductReportForm::*handler)()) {

@@ -88,8 +88,6 @@ TReportForm::TReportForm(QWidget* owner) : ReportFrame(owner, nothingShown()) {
     queryButton->setFixedSize(73, 25);
     connect(queryButton, &QPushButton::clicked, this, [this] { queryButtonClick(); });
     top->addWidget(queryButton);
-    top->addWidget(progressBar);
-    top->addWidget(cancelButton);
     top->addStretch();
 
     auto topAction = [&](QPushButton*& button, const QString& caption, QKeyCombination key, const QString& hint,
@@ -180,7 +178,8 @@ void TReportForm::enableCommands(bool enabled) {
     fromDate->setEnabled(enabled);
     toDate->setEnabled(enabled);
     for (Action* a : {printAction, exportAction, helpAction, closeAction, invoiceReport, supplierAction,
-                      customerAction, employeeSaleAction, salePaymentAction, purhcasePaymentAction, expenseAction})
+                      customerAction, employeeSaleAction, salePaymentAction, purhcasePaymentAction, expenseAction,
+                      saleReportAction})
         a->setEnabled(enabled);
 }
 

@@ -58,6 +58,7 @@ class TReportForm : public ReportFrame {
     Action* salePaymentAction;      // "銷售收款" F6
     Action* purhcasePaymentAction;  // "採購付款" F5
     Action* expenseAction;          // "收支報表" F10
+    Action* saleReportAction;       // "銷售分析" F11: the sales analysis chart
     Action* lackStockAction;        // "缺貨報表" F8
     Action* printAction;    // "列印"
     Action* exportAction;   // "輸出"

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "datestamp.h"
+#include "reportprogress.h"
 #include "globals.h"
 #include "gridreport.h"
 #include "shareddialogs.h"
@@ -66,16 +67,10 @@ ReportFrame::ReportFrame(QWidget* owner, ReportDefinition nothingShown)
     setWindowTitle(m_definition.title);
     setFont(pixelFont(16));
 
-    progressBar = new QProgressBar(this);
-    progressBar->setFixedWidth(200);
-    progressBar->hide();
-    cancelButton = plainButton(this);
-    // Esc stops a running report: this action is enabled only then, and comes first.
-    cancelAction = new Action(this, QStringLiteral("取消 Esc"), Qt::Key_Escape);
-    cancelAction->onExecute([this] { cancelActionExecute(); });
-    cancelAction->setEnabled(false);
-    cancelAction->bind(cancelButton);
-    cancelButton->hide();
+    progress = new ReportProgress(this, [this](bool enabled) { enableCommands(enabled); });
+    progressBar = progress->progressBar;
+    cancelButton = progress->cancelButton;
+    cancelAction = progress->cancelAction;
 
     grid = new StringGridView(this);
     StringGrid& g = cells();
@@ -101,22 +96,15 @@ void ReportFrame::layOut(std::initializer_list<QWidget*> panels) {
     layout->setContentsMargins(0, 0, 0, 0);
     for (QWidget* panel : panels) layout->addWidget(panel);
     layout->addWidget(grid, 1);
+    layout->addWidget(progress);
 }
 
 StringGrid& ReportFrame::cells() { return grid->grid(); }
 
+bool ReportFrame::isRunning() const { return progress->isRunning(); }
+
 RunOutcome ReportFrame::runInto(const ReportDefinition& definition, StringGrid& target) {
-    if (m_running) return RunOutcome::cancelled;
-    setRunning(true);
-    RunOutcome outcome = RunOutcome::cancelled;
-    try {
-        outcome = runReport(definition, reportRange(), target, *this, [this] { endRead(); });
-    } catch (...) {
-        setRunning(false);
-        throw;
-    }
-    setRunning(false);
-    return outcome;
+    return progress->run(definition, reportRange(), target, [this] { endRead(); });
 }
 
 // A window opened from one that holds changes of its own (the supplier card's categories, the
@@ -126,7 +114,7 @@ void ReportFrame::endRead() {
 }
 
 RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::function<void()> rerun) {
-    if (m_running) return RunOutcome::cancelled;
+    if (isRunning()) return RunOutcome::cancelled;
     const RunOutcome outcome = runInto(definition, cells());
     if (outcome == RunOutcome::cancelled) return outcome;
     m_definition = definition;
@@ -139,42 +127,18 @@ RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::f
 }
 
 void ReportFrame::rerunReport() {
-    if (m_running || !m_definition.rerunsOnQuery || !m_rerun) return;
+    if (isRunning() || !m_definition.rerunsOnQuery || !m_rerun) return;
     // The handler may replace m_rerun while it runs.
     const std::function<void()> rerun = m_rerun;
     rerun();
 }
 
-void ReportFrame::setRunning(bool running) {
-    m_running = running;
-    m_cancelRequested = false;
-    enableCommands(!running);
-    cancelAction->setEnabled(running);
-    cancelButton->setVisible(running);
-    progressBar->setVisible(running);
-    progressBar->setValue(0);
-}
-
-bool ReportFrame::progressStep(int done, int total) {
-    progressBar->setMaximum(std::max(total, 1));
-    progressBar->setValue(std::min(done, std::max(total, 1)));
-    // The window repaints and takes the cancel key between slices of the run.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return !m_cancelRequested;
-}
-
-bool ReportFrame::confirm(const QString& question) { return confirmBox(question, this); }
-
-void ReportFrame::message(const QString& text) { showMessageBox(text, this); }
-
-void ReportFrame::cancelActionExecute() {
-    if (m_running) m_cancelRequested = true;
-}
+void ReportFrame::cancelActionExecute() { progress->cancel(); }
 
 void ReportFrame::FormClose(bool& keepOpen) {
     // Closing the window while a report runs stops the report first.
-    if (m_running) {
-        m_cancelRequested = true;
+    if (isRunning()) {
+        progress->cancel();
         keepOpen = true;
     }
 }
@@ -187,10 +151,13 @@ StringGrid& ReportFrame::spareGrid() {
 
 bool ReportFrame::gridCanSort(int col) {
     StringGrid& g = cells();
-    // Title, two data rows and the total row at least; reports of multi-row groups never.
-    if (m_running || !m_definition.sortable || col < 0 || col >= g.colCount()) return false;
-    if (m_definition.sortsEveryRow) return g.rowCount() > 2;
-    if (g.rowCount() < 4) return false;
+    // Reports of multi-row groups never sort.
+    if (isRunning() || !m_definition.sortable || col < 0 || col >= g.colCount()) return false;
+    // Two data rows at least, unless the report sorts any count. A report that found nothing
+    // leaves the title row alone: no total row to park.
+    const int dataRows = g.rowCount() - (m_definition.sortsEveryRow ? 1 : 2);
+    if (dataRows < (m_definition.sortsAnyCount ? 0 : 2)) return false;
+    if (m_definition.sortsEveryRow) return true;
     StringGrid& spare = spareGrid();
     spare.setColCount(g.colCount());
     spare.setRowCount(std::max(spare.rowCount(), 1));

@@ -22,6 +22,7 @@
 
 class QProgressBar;
 class QPushButton;
+class ReportProgress;
 class StringGrid;
 class StringGridView;
 struct GridReport;
@@ -46,13 +47,14 @@ class ReportDatePicker : public QDateEdit {
 
 class QBoxLayout;
 
-class ReportFrame : public Form, protected ReportHost {
+class ReportFrame : public Form {
     Q_OBJECT
   public:
     ~ReportFrame() override;
 
     StringGridView* grid;
-    // Shown while a report runs; the window places them in its top panel.
+    // The strip under the grid, shown while a report runs, with its bar and cancel key.
+    ReportProgress* progress;
     QProgressBar* progressBar;
     QPushButton* cancelButton;
     Action* cancelAction;  // "取消 Esc", while a report runs
@@ -60,7 +62,7 @@ class ReportFrame : public Form, protected ReportHost {
     StringGrid& cells();
     int reportKind() const { return m_definition.kind; }
     int lastTextCol() const { return m_lastTextCol; }
-    bool isRunning() const { return m_running; }
+    bool isRunning() const;
     const ReportDefinition& reportOnShow() const { return m_definition; }
 
     // Runs definition over the window's range; rerun is what "查詢" does while it is on show
@@ -90,7 +92,7 @@ class ReportFrame : public Form, protected ReportHost {
     // that it must leave to its caller.
     virtual void endRead();
 
-    // The window's panels from the top, then the grid under them.
+    // The window's panels from the top, then the grid under them, then the progress strip.
     void layOut(std::initializer_list<QWidget*> panels);
     // The report on show as the print preview takes it, with the window's last text column.
     GridReport printedGrid();
@@ -104,20 +106,13 @@ class ReportFrame : public Form, protected ReportHost {
     Action* addTopCommand(QBoxLayout* row, QWidget* panel, QPushButton*& button, const QString& caption,
                           QKeyCombination key, QSize size, std::function<void()> run, const QString& hint = {});
 
-    bool progressStep(int done, int total) override;
-    bool confirm(const QString& question) override;
-    void message(const QString& text) override;
-
   private:
-    void setRunning(bool running);
     // The spare grid that holds the total row while the grid sorts.
     StringGrid& spareGrid();
 
     ReportDefinition m_definition;
     std::function<void()> m_rerun;
     int m_lastTextCol = 0;
-    bool m_running = false;
-    bool m_cancelRequested = false;
     int m_sortedCol = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::unique_ptr<StringGrid> m_ownSpare;

@@ -68,8 +68,11 @@ struct ReportDefinition {
     // The window's rules for the report on show.
     bool rerunsOnQuery = false;  // "查詢" runs it again with the new range
     bool sortable = true;        // a header click sorts its data rows
-    // Without a total or summary row under them: a header click sorts every row, however few.
+    // Without a total or summary row under them: a header click sorts every row.
     bool sortsEveryRow = false;
+    // A header click sorts however few data rows there are (one, or none under a total row,
+    // sorts to itself); the report window's own reports sort from two data rows on.
+    bool sortsAnyCount = false;
     bool drillsDown = false;     // a double click on a row opens the next report
     bool printsRange = true;       // print names the range under the caption
     bool printsHeadingRow = true;  // print repeats the title row on every page
@@ -156,6 +159,9 @@ class ReportRun {
     // A step of a loop of the body's own (over its groups, say): progress as forEach reports
     // it, so that a long loop also lets the window repaint and take Esc.
     void tick(int done, int total) { step(done, total, false); }
+    // A step that reaches the host at once, whatever the time since the last: the start of a
+    // pass of the body's own, so that even a short run shows its progress and takes Esc.
+    void tickNow(int done, int total) { step(done, total, true); }
     // The total row as the grid gets it (empty when the run has none).
     QStringList totalRow() const;
     const QString& messageAfterRun() const { return m_messageAfter; }

@@ -20,7 +20,6 @@
 #include <QValueAxis>
 #include <QVBoxLayout>
 #include <cmath>
-#include <unordered_map>
 
 #include "datestamp.h"
 #include "globals.h"
@@ -28,51 +27,16 @@
 #include "moneytext.h"
 #include "printdocument.h"
 #include "printoutput.h"
-#include "recordtext.h"
-#include "reportrunner.h"
+#include "reportprogress.h"
 #include "salecalendar.h"
+#include "ui/stringgrid.h"
 #include "shareddialogs.h"
 
 namespace {
 
-enum Measure { salesAmount, salesQuantity, salesProfit };
 enum Grouping { byProductCategory, byCustomerCategory, bySaleCategory, byEmployee, byYear, byMonth, byDay };
 
 const QString everything = QStringLiteral("所有");
-
-struct SlotSums {
-    double amount = 0, quantity = 0, profit = 0;
-    double of(int measure) const { return measure == salesAmount ? amount : measure == salesQuantity ? quantity : profit; }
-};
-
-// Fills list with "所有", the fixed entries, then the name of every record of T selected by
-// query (every record when empty), and keeps the records in list order.
-template <class T>
-void fillList(QComboBox* list, std::vector<dbReference<T>>& records, const char* query = nullptr,
-              const QStringList& fixed = {}) {
-    list->addItem(everything);
-    list->addItems(fixed);
-    dbCursor<T> cursor;
-    const int n = query ? cursor.select(query) : cursor.select();
-    for (T* r = n > 0 ? cursor.get() : nullptr; r != nullptr; r = cursor.next()) {
-        records.push_back(cursor.currentRef());
-        list->addItem(fromRecord(r->name));
-    }
-}
-
-// The slot of each record, by object id.
-template <class T>
-std::unordered_map<uint32_t, int> slotsOf(const std::vector<dbReference<T>>& records, int first = 0) {
-    std::unordered_map<uint32_t, int> slotOf;
-    for (size_t i = 0; i < records.size(); ++i) slotOf.emplace(records[i].objectId(), first + int(i));
-    return slotOf;
-}
-
-int slotIn(const std::unordered_map<uint32_t, int>& slotOf, uint32_t id) {
-    if (id == 0) return -1;
-    const auto it = slotOf.find(id);
-    return it == slotOf.end() ? -1 : it->second;
-}
 
 QComboBox* labelledList(QGridLayout* grid, int col, const QString& label, const QStringList& items = {}) {
     grid->addWidget(new QLabel(label), 0, col);
@@ -153,19 +117,47 @@ TSaleReportForm::TSaleReportForm(QWidget* owner) : Form(owner) {
     Chart1->setTitleFont(titleFont);
     Chart1->setTitleBrush(Qt::blue);
     Chart1->setTitle(QStringLiteral("銷售分析圖表"));
+    // One series and its two axes for the window's life: an analysis changes them in place,
+    // so that no old axis shows while a new one is put up.
+    m_series = new QBarSeries;
+    m_series->setLabelsVisible(true);
+    // The whole figure: by default a bar of millions shows as "4.59691e+06".
+    m_series->setLabelsPrecision(12);
+    m_series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    Chart1->addSeries(m_series);
+    m_axisX = new QBarCategoryAxis;
+    // Every name whole: with many bars the names stand upright rather than being cut.
+    m_axisX->setTruncateLabels(false);
+    QFont labelFont(QStringLiteral("細明體"));
+    labelFont.setPixelSize(12);
+    m_axisX->setLabelsFont(labelFont);
+    Chart1->addAxis(m_axisX, Qt::AlignBottom);
+    m_series->attachAxis(m_axisX);
+    m_axisY = new QValueAxis;
+    Chart1->addAxis(m_axisY, Qt::AlignLeft);
+    m_series->attachAxis(m_axisY);
+    m_axisX->hide();
+    m_axisY->hide();
     chartView = new QChartView(Chart1, this);
     chartView->setRenderHint(QPainter::Antialiasing);
+    progress = new ReportProgress(this, [this](bool enabled) { enableCommands(enabled); });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(top);
     layout->addWidget(chartView, 1);
+    layout->addWidget(progress);
 
-    fillList(productCategory, m_productCategories, "order by name");
-    fillList(customerCategory, m_customerCategories, nullptr, {QStringLiteral("非客戶")});
-    fillList(soCategory, m_saleCategories);
-    fillList(employee, m_employees);
-    year->addItems(saleYears());
+    m_lists = SaleAnalysisLists::read();
+    productCategory->addItem(everything);
+    productCategory->addItems(m_lists.productCategoryNames);
+    customerCategory->addItems({everything, QStringLiteral("非客戶")});
+    customerCategory->addItems(m_lists.customerCategoryNames);
+    soCategory->addItem(everything);
+    soCategory->addItems(m_lists.saleCategoryNames);
+    employee->addItem(everything);
+    employee->addItems(m_lists.employeeNames);
+    year->addItems(m_lists.years);
     year->setCurrentIndex(std::max(0, year->findText(QString::number(currentYear()))));
     month->setCurrentIndex(currentMonth());
     record->setCurrentIndex(byDay);
@@ -189,181 +181,123 @@ void TSaleReportForm::recordChange() {
     }
 }
 
+void TSaleReportForm::enableCommands(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{data, record, productCategory, customerCategory, soCategory,
+                                                        employee, year, month, day})
+        w->setEnabled(enabled);
+    for (Action* a : {queryAction, helpAction, printAction, exitAction}) a->setEnabled(enabled);
+}
+
+void TSaleReportForm::FormClose(bool& keepOpen) {
+    // Closing the window while an analysis runs stops the analysis first.
+    if (progress->isRunning()) {
+        progress->cancel();
+        keepOpen = true;
+    }
+}
+
 void TSaleReportForm::runSaleAnalysis() {
     const int measure = data->currentIndex();
     const int grouping = record->currentIndex();
+    SaleAnalysisChoice choice;
+    choice.grouping = SaleGrouping(grouping);
     QString caption;
-
-    dbReference<ProductCategory> productFilter;
     if (const int k = productCategory->currentIndex(); k > 0) {
-        productFilter = m_productCategories[k - 1];
+        choice.productCategory = m_lists.productCategories[size_t(k - 1)];
         caption += QStringLiteral(" 貨品: ") + productCategory->currentText();
     }
-    const bool withoutCustomer = customerCategory->currentIndex() == 1;
-    dbReference<CustomerCategory> customerFilter;
     if (const int k = customerCategory->currentIndex(); k > 0) {
-        if (k >= 2) customerFilter = m_customerCategories[k - 2];
+        choice.withoutCustomer = k == 1;
+        if (k >= 2) choice.customerCategory = m_lists.customerCategories[size_t(k - 2)];
         caption += QStringLiteral(" 客戶: ") + customerCategory->currentText();
     }
-    if (soCategory->currentIndex() > 0) caption += QStringLiteral(" 銷售: ") + soCategory->currentText();
-    if (employee->currentIndex() > 0) caption += QStringLiteral(" 員工: ") + employee->currentText();
-    const int y = year->currentIndex() > 0 ? year->currentText().toInt() : 0;
-    const int m = month->currentIndex();
-    const int d = day->currentIndex();
-    if (y > 0) caption += QStringLiteral(" 年: ") + year->currentText();
-    if (m > 0) caption += QStringLiteral(" 月: ") + month->currentText();
-    if (d > 0) caption += QStringLiteral(" 日: ") + day->currentText();
-    // The date index is read as ranges: the year's (or its month's), or without a year the
-    // month of every listed year; a day, or a month without a year, is checked per sale.
-    std::vector<ReportRange> ranges;
-    if (y > 0)
-        ranges.push_back(m > 0 ? monthRange(y, m) : yearRange(y));
-    else if (m > 0)
-        for (int i = 1; i < year->count(); ++i) ranges.push_back(monthRange(year->itemText(i).toInt(), m));
+    if (const int k = soCategory->currentIndex(); k > 0) {
+        choice.saleCategory = m_lists.saleCategories[size_t(k - 1)];
+        caption += QStringLiteral(" 銷售: ") + soCategory->currentText();
+    }
+    if (const int k = employee->currentIndex(); k > 0) {
+        choice.employee = m_lists.employees[size_t(k - 1)];
+        caption += QStringLiteral(" 員工: ") + employee->currentText();
+    }
+    choice.year = year->currentIndex() > 0 ? year->currentText().toInt() : 0;
+    choice.month = month->currentIndex();
+    choice.day = day->currentIndex();
+    if (choice.year > 0) caption += QStringLiteral(" 年: ") + year->currentText();
+    if (choice.month > 0) caption += QStringLiteral(" 月: ") + month->currentText();
+    if (choice.day > 0) caption += QStringLiteral(" 日: ") + day->currentText();
+
+    StringGrid sums;
+    const RunOutcome outcome =
+        progress->run(saleAnalysisReport(m_lists, choice), {}, sums, [] { database.commit(); });
+    // A cancelled analysis leaves the chart as it was.
+    if (outcome == RunOutcome::cancelled) return;
 
     static const char* const headings[] = {"貨品類別", "客戶類別", "銷售類別", "員工", "每年", "每月", "每日"};
     m_titleLines = {QString::fromUtf8(headings[grouping]) + data->currentText() + QStringLiteral("分析報表"), caption};
-    Chart1->removeAllSeries();
-    for (QAbstractAxis* axis : Chart1->axes()) {
-        Chart1->removeAxis(axis);
-        delete axis;
-    }
-
-    // The bars and what finds a sale's or line's bar.
-    QStringList labels;
-    std::unordered_map<uint32_t, int> slotOf;
-    switch (grouping) {
-        case byProductCategory:
-            for (int i = 1; i < productCategory->count(); ++i) labels.append(productCategory->itemText(i));
-            slotOf = slotsOf(m_productCategories);
-            break;
-        case byCustomerCategory:
-            for (int i = 1; i < customerCategory->count(); ++i) labels.append(customerCategory->itemText(i));
-            slotOf = slotsOf(m_customerCategories, 1);
-            break;
-        case bySaleCategory:
-            for (int i = 1; i < soCategory->count(); ++i) labels.append(soCategory->itemText(i));
-            slotOf = slotsOf(m_saleCategories);
-            break;
-        case byEmployee:
-            for (int i = 1; i < employee->count(); ++i) labels.append(employee->itemText(i));
-            slotOf = slotsOf(m_employees);
-            break;
-        case byYear:
-            for (int i = 1; i < year->count(); ++i) {
-                labels.append(year->itemText(i));
-                slotOf.emplace(uint32_t(year->itemText(i).toInt()), i - 1);
-            }
-            break;
-        case byMonth: labels = numbers(1, 12); break;
-        case byDay: labels = numbers(1, 31); break;
-    }
-    std::vector<SlotSums> sums(labels.size());
-
-    bool any = false;
-    {
-        dbCursor<SaleOrder> sales;
-        zenkaCursor<SaleItem> lines;
-        zenkaCursor<Product> products;
-        zenkaCursor<Customer> customers;
-        auto select = [&](size_t r) {
-            ListQuery ranged;
-            if (!ranges.empty()) ranged.stampRange("transDate", ranges[r].from, ranges[r].to);
-            ranged.term().text("cancel=false");
-            if (const int k = soCategory->currentIndex(); k > 0) ranged.refersTo("category", m_saleCategories[k - 1]);
-            if (const int k = employee->currentIndex(); k > 0) ranged.refersTo("employee", m_employees[k - 1]);
-            return sales.select(ranged.query());
-        };
-        for (size_t r = 0; r < std::max<size_t>(ranges.size(), 1); ++r)
-        for (SaleOrder* o = select(r) > 0 ? sales.get() : nullptr; o != nullptr; o = sales.next()) {
-            const QDate date = momentOf(o->transDate).date();
-            if ((m > 0 && date.month() != m) || (d > 0 && date.day() != d)) continue;
-            const Customer* customer = recordAt(customers, o->customer);
-            if (withoutCustomer && !o->customer.isNull()) continue;
-            if (!customerFilter.isNull() &&
-                (customer == nullptr || customer->category.objectId() != customerFilter.objectId()))
-                continue;
-            any = true;
-            int slot = -1;
-            switch (grouping) {
-                case byCustomerCategory:
-                    slot = o->customer.isNull() ? 0 : customer ? slotIn(slotOf, customer->category.objectId()) : -1;
-                    break;
-                case bySaleCategory: slot = slotIn(slotOf, o->category.objectId()); break;
-                case byEmployee: slot = slotIn(slotOf, o->employee.objectId()); break;
-                case byYear: slot = slotIn(slotOf, uint32_t(date.year())); break;
-                case byMonth: slot = date.month() - 1; break;
-                case byDay: slot = date.day() - 1; break;
-                default: break;
-            }
-            for (size_t k = 0; k < o->saleItems.length(); ++k) {
-                const SaleItem* line = recordAt(lines, dbReference<SaleItem>(o->saleItems[k]));
-                if (line == nullptr) continue;
-                const Product* product = recordAt(products, line->product);
-                const uint32_t category = product ? product->category.objectId() : 0;
-                int lineSlot = slot;
-                if (grouping == byProductCategory)
-                    lineSlot = slotIn(slotOf, category);
-                else if (!productFilter.isNull() && category != productFilter.objectId())
-                    continue;
-                if (lineSlot < 0) continue;
-                const double quantity = line->quantity;
-                SlotSums& s = sums[lineSlot];
-                s.amount += quantity * double(line->price);
-                s.quantity += quantity;
-                s.profit += quantity * (double(line->price) - double(line->averagePrice));
-            }
-        }
-    }
-    database.commit();
-
-    if (!any) {
-        Chart1->setTitle(m_titleLines.join(QStringLiteral("<br>")));
+    if (sums.rowCount() <= 1) {
+        showBars({}, {});
         showMessageBox(QStringLiteral("沒有資料."), this);
         return;
     }
 
-    auto* bars = new QBarSet(QString());
-    double total = 0, low = 0, high = 0;
-    for (const SlotSums& s : sums) {
-        const double exact = s.of(measure);
+    QStringList labels;
+    std::vector<double> values;
+    double total = 0;
+    const int column = saleAnalysisColumn(SaleMeasure(measure));
+    for (int r = 1; r < sums.rowCount(); ++r) {
+        const double exact = saleAnalysisSum(sums.cell(column, r));
         total += exact;
+        labels.append(sums.cell(1, r));
         // A quantity bar keeps two decimals, so that half units show and the bars add up.
-        const double value = measure == salesQuantity ? std::round(exact * 100) / 100 : roundReal(exact);
-        bars->append(value);
-        low = std::min(low, value);
-        high = std::max(high, value);
+        values.push_back(SaleMeasure(measure) == SaleMeasure::quantity ? std::round(exact * 100) / 100
+                                                                        : roundReal(exact));
     }
-    bars->setLabelColor(Qt::black);
-    auto* series = new QBarSeries;
-    series->append(bars);
-    series->setLabelsVisible(true);
-    // The whole figure: by default a bar of millions shows as "4.59691e+06".
-    series->setLabelsPrecision(12);
-    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
-    Chart1->addSeries(series);
-    auto* axisX = new QBarCategoryAxis;
-    // The axis keeps one category per text: two records of one name would share a bar, so a
-    // repeated name carries invisible zero-width spaces to keep its own.
-    QStringList shown;
-    for (const QString& label : labels) {
-        QString unique = label;
-        while (shown.contains(unique)) unique += QChar(0x200B);
-        shown.append(unique);
-    }
-    axisX->append(shown);
-    Chart1->addAxis(axisX, Qt::AlignBottom);
-    series->attachAxis(axisX);
-    auto* axisY = new QValueAxis;
-    // Room above the highest bar for its value.
-    const double span = std::max(high - low, 1.0);
-    axisY->setRange(low < 0 ? low - span * 0.1 : 0, high + span * 0.1);
-    Chart1->addAxis(axisY, Qt::AlignLeft);
-    series->attachAxis(axisY);
-
     if (grouping == byMonth || grouping == byDay)
         m_titleLines.append(QStringLiteral("總數: ") + QString::fromStdString(formatReal(total)));
+    showBars(labels, values);
+}
+
+void TSaleReportForm::showBars(const QStringList& labels, const std::vector<double>& values) {
+    // The chart is drawn once, with the new bars, axes and title together.
+    chartView->setUpdatesEnabled(false);
+    m_series->clear();
+    if (values.empty()) {
+        m_axisX->clear();
+        m_axisX->hide();
+        m_axisY->hide();
+    } else {
+        auto* bars = new QBarSet(QString());
+        bars->setLabelColor(Qt::black);
+        double low = 0, high = 0;
+        for (const double value : values) {
+            bars->append(value);
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        m_series->append(bars);
+        // The axis keeps one category per text: two records of one name would share a bar, so
+        // a repeated name carries invisible zero-width spaces to keep its own.
+        QStringList shown;
+        for (const QString& label : labels) {
+            QString unique = label;
+            while (shown.contains(unique)) unique += QChar(0x200B);
+            shown.append(unique);
+        }
+        m_axisX->setCategories(shown);
+        // Names stand upright once the bars are too narrow for them side by side.
+        const QFontMetrics metrics(m_axisX->labelsFont());
+        int widest = 0;
+        for (const QString& label : labels) widest = std::max(widest, metrics.horizontalAdvance(label));
+        const double perBar = std::max(chartView->width(), 1024) * 0.85 / std::max<qsizetype>(labels.size(), 1);
+        m_axisX->setLabelsAngle(widest + 6 > perBar ? -90 : 0);
+        // Room above the highest bar for its value.
+        const double span = std::max(high - low, 1.0);
+        m_axisY->setRange(low < 0 ? low - span * 0.1 : 0, high + span * 0.1);
+        m_axisX->show();
+        m_axisY->show();
+    }
     Chart1->setTitle(m_titleLines.join(QStringLiteral("<br>")));
+    chartView->setUpdatesEnabled(true);
 }
 
 QStringList TSaleReportForm::barLabels() const {
@@ -401,7 +335,6 @@ TChartPrintDialog::TChartPrintDialog(QWidget* owner) : Form(owner) {
     buttons->addStretch();
     buttons->addWidget(okButton);
     buttons->addWidget(cancelButton);
-    okButton->setEnabled(printer->count() > 0);
     connect(okButton, &QPushButton::clicked, this, [this] { setModalResult(mrOk); });
     connect(cancelButton, &QPushButton::clicked, this, [this] { setModalResult(mrCancel); });
     auto* escape = new Action(this, QStringLiteral("取消"), Qt::Key_Escape);
@@ -415,7 +348,11 @@ void TSaleReportForm::printActionExecute() {
         if (dialog.showModal() != mrOk) return;
         chosen = dialog.printer->currentIndex();
     }
-    if (chosen < 0) return;
+    // No printer in the system, or none chosen: said as the print preview says it.
+    if (chosen < 0) {
+        showMessageBox(QStringLiteral("沒有選擇列印機."), this);
+        return;
+    }
     // The chart drawn at three times the page's pixels, so that it prints sharp. The page's
     // orientation belongs to this one document: the printer's own stays as it was.
     PrintDocument document;

@@ -3,9 +3,8 @@
 // customer category, sale category, employee, year, month or day of the month. Opened by the
 // report window's "銷售分析"; it opens on the daily sales amount of the current month.
 //
-// A sale or line finds its bar by record, never by name: two categories or employees of one
-// name keep their own bars. The year, month and day filters read the sale date's index as
-// ranges wherever they make one.
+// The sums come from the analysis report (saleanalysis.h), run through the report runner: the
+// window shows its progress and "取消 Esc" stops it, leaving the chart as it was.
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
@@ -13,16 +12,22 @@
 #include "typedcursor.h"
 #include "zenka.h"
 
+#include "saleanalysis.h"
+
 #include <QStringList>
 #include <vector>
 
 #include "ui/action.h"
 #include "ui/form.h"
 
+class QBarCategoryAxis;
+class QBarSeries;
 class QChart;
 class QChartView;
 class QComboBox;
 class QPushButton;
+class QValueAxis;
+class ReportProgress;
 
 // The print dialog of the chart: the system's printers, the default one chosen. "確定"
 // closes it with mrOk, "取消" and Esc with mrCancel.
@@ -60,6 +65,8 @@ class TSaleReportForm : public Form {
     Action* helpAction;   // "說明 F1"
     Action* printAction;  // "列印 F11"
     Action* exitAction;   // "退出 Esc"
+    // The strip under the chart while an analysis runs, with its "取消 Esc".
+    ReportProgress* progress;
 
     // The chart's title, line by line, as the last analysis set it.
     const QStringList& titleLines() const { return m_titleLines; }
@@ -76,10 +83,17 @@ class TSaleReportForm : public Form {
     void exitActionExecute();
 
   private:
+    // The commands and filters are off while an analysis runs.
+    void enableCommands(bool enabled);
+    // The bars of sums (label, value), or none; the title lines as they stand.
+    void showBars(const QStringList& labels, const std::vector<double>& values);
+    void FormClose(bool& keepOpen) override;
+
     // The records behind the lists' entries after "所有" (and "非客戶"), in list order.
-    std::vector<dbReference<ProductCategory>> m_productCategories;
-    std::vector<dbReference<CustomerCategory>> m_customerCategories;
-    std::vector<dbReference<SaleOrderCategory>> m_saleCategories;
-    std::vector<dbReference<Employee>> m_employees;
+    SaleAnalysisLists m_lists;
     QStringList m_titleLines;
+    // The chart keeps one series and its two axes: an analysis changes them in place.
+    QBarSeries* m_series;
+    QBarCategoryAxis* m_axisX;
+    QValueAxis* m_axisY;
 };

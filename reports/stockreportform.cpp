@@ -73,8 +73,6 @@ TStockReportForm::TStockReportForm(QWidget* owner) : ReportFrame(owner, nothingS
     connect(priceButton, &QPushButton::clicked, this, [this] { priceButtonClick(); });
     dateButton = button(QStringLiteral("查詢日期"), 90);
     connect(dateButton, &QPushButton::clicked, this, [this] { dateButtonClick(); });
-    top->addWidget(progressBar);
-    top->addWidget(cancelButton);
     top->addStretch();
     printAction = actionButton(printButton, QStringLiteral("列印 F11"), Qt::Key_F11, 85,
                                &TStockReportForm::printActionExecute);

@@ -443,7 +443,8 @@ ReportDefinition stockChangeReport() {
 }
 
 ReportDefinition slowMovingReport(zenkaTDateTime cutOff, dbReference<ProductCategory> category, bool stockOnly) {
-    ReportDefinition d = stockDefinition("滯銷報表", reportKinds::slowMoving, 4, false,
+    // Printed with the report window's range under its title, as the reports of a range are.
+    ReportDefinition d = stockDefinition("滯銷報表", reportKinds::slowMoving, 4, true,
                                          {{QStringLiteral("類別"), 100},
                                           {QStringLiteral("最近銷售"), 80},
                                           {QStringLiteral("編號"), 70},
@@ -467,6 +468,7 @@ ReportDefinition stockValuationReport(bool atSalePrice, const QString& category,
          quantityColumn(QStringLiteral("現存量"), 69, true),
          {atSalePrice ? QStringLiteral("總售價") : QStringLiteral("總成本"), 70, ColumnFormat::money,
           ColumnTotal::shownQuantity}});
+    d.sortsAnyCount = true;
     d.body = [atSalePrice, category, shown](ReportRun& run) { stockAsOfNow(run, atSalePrice, category, shown); };
     return d;
 }
@@ -483,6 +485,7 @@ ReportDefinition lastDatesReport(const QString& category) {
     // No total row: a header click sorts every row.
     d.totalRow = TotalRowKind::none;
     d.sortsEveryRow = true;
+    d.sortsAnyCount = true;
     d.body = [category](ReportRun& run) { lastDates(run, category); };
     return d;
 }

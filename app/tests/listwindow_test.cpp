@@ -15,7 +15,9 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QPushButton>
 #include <climits>
+#include <map>
 #include <optional>
 
 #include "fakeenvironment.h"
@@ -167,6 +169,29 @@ TEST_F(ListWindowTest, PickerChoosesARecordRowOnlyAndNormalModeRunsUpdate) {
     EXPECT_EQ(list.recordRowCount(), 0);
     runner.expectMessage(QStringLiteral("沒有選擇資料."));
     EXPECT_TRUE(list.selectedRecord<Customer>().isNull());
+}
+
+// Every command button of a list tells its purpose when the pointer rests on it: the frame's
+// own commands, a list's commands with a hint of their own, and those without one (their
+// caption without the key).
+TEST_F(ListWindowTest, EveryCommandButtonCarriesAHint) {
+    struct HintedList : NameList {
+        HintedList() {
+            addAction(QStringLiteral("匯入 F6"), Qt::Key_F6, [] {});
+            addAction(QStringLiteral("列印收據"), {}, [] {}, QStringLiteral("列印輸出"));
+            addAction(QStringLiteral("全選 Ctrl-A"), QKeyCombination(Qt::CTRL, Qt::Key_A), [] {});
+            deleteAction->setCaption(QStringLiteral("注銷 F4"));
+            setHint(deleteAction, QStringLiteral("取消資料"));
+        }
+    } list;
+    std::map<QString, QString> hints;
+    for (QPushButton* b : list.actionPanel->findChildren<QPushButton*>()) hints[b->text()] = b->toolTip();
+    const std::map<QString, QString> expected = {
+        {"加入 F2", "加入資料"}, {"更改 F3", "更改資料"}, {"注銷 F4", "取消資料"}, {"匯出 F5", "輸出資料"},
+        {"列印 F11", "列印資料"}, {"說明 F1", "開啟說明"}, {"關閉 Esc", "關閉視窗"}, {"匯入 F6", "匯入"},
+        {"列印收據", "列印輸出"}, {"全選 Ctrl-A", "全選"},
+    };
+    EXPECT_EQ(hints, expected);
 }
 
 TEST_F(ListWindowTest, PrintAndExportEdgeCases) {

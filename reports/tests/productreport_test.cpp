@@ -3,6 +3,7 @@
 // export, print and sorting, and the sale-line cost correction.
 #include "reportfixture.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,6 +16,7 @@
 #include "productlistform.h"
 #include "productreportform.h"
 #include "reportservices.h"
+#include "stockreportform.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgridview.h"
 #include "workbook.h"
@@ -322,6 +324,92 @@ TEST_F(ProductReportTest, ExportsEveryRowButTheKeyAndPrintsLandscapeFrom701Pixel
         EXPECT_EQ(shown->subtitle2, "由2026/02/03至2026/03/05");
         EXPECT_EQ(shown->lastTextCol, 3);
     }
+}
+
+// Every kind of document moves the stock by one rule: the in/out report's row of a document
+// in the range, its balance that undoes a document dated after it, and the stock window's
+// stock as of now that undoes the same later document agree.
+TEST_F(ProductReportTest, EveryDocumentKindMovesTheStockByOneRule) {
+    const auto cash = saleCategory("月結");
+    const auto other = product("OTHER", "其他貨品", {}, 0, 0);
+    struct Case {
+        const char* kind;
+        std::function<void(dbReference<Product>, zenkaTDateTime, int32_t)> store;
+        QString shown;  // the row's quantity
+        double effect;  // what one such document put into the stock
+    };
+    const Case cases[] = {
+        {"採購單", [&](auto p, auto when, int32_t id) { purchaseOrder(id, when, {{p, 5, 3, 7}}); }, "3", 3},
+        {"採購單",
+         [&](auto p, auto when, int32_t id) {
+             const auto order = purchaseOrder(id, when, {{p, 5, 5, 7}});
+             linkAndReceive(order, sale(id, at(2026, 1, 5), {{other, 1, 9, 5}}, cash), 3);
+         },
+         "5", 5},
+        {"銷售單", [&](auto p, auto when, int32_t id) { sale(id, when, {{p, 2, 10, 6}}, cash); }, "-2", -2},
+        {"退貨單",
+         [&](auto p, auto when, int32_t id) {
+             saleReturn(sale(id, at(2026, 1, 5), {{other, 1, 9, 5}}, cash), when, {{p, 1, 10, 6}});
+         },
+         "1", 1},
+        {"存貨更正", [&](auto p, auto when, int32_t) { correction(p, when, -4, 6, ""); }, "-4", -4},
+    };
+    int32_t id = 9000;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.kind + std::to_string(i));
+        const QByteArray code = "MOVE" + QByteArray::number(qulonglong(i));
+        const auto p = product(code.constData(), "移動測試", {}, 10, 6);
+        c.store(p, at(2026, 3, 4, 10), ++id);
+        c.store(p, at(2026, 3, 6, 10), ++id);  // tomorrow: after the range and after now
+        database.commit();
+        const QString stockNow = quantityText(10 - c.effect);
+
+        TProductReportForm form(nullptr);
+        form.showSelectedProduct(p);
+        form.inOutAction->execute();
+        ASSERT_EQ(form.cells().rowCount(), 2) << grid(form).join('\n').toStdString();
+        EXPECT_EQ(form.cells().cell(2, 1), QString::fromUtf8(c.kind));
+        EXPECT_EQ(form.cells().cell(5, 1), c.shown);
+        EXPECT_EQ(form.cells().cell(7, 1), stockNow);
+
+        TStockReportForm stock(nullptr);
+        stock.listOption->setCurrentIndex(0);
+        stock.queryActionExecute();
+        const int row = stock.cells().findRow(3, QString::fromLatin1(code));
+        ASSERT_GT(row, 0);
+        EXPECT_EQ(stock.cells().cell(6, row), stockNow);
+    }
+}
+
+// "選擇貨品" opens the product list as a picker: the row chosen there becomes the product of
+// the reports; a picker closed without a choice changes nothing.
+TEST_F(ProductReportTest, TheProductPickerChoosesTheProductOfTheReports) {
+    TProductReportForm form(nullptr);
+    form.showSelectedProduct(tea);
+    form.inOutAction->execute();
+    ASSERT_GT(form.cells().rowCount(), 1);
+    const QString teaShown = form.product->text();
+    runner.expect<TProductListForm>([](TProductListForm& picker) {
+        EXPECT_TRUE(picker.actionPanel->isHidden());
+        picker.closeAction->execute();
+    });
+    form.selectProductButton->click();
+    EXPECT_EQ(form.product->text(), teaShown);
+
+    runner.expect<TProductListForm>([&](TProductListForm& picker) {
+        EXPECT_TRUE(picker.actionPanel->isHidden());
+        const int row = picker.cells().findRow(0, QString::number(cookie.objectId()));
+        ASSERT_GT(row, 0);
+        picker.cells().setRow(row);
+        picker.gridDblClick(TProductListForm::colName, row);
+    });
+    form.selectProductButton->click();
+    EXPECT_EQ(runner.shownCount(), 2);
+    EXPECT_EQ(form.product->text(), "手工黑糖蜂蜜蛋捲家庭號禮盒 (編號: 4710000000024 條碼: 4710000000024)");
+    // Tea moved in the range, the cookie did not.
+    form.inOutAction->execute();
+    EXPECT_EQ(form.cells().rowCount(), 1) << grid(form).join('\n').toStdString();
 }
 
 TEST_F(ProductReportTest, CostCorrectionStoresTheTypedCostOfTheLineOnly) {

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QProcess>
+#include <QPushButton>
 #include <QStringList>
 #include <climits>
 #include <functional>
@@ -25,6 +27,10 @@
 #include "globals.h"
 #include "gridreport.h"
 #include "moneytext.h"
+#include "pagepreviewhook.h"
+#include "printoutput.h"
+#include "printpreview.h"
+#include "printpreviewform.h"
 #include "scriptedrunner.h"
 #include "ui/stringgrid.h"
 
@@ -237,6 +243,27 @@ class ReportFixture : public ::testing::Test {
             rows.append(cells.join('|'));
         }
         return rows;
+    }
+
+    // The text of what print puts in the shared print preview, as a PDF of the preview's
+    // pages read back: print runs the window's print command (answering its questions first).
+    QString printedText(const std::function<void()>& print) {
+        installGridReportPreview();
+        installPagePreview();
+        const QString pdf = QString::fromStdString(folder.folder()) + QStringLiteral("/printed.pdf");
+        QString failure = QStringLiteral("no preview shown");
+        runner.expect<TPrintPreviewForm>([&](TPrintPreviewForm& preview) {
+            failure = writePdf(*preview.GmPreview1, pdf);
+            preview.Button1->click();
+        });
+        print();
+        EXPECT_EQ(failure, QString());
+        QProcess reader;
+        reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        EXPECT_TRUE(reader.waitForFinished(60000));
+        // Qt writes glyphs that Chinese characters share with the Kangxi radicals as the
+        // radicals; compatibility normalisation gives the characters back.
+        return QString::fromUtf8(reader.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
     }
 
     korvelTest::TempDbFolder folder;

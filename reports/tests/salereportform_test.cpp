@@ -2,13 +2,24 @@
 // series, axis and title, and the report window's command that opens it.
 #include "reportfixture.h"
 
+#include <QBarCategoryAxis>
+#include <QChart>
+#include <QChartView>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGraphicsTextItem>
+#include <QKeyEvent>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 
 #include "printdocument.h"
 #include "printoutput.h"
 #include "reportform.h"
+#include "reportprogress.h"
 #include "salereportform.h"
+#include "ui/stringgridview.h"
 
 using namespace reportTest;
 
@@ -165,6 +176,98 @@ TEST_F(SaleReportFormTest, PrintsTheChartInLandscapeOnThePrinterChosen) {
     EXPECT_EQ(printers.printers.size(), 1);
 }
 
+// Without a printer the print says so, as the print preview does, and prints nothing.
+TEST_F(SaleReportFormTest, PrintWithoutAPrinterSaysSo) {
+    class NoPrinter : public PagePrinter {
+      public:
+        NoPrinter() { setPagePrinter(this); }
+        ~NoPrinter() override { setPagePrinter(nullptr); }
+        QStringList printerNames() override { return {}; }
+        int defaultPrinterIndex() override { return -1; }
+        QString print(const PrintDocument&, int, int, int) override {
+            ++printed;
+            return {};
+        }
+        int printed = 0;
+    } none;
+    TSaleReportForm w(nullptr);
+    runner.expect<TChartPrintDialog>([](TChartPrintDialog& d) {
+        EXPECT_EQ(d.printer->count(), 0);
+        d.okButton->click();
+    });
+    runner.expectMessage(QStringLiteral("沒有選擇列印機."));
+    w.printAction->execute();
+    EXPECT_EQ(runner.shownCount(), 2);
+    EXPECT_EQ(none.printed, 0);
+}
+
+// Esc while an analysis runs stops it at its next step: the chart keeps what it showed, and
+// the window stays open with its commands back.
+TEST_F(SaleReportFormTest, EscStopsARunningAnalysisAndKeepsTheChart) {
+    TSaleReportForm w(nullptr);
+    const std::vector<double> shown = w.barValues();
+    const QStringList title = w.titleLines();
+    choose(w.record, "年");
+    bool pressed = false;
+    QTimer::singleShot(0, &w, [&] {
+        ASSERT_TRUE(w.progress->isRunning());
+        EXPECT_FALSE(w.progress->isHidden());
+        EXPECT_FALSE(w.exitAction->isEnabled());
+        EXPECT_FALSE(w.queryAction->isEnabled());
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        w.dispatchKey(w.chartView, esc);
+        pressed = true;
+    });
+    w.queryAction->execute();
+    EXPECT_TRUE(pressed);
+    EXPECT_FALSE(w.progress->isRunning());
+    EXPECT_TRUE(w.progress->isHidden());
+    EXPECT_EQ(w.modalResult(), mrNone) << "Esc stopped the analysis, not the window";
+    EXPECT_EQ(w.barValues(), shown);
+    EXPECT_EQ(w.titleLines(), title);
+    EXPECT_TRUE(w.exitAction->isEnabled());
+
+    // Run again, it completes.
+    w.queryAction->execute();
+    EXPECT_EQ(w.barLabels(), (QStringList{"2025", "2026"}));
+    EXPECT_EQ(w.barValues(), (std::vector<double>{200, 500}));
+}
+
+// Forty product categories of long names: every name is on the axis whole, and a new analysis
+// changes the chart's axes in place rather than putting up new ones over the old.
+TEST_F(SaleReportFormTest, FortyCategoriesShowEveryNameWhole) {
+    QStringList names;
+    const auto cash = saleCategory("禮券");
+    for (int i = 1; i <= 40; ++i) {
+        const QString name = QStringLiteral("第%1類進口有機冷壓初榨橄欖油禮盒").arg(i, 2, 10, QChar('0'));
+        names.append(name);
+        const QByteArray utf8 = name.toUtf8();
+        const QByteArray code = QByteArray::number(4710000001000LL + i);
+        const auto p = priced(code.constData(), utf8.constData(), productCategory(utf8.constData()), 10);
+        sale(100 + i, at(2026, 3, 3, 10), {{p, float(i), 10, 5}}, cash);
+    }
+    database.commit();
+
+    TSaleReportForm w(nullptr);
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(1024, 768);
+    w.show();
+    const QList<QAbstractAxis*> axes = w.Chart1->axes();
+    choose(w.record, "貨品類別");
+    w.queryAction->execute();
+    EXPECT_EQ(w.Chart1->axes(), axes);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.barLabels().size(), 42);
+    QStringList drawn;
+    for (QGraphicsItem* item : w.chartView->scene()->items())
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item)) drawn.append(text->toPlainText());
+    for (const QString& name : names) EXPECT_TRUE(drawn.contains(name)) << name.toStdString();
+    EXPECT_LE(w.width(), 1024);
+
+    const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR");
+    if (!grabs.isEmpty()) EXPECT_TRUE(w.grab().save(QDir(grabs).filePath("chart-40-categories.png")));
+}
+
 TEST_F(SaleReportFormTest, ChoosingAGroupingResetsItsOwnFilters) {
     TSaleReportForm w(nullptr);
     choose(w.day, "5");
@@ -187,6 +290,11 @@ TEST_F(SaleReportFormTest, TheReportWindowOpensIt) {
     EXPECT_TRUE(command->isEnabled());
     command->click();
     EXPECT_EQ(runner.shownCount(), 1);
+    // F11 opens it too.
+    runner.expect<TSaleReportForm>([](TSaleReportForm& w) { EXPECT_EQ(w.windowTitle(), "銷售分析報表"); });
+    QKeyEvent f11(QEvent::KeyPress, Qt::Key_F11, Qt::NoModifier);
+    EXPECT_TRUE(reports.dispatchKey(reports.grid, f11));
+    EXPECT_EQ(runner.shownCount(), 2);
 }
 
 }  // namespace

@@ -200,6 +200,33 @@ TEST_F(StockReports, SlowMovingGoodsByCutOffCategoryAndStock) {
     EXPECT_EQ(run(form, "滯銷報表"), before);
 }
 
+// A printed stock report names the window's range under its title when it is a report of the
+// range (the slow-moving goods are one), and only the shop and the title otherwise.
+TEST_F(StockReports, PrintedReportsNameTheRangeUnlessTheyStandOutsideIt) {
+    stocked("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", productCategory("飲品"), 3, 10, 5);
+    database.commit();
+    struct Case {
+        const char* caption;
+        bool namesRange;
+    } cases[] = {{"滯銷報表", true}, {"缺貨報表", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        TReportForm form(nullptr);
+        form.fromDate->setValue(at(2026, 3, 1));
+        // The slow-moving goods ask for their cut-off first.
+        if (c.namesRange)
+            runner.expect<TNoSaleForm>([](TNoSaleForm& options) {
+                options.category->setCurrentIndex(0);
+                options.YesAction->execute();
+            });
+        ASSERT_EQ(run(form, c.caption).size(), 2);
+        const QString text = printedText([&] { form.printAction->execute(); });
+        EXPECT_TRUE(text.contains(QStringLiteral("翠鳶科技公司"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.caption)));
+        EXPECT_EQ(text.contains(QStringLiteral("由2026/03/01至2026/03/05")), c.namesRange) << text.toStdString();
+    }
+}
+
 TEST(NoSaleOptions, DefaultCutOffIsADayOfTheYearBefore) {
     EXPECT_EQ(TNoSaleForm::defaultCutOff(QDate(2026, 3, 5)), QDate(2025, 3, 5));
     EXPECT_EQ(TNoSaleForm::defaultCutOff(QDate(2024, 2, 29)), QDate(2023, 2, 28));
@@ -328,6 +355,34 @@ TEST_F(StockWindow, CategoryWithAQuoteAndTheLastDates) {
                            "O'Neil 零食|從未買賣|1"}));
 
     EXPECT_EQ(listed(w, &TStockReportForm::queryActionExecute, 0).size(), 4);
+}
+
+// The stock window prints its list through the preview (the shop and the caption, no range)
+// or, when asked, a card per product row and none for the total row.
+TEST_F(StockWindow, PrintsTheListOrACardPerProduct) {
+    const auto drinks = productCategory("飲品");
+    stocked("4710000000017", "特級阿里山高山烏龍茶葉禮盒裝六百公克", drinks, 3, 10);
+    stocked("4710000000024", "手工黑糖蜂蜜蛋捲家庭號禮盒", drinks, 2, 5);
+    database.commit();
+    TStockReportForm w(nullptr);
+    w.listOption->setCurrentIndex(0);
+    w.queryActionExecute();
+    const QStringList shown = rowsOf(w.cells());
+    ASSERT_EQ(shown.size(), 3);
+
+    runner.expectConfirm(QStringLiteral("列印貨品圖案和詳細資料嗎?"), false);
+    QString text = printedText([&] { w.printAction->execute(); });
+    for (const char* expected : {"翠鳶科技公司", "貨品存貨報表", "特級阿里山高山烏龍茶葉禮盒裝六百公克", "手工黑糖蜂蜜蛋捲家庭號禮盒",
+                                 "4710000000024", "總數:", "40"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("由"))) << "no range: the stock is of this moment";
+
+    runner.expectConfirm(QStringLiteral("列印貨品圖案和詳細資料嗎?"), true);
+    text = printedText([&] { w.printAction->execute(); });
+    EXPECT_EQ(text.count(QStringLiteral("特級阿里山高山烏龍茶葉禮盒裝六百公克")), 1) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("手工黑糖蜂蜜蛋捲家庭號禮盒")), 1);
+    EXPECT_FALSE(text.contains(QStringLiteral("總數:"))) << "no card for the total row";
+    EXPECT_EQ(rowsOf(w.cells()), shown) << "the total row is back after the cards";
 }
 
 TEST_F(StockWindow, ReportWindowOpensIt) {
