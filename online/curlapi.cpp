@@ -1,10 +1,14 @@
 // libcurl loaded at run time (see curlapi.h).
 #include "curlapi.h"
 
+#include <QBuffer>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include "onlinetesthooks.h"
 #include "programlog.h"
+#include "shareddialogs.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -29,25 +33,18 @@ void lookUp(void* library, F& slot, const char* name) {
 
 }  // namespace
 
-CurlLoad loadCurlLibrary(const std::string& baseFolder, const std::string& libraryOverride) {
+CurlLoad loadCurlLibrary(const std::string& libraryOverride) {
     CurlLoad load;
-    std::string path;
-    if (!libraryOverride.empty()) {
-        if (!fileExists(libraryOverride)) return load;
-        path = libraryOverride;
-    } else {
-        const std::string beside = (baseFolder.empty() ? std::string(".") : baseFolder) + "/" +
-                                   curlLibraryName;
-        path = fileExists(beside) ? beside : std::string(curlLibraryName);
-    }
+    if (!libraryOverride.empty() && !fileExists(libraryOverride)) return load;
+    // A bare name: the dynamic loader searches the system's library path, not the current
+    // folder (the shop's data folder when the program was started from it).
+    const std::string path = libraryOverride.empty() ? std::string(curlLibraryName) : libraryOverride;
     load.library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!load.library) {
-        // A file of our own that cannot be loaded is worth a word; the system simply not
-        // having libcurl is the quiet "no online features" case.
-        if (path.find('/') != std::string::npos) {
-            const char* why = dlerror();
-            load.error = why ? why : "Unknown error";
-        }
+    if (!load.library && !libraryOverride.empty()) {
+        // A named file that cannot be loaded is worth a word; the system simply not having
+        // libcurl is the quiet "no online features" case.
+        const char* why = dlerror();
+        load.error = why ? why : "Unknown error";
     }
     return load;
 }
@@ -103,25 +100,98 @@ void setSafeTransferOptions(const CurlApi& api, CURL* h) {
     api.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 }
 
+namespace {
+
+size_t receiveReply(char* data, size_t size, size_t count, void* target) {
+    auto& sink = *static_cast<ReplySink*>(target);
+    const size_t n = size * count;
+    if (n > sink.limit - sink.received) {
+        // Refusing the bytes ends the transfer (a write error).
+        sink.tooLarge = true;
+        return 0;
+    }
+    sink.received += n;
+    if (sink.text) {
+        sink.text->append(data, n);
+        return n;
+    }
+    if (!sink.stream) return 0;
+    const qint64 written = sink.stream->write(data, qint64(n));
+    return written < 0 ? 0 : size_t(written);
+}
+
+// A path segment that names a route rather than a record, a code or a person.
+bool isRouteWord(const QString& segment) {
+    if (segment.isEmpty() || segment.size() > 16) return false;
+    for (const QChar c : segment)
+        if (!((c >= u'a' && c <= u'z') || c == u'-')) return false;
+    return true;
+}
+
+}  // namespace
+
+void receiveInto(const CurlApi& api, CURL* handle, ReplySink& sink) {
+    sink.received = 0;
+    sink.tooLarge = false;
+    api.easy_setopt(handle, CURLOPT_WRITEFUNCTION, receiveReply);
+    api.easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
+}
+
+std::string loggedAddress(const std::string& url) {
+    const QUrl address(QString::fromStdString(url));
+    if (!address.isValid() || address.host().isEmpty()) return "(an address)";
+    QString logged = address.scheme() + QStringLiteral("://") + address.host();
+    if (address.port() >= 0) logged += ':' + QString::number(address.port());
+    const QStringList segments = address.path(QUrl::FullyEncoded).split('/');
+    for (qsizetype i = 1; i < segments.size(); ++i)
+        logged += '/' + (segments[i].isEmpty() || isRouteWord(segments[i]) ? segments[i]
+                                                                           : QStringLiteral("*"));
+    if (address.hasQuery() || address.hasFragment()) logged += QStringLiteral("?*");
+    return logged.toStdString();
+}
+
 void logTransferFailure(const char* method, const std::string& url, const std::string& why) {
     writeProgramLog(QStringLiteral("online: %1 %2: %3")
-                        .arg(QLatin1String(method), QString::fromStdString(url),
+                        .arg(QLatin1String(method), QString::fromStdString(loggedAddress(url)),
                              QString::fromStdString(why)));
 }
 
 bool performTransfer(const CurlApi& api, CURL* handle, const char* method, const std::string& url,
-                     long& status) {
+                     long& status, ReplySink& sink) {
     status = 0;
     const OnlineTestHooks* hooks = onlineTestHooks();
     if (hooks && !hooks->onlyPrefix.empty() && url.rfind(hooks->onlyPrefix, 0) != 0) {
         logTransferFailure(method, url, "refused: not the test server");
         return false;
     }
+    sink.received = 0;
+    sink.tooLarge = false;
     const CURLcode rc = api.easy_perform(handle);
+    if (sink.tooLarge) {
+        // Nothing of a reply cut short is kept, so nothing can act on it.
+        if (sink.text) {
+            sink.text->clear();
+            sink.text->shrink_to_fit();
+        }
+        if (sink.stream) {
+            sink.stream->buffer().clear();
+            sink.stream->seek(0);
+        }
+        logTransferFailure(method, url,
+                           "reply larger than " + std::to_string(sink.limit >> 20) +
+                               " MiB, transfer stopped");
+        return false;
+    }
     if (rc != CURLE_OK) {
         logTransferFailure(method, url, api.easy_strerror(rc));
         return false;
     }
     api.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     return true;
+}
+
+void showReplyTooLarge(const ReplySink& sink, QWidget* owner) {
+    showMessageBox(QStringLiteral("網上服務的回覆超過 %1 MB, 已停止接收, 沒有更改任何資料.")
+                       .arg(sink.limit >> 20),
+                   owner);
 }

@@ -1,11 +1,16 @@
 // libcurl loaded at run time (online layer). The program does not link libcurl: a shop
-// without it simply has no online features. The library is looked for in the base folder
-// first (a copy shipped beside the shop), then where the system keeps it.
+// without it simply has no online features. The library comes from the system's library
+// path only: never from the shop's data folder, which anyone who may write the data could
+// fill with code the program would then run.
 #pragma once
 
 #include <curl/curl.h>
 
+#include <cstddef>
 #include <string>
+
+class QBuffer;
+class QWidget;
 
 struct CurlApi {
     decltype(&curl_easy_init) easy_init = nullptr;
@@ -38,9 +43,9 @@ struct CurlLoad {
     std::string error;
 };
 
-// Loads the library: <baseFolder>/libcurl.so.4 when that file exists, else the system's.
-// libraryOverride (tests) replaces both with one path.
-CurlLoad loadCurlLibrary(const std::string& baseFolder, const std::string& libraryOverride);
+// Loads the system's library by its name, searched on the system's library path.
+// libraryOverride, a path the tests set (the test hooks), replaces it.
+CurlLoad loadCurlLibrary(const std::string& libraryOverride);
 // Looks every entry point up; false when one is missing.
 bool findCurlEntryPoints(void* library, CurlApi& api);
 void releaseCurlLibrary(void* library);
@@ -49,9 +54,35 @@ void releaseCurlLibrary(void* library);
 // the peer's certificate and host name verified, limits on connecting and on the whole
 // transfer, no signals.
 void setSafeTransferOptions(const CurlApi& api, CURL* handle);
+// The most a reply may hold: an answer of the service (JSON or text), and a downloaded
+// picture. A broken or hostile service cannot make the program's memory grow past them.
+inline constexpr std::size_t replyLimit = std::size_t(8) << 20;
+inline constexpr std::size_t downloadLimit = std::size_t(16) << 20;
+
+// Where a transfer's reply goes, into text or into stream: past limit bytes the writing
+// stops, which ends the transfer with a failure, and tooLarge is set.
+struct ReplySink {
+    std::string* text = nullptr;
+    QBuffer* stream = nullptr;
+    std::size_t limit = replyLimit;
+    std::size_t received = 0;
+    bool tooLarge = false;
+};
+// Points handle's writes at sink, counting from 0 again.
+void receiveInto(const CurlApi& api, CURL* handle, ReplySink& sink);
+
 // Performs the transfer set up on handle; false after writing why to the program's log.
-// status: the HTTP status of the answer.
+// status: the HTTP status of the answer. sink: where handle writes; a reply it refused as
+// too large is emptied (text cleared, or the stream cut back to nothing).
 bool performTransfer(const CurlApi& api, CURL* handle, const char* method, const std::string& url,
-                     long& status);
-// Writes "online: <method> <url>: <why>" to the program's log.
+                     long& status, ReplySink& sink);
+// Tells the user, over owner, that a reply was refused for its size and nothing was changed.
+void showReplyTooLarge(const ReplySink& sink, QWidget* owner);
+// Writes "online: <method> <address>: <why>" to the program's log, the address as
+// loggedAddress gives it.
 void logTransferFailure(const char* method, const std::string& url, const std::string& why);
+// A request's address as the log may keep it: the scheme, the host and the route words of
+// the path (lower-case words such as "auth" or "log-in"); every other path segment (codes,
+// identifiers, names) becomes "*", and a query or fragment, user name or password is left
+// out.
+std::string loggedAddress(const std::string& url);

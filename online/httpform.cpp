@@ -25,11 +25,6 @@
 
 namespace {
 
-size_t appendReply(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
 std::string textOf(const QLineEdit* edit) { return edit->text().toStdString(); }
 
 }  // namespace
@@ -95,7 +90,7 @@ THttpForm::~THttpForm() {
 std::string THttpForm::postForm(const std::string& body, const std::vector<FormPart>* parts) {
     m_reply.clear();
     if (!m_library) {
-        const CurlLoad load = loadCurlLibrary(database.baseFolder, [] {
+        const CurlLoad load = loadCurlLibrary([] {
             const OnlineTestHooks* hooks = onlineTestHooks();
             return hooks ? hooks->libraryPath : std::string();
         }());
@@ -110,8 +105,9 @@ std::string THttpForm::postForm(const std::string& body, const std::vector<FormP
     if (!m_handle) return {};
     CURL* h = m_handle;
     setSafeTransferOptions(m_api, h);
-    m_api.easy_setopt(h, CURLOPT_WRITEFUNCTION, appendReply);
-    m_api.easy_setopt(h, CURLOPT_WRITEDATA, &m_reply);
+    ReplySink sink;
+    sink.text = &m_reply;
+    receiveInto(m_api, h, sink);
     m_api.easy_setopt(h, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
     m_api.easy_setopt(h, CURLOPT_USERNAME, m_user.c_str());
     m_api.easy_setopt(h, CURLOPT_PASSWORD, m_password.c_str());
@@ -138,7 +134,8 @@ std::string THttpForm::postForm(const std::string& body, const std::vector<FormP
     const std::string url = m_apiBase + textOf(function);
     m_api.easy_setopt(h, CURLOPT_URL, url.c_str());
     long status = 0;
-    const bool done = performTransfer(m_api, h, "POST", url, status);
+    const bool done = performTransfer(m_api, h, "POST", url, status, sink);
+    if (sink.tooLarge) showReplyTooLarge(sink, this);
     m_api.easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
     m_api.easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
     if (form) m_api.mime_free(form);

@@ -65,12 +65,15 @@ class TZenkaForm : public Form {
     std::string getRequest(const std::string& url);
     std::string putRequest(const std::string& url, const std::string& body);
     std::string postRequest(const std::string& url, const std::string& body);
+    // Every request's reply is bounded by replyLimit: a larger one stops the transfer, is
+    // said to the user and gives the empty text.
     // Sends parts as a multipart form by method ("PUT" or "POST") with the bearer token;
     // the JSON header set is in force again afterwards.
     std::string sendForm(const char* method, const std::string& url,
                          const std::vector<FormPart>& parts);
     // GET into stream (open for writing); true only for status 200, with the stream at its
-    // start. responseText is not touched.
+    // start. responseText is not touched. A picture larger than downloadLimit is refused:
+    // false, the stream empty, and the user told.
     bool downloadToStream(const std::string& url, QBuffer& stream);
 
     // Reads "accessToken" and "refreshToken" of a reply into the tokens and keeps the
@@ -134,7 +137,9 @@ class TZenkaForm : public Form {
     std::string credentialsRequest(const char* path, const std::string& mail,
                                    const std::string& secret);
     bool download(const std::string& url, QBuffer& stream, bool mayRenew);
-    bool perform(const char* method, const std::string& url, long& status);
+    // The transfer set up on the handle, writing into sink; a reply refused for its size is
+    // said to the user.
+    bool perform(const char* method, const std::string& url, long& status, ReplySink& sink);
     void useHeaders(bool bearer, bool multipart);
     void releaseRequestLayer();
     // The three checks before a sign-up or a publish; false after the message.
@@ -143,6 +148,7 @@ class TZenkaForm : public Form {
     void storeCredentials(bool keepEmail);
 
     CurlApi m_api;
+    ReplySink m_replySink;  // into responseText
     std::string m_account;  // the e-mail the tokens belong to
     bool m_busy = false;
     QImage m_picture;

@@ -26,18 +26,6 @@ namespace {
 
 const OnlineTestHooks* testHooks = nullptr;
 
-size_t appendResponse(char* data, size_t size, size_t count, void* target) {
-    const size_t n = size * count;
-    static_cast<std::string*>(target)->append(data, n);
-    return n;
-}
-
-size_t writeToStream(char* data, size_t size, size_t count, void* stream) {
-    if (!stream) return 0;  // libcurl ends the transfer with a write error
-    const qint64 written = static_cast<QBuffer*>(stream)->write(data, qint64(size * count));
-    return written < 0 ? 0 : size_t(written);
-}
-
 const char* methodName(int method) {
     static const char* names[] = {"GET", "PUT", "POST"};
     return names[method];
@@ -52,7 +40,7 @@ const OnlineTestHooks* onlineTestHooks() { return testHooks; }
 bool TZenkaForm::setUp(bool withMessages) {
     if (!curlLibrary) {
         const CurlLoad load =
-            loadCurlLibrary(database.baseFolder, testHooks ? testHooks->libraryPath : std::string());
+            loadCurlLibrary(testHooks ? testHooks->libraryPath : std::string());
         if (!load.library) {
             if (!load.error.empty()) {
                 writeProgramLog(QStringLiteral("online: ") + QString::fromStdString(load.error));
@@ -76,8 +64,8 @@ bool TZenkaForm::setUp(bool withMessages) {
     if (!curlHandle) return false;
 
     setSafeTransferOptions(m_api, curlHandle);
-    m_api.easy_setopt(curlHandle, CURLOPT_WRITEFUNCTION, appendResponse);
-    m_api.easy_setopt(curlHandle, CURLOPT_WRITEDATA, &responseText);
+    m_replySink.text = &responseText;
+    receiveInto(m_api, curlHandle, m_replySink);
     return true;
 }
 
@@ -93,10 +81,12 @@ void TZenkaForm::useHeaders(bool bearer, bool multipart) {
     headerList = list;
 }
 
-bool TZenkaForm::perform(const char* method, const std::string& url, long& status) {
+bool TZenkaForm::perform(const char* method, const std::string& url, long& status,
+                         ReplySink& sink) {
     m_busy = true;
-    const bool done = performTransfer(m_api, curlHandle, method, url, status);
+    const bool done = performTransfer(m_api, curlHandle, method, url, status, sink);
     m_busy = false;
+    if (sink.tooLarge) showReplyTooLarge(sink, this);
     return done;
 }
 
@@ -132,7 +122,7 @@ std::string TZenkaForm::request(int method, const std::string& url, const std::s
     }
     m_api.easy_setopt(h, CURLOPT_URL, url.c_str());
     long status = 0;
-    if (!perform(name, url, status)) return {};
+    if (!perform(name, url, status, m_replySink)) return {};
     if (status == 401 && mayRenew) {
         if (renewToken().empty()) {
             logTransferFailure(name, url, "HTTP 401 and the token could not be renewed");
@@ -194,12 +184,13 @@ bool TZenkaForm::download(const std::string& url, QBuffer& stream, bool mayRenew
     m_api.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     m_api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, static_cast<char*>(nullptr));
     m_api.easy_setopt(h, CURLOPT_URL, url.c_str());
-    m_api.easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToStream);
-    m_api.easy_setopt(h, CURLOPT_WRITEDATA, &stream);
+    ReplySink toStream;
+    toStream.stream = &stream;
+    toStream.limit = downloadLimit;
+    receiveInto(m_api, h, toStream);
     long status = 0;
-    const bool done = perform("GET", url, status);
-    m_api.easy_setopt(h, CURLOPT_WRITEFUNCTION, appendResponse);
-    m_api.easy_setopt(h, CURLOPT_WRITEDATA, &responseText);
+    const bool done = perform("GET", url, status, toStream);
+    receiveInto(m_api, h, m_replySink);
     stream.seek(0);
     if (!done) return false;
     if (status == 401 && mayRenew) {

@@ -77,7 +77,7 @@ void printOnLayout(TDeliveryForm& form, int mode) {
     TDeliverySetupForm layout(&form);
     // The layout's boxes are read first: a page of no lines is refused there (LayoutInputError),
     // so the pages always advance.
-    const int perPage = layout.readPageNumbers().row;
+    layout.readPageNumbers();
     const QString install = installDateText(form);
     const StringGrid& lines = *form.itemList;
     StringGrid pageGrid;
@@ -130,7 +130,8 @@ void printOnLayout(TDeliveryForm& form, int mode) {
         preview.endUpdate();
         layout.printDeliveryNote();
 
-        next += perPage;
+        // A page whose long names grew its rows holds fewer lines than the layout's rows.
+        next += layout.table->rowCount() - 1;
         if (next >= lines.rowCount()) break;
         // The next page's lines: the note's rows from next on, below an empty caption row.
         preview.clear();

@@ -74,8 +74,9 @@ void printQuotation(TQuotationForm& form) {
     try {
         const PageLayoutNumbers n = layout.readPageNumbers();
         // 5.
-        const int rows = n.row;
-        const int pageTotal = (lineTotal + rows - 1) / rows;
+        // A page takes fewer lines than the layout's rows when long names make its rows
+        // taller, so the pages are counted beforehand.
+        const int pageTotal = int(layout.documentPages(*form.itemList).size());
         PrintPreview& preview = *layout.GmPreview1;
         PrintCanvas& canvas = preview.canvas();
         StringGrid pageGrid;
@@ -83,7 +84,7 @@ void printQuotation(TQuotationForm& form) {
         for (int page = 1, first = 1; first <= lineTotal; ++page) {
             // a, b, c.
             QString number = form.id->text();
-            if (lineTotal > rows) number += QStringLiteral(" (頁: %1/%2)").arg(page).arg(pageTotal);
+            if (pageTotal > 1) number += QStringLiteral(" (頁: %1/%2)").arg(page).arg(pageTotal);
             layout.drawQuotationPage(first == 1 ? *form.itemList : pageGrid, form.customer->text(),
                                      telephoneFax, dateText(form.transDate->date()), number,
                                      form.cancelled);

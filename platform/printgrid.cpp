@@ -24,6 +24,27 @@ void GridPrinter::drawDefaultCell(PrintCanvas& canvas, const GridPrintCell& cell
     canvas.textBox(cell.rect, cell.text);
 }
 
+std::vector<double> GridPrinter::rowHeights(PrintCanvas& canvas,
+                                            const GridPrintSource& grid) const {
+    const int columns = grid.columnCount();
+    const int rows = std::max(0, grid.rowCount());
+    const int fixedRowCount = std::clamp(grid.fixedRows(), 0, rows);
+    const int fixedColumnCount = std::clamp(grid.fixedColumns(), 0, std::max(0, columns));
+    std::vector<double> heights(rows);
+    for (int r = 0; r < rows; ++r) {
+        heights[r] = pixelsToMm(std::max(0, grid.rowHeight(r)));
+        if (!growRows) continue;
+        for (int c = 0; c < columns; ++c) {
+            const double width = pixelsToMm(std::max(0, grid.columnWidth(c)));
+            const QString text = grid.cell(c, r);
+            if (width <= 0 || text.isEmpty()) continue;
+            canvas.setFont(r < fixedRowCount || c < fixedColumnCount ? fixedFont : font);
+            heights[r] = std::max(heights[r], canvas.wrappedTextHeight(text, width));
+        }
+    }
+    return heights;
+}
+
 GridPrintResult GridPrinter::print(PrintDocument& document, const GridPrintSource& grid,
                                    double x, double y) const {
     GridPrintResult result;
@@ -73,17 +94,7 @@ GridPrintResult GridPrinter::print(PrintDocument& document, const GridPrintSourc
         canvas.setBrush(QBrush(fixed ? grid.fixedColor() : QColor(Qt::white)));
     };
 
-    std::vector<double> heights(rows);
-    for (int r = 0; r < rows; ++r) {
-        heights[r] = pixelsToMm(std::max(0, grid.rowHeight(r)));
-        if (!growRows) continue;
-        for (int c = 0; c < columns; ++c) {
-            QString text = grid.cell(c, r);
-            if (widths[c] <= 0 || text.isEmpty()) continue;
-            setCellState(r < fixedRowCount || c < fixedColumnCount);
-            heights[r] = std::max(heights[r], canvas.wrappedTextHeight(text, widths[c]));
-        }
-    }
+    const std::vector<double> heights = rowHeights(canvas, grid);
     // The fixed rows and the first row below them go on one page.
     const double headHeight =
         std::accumulate(heights.begin(), heights.begin() + std::min(rows, fixedRowCount + 1), 0.0);

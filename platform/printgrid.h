@@ -12,6 +12,7 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <vector>
 
 #include "printdocument.h"
 
@@ -79,6 +80,9 @@ class GridPrinter {
     // and on as many new pages as it needs.
     GridPrintResult print(PrintDocument& document, const GridPrintSource& grid, double x,
                           double y) const;
+    // The height, in millimetres, each row of grid takes when printed: its own, or the height
+    // its wrapped texts need when growRows and that is more. Leaves canvas's font changed.
+    std::vector<double> rowHeights(PrintCanvas& canvas, const GridPrintSource& grid) const;
 
     static void drawDefaultCell(PrintCanvas& canvas, const GridPrintCell& cell);
 };

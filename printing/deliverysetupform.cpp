@@ -153,10 +153,7 @@ void TDeliverySetupForm::drawDeliveryNote(const StringGrid& sourceGrid, const QS
                                           const QString& saleNumber, const QString& deliveryNumber,
                                           int mode) {
     const PageLayoutNumbers n = readPageNumbers();
-    prepareTable(n, true);
-    for (int r = 1; r <= n.row && r < sourceGrid.rowCount(); ++r)
-        for (int c = 0; c < columnCount; ++c)
-            table->setCell(c, r, sourceGrid.cell(sourceColumns[c], r));
+    fillDocumentTable(n, true, sourceGrid);
 
     beginPage(n);
     drawTextElements(n, mode == deliveryNoteMode     ? title->text()
@@ -179,6 +176,13 @@ void TDeliverySetupForm::drawDeliveryNote(const StringGrid& sourceGrid, const QS
         canvas.textOut(right + 5, top - 5, QStringLiteral("安裝日期: ") + installDate);
     if (mode == deliveryNoteMode) drawSignature(right);
     endPage();
+}
+
+bool TDeliverySetupForm::tableLine(const StringGrid& source, int row, QStringList& cells) const {
+    if (row < 1 || row >= source.rowCount()) return false;
+    cells.clear();
+    for (int column : sourceColumns) cells << source.cell(column, row);
+    return true;
 }
 
 bool TDeliverySetupForm::printDeliveryNote() { return printPage(); }

@@ -37,8 +37,9 @@ class TDeliverySetupForm : public DocumentLayoutForm {
 
     // Draws one page into GmPreview1 (cleared first): logo, names, address and foot blocks,
     // the title (mode 0 the layout's title, 1 "定金收據", others "收據"), the table of
-    // exactly row + 1 rows (captions shaded; row r from sourceGrid's row r: code from
-    // column 1, name 2, quantity 4, amount 7; rows beyond the source empty), the sale's
+    // row + 1 rows (captions shaded; row r from sourceGrid's row r: code from column 1,
+    // name 2, quantity 4, amount 7; rows beyond the source empty; fewer rows when rows grown
+    // for long texts would reach below the layout's table, documentPages), the sale's
     // number (when not empty) and date left above the table, the delivery date ending at
     // the table's right edge, the delivery number and the install date (when not empty)
     // right of it, and in mode 0 the receiver's signature line under the table's right.
@@ -64,6 +65,7 @@ class TDeliverySetupForm : public DocumentLayoutForm {
 
   protected:
     void saveLayout() override;
+    bool tableLine(const StringGrid& source, int row, QStringList& cells) const override;
 
   private:
     int tableRightMm(int left) const;

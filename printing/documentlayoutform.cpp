@@ -539,13 +539,57 @@ void DocumentLayoutForm::drawTextElements(const PageLayoutNumbers& n, const QStr
     drawLines(titleElement, n.titleLeft, n.titleTop, {titleText});
 }
 
-void DocumentLayoutForm::drawTable(const PageLayoutNumbers& n) {
-    tableLeftMm = n.tableLeft;
-    tableTopMm = n.tableTop;
+void DocumentLayoutForm::useTableFont() {
     const LayoutFont& tableFontSlot = fonts[tableElement];
     GmGridPrint1.font = tableFontSlot.font();
     GmGridPrint1.fixedFont = tableFontSlot.font();
     GmGridPrint1.fontColor = tableFontSlot.color();
+}
+
+bool DocumentLayoutForm::tableLine(const StringGrid& source, int row, QStringList& cells) const {
+    if (row < 1 || row >= source.rowCount()) return false;
+    cells.clear();
+    for (int c = 0; c < table->colCount(); ++c) cells << source.cell(c + 1, row);
+    return true;
+}
+
+int DocumentLayoutForm::rowsThatFit(const PageLayoutNumbers& n) {
+    useTableFont();
+    const std::vector<double> heights =
+        GmGridPrint1.rowHeights(GmPreview1->canvas(), LayoutTableSource(*table, design.fixedColor));
+    const double captionBottom = n.tableTop + heights[0];
+    const double limit = captionBottom + n.row * pixelsToMm(n.tableHeight) + 1e-6;
+    double bottom = captionBottom + heights[1];
+    int rows = 1;
+    while (rows < n.row && bottom + heights[rows + 1] <= limit) bottom += heights[++rows];
+    return rows;
+}
+
+int DocumentLayoutForm::fillDocumentTable(const PageLayoutNumbers& n, bool fixedCaption,
+                                          const StringGrid& source, int first) {
+    prepareTable(n, fixedCaption);
+    int lines = 0;
+    QStringList cells;
+    while (lines < n.row && tableLine(source, first + lines, cells))
+        table->setRowCells(++lines, cells);
+    const int rows = rowsThatFit(n);
+    if (rows < n.row) table->setRowCount(rows + 1);
+    return std::min(lines, rows);
+}
+
+std::vector<int> DocumentLayoutForm::documentPages(const StringGrid& source) {
+    const PageLayoutNumbers n = readPageNumbers();
+    std::vector<int> pages;
+    QStringList cells;
+    for (int first = 1; tableLine(source, first, cells); first += pages.back())
+        pages.push_back(fillDocumentTable(n, false, source, first));
+    return pages;
+}
+
+void DocumentLayoutForm::drawTable(const PageLayoutNumbers& n) {
+    tableLeftMm = n.tableLeft;
+    tableTopMm = n.tableTop;
+    useTableFont();
     // Where the caller's texts go should the last row never reach the cell drawing.
     lastRowBottom = n.tableTop * 100;
     LayoutTableSource source(*table, design.fixedColor);

@@ -131,6 +131,15 @@ class DocumentLayoutForm : public Form {
     // The numbers of the boxes (LayoutInputError when one does not convert).
     PageLayoutNumbers readPageNumbers() const;
 
+    // The pages of a document whose lines are source's rows from 1 on (as tableLine reads
+    // them): the number of lines each page's table holds, in order. A page takes at most row
+    // lines, and fewer where rows grown for long texts would carry the table below the
+    // bottom of the layout's table at its own row height, the room the layout gives it
+    // (what the document writes under the table and the layout's other blocks stay where
+    // the layout put them); never fewer than one. The table is left with the last page.
+    // LayoutInputError when a box does not convert.
+    std::vector<int> documentPages(const StringGrid& source);
+
     // For the texts a document writes beside its table. The canvas font: the table font
     // with its style cleared (bold when asked), at points, in the table font's colour.
     void setTableTextFont(bool bold, double points);
@@ -236,6 +245,14 @@ class DocumentLayoutForm : public Form {
     // The table gets itemRows + 1 rows, the item rows emptied, one fixed caption row when
     // fixedCaption, and the default row height of tableHeight.
     void prepareTable(const PageLayoutNumbers& n, bool fixedCaption);
+    // A page of a document: prepareTable, then the lines of source from row first on, as
+    // many as the page has room for (see documentPages); a page cut short by grown rows
+    // ends its table at its last line. Returns the number of lines in the table.
+    int fillDocumentTable(const PageLayoutNumbers& n, bool fixedCaption, const StringGrid& source,
+                          int first = 1);
+    // The table's cells of source's row `row`: columns 1 on of the source as the table's 0
+    // on; false when the source has no line there. Members with another mapping override it.
+    virtual bool tableLine(const StringGrid& source, int row, QStringList& cells) const;
     // Begins a batch update (when batch), sets the custom page size, clears the preview and
     // draws the logo.
     void beginPage(const PageLayoutNumbers& n, bool batch = true);
@@ -292,6 +309,9 @@ class DocumentLayoutForm : public Form {
 
   private:
     void applyFont(Element element);
+    void useTableFont();
+    // How many item rows of the filled table go on the page (see documentPages).
+    int rowsThatFit(const PageLayoutNumbers& n);
     void setLogo(const QImage& picture);
     // The design widths, then those of ColWidth, or rows for the design widths when the grid
     // has none.

@@ -178,14 +178,15 @@ void TPOReceiptForm::drawPurchaseOrder(const StringGrid& sourceGrid) {
     const PageLayoutNumbers n = readPageNumbers();
     signNumber(signLeft, "簽署 橫");
     signNumber(signTop, "簽署 直");
-    prepareTable(n, fixedRow->isChecked());
-    // An order's lines end at the first line without its first column.
-    for (int r = 1; r <= n.row && r < sourceGrid.rowCount(); ++r) {
-        if (sourceGrid.cell(0, r).isEmpty()) break;
-        for (int c = 0; c < columnCount; ++c) table->setCell(c, r, sourceGrid.cell(c + 1, r));
-    }
+    fillDocumentTable(n, fixedRow->isChecked(), sourceGrid);
     beginPage(n, false);
     drawPage(n);
+}
+
+bool TPOReceiptForm::tableLine(const StringGrid& source, int row, QStringList& cells) const {
+    // An order's lines end at the first line without its first column.
+    if (row < source.rowCount() && source.cell(0, row).isEmpty()) return false;
+    return DocumentLayoutForm::tableLine(source, row, cells);
 }
 
 bool TPOReceiptForm::printPurchaseOrder() { return printPage(); }

@@ -12,7 +12,8 @@
 //     drawPurchaseOrder with a page grid whose row 0 is empty and whose rows 1.. are the
 //     lines not printed yet (table column c from its column c + 1), writes its header and
 //     total texts onto GmPreview1 from tableLeftMm, tableTopMm and lastRowBottom, and calls
-//     printPurchaseOrder; each page takes table->rowCount() - 1 lines. The window is freed
+//     printPurchaseOrder; each page takes table->rowCount() - 1 lines, and documentPages
+//     tells the number of pages beforehand. The window is freed
 //     without closing, so nothing is stored.
 #pragma once
 
@@ -43,10 +44,11 @@ class TPOReceiptForm : public DocumentLayoutForm {
 
     // Draws one page into GmPreview1 (cleared first, no batch update): logo at full size,
     // names, address and foot blocks, title, the signature block with its rule 2 mm above
-    // and 20 mm beyond the text on either side, and the table of exactly row + 1 rows (row
-    // r from sourceGrid's row r, columns 1 to 7, up to the first row whose column 0 is
-    // empty; the captions shaded when fixedRow is ticked). Throws LayoutInputError when a
-    // box does not convert.
+    // and 20 mm beyond the text on either side, and the table of row + 1 rows (row r from
+    // sourceGrid's row r, columns 1 to 7, up to the first row whose column 0 is empty; the
+    // captions shaded when fixedRow is ticked), fewer when rows grown for long texts would
+    // reach below the layout's table (documentPages). Throws LayoutInputError when a box
+    // does not convert.
     void drawPurchaseOrder(const StringGrid& sourceGrid);
     // Prints the preview on the chosen printer (printPage); false, after a message, when the
     // printer did not take it.
@@ -66,6 +68,7 @@ class TPOReceiptForm : public DocumentLayoutForm {
 
   protected:
     void saveLayout() override;
+    bool tableLine(const StringGrid& source, int row, QStringList& cells) const override;
 
   private:
     // Steps shared by the order and the sample: the page, the blocks, the signature and the

@@ -174,9 +174,7 @@ void TQuotationSetupForm::drawQuotationPage(const StringGrid& sourceGrid, const 
                                             const QString& numberText, bool cancelled) {
     const PageLayoutNumbers n = readPageNumbers();
     // A printed quotation's captions are not shaded; only the sample shows the shading.
-    prepareTable(n, false);
-    for (int r = 1; r <= n.row && r < sourceGrid.rowCount(); ++r)
-        for (int c = 0; c < columnCount; ++c) table->setCell(c, r, sourceGrid.cell(c + 1, r));
+    fillDocumentTable(n, false, sourceGrid);
     drawPage(n, cancelled ? title->text() + QStringLiteral(" (Cancelled)") : title->text(),
              QStringLiteral(" *** 備註 ***"));
     drawAttention(n, customer, telephoneFax, dateText, numberText);

@@ -16,7 +16,7 @@
 //     printAddress is ticked, the totals below lastRowBottom, the payment and the employee
 //     as ticked, the remark lines from remarkLineTop(0) when printRemark is ticked and the
 //     foot is printed), and calls printQuotationPage; each page takes table->rowCount() - 1
-//     lines. The window is freed without closing, so nothing is stored.
+//     lines, and documentPages tells the number of pages beforehand. The window is freed without closing, so nothing is stored.
 #pragma once
 
 #include "documentlayoutform.h"
@@ -40,8 +40,9 @@ class TQuotationSetupForm : public DocumentLayoutForm {
 
     // Draws one page into GmPreview1 (cleared first): logo, names, address and foot blocks,
     // the remark heading " *** 備註 ***" after the foot when printRemark is ticked, the
-    // title (followed by " (Cancelled)" when cancelled), the table of exactly row + 1 rows
-    // (row r from sourceGrid's row r, columns 1 to 7; rows beyond the source empty) and, in
+    // title (followed by " (Cancelled)" when cancelled), the table of row + 1 rows (row r
+    // from sourceGrid's row r, columns 1 to 7; rows beyond the source empty; fewer rows when
+    // rows grown for long texts would reach below the layout's table, documentPages) and, in
     // the attention font, "致: " + customer and "Tel/Fax: " + telephone/fax above the
     // table's left, the date and number ending at 190 mm. Throws LayoutInputError when a
     // box does not convert.

@@ -46,12 +46,10 @@ void TPOForm::printActionExecute() {
     try {
         // A layout whose lines per page are not a whole number from 1 cannot be paged: it
         // is named in the message and nothing prints.
-        const int rows = layout.readPageNumbers().row;
-        const int pageTotal = (lineTotal - 1) / rows + 1;
+        // The pages are counted beforehand: a page takes fewer lines than the layout's rows
+        // when long names make its rows taller.
         StringGrid pageGrid;
-        PrintPreview& preview = *layout.GmPreview1;
-        PrintCanvas& canvas = preview.canvas();
-        for (int page = 1, start = 1; start <= lineTotal; ++page) {
+        auto fillPageGrid = [&](int start) {
             pageGrid.setColCount(pageGridColumns);
             pageGrid.setRowCount(1);
             for (int line = start; line <= lineTotal; ++line) {
@@ -59,6 +57,13 @@ void TPOForm::printActionExecute() {
                 for (int c : printedColumns) cells << itemList->cell(c, line);
                 pageGrid.appendRow(cells);
             }
+        };
+        fillPageGrid(1);
+        const int pageTotal = int(layout.documentPages(pageGrid).size());
+        PrintPreview& preview = *layout.GmPreview1;
+        PrintCanvas& canvas = preview.canvas();
+        for (int page = 1, start = 1; start <= lineTotal; ++page) {
+            fillPageGrid(start);
             layout.drawPurchaseOrder(pageGrid);
 
             const int left = layout.tableLeftMm;

@@ -37,7 +37,7 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
 
 // A certificate for made.key, signed by signer (itself when signer is null).
 void makeCertificate(KeyAndCertificate& made, const KeyAndCertificate* signer, bool authority,
-                     const char* commonName, long serial) {
+                     const char* commonName, long serial, const char* altName = "IP:127.0.0.1") {
     made.key = EVP_EC_gen("P-256");
     if (!made.key) throw std::runtime_error("test key");
     X509* c = X509_new();
@@ -59,7 +59,7 @@ void makeCertificate(KeyAndCertificate& made, const KeyAndCertificate* signer, b
         addExtension(c, issuer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(c, issuer, NID_key_usage, "critical,digitalSignature");
         addExtension(c, issuer, NID_ext_key_usage, "serverAuth");
-        addExtension(c, issuer, NID_subject_alt_name, "IP:127.0.0.1");
+        addExtension(c, issuer, NID_subject_alt_name, altName);
     }
     if (signer) addExtension(c, issuer, NID_authority_key_identifier, "keyid:always");
     X509_sign(c, signer ? signer->key : made.key, EVP_sha256());
@@ -72,11 +72,11 @@ TestCertificates::TestCertificates() {
     makeCertificate(authority, nullptr, true, "Korvel test authority", 1);
     makeCertificate(server, &authority, false, "127.0.0.1", 2);
     makeCertificate(stranger, nullptr, false, "127.0.0.1", 3);
+    makeCertificate(otherHost, &authority, false, "shop.example.com", 4, "DNS:shop.example.com");
 }
 
-FakeService::FakeService(const TestCertificates& certificates, bool stranger)
-    : m_server(stranger ? certificates.stranger.certificate : certificates.server.certificate,
-               stranger ? certificates.stranger.key : certificates.server.key) {
+FakeService::FakeService(const KeyAndCertificate& identity)
+    : m_server(identity.certificate, identity.key) {
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         answer(request, response);
     };

@@ -29,13 +29,15 @@ struct KeyAndCertificate {
     std::string pem() const;  // the certificate as PEM text
 };
 
-// A certificate authority and a server certificate for 127.0.0.1 signed by it; or, for
-// stranger, a server certificate that signs itself.
+// A certificate authority and a server certificate for 127.0.0.1 signed by it; a server
+// certificate for 127.0.0.1 that signs itself (stranger); and one the authority signed for
+// another host's name (otherHost).
 struct TestCertificates {
     TestCertificates();
     KeyAndCertificate authority;
     KeyAndCertificate server;
     KeyAndCertificate stranger;
+    KeyAndCertificate otherHost;
 };
 
 struct Reply {
@@ -64,8 +66,8 @@ struct LoggedRequest {
 
 class FakeService {
   public:
-    // Serves with the server certificate of certificates (stranger: the self-signed one).
-    explicit FakeService(const TestCertificates& certificates, bool stranger = false);
+    // Serves on 127.0.0.1 with identity's certificate (one of TestCertificates').
+    explicit FakeService(const KeyAndCertificate& identity);
     ~FakeService();
 
     // "https://127.0.0.1:<port>/"

@@ -96,7 +96,7 @@ class FakeOnline {
         return out;
     }
 
-    FakeService service{certificates()};
+    FakeService service{certificates().server};
     OnlineTestHooks hooks;
     std::string api, images;
 

@@ -3,9 +3,12 @@
 // the program should not trust.
 #include "onlinefixture.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/stat.h>
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <nlohmann/json.hpp>
 
 namespace onlineTest {
@@ -193,9 +196,16 @@ TEST_F(Requests, NothingLeavesWithoutTheLibraryForAnotherAddressOrToAnUntrustedS
         EXPECT_EQ(client.getRequest("https://example.com/api/account"), "");
         EXPECT_TRUE(service.requests().empty());
     }
-    {
-        // A server whose certificate the test authority did not sign.
-        FakeService stranger(certificates(), true);
+    // Servers the program must not trust: one whose certificate the test authority did not
+    // sign, and one whose certificate the authority signed for another host's name.
+    const struct {
+        const char* name;
+        const KeyAndCertificate& identity;
+    } untrusted[] = {{"self-signed", certificates().stranger},
+                     {"another host's name", certificates().otherHost}};
+    for (const auto& u : untrusted) {
+        SCOPED_TRACE(u.name);
+        FakeService stranger(u.identity);
         stranger.script("POST", "/api/auth/log-in", {{200, tokens("a1", "r1")}});
         OnlineTestHooks toStranger = hooks;
         toStranger.onlyPrefix = stranger.root();
@@ -203,11 +213,112 @@ TEST_F(Requests, NothingLeavesWithoutTheLibraryForAnotherAddressOrToAnUntrustedS
         TZenkaForm client(nullptr);
         const std::string strangerApi = stranger.root() + "api/";
         apiBaseUrl = strangerApi.c_str();
+        const QString logBefore = logText();
         EXPECT_EQ(client.logIn("a@b.c", "pw"), "");
         EXPECT_TRUE(stranger.requests().empty());  // the handshake failed: no request read
-        EXPECT_TRUE(logText().contains(QStringLiteral("auth/log-in: SSL")));
+        EXPECT_TRUE(logText().mid(logBefore.size()).contains(QStringLiteral("auth/log-in: SSL")));
+        // Nothing taken or kept.
+        EXPECT_TRUE(client.accessToken.empty());
+        EXPECT_EQ(keptRefreshToken("a@b.c"), "");
         apiBaseUrl = api.c_str();
         setOnlineTestHooks(&hooks);
+    }
+}
+
+// A copy of the HTTP library planted in the shop's data folder (and the current folder) is
+// never loaded: anyone who may write there would run code in the program. The system's
+// library is, and requests go out as ever.
+TEST_F(Requests, TheLibraryComesFromTheSystemNeverFromTheDataFolder) {
+    auto loadedFrom = [](void* library) {
+        link_map* map = nullptr;
+        return library && dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map
+                   ? QFileInfo(QString::fromLocal8Bit(map->l_name)).canonicalFilePath()
+                   : QString();
+    };
+    const CurlLoad system = loadCurlLibrary({});
+    ASSERT_NE(system.library, nullptr);
+    const QString systemFile = loadedFrom(system.library);
+    releaseCurlLibrary(system.library);
+    const QString dataFolder = QFileInfo(QString::fromStdString(database.baseFolder)).canonicalFilePath();
+    for (const QString& where : {dataFolder, QDir::currentPath()})
+        ASSERT_TRUE(QFile::copy(systemFile, where + '/' + QLatin1String(curlLibraryName)) ||
+                    QFile::exists(where + '/' + QLatin1String(curlLibraryName)));
+
+    TZenkaForm client(nullptr);
+    signIn(client);
+    const QString used = loadedFrom(client.curlLibrary);
+    EXPECT_FALSE(used.isEmpty());
+    EXPECT_FALSE(used.startsWith(dataFolder)) << used.toStdString();
+    EXPECT_FALSE(used.startsWith(QDir::currentPath())) << used.toStdString();
+    service.script("GET", "/api/account", {{200, "{\"name\":\"x\"}"}});
+    EXPECT_EQ(client.getRequest(url("account")), "{\"name\":\"x\"}");
+}
+
+// A reply past its bound (8 MiB for an answer, 16 MiB for a picture) stops the transfer,
+// leaves nothing of itself behind, changes nothing, and is said in a message; a reply of
+// exactly the bound is taken whole.
+TEST_F(Requests, AReplyPastItsBoundStopsTheTransferAndChangesNothing) {
+    const QString said = QStringLiteral("網上服務的回覆超過 %1 MB, 已停止接收, 沒有更改任何資料.");
+    TZenkaForm client(nullptr);
+    signIn(client);
+    const std::string full(replyLimit, 'j');
+    service.script("GET", "/api/full", {{200, full}});
+    EXPECT_EQ(client.getRequest(url("full")).size(), replyLimit);
+
+    service.script("GET", "/api/huge", {{200, full + "x"}});
+    runner.expectMessage(said.arg(8));
+    EXPECT_EQ(client.getRequest(url("huge")), "");
+    EXPECT_TRUE(client.responseText.empty());
+    EXPECT_TRUE(logText().contains(QStringLiteral("GET %1huge: reply larger than 8 MiB, transfer stopped")
+                                       .arg(QString::fromStdString(api))));
+
+    // New tokens in a reply grown past the bound are not taken: the old ones stay, kept.
+    const std::string grown = "{\"accessToken\":\"a2\",\"refreshToken\":\"r2\",\"pad\":\"" +
+                              std::string(replyLimit, ' ') + "\"}";
+    service.script("POST", "/api/auth/token", {{200, grown}});
+    runner.expectMessage(said.arg(8));
+    EXPECT_EQ(client.renewToken(), "");
+    EXPECT_EQ(client.accessToken, "a1");
+    EXPECT_EQ(client.refreshToken, "r1");
+    EXPECT_EQ(keptRefreshToken("shop@example.com"), "r1");
+
+    // A picture: the stream is left empty.
+    service.script("GET", "/images/shops/big.jpg", {{200, std::string(downloadLimit + 1, 'p'), {}, "image/jpeg"}});
+    QBuffer stream;
+    stream.open(QIODevice::ReadWrite);
+    runner.expectMessage(said.arg(16));
+    EXPECT_FALSE(client.downloadToStream(images + "shops/big.jpg", stream));
+    EXPECT_EQ(stream.size(), 0);
+}
+
+// The program's log keeps the route of a failed request, never the member's code, an
+// identifier, a name, a query or a user's password in the address.
+TEST_F(Requests, TheLogKeepsTheRouteWithoutCodesOrPersonalData) {
+    TZenkaForm client(nullptr);
+    signIn(client);
+    const std::string code = "UaB3dE5fG7hJ9kL1mN3pQ5";  // a member's 22-character code
+    const std::string root = service.root();
+    const struct {
+        std::string requested;
+        std::string logged;
+        std::string secret;
+    } cases[] = {
+        {api + "qr/users/" + code, root + "api/qr/users/*", code},
+        {api + "qr/coupons/" + code, root + "api/qr/coupons/*", code},
+        {api + "members/" + code + "/coupons", root + "api/members/*/coupons", code},
+        {api + "coupons/725?fields=terms", root + "api/coupons/*?*", "725"},
+        {images + "shops/" + percentEncoded("陳大文") + ".jpg", root + "images/shops/*",
+         percentEncoded("陳大文")},
+        {"https://shop:secret@example.com/api/token?access=abc", "https://example.com/api/token?*",
+         "secret"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        const QString before = logText();
+        EXPECT_EQ(client.getRequest(c.requested), "");
+        const QString added = logText().mid(before.size());
+        EXPECT_TRUE(added.contains(QString::fromStdString("GET " + c.logged + ": "))) << added.toStdString();
+        EXPECT_FALSE(added.contains(QString::fromStdString(c.secret))) << added.toStdString();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "deliveryfixture.h"
 
 #include <QDir>
+#include <numeric>
 
 #include "../../platform/tests/workbookfakes.h"
 #include "../../printing/tests/layoutfixture.h"
@@ -74,6 +75,32 @@ TEST_F(DeliveryPrint, LayoutPagesRepeatTheAmountsAndTheContact) {
         const PrintOp* value = textOp(ops, QStringLiteral("1,000.00"));
         ASSERT_TRUE(amount && value);
         EXPECT_NEAR(value->rect.right(), amount->rect.left() + 50, 0.01) << "ends 50 mm right";
+    }
+}
+
+// 40 lines of 60-character names on 10 rows a page: the names wrap and the rows grow, so a
+// note takes fewer lines. Every line is printed once and in order, each note on one sheet
+// with nothing under the bottom margin (the sheet's 145 mm less 10).
+TEST_F(DeliveryPrint, LongNamesKeepEveryNoteWithinItsSheet) {
+    // The foot block, where this layout puts it, reaches under the margin by itself.
+    changeLayout([](DeliverySetup& d) { d.page.footTop = 0; });
+    auto form = noteOfLines(40);
+    QStringList names;
+    for (int i = 1; i <= 40; ++i) {
+        names << layoutTest::longChineseName(i);
+        form->itemList->setCell(TDeliveryForm::colName, i, names.back());
+    }
+    form->printActionExecute();
+
+    EXPECT_GT(printers.jobs.size(), 4u) << "grown rows leave fewer lines a note";
+    const std::vector<int> runs = layoutTest::linesPerJob(printers.jobs, names);
+    EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), 0), 40) << "every line once, in order";
+    for (size_t p = 0; p < printers.jobs.size(); ++p) {
+        SCOPED_TRACE(p + 1);
+        EXPECT_EQ(printers.jobs[p].sheets, 1);
+        EXPECT_GT(runs[p], 0);
+        EXPECT_LE(layoutTest::lowestInk(printers.jobs[p].ops), 145 - 10);
+        EXPECT_NE(textOp(printers.jobs[p].ops, QStringLiteral("應收餘額:")), nullptr);
     }
 }
 

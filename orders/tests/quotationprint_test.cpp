@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QPlainTextEdit>
 #include <cmath>
+#include <numeric>
 
 #include "../../printing/tests/layoutfixture.h"
 #include "defaultlayouts.h"
@@ -68,6 +69,38 @@ class QuotationPrint : public QuotationShop {
 
     layoutTest::RecordingPagePrinter printers;
 };
+
+// 40 lines of 60-character names on 10 rows a page: the names wrap and the rows grow, so a
+// page takes fewer lines. Every line is printed once and in order, each page on one sheet
+// with its table ending no lower than the layout's own table of ten rows, numbered k/pages.
+TEST_F(QuotationPrint, LongNamesKeepEveryPageWithinItsSheet) {
+    TQuotationForm& quotation = quotationOfLines(40);
+    QStringList names;
+    for (int i = 1; i <= 40; ++i) {
+        names << layoutTest::longChineseName(i);
+        quotation.itemList->setCell(2, i, names.back());
+    }
+    quotation.printAction->execute();
+
+    const int pages = int(printers.jobs.size());
+    EXPECT_GT(pages, 4) << "grown rows leave fewer lines a page";
+    const std::vector<int> runs = layoutTest::linesPerJob(printers.jobs, names);
+    EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), 0), 40) << "every line once, in order";
+    const QuotationSetup l = layout();
+    const double ownTableBottom = l.page.tableTop + (l.page.row + 1) * pixelsToMm(l.page.tableHeight);
+    for (int p = 0; p < pages; ++p) {
+        SCOPED_TRACE(p + 1);
+        const auto& job = printers.jobs[size_t(p)];
+        EXPECT_EQ(job.sheets, 1);
+        EXPECT_GT(runs[size_t(p)], 0);
+        EXPECT_NE(textOp(job.ops, QStringLiteral("報價編號: 5 (頁: %1/%2)").arg(p + 1).arg(pages)), nullptr);
+        double tableBottom = 0;
+        for (const PrintOp& op : job.ops)
+            if (op.kind == PrintOpKind::textBox) tableBottom = std::max(tableBottom, op.rect.bottom());
+        EXPECT_LE(tableBottom, ownTableBottom + 1e-6);
+        EXPECT_NE(textOp(job.ops, QStringLiteral("總額:")), nullptr);
+    }
+}
 
 TEST_F(QuotationPrint, PagesOfTheLayoutsLinesWithTheTotalsOnEach) {
     struct Case {

@@ -14,7 +14,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,19 +35,29 @@ class RecordingPagePrinter : public PagePrinter {
     struct Job {
         int printer;
         QSizeF paper;
-        std::vector<PrintOp> ops;
+        std::vector<PrintOp> ops;  // of the first sheet
+        int sheets = 1;
+        QString pdf;  // the job as a PDF file, when pdfFolder is set
     };
     std::vector<Job> jobs;
     QString failure;  // what print answers; empty: the printer took the job
     int defaultPrinter = 1;  // -1: the system has no default printer
+    QString pdfFolder;       // set: every job is also written there as job-N.pdf
 
     QStringList printerNames() override { return {"Office", "Receipt"}; }
     int defaultPrinterIndex() override { return defaultPrinter; }
     QString print(const PrintDocument& document, int printer, int first, int last) override {
         PageRange range = clampPageRange(document, first, last);
-        if (failure.isEmpty())
-            jobs.push_back({printer, document.paperSize(), document.pageOps(range.first)});
-        return failure;
+        if (!failure.isEmpty()) return failure;
+        Job job{printer, document.paperSize(), document.pageOps(range.first),
+                range.last - range.first + 1, {}};
+        if (!pdfFolder.isEmpty()) {
+            job.pdf = QStringLiteral("%1/job-%2.pdf").arg(pdfFolder).arg(jobs.size() + 1);
+            const QString written = writePdf(document, job.pdf, range.first, range.last);
+            if (!written.isEmpty()) return written;
+        }
+        jobs.push_back(std::move(job));
+        return {};
     }
 };
 
@@ -113,6 +126,74 @@ inline std::vector<QLineF> lineOps(const std::vector<PrintOp>& ops) {
     for (const PrintOp& op : ops)
         if (op.kind == PrintOpKind::line) lines.push_back(op.line);
     return lines;
+}
+
+// A product name of 60 Chinese characters, its own for every i: long enough to wrap in any
+// document's name column.
+inline QString longChineseName(int i) {
+    static const QString characters = QStringLiteral(
+        "特級高山烏龍茶葉禮盒裝附贈精美紫砂茶具組合臺灣阿里山凍頂手採春茶清香型真空包裝四兩"
+        "罐每罐一百五十克限量珍藏版");
+    const int turn = i % int(characters.size());
+    return (characters.mid(turn) + characters.left(turn)).left(60);
+}
+
+// How many of lines (texts of the table's rows, in order) each recorded job holds, taken in
+// order: a job's run ends at the first line it lacks. The runs add up to lines.size() only
+// when every line was printed, once and in order.
+inline std::vector<int> linesPerJob(const std::vector<RecordingPagePrinter::Job>& jobs,
+                                    const QStringList& lines) {
+    std::vector<int> runs;
+    int next = 0;
+    for (const RecordingPagePrinter::Job& job : jobs) {
+        const int first = next;
+        while (next < lines.size() && textOp(job.ops, lines[next])) ++next;
+        runs.push_back(next - first);
+    }
+    return runs;
+}
+
+// The lowest edge of anything drawn on a recorded page, millimetres from the top.
+inline double lowestInk(const std::vector<PrintOp>& ops) {
+    double lowest = 0;
+    for (const PrintOp& op : ops)
+        lowest = std::max(lowest, op.kind == PrintOpKind::line ? std::max(op.line.y1(), op.line.y2())
+                                                               : op.rect.bottom());
+    return lowest;
+}
+
+// One word of a PDF as pdftotext reads it back: its text and its box in millimetres.
+struct PdfWord {
+    QString text;
+    QRectF box;
+};
+
+// The words of every page of a PDF file (pdftotext -bbox), in reading order. Qt maps
+// glyphs Chinese characters share with the Kangxi radicals back to the radicals;
+// compatibility normalisation undoes that.
+inline std::vector<std::vector<PdfWord>> pdfWords(const QString& path) {
+    QProcess tool;
+    tool.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    if (!tool.waitForFinished(60000)) return {};
+    const QString html = QString::fromUtf8(tool.readAllStandardOutput());
+    const double mmPerPoint = 25.4 / 72;
+    static const QRegularExpression word(QStringLiteral(
+        "<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+        "yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    std::vector<std::vector<PdfWord>> pages;
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0) == QLatin1String("<page ")) {
+            pages.emplace_back();
+            continue;
+        }
+        if (pages.empty()) continue;
+        const QPointF topLeft(m.captured(1).toDouble(), m.captured(2).toDouble());
+        const QPointF bottomRight(m.captured(3).toDouble(), m.captured(4).toDouble());
+        pages.back().push_back({m.captured(5).normalized(QString::NormalizationForm_KC),
+                                QRectF(topLeft * mmPerPoint, bottomRight * mmPerPoint)});
+    }
+    return pages;
 }
 
 // The widths of a grid's ColWidth rows by column.

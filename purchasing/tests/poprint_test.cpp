@@ -6,8 +6,10 @@
 
 #include <QLineEdit>
 #include <QDateEdit>
+#include <QTemporaryDir>
 #include <cmath>
 #include <memory>
+#include <numeric>
 
 #include "../../printing/tests/layoutfixture.h"
 #include "poform.h"
@@ -125,6 +127,68 @@ TEST_F(PurchasePrint, PagesAreNumberedAndCarryTheOrdersTexts) {
             EXPECT_NE(textOp(printers.jobs[1].ops, "22.00"), nullptr);
         }
         database.rollback();
+    }
+}
+
+// 40 lines of 60-character names on the layout of 10 rows a page: the names wrap, the rows
+// grow, so a page takes fewer lines. Every line is printed once and in order, each page on
+// one sheet with nothing under the bottom margin (the sheet's 145 mm less 10) and numbered
+// k/pages; the same read back from the PDFs of the print.
+TEST_F(PurchasePrint, LongNamesKeepEveryPageWithinItsSheet) {
+    QTemporaryDir pdfs;
+    ASSERT_TRUE(pdfs.isValid());
+    printers.pdfFolder = pdfs.path();
+    const int lineTotal = 40;
+    QStringList names, codes;
+    std::vector<std::string> kept;  // the product rows' texts outlive the rows
+    for (int i = 0; i < lineTotal; ++i) {
+        names << layoutTest::longChineseName(i);
+        codes << QStringLiteral("L%1").arg(i + 1, 2, 10, QChar('0'));
+        kept.push_back(codes.back().toStdString());
+        kept.push_back(names.back().toStdString());
+    }
+    for (int i = 0; i < lineTotal; ++i) {
+        PurchaseItem line;
+        line.ordered = 1;
+        line.price = 10;
+        line.product = addProduct({kept[2 * i].c_str(), 0, 0, 5, kept[2 * i + 1].c_str()});
+        ASSERT_TRUE(form->addPurchaseLine(line));
+    }
+    // The signature block, where this layout puts it, reaches under the margin by itself.
+    change<POReceiptSetup>(layoutRecord, [](POReceiptSetup& r) { r.signTop = 0; });
+    database.commit();
+    form->printActionExecute();
+
+    const int pages = int(printers.jobs.size());
+    EXPECT_GT(pages, lineTotal / 10) << "grown rows leave fewer lines a page";
+    const std::vector<int> runs = layoutTest::linesPerJob(printers.jobs, names);
+    EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), 0), lineTotal)
+        << "every line printed once, in order";
+    const double bottomLimit = 145 - 10;
+    for (int p = 0, first = 0; p < pages; first += runs[size_t(p)], ++p) {
+        SCOPED_TRACE(p + 1);
+        const auto& job = printers.jobs[size_t(p)];
+        EXPECT_EQ(job.sheets, 1);
+        EXPECT_LE(layoutTest::lowestInk(job.ops), bottomLimit);
+        const QString number = QStringLiteral("頁: %1/%2").arg(p + 1).arg(pages);
+        EXPECT_NE(textOp(job.ops, number), nullptr) << number.toStdString();
+        ASSERT_GT(runs[size_t(p)], 0) << "a page without a line";
+        // The name column: between the first and the last name cell of the page.
+        const QRectF nameColumnBox = textOp(job.ops, names[first])->rect.united(
+            textOp(job.ops, names[first + runs[size_t(p)] - 1])->rect);
+
+        // Read back: the page's words above the margin, its number, and the name column
+        // holding this page's names whole, in order.
+        const auto sheets = layoutTest::pdfWords(job.pdf);
+        ASSERT_EQ(sheets.size(), 1u);
+        QString text, nameColumn;
+        for (const layoutTest::PdfWord& word : sheets[0]) {
+            EXPECT_LE(word.box.bottom(), bottomLimit) << word.text.toStdString();
+            text += word.text + ' ';
+            if (nameColumnBox.adjusted(-0.5, -0.5, 0.5, 0.5).contains(word.box)) nameColumn += word.text;
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("%1/%2 ").arg(p + 1).arg(pages))) << text.toStdString();
+        EXPECT_EQ(nameColumn, names.mid(first, runs[size_t(p)]).join(QString()));
     }
 }
 
