@@ -2,6 +2,7 @@
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "typed.h"
 #include "typedcursor.h"
 
 #include "globals.h"
@@ -78,12 +79,12 @@ int rowOfRecord(dbReference<T> ref) {
 // True when ref names a live record of table T. The identifier of a removed record is given
 // to the next record inserted, of whatever table, so a reference kept since (an order's
 // link to a deleted sale) may name a live record of another table, which the liveness of the
-// identifier alone would take for one of T. Walks T's records.
+// identifier alone would take for one of T. O(1): the engine keeps which table holds each
+// record (only the first question about T after the open, or after another process changed
+// the file, walks T's records once), so it may be asked for every row of a window.
 template <class T>
 bool isLiveRecordOf(dbReference<T> ref) {
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return false;
-    dbCursor<T> records;
-    return records.select() > 0 && records.seek(ref.objectId()) >= 0;
+    return !ref.isNull() && database.isLiveRecordId(ref.objectId()) && dbIsLiveRecordOf(ref);
 }
 
 // The name of the record ref names in table T (a category); empty when it is null or gone.

@@ -101,7 +101,14 @@ void dbAnyCursor::at(dbAnyReference ref) {
     if (ref.isNull()) throw dbException(0);
     reset();
     beginSelect();
-    currId = ref.objectId();
+    // An id freed by a removal and given to a record of another table is live, but no record
+    // of this one: refused before the cursor stands on it or reads anything of it.
+    const oid_t oid = ref.objectId();
+    const offs_t entry = db->indexEntry(oid);
+    if (entry != 0 && (entry & liveRecordMask) == 0 && !db->isLiveRecordOf(table, oid)) {
+        throw dbException(dbNoError, "Reference to a record of another table", int(oid));
+    }
+    currId = oid;
     add(currId);
     // Position on the one entry, so that remove and the moves know where the cursor stands.
     selection.curr = selection.first;

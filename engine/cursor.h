@@ -68,8 +68,9 @@ class dbAnyCursor : public dbL2List, public dbSearchSink {
     // indexes) but without keeping their ids: a count of a million rows takes no memory. The
     // cursor has no selection afterwards; the read transaction stays open.
     int count(dbQuery& query, void* parameterBase = nullptr);
-    // Exactly one record: a null reference throws dbException(0). Liveness is checked by the
-    // fetch (when prefetch is on).
+    // Exactly one record: a null reference throws dbException(0), and so does a live record of
+    // another table (with a message), before the cursor stands on it. Liveness is checked by
+    // the fetch (when prefetch is on).
     void at(dbAnyReference ref);
 
     // --- positioning: true when the cursor has a current record afterwards ---

@@ -570,6 +570,7 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     reservedChain = nullptr;
     modifiedFlag = false;
     allocatedSize = 0;
+    clearMemberships();
 
     // The open reads a few pages here and there (header, bitmaps, descriptors, the index
     // arrays ahead of their check) and writes the pages a write transaction writes: a fault
@@ -700,6 +701,7 @@ void dbDatabase::close() {
         shared.leaveLatch();
     }
     unbindTables();
+    clearMemberships();
     file.close();
     shared.close();
     monitor = nullptr;

@@ -27,12 +27,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "exception.h"
 #include "fileformat.h"
 #include "mappedfile.h"
+#include "membership.h"
 #include "monitor.h"
 #include "sync.h"
 #include "threadpool.h"
@@ -199,6 +202,16 @@ class dbDatabase {
     const std::vector<oid_t>* removingAll = nullptr;  // sorted rows of a removeAllRecords
     // ---- end of records and schema -------------------------------------------------------
 
+    // --- which table holds a record (membership.cpp, membership.h) ---
+    // True when oid names a live record of table, a descriptor bound to this database (engine
+    // assertion otherwise), as the calling thread's transaction sees it (begun with the shared
+    // lock when the thread holds none). O(1), except that the first question about a table
+    // since the open, or since another process changed the file, walks the table's rows once.
+    // False on a closed database.
+    bool isLiveRecordOf(const dbTableDescriptor* table, oid_t oid);
+    // Memory the sets behind isLiveRecordOf hold, in bytes.
+    size_t getMembershipBytes();
+
     // --- accessors for tests and tools ---
     dbFormat::dbFileHeader* getHeader() const { return header; }
     char* getBase() const { return baseAddr; }
@@ -259,6 +272,18 @@ class dbDatabase {
     template <class Ready>
     void waitUnderLatch(sem_t* sem, Ready ready);
     void refreshIndexPointers();
+
+    // The sets behind isLiveRecordOf, by table id. Changed by the holder of the exclusive lock
+    // (a row appended or unlinked, every row removed), ended with its transaction (under the
+    // latch, right after the transaction number moved), read by the holders of either lock;
+    // membershipMutex guards the map, since readers of one process build sets side by side.
+    dbTableMembership& membershipOf(oid_t tableId);  // under membershipMutex
+    void membershipFlip(oid_t tableId, oid_t oid);
+    void membershipDrop(oid_t tableId);
+    void membershipsEndTransaction(uint32_t before, uint32_t after, bool committed);
+    void clearMemberships();
+    std::unordered_map<oid_t, std::unique_ptr<dbTableMembership>> memberships;
+    dbMutex membershipMutex;
 
     // Reservation of a run chosen by an allocation that is still in progress.
     struct Reservation {

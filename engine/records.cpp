@@ -256,6 +256,7 @@ oid_t dbDatabase::allocateRow(oid_t tableId, uint32_t size) {
     }
     table->lastRow = oid;
     table->nRows += 1;
+    membershipFlip(tableId, oid);
     return oid;
 }
 
@@ -270,6 +271,7 @@ void dbDatabase::unlinkRow(oid_t tableId, oid_t oid) {
     if (prev != 0) reinterpret_cast<dbRecordHeader*>(put(prev))->next = next;
     if (next != 0) reinterpret_cast<dbRecordHeader*>(put(next))->prev = prev;
     freeRecord(oid);
+    membershipFlip(tableId, oid);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -440,6 +442,7 @@ void dbDatabase::removeAllRecords(dbTableDescriptor* table) {
     writable->firstRow = 0;
     writable->lastRow = 0;
     writable->nRows = 0;
+    membershipDrop(table->tableId);  // built again, from the empty list, when next asked
 
     // Every row of the table counts as under removal until the end: a cascade that comes back
     // to one of them leaves it alone instead of unlinking it from the list being walked.

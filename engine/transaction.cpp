@@ -454,6 +454,7 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
     monitor->commitInProgress = 0;
     if (accessType != dbConcurrentUpdate) monitor->curr = nc;
     monitor->transactionNumber += 1;
+    membershipsEndTransaction(monitor->transactionNumber - 1, monitor->transactionNumber, true);
     refreshIndexPointers();
     shared.leaveLatch();
     file.adviseSinglePages(false);  // the copy into the other array above was the last write
@@ -507,6 +508,8 @@ void dbDatabase::rollback() {
         shared.slot()->uncommittedWork = 0;
         monitor->uncommittedChanges = 0;
         monitor->transactionNumber += 1;
+        membershipsEndTransaction(monitor->transactionNumber - 1, monitor->transactionNumber,
+                                  false);
         refreshIndexPointers();
         shared.leaveLatch();
         restoreTablesConsistency();

@@ -51,6 +51,16 @@ dbReference<T> insert(const T& record) {
     return ref;
 }
 
+// True when ref names a live record of T's table, in the calling thread's transaction
+// (dbDatabase::isLiveRecordOf: O(1) once the table's set is built); false when no open database
+// has bound T's table. A removed record's id given to a record of another table is not one.
+template <class T>
+bool dbIsLiveRecordOf(const dbReference<T>& ref) {
+    dbTableDescriptor* table = dbTableOf<T>::descriptor();
+    dbDatabase* db = table->getDatabase();
+    return db != nullptr && db->isOpen() && db->isLiveRecordOf(table, ref.objectId());
+}
+
 // --- describing members by their C++ type ---
 
 inline dbFieldDescriptor* dbDescribeType(dbFieldDescriptor* fd, bool*) {

@@ -87,8 +87,9 @@ class dbCursor : public dbTypedCursor<T, dbAnyCursor> {
         return dbAnyCursor::select(query, this->defaultType, parameterBase);
     }
 
-    // A one-record selection on ref, fetched; returns the buffer. A null reference or one to
-    // a record that is not live throws dbException(0) and leaves the cursor unselected.
+    // A one-record selection on ref, fetched; returns the buffer. A null reference, one to a
+    // record that is not live, or one to a live record of another table throws dbException(0)
+    // and leaves the cursor unselected.
     // (A null reference changes nothing; a dead one is found by the fetch after the cursor
     // already stands on it, which must not leave it standing on a record that is not there.)
     T* at(const dbReference<T>& ref) {
@@ -114,8 +115,9 @@ class zenkaCursor : public dbTypedCursor<T, zenkaAnyCursor> {
     T* moveTo(int row) { return zenkaAnyCursor::moveTo(row) ? this->fetched() : nullptr; }
 
     // A one-record selection on ref, fetched; returns the buffer. A null reference or one to
-    // a record that is not live (removed, never used, an engine object) gives null and leaves
-    // the cursor as it was.
+    // a record that is not live (removed, never used, an engine object) or not of T's table (a
+    // removed record's id given to a record of another table) gives null and leaves the
+    // cursor as it was.
     T* at(const dbReference<T>& ref) {
         dbDatabase* database = this->db != nullptr ? this->db : this->table->getDatabase();
         if (database != nullptr && database->isOpen()) {
@@ -128,6 +130,7 @@ class zenkaCursor : public dbTypedCursor<T, zenkaAnyCursor> {
             }
             const dbFormat::offs_t entry = database->indexEntry(ref.objectId());
             if (entry == 0 || (entry & dbFormat::liveRecordMask) != 0) return nullptr;
+            if (!database->isLiveRecordOf(this->table, ref.objectId())) return nullptr;
         }
         dbAnyCursor::at(ref);
         return this->fetched();

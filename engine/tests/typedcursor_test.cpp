@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -509,6 +511,140 @@ TEST_F(TypedCursor, AtOnANullOrRemovedReference) {
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->name, "巧克力餅乾");
     EXPECT_EQ(rows.rowCount(), 1u);
+}
+
+// --- which table holds a record ---
+
+// Which table holds id, "product", "category" or "none", as the engine answers it; a walk of
+// both tables must find the same.
+std::string ownerOf(dbFormat::oid_t id) {
+    const bool product = dbIsLiveRecordOf(dbReference<TcProduct>(id));
+    const bool category = dbIsLiveRecordOf(dbReference<TcCategory>(id));
+    dbCursor<TcProduct> products;
+    dbCursor<TcCategory> categories;
+    EXPECT_EQ(product, products.select() > 0 && products.seek(id) >= 0) << id;
+    EXPECT_EQ(category, categories.select() > 0 && categories.seek(id) >= 0) << id;
+    return product && category ? "both" : product ? "product" : category ? "category" : "none";
+}
+
+TEST_F(TypedCursor, AnIdGivenToAnotherTableNamesARecordOfThatTableOnly) {
+    const dbFormat::oid_t id = shop.chips.objectId();
+    ASSERT_EQ(ownerOf(id), "product");  // both tables' sets are built here
+    auto removeFrom = [&](auto cursorOfTable) {
+        cursorOfTable.at(id);
+        cursorOfTable.remove();
+    };
+    auto newCategory = [&] {
+        TcCategory c;
+        c.name = texts.add("原為洋芋片的編號");
+        c.rank = 3;
+        // A freed id is the next one handed out.
+        EXPECT_EQ(insert(c).objectId(), id);
+    };
+    auto reopen = [&] {
+        shopDatabase.close();
+        ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    };
+    struct Stage {
+        const char* what;
+        std::function<void()> action;
+        const char* owner;
+    } stages[] = {
+        {"the product removed and committed",
+         [&] {
+             removeFrom(dbCursor<TcProduct>(dbAnyCursor::dbCursorForUpdate));
+             shopDatabase.commit();
+         },
+         "none"},
+        {"the id given to a new category", newCategory, "category"},
+        {"that insert rolled back", [&] { shopDatabase.rollback(); }, "none"},
+        {"the id given to a new category and committed",
+         [&] {
+             newCategory();
+             shopDatabase.commit();
+         },
+         "category"},
+        {"the file reopened", reopen, "category"},
+        {"the category removed before any question since a reopen",
+         [&] {
+             reopen();
+             removeFrom(dbCursor<TcCategory>(dbAnyCursor::dbCursorForUpdate));
+         },
+         "none"},
+        {"that removal rolled back", [&] { shopDatabase.rollback(); }, "category"},
+    };
+    for (Stage& stage : stages) {
+        stage.action();
+        EXPECT_EQ(ownerOf(id), stage.owner) << stage.what;
+    }
+
+    // Read as a product, the category is refused before anything of it is read.
+    dbCursor<TcProduct> products;
+    TcProduct* oolong = products.at(shop.oolong);
+    try {
+        products.at(dbReference<TcProduct>(id));
+        ADD_FAILURE() << "a category read as a product";
+    } catch (const dbException& e) {
+        EXPECT_EQ(e.getErrCode(), 0);
+        EXPECT_STREQ(e.getMsg(), "Reference to a record of another table");
+    }
+    EXPECT_EQ(products.getOrNull(), nullptr);
+    EXPECT_STREQ(oolong->name, "烏龍茶 500毫升");
+    zenkaCursor<TcProduct> rows;
+    EXPECT_EQ(rows.at(dbReference<TcProduct>(id)), nullptr);
+    dbCursor<TcCategory> categories;
+    EXPECT_STREQ(categories.at(dbReference<TcCategory>(id))->name, "原為洋芋片的編號");
+}
+
+TEST_F(TypedCursor, AnIdGivenToAnotherTableByAnotherProcessIsSeen) {
+    const dbFormat::oid_t id = shop.chips.objectId();
+    shopDatabase.close();
+    // The other process asks first, keeps the answers, and asks again after this one's commit.
+    korvelTest::ChildProcess reader([&](korvelTest::Channel& ch) {
+        CHILD_CHECK(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+        CHILD_CHECK(dbIsLiveRecordOf(dbReference<TcProduct>(id)));
+        CHILD_CHECK(!dbIsLiveRecordOf(dbReference<TcCategory>(id)));
+        shopDatabase.commit();  // ends the read transaction
+        CHILD_CHECK(ch.send('r'));
+        CHILD_CHECK(ch.expect('w'));
+        CHILD_CHECK(!dbIsLiveRecordOf(dbReference<TcProduct>(id)));
+        CHILD_CHECK(dbIsLiveRecordOf(dbReference<TcCategory>(id)));
+        shopDatabase.close();
+        return 0;
+    });
+    ASSERT_TRUE(reader.channel().expect('r'));
+    ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    dbCursor<TcProduct> products(dbAnyCursor::dbCursorForUpdate);
+    products.at(shop.chips);
+    products.remove();
+    TcCategory c;
+    c.name = texts.add("別處的分類");
+    c.rank = 9;
+    ASSERT_EQ(insert(c).objectId(), id);
+    shopDatabase.commit();
+    ASSERT_TRUE(reader.channel().send('w'));
+    EXPECT_TRUE(reader.exitedCleanly());
+}
+
+TEST_F(TypedCursor, ThreadsAskingAtOnceGetTheRightAnswers) {
+    shopDatabase.close();  // no table's set is built yet
+    ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    const dbReference<TcCategory> notACategory(shop.chips.objectId());
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 4; t++) {
+        readers.emplace_back([&] {
+            for (int i = 0; i < 100; i++) {
+                if (!dbIsLiveRecordOf(shop.chips) || !dbIsLiveRecordOf(shop.drinks) ||
+                    !dbIsLiveRecordOf(shop.morningLines[0]) || dbIsLiveRecordOf(notACategory)) {
+                    wrong++;
+                }
+            }
+            shopDatabase.commit();  // ends this thread's read transaction
+        });
+    }
+    for (std::thread& r : readers) r.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // --- row positions, find, locate and the id index ---

@@ -1,0 +1,137 @@
+// recordof_bench: what it costs to ask whether an id names a live record of a given table, on
+// a copy of a shop file (bench layer, run by hand).
+//
+//   recordof_bench [--dir FOLDER] SHOPFILE...
+//
+// Each SHOPFILE (e.g. /work/samples/typical.zek) is copied to FOLDER (default /tmp) and opened
+// there. Printed for the sales (SaleOrder) and their lines (SaleItem), the largest tables:
+//   - the open, and the first question about each table, which builds the table's set by one
+//     walk of its rows (the file is in the page cache after the copy: warm figures);
+//   - the memory of the sets built;
+//   - the cost of one question once the set is built, over every id of the file in turn;
+//   - the cost of one question answered by a walk of the table (select every record, seek
+//     the id), as the windows answered it before, for a few ids near the table's end.
+// The copy is removed at the end.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "benchhost.h"
+#include "database.h"
+#include "model.h"
+#include "typed.h"
+#include "typedcursor.h"
+
+namespace {
+
+double msSince(Clock::time_point start) { return secondsSince(start) * 1000.0; }
+
+// The table's last rows, newest first: ids a walk finds only near its end.
+template <class T>
+std::vector<dbFormat::oid_t> lastIds(size_t n) {
+    std::vector<dbFormat::oid_t> ids;
+    dbCursor<T> rows;
+    if (rows.select() == 0 || rows.last() == nullptr) return ids;
+    do {
+        ids.push_back(rows.currentId());
+    } while (ids.size() < n && rows.prev() != nullptr);
+    return ids;
+}
+
+template <class T>
+void measure(dbDatabase& db, const char* name) {
+    const dbTableDescriptor* table = dbTableOf<T>::descriptor();
+    auto start = Clock::now();
+    dbCursor<T> all;
+    const int rows = all.select();
+    const dbFormat::oid_t someId = all.currentId();
+    all.reset();
+    const double countMs = msSince(start);
+
+    start = Clock::now();
+    const bool firstAnswer = db.isLiveRecordOf(table, someId);
+    const double firstMs = msSince(start);
+
+    // Every id of the file, once: the set's answer, whatever table holds the id.
+    const uint32_t idCount = db.getWorkingIdCount();
+    uint32_t found = 0;
+    start = Clock::now();
+    for (dbFormat::oid_t id = 1; id < idCount; id++) found += db.isLiveRecordOf(table, id);
+    const double perCallNs = msSince(start) * 1e6 / double(idCount - 1);
+
+    // The walk the windows made: select every record, then seek the id.
+    const std::vector<dbFormat::oid_t> late = lastIds<T>(3);
+    start = Clock::now();
+    int walked = 0;
+    for (dbFormat::oid_t id : late) {
+        dbCursor<T> records;
+        walked += records.select() > 0 && records.seek(id) >= 0;
+    }
+    const double walkMs = late.empty() ? 0 : msSince(start) / double(late.size());
+
+    std::printf("  %-10s %8d rows (select all %.1f ms); first question %.1f ms%s\n", name, rows,
+                countMs, firstMs, firstAnswer ? "" : " (WRONG ANSWER)");
+    std::printf("  %-10s per question: set %.1f ns over %u ids (%u of them %s%s); walk %.1f ms "
+                "(%d of %zu found): %.0fx\n",
+                name, perCallNs, idCount - 1, found, name,
+                int(found) == rows ? "" : ", WRONG COUNT", walkMs, walked, late.size(),
+                walkMs * 1e6 / perCallNs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string dir = "/tmp";
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "--dir" && i + 1 < argc) {
+            dir = argv[++i];
+        } else if (!arg.empty() && arg[0] != '-') {
+            files.push_back(arg);
+        } else {
+            std::fprintf(stderr, "usage: %s [--dir FOLDER] SHOPFILE...\n", argv[0]);
+            return 2;
+        }
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: %s [--dir FOLDER] SHOPFILE...\n", argv[0]);
+        return 2;
+    }
+    std::printf("recordof_bench: load %s\n", loadAverage().c_str());
+    for (const std::string& source : files) {
+        const std::string folder = dir + "/recordof-bench-" + std::to_string(getpid());
+        std::filesystem::create_directories(folder);
+        const std::string copy = folder + "/Korvel.zek";
+        const std::string command = "cp --reflink=auto '" + source + "' '" + copy + "'";
+        if (std::system(command.c_str()) != 0) {
+            std::fprintf(stderr, "cannot copy %s\n", source.c_str());
+            return 1;
+        }
+        std::printf("%s (%.0f MB)\n", source.c_str(),
+                    double(std::filesystem::file_size(copy)) / 1048576.0);
+        {
+            dbDatabase db(dbDatabase::dbAllAccess, 1048576, 4194304, 65536, 1);
+            auto start = Clock::now();
+            if (!db.open("Korvel", copy.c_str())) {
+                std::fprintf(stderr, "cannot open %s\n", copy.c_str());
+                return 1;
+            }
+            std::printf("  open %.1f ms; memory of the sets before any question: %zu bytes\n",
+                        msSince(start), db.getMembershipBytes());
+            measure<SaleOrder>(db, "SaleOrder");
+            measure<SaleItem>(db, "SaleItem");
+            std::printf("  memory of the sets of both tables: %.2f MB\n",
+                        double(db.getMembershipBytes()) / 1048576.0);
+            db.commit();
+            db.close();
+        }
+        std::filesystem::remove_all(folder);
+    }
+    return 0;
+}
