@@ -52,6 +52,7 @@
 #include "zenka.h"
 
 #include "listquery.h"
+#include "namedrecords.h"
 
 #include <QString>
 #include <QStringList>
@@ -176,8 +177,10 @@ class ListWindowForm : public Form {
             }
         }
         showRecords(std::move(ids), [rowTexts = std::move(rowTexts)](uint32_t id) -> QStringList {
+            // A row whose record is gone, or whose id now names a record of another table,
+            // shows empty.
             const dbReference<T> ref(id);
-            if (!database.isLiveRecordId(id)) return {};
+            if (!isLiveRecordOf(ref)) return {};
             dbCursor<T> cursor;
             return rowTexts(ref, *cursor.at(ref));
         });

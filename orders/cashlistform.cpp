@@ -22,6 +22,7 @@
 #include "shareddialogs.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "namedrecords.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ QString moneyText(double amount) { return QString::fromStdString(formatMoney(for
 
 // Writes the number and name of employee into the dialog's boxes; nothing for none.
 void showEmployee(TCashForm& form, dbReference<Employee> employee) {
-    if (employee.isNull() || !database.isLiveRecordId(employee.objectId())) return;
+    if (!isLiveRecordOf(employee)) return;
     dbCursor<Employee> employees;
     const Employee* e = employees.at(employee);
     form.employee_id->setText(QString::number(e->id));
@@ -84,7 +85,7 @@ void TCashListForm::refreshGrid() {
     q.orderByAscending("transDate");
     fillGrid<Cash>(q, [](dbReference<Cash>, const Cash& c) {
         QString id, name;
-        if (!c.employee.isNull() && database.isLiveRecordId(c.employee.objectId())) {
+        if (isLiveRecordOf(c.employee)) {
             dbCursor<Employee> employees;
             const Employee* e = employees.at(c.employee);
             id = QString::number(e->id);

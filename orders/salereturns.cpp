@@ -5,23 +5,23 @@
 #include "drawerbalance.h"
 #include "globals.h"
 #include "moneytext.h"
+#include "namedrecords.h"
 
 namespace {
 
-bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
 
 // Quantities are real4: sums of real4 values that should meet may differ in the last bits.
 constexpr double quantitySlack = 1e-4;
 
 // The points of the sale's customer moved by delta; nothing for a sale without one.
 void addToPoints(dbReference<SaleOrder> sale, double delta) {
-    if (!isLive(sale.objectId())) return;
+    if (!isLiveRecordOf(sale)) return;
     dbReference<Customer> customer;
     {
         dbCursor<SaleOrder> sales;
         customer = sales.at(sale)->customer;
     }
-    if (!isLive(customer.objectId())) return;
+    if (!isLiveRecordOf(customer)) return;
     dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
     customers.at(customer)->mark += delta;
     customers.update();
@@ -29,7 +29,7 @@ void addToPoints(dbReference<SaleOrder> sale, double delta) {
 
 // The line's goods moved into stock (sign +1) or out again (sign -1) at the line's cost.
 void moveLineStock(const ReturnItem& line, double quantity, int sign) {
-    if (!isLive(line.product.objectId())) return;
+    if (!isLiveRecordOf(line.product)) return;
     dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
     Product* p = products.at(line.product);
     if (sign > 0)
@@ -68,7 +68,7 @@ std::vector<ReturnItem> returnLines(const std::vector<dbReference<ReturnItem>>& 
     lines.reserve(refs.size());
     dbCursor<ReturnItem> items;
     for (const dbReference<ReturnItem>& ref : refs)
-        if (isLive(ref.objectId())) lines.push_back(*items.at(ref));
+        if (isLiveRecordOf(ref)) lines.push_back(*items.at(ref));
     return lines;
 }
 
@@ -95,7 +95,7 @@ double returnAmount(const SaleReturn& saleReturn) { return linesAmount(returnLin
 
 bool returnsWithinSale(dbReference<SaleOrder> sale, const std::vector<ReturnItem>& lines,
                        dbReference<SaleReturn> except) {
-    if (!isLive(sale.objectId())) return false;
+    if (!isLiveRecordOf(sale)) return false;
     std::vector<SoldAtPrice> groups;
     {
         std::vector<dbReference<SaleItem>> refs;
@@ -106,7 +106,7 @@ bool returnsWithinSale(dbReference<SaleOrder> sale, const std::vector<ReturnItem
         }
         dbCursor<SaleItem> items;
         for (const dbReference<SaleItem>& ref : refs) {
-            if (!isLive(ref.objectId())) continue;
+            if (!isLiveRecordOf(ref)) continue;
             const SaleItem* item = items.at(ref);
             SoldAtPrice* g = groupOf(groups, item->product.objectId(), item->price);
             if (!g) g = &groups.emplace_back(SoldAtPrice{item->product.objectId(), item->price});
@@ -179,13 +179,13 @@ void deleteReturnLine(dbReference<ReturnItem> ref) {
 }
 
 bool saleDeliveryOpen(dbReference<SaleOrder> sale) {
-    if (!isLive(sale.objectId())) return false;
+    if (!isLiveRecordOf(sale)) return false;
     dbReference<Delivery> delivery;
     {
         dbCursor<SaleOrder> sales;
         delivery = sales.at(sale)->delivery;
     }
-    if (!isLive(delivery.objectId())) return false;
+    if (!isLiveRecordOf(delivery)) return false;
     dbCursor<Delivery> deliveries;
     // A stored note holds deliveryNotCompleted until it is completed; no date at all is not
     // completed either.
@@ -235,7 +235,7 @@ double deleteReturn(dbReference<SaleReturn> ref) {
     }
     const double amount = linesAmount(returnLines(refs));
     for (const dbReference<ReturnItem>& line : refs)
-        if (isLive(line.objectId())) deleteReturnLine(line);
+        if (isLiveRecordOf(line)) deleteReturnLine(line);
     moveDrawerBalance(amount);
     addToPoints(sale, amount);
     dbCursor<SaleReturn> returns(dbAnyCursor::dbCursorForUpdate);

@@ -35,6 +35,7 @@
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "namedrecords.h"
 
 namespace {
 
@@ -49,7 +50,6 @@ constexpr ColumnDesign columnDesign[TSRForm::columnCount] = {
 // Columns after this one are right-aligned.
 constexpr int alignmentThreshold = TSRForm::colUnit;
 
-bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
 
 QString realText(double amount) { return QString::fromStdString(formatReal(amount, -1)); }
 QString quantityText(double quantity) { return QString::fromStdString(formatMoney2dp(quantity)); }
@@ -277,13 +277,13 @@ void TSRForm::writeLineCells(StringGrid& grid, int row, uint32_t oid, float quan
                              dbReference<Product> product) {
     QString code, name, unit;
     double listPrice = 0;
-    if (isLive(product.objectId())) {
+    if (isLiveRecordOf(product)) {
         dbCursor<Product> products;
         const Product* p = products.at(product);
         code = fromRecord(p->id);
         name = fromRecord(p->name);
         listPrice = p->salePrice;
-        if (isLive(p->unit.objectId())) {
+        if (isLiveRecordOf(p->unit)) {
             dbCursor<Unit> units;
             unit = fromRecord(units.at(p->unit)->name);
         }
@@ -313,7 +313,7 @@ void TSRForm::showReturnCustomer(dbReference<Customer> ref) {
     customerRef = ref;
     customerId->clear();
     customer->clear();
-    if (!isLive(ref.objectId())) return;
+    if (!isLiveRecordOf(ref)) return;
     dbCursor<Customer> customers;
     const Customer* c = customers.at(ref);
     customerId->setText(fromRecord(c->id));
@@ -335,7 +335,7 @@ void TSRForm::showSaleForReturn(dbReference<SaleOrder> sale) {
     // 2.
     category->clear();
     payMethod->clear();
-    if (isLive(header.category.objectId())) {
+    if (isLiveRecordOf(header.category)) {
         dbCursor<SaleOrderCategory> categories;
         const SaleOrderCategory* c = categories.at(header.category);
         category->setText(fromRecord(c->name));
@@ -349,7 +349,7 @@ void TSRForm::showSaleForReturn(dbReference<SaleOrder> sale) {
     saleList->setRowCount(1);
     dbCursor<SaleItem> items;
     for (const dbReference<SaleItem>& ref : refs) {
-        if (!isLive(ref.objectId())) continue;
+        if (!isLiveRecordOf(ref)) continue;
         const SaleItem line = *items.at(ref);
         writeLineCells(*saleList, saleList->appendRow(), ref.objectId(), line.quantity, line.price, line.product);
     }
@@ -363,14 +363,14 @@ void TSRForm::showReturn(const SaleReturn& record) {
     const QDateTime when = momentOf(record.transDate);
     const QString note = fromRecord(record.remark);
     // 1.
-    if (isLive(sale.objectId())) showSaleForReturn(sale);
+    if (isLiveRecordOf(sale)) showSaleForReturn(sale);
     // 2.
     setReturnDateTime(when);
     remark->setPlainText(note);
     // 3.
     itemList->setRowCount(1);
     for (const dbReference<ReturnItem>& ref : refs)
-        if (isLive(ref.objectId())) appendReturnRow(ref);
+        if (isLiveRecordOf(ref)) appendReturnRow(ref);
     // 4.
     refreshTotals();
 }
@@ -387,7 +387,7 @@ bool TSRForm::fillReturnFromForm(SaleReturn& record) {
 // --- the sale ---
 
 bool TSRForm::acceptSale(dbReference<SaleOrder> sale) {
-    if (!isLive(sale.objectId())) return false;
+    if (!isLiveRecordOf(sale)) return false;
     if (saleDeliveryOpen(sale)) {
         showMessageBox(QStringLiteral("這銷售單未完成送貨, 不能使用退貨."), this);
         return false;
@@ -451,7 +451,7 @@ void TSRForm::returnButtonClick() {
     const int row = saleList->row();
     if (row < 1 || row >= saleList->rowCount()) return;
     const dbReference<SaleItem> saleLine(saleList->cell(colId, row).toUInt());
-    if (!isLive(saleLine.objectId())) return;
+    if (!isLiveRecordOf(saleLine)) return;
     // 2.
     QString text = saleList->cell(colQuantity, row);
     if (!inputBox(QStringLiteral("請輸入退貨數量: "), text, this)) return;
@@ -470,7 +470,7 @@ void TSRForm::updateItemButtonClick() {
     const int row = itemList->row();
     if (row < 1 || row >= itemList->rowCount()) return;
     const dbReference<ReturnItem> ref(itemList->cell(colId, row).toUInt());
-    if (!isLive(ref.objectId())) return;
+    if (!isLiveRecordOf(ref)) return;
     ReturnItem line;
     {
         dbCursor<ReturnItem> items;
@@ -482,7 +482,7 @@ void TSRForm::updateItemButtonClick() {
     dialog.productUnit->setText(itemList->cell(colUnit, 0));
     dialog.saleCustomer = customerRef;
     dialog.customer->setText(customer->text());
-    if (isLive(line.product.objectId())) dialog.showSaleProduct(line.product);
+    if (isLiveRecordOf(line.product)) dialog.showSaleProduct(line.product);
     dialog.selectProductButton->hide();
     dialog.barcode->setEnabled(false);
     dialog.id->setEnabled(false);
@@ -506,7 +506,7 @@ void TSRForm::deleteItemButtonClick() {
     const int row = itemList->row();
     if (row < 1 || row >= itemList->rowCount()) return;
     const dbReference<ReturnItem> ref(itemList->cell(colId, row).toUInt());
-    if (!isLive(ref.objectId())) return;
+    if (!isLiveRecordOf(ref)) return;
     // 3.
     if (!confirmBox(QStringLiteral("刪除貨品 '%1' 嗎?").arg(itemList->cell(colName, row)), this)) return;
     // 4. .. 8.
@@ -520,7 +520,7 @@ void TSRForm::deleteItemButtonClick() {
 
 void TSRForm::saveActionExecute() {
     // 1.
-    if (!isLive(saleRef.objectId())) {
+    if (!isLiveRecordOf(saleRef)) {
         showMessageBox(QStringLiteral("銷售編號錯誤"), this);
         return;
     }

@@ -28,11 +28,10 @@
 
 namespace {
 
-bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
 
 QStringList returnRowTexts(const SaleReturn& r) {
     QString saleDate, categoryName, saleNumber, customerName = QStringLiteral("非客戶");
-    if (isLive(r.so.objectId())) {
+    if (isLiveRecordOf(r.so)) {
         SaleOrder sale;
         {
             dbCursor<SaleOrder> sales;
@@ -41,7 +40,7 @@ QStringList returnRowTexts(const SaleReturn& r) {
         saleDate = dateText(momentOf(sale.transDate).date());
         saleNumber = QString::number(sale.id);
         categoryName = recordNameOf(sale.category);
-        if (isLive(sale.customer.objectId())) {
+        if (isLiveRecordOf(sale.customer)) {
             dbCursor<Customer> customers;
             customerName = fromRecord(customers.at(sale.customer)->name);
         }

@@ -4,15 +4,18 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
+#include <type_traits>
+#include <vector>
 
 #include "averagecost.h"
 #include "drawerbalance.h"
 #include "globals.h"
 #include "namedrecords.h"
+#include "salelinks.h"
 
 namespace {
 
-bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
 
 bool isCashCategory(dbReference<SaleOrderCategory> ref) {
     if (!isLiveRecordOf(ref)) return false;
@@ -32,7 +35,7 @@ void moveStock(dbReference<Product> ref, double q, double c, int sign) {
 
 // The member points of customer moved by delta.
 void addToPoints(dbReference<Customer> ref, double delta) {
-    if (!isLive(ref.objectId())) return;
+    if (!isLiveRecordOf(ref)) return;
     dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
     customers.at(ref)->mark += delta;
     customers.update();
@@ -41,7 +44,7 @@ void addToPoints(dbReference<Customer> ref, double delta) {
 // Takes up to amount from the customer's points without taking them below 0 (points already
 // below 0 stay as they are); returns what was taken.
 double takePointsFloored(dbReference<Customer> ref, double amount) {
-    if (!isLive(ref.objectId())) return 0;
+    if (!isLiveRecordOf(ref)) return 0;
     dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
     Customer* c = customers.at(ref);
     const double taken = std::min(amount, std::max(c->mark, 0.0));
@@ -50,21 +53,25 @@ double takePointsFloored(dbReference<Customer> ref, double amount) {
     return taken;
 }
 
-// Runs act on each stored line of sale in order; returns the sale's value, the sum of
-// quantity x price.
+// Runs act on each stored line of sale in order (with the line's reference too when act takes
+// it); returns the sale's value, the sum of quantity x price.
 template <class Act>
 double forEachLine(const SaleOrder& sale, Act act) {
     double total = 0;
     const dbArray<dbReference<SaleItem>> items = sale.saleItems;
     for (size_t i = 0; i < items.length(); ++i) {
-        if (!isLive(items[i].objectId())) continue;
+        if (!isLiveRecordOf(items[i])) continue;
         SaleItem line;
         {
             dbCursor<SaleItem> lines;
             line = *lines.at(items[i]);
         }
         total += double(line.quantity) * line.price;
-        if (isLive(line.product.objectId())) act(line);
+        if (!isLiveRecordOf(line.product)) continue;
+        if constexpr (std::is_invocable_v<Act, dbReference<SaleItem>, const SaleItem&>)
+            act(items[i], line);
+        else
+            act(line);
     }
     return total;
 }
@@ -131,7 +138,7 @@ double saleReturnedAmount(dbReference<SaleOrder> ref) {
     for (SaleReturn* r = returns.first(); r; r = returns.next()) {
         const dbArray<dbReference<ReturnItem>> items = r->returnItems;
         for (size_t i = 0; i < items.length(); ++i) {
-            if (!isLive(items[i].objectId())) continue;
+            if (!isLiveRecordOf(items[i])) continue;
             const ReturnItem* line = lines.at(items[i]);
             amount += double(line->quantity) * line->price;
         }
@@ -232,32 +239,33 @@ dbReference<PurchaseOrder> saleLinkedOrder(dbReference<SaleOrder> ref) {
 void voidStoredSale(dbReference<SaleOrder> ref) {
     const SaleOrder sale = storedSale(ref);
     // A purchase order made from the sale loses its link; its lines say what came in.
-    dbArray<dbReference<PurchaseItem>> purchaseLines;
+    std::vector<dbReference<PurchaseItem>> purchaseLines;
     bool hasOrder = false;
     if (const dbReference<PurchaseOrder> orderRef = saleLinkedOrder(ref); !orderRef.isNull()) {
         dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
         PurchaseOrder* order = orders.at(orderRef);
         hasOrder = true;
-        purchaseLines = order->purchaseItems;
+        const dbArray<dbReference<PurchaseItem>>& items = order->purchaseItems;
+        for (size_t j = 0; j < items.length(); ++j)
+            if (isLiveRecordOf(items[j])) purchaseLines.push_back(items[j]);
         order->so = dbReference<SaleOrder>();
         orders.update();
     }
-    // The stock comes back, unless the linked order's line for the same product and
-    // quantity received nothing.
-    const double total = forEachLine(sale, [&](const SaleItem& line) {
+    // What the order's line standing for each sale line received.
+    std::map<uint32_t, float> receivedFor;
+    {
+        const std::vector<dbReference<SaleItem>> paired = pairedSaleLines(ref, purchaseLines);
+        dbCursor<PurchaseItem> purchaseItems;
+        for (size_t j = 0; j < paired.size(); ++j)
+            if (!paired[j].isNull()) receivedFor[paired[j].objectId()] = purchaseItems.at(purchaseLines[j])->quantity;
+    }
+    // The stock comes back, unless the linked order's line for the sale line received
+    // nothing.
+    const double total = forEachLine(sale, [&](dbReference<SaleItem> saleLine, const SaleItem& line) {
         bool back = true;
         if (hasOrder) {
-            double received = line.quantity;
-            dbCursor<PurchaseItem> purchaseItems;
-            for (size_t j = 0; j < purchaseLines.length(); ++j) {
-                if (!isLive(purchaseLines[j].objectId())) continue;
-                const PurchaseItem* p = purchaseItems.at(purchaseLines[j]);
-                if (p->product == line.product && p->ordered == line.quantity) {
-                    received = p->quantity;
-                    break;
-                }
-            }
-            back = received > 0;
+            const auto received = receivedFor.find(saleLine.objectId());
+            back = (received == receivedFor.end() ? line.quantity : received->second) > 0;
         }
         if (back) moveStock(line.product, line.quantity, line.averagePrice, +1);
     });

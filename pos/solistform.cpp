@@ -30,6 +30,7 @@
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
+#include "namedrecords.h"
 
 namespace {
 
@@ -38,14 +39,14 @@ QString textOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
 }  // namespace
 
 QString saleCustomerText(dbReference<Customer> ref) {
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return {};
+    if (!isLiveRecordOf(ref)) return {};
     dbCursor<Customer> customers;
     const Customer* c = customers.at(ref);
     return textOf(c->id) + ' ' + textOf(c->name);
 }
 
 QString saleEmployeeText(dbReference<Employee> ref) {
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return {};
+    if (!isLiveRecordOf(ref)) return {};
     dbCursor<Employee> employees;
     return textOf(employees.at(ref)->name);
 }
@@ -133,13 +134,13 @@ QStringList saleRowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale) {
     const dbArray<dbReference<SaleItem>> items = sale.saleItems;
     dbCursor<SaleItem> lines;
     for (size_t i = 0; i < items.length(); ++i) {
-        if (!database.isLiveRecordId(items[i].objectId())) continue;
+        if (!isLiveRecordOf(items[i])) continue;
         const SaleItem* line = lines.at(items[i]);
         quantity += line->quantity;
         amount += double(line->quantity) * line->price;
     }
     QString categoryName;
-    if (!sale.category.isNull() && database.isLiveRecordId(sale.category.objectId())) {
+    if (isLiveRecordOf(sale.category)) {
         dbCursor<SaleOrderCategory> categories;
         categoryName = textOf(categories.at(sale.category)->name);
     }
@@ -177,7 +178,7 @@ dbReference<SaleOrder> TSOListForm::selectedSale() const {
     const int row = selectedRow();
     if (row == 0) return {};
     const dbReference<SaleOrder> ref(cells().cell(colRecord, row).toUInt());
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return {};
+    if (!isLiveRecordOf(ref)) return {};
     return ref;
 }
 

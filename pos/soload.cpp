@@ -18,6 +18,7 @@
 #include "saleservices.h"
 #include "shareddialogs.h"
 #include "sotext.h"
+#include "namedrecords.h"
 
 using namespace saleText;
 
@@ -45,7 +46,7 @@ void showCustomerBoxes(TSOForm& form, const Customer& c) {
 }  // namespace
 
 int memberDiscount(const Customer& c, bool checkExpiry) {
-    if (c.category.isNull() || !database.isLiveRecordId(c.category.objectId())) return 0;
+    if (!isLiveRecordOf(c.category)) return 0;
     dbCursor<CustomerCategory> categories;
     const CustomerCategory* category = categories.at(c.category);
     if (!checkExpiry || category->expireDay == membershipNeverExpires ||
@@ -95,7 +96,7 @@ void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
     double total = 0;
     const dbArray<dbReference<SaleItem>> items = order.saleItems;
     for (size_t i = 0; i < items.length(); ++i) {
-        if (!database.isLiveRecordId(items[i].objectId())) continue;
+        if (!isLiveRecordOf(items[i])) continue;
         dbCursor<SaleItem> lines;
         const SaleItem line = *lines.at(items[i]);
         if (line.product.isNull()) continue;

@@ -239,7 +239,7 @@ void TCustomerForm::categoryChange() {
 void TCustomerForm::showCustomer(dbReference<Customer> ref) {
     dbCursor<Customer> customers;
     const Customer* c = customers.at(ref);
-    if (!c->category.isNull() && database.isLiveRecordId(c->category.objectId())) {
+    if (isLiveRecordOf(c->category)) {
         dbCursor<CustomerCategory> categories;
         const int item = category->findText(fromRecord(categories.at(c->category)->name));
         if (item >= 0) {

@@ -31,6 +31,7 @@ bool namesCustomer(dbReference<Customer> customer) {
     dbQuery query("customer=");
     query.add(customer);
     dbCursor<T> records;
+    records.setLimit(1);  // one is enough: the search stops at the first
     return records.select(query) > 0;
 }
 

@@ -53,7 +53,7 @@ QStringList purchaseOrderRowTexts(const PurchaseOrder& order) {
     const dbArray<dbReference<PurchaseItem>> items = order.purchaseItems;
     dbCursor<PurchaseItem> lines;
     for (size_t i = 0; i < items.length(); ++i) {
-        if (!database.isLiveRecordId(items[i].objectId())) continue;
+        if (!isLiveRecordOf(items[i])) continue;
         const PurchaseItem* line = lines.at(items[i]);
         ordered += line->ordered;
         received += line->quantity;

@@ -413,4 +413,36 @@ TEST_F(PurchaseOrderList, MainMenuF4OpensTheListWithTheEmployeesRights) {
     EXPECT_EQ(runner.shownCount(), 1);
 }
 
+// A sale of two equal lines linked to an order of two lines: the void takes each sale line's
+// units out once and costs both at the average; a line whose record is gone and whose id
+// now names a record of another table counts in no figure of the list.
+TEST_F(PurchaseOrderList, AVoidTakesEqualSaleLinesOnceAndAReusedLineIdIsGone) {
+    const dbReference<SaleOrder> sale = addSale(802, {{tea, 3, 5}, {tea, 3, 7}});
+    const auto order = addOrder(13, chequeCategory, env.clock, {{3, 0, 5}, {3, 0, 7}}, "", false, sale);
+    setStock(tea, 36, 6);
+    database.commit();
+    ASSERT_FALSE(voidPurchaseOrder(order));
+    EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 30);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_NEAR(recordOf(recordOf(sale).saleItems[i]).averagePrice, 6, 1e-6) << "sale line " << i;
+
+    const auto kept = addOrder(14, chequeCategory, env.clock, {{2, 1, 10}, {4, 4, 20}});
+    const dbReference<PurchaseItem> gone = recordOf(kept).purchaseItems[1];
+    {
+        dbCursor<PurchaseItem> lines(dbAnyCursor::dbCursorForUpdate);
+        lines.at(gone);
+        lines.remove();
+    }
+    database.commit();
+    const dbReference<Supplier> reused = addSupplier("S9", "新供應商");
+    database.commit();
+    ASSERT_EQ(reused.objectId(), gone.objectId()) << "the freed id goes to the next record";
+    TPOListForm list(nullptr);
+    const int row = list.cells().findRow(TPOListForm::colNumber, "14", 1);
+    ASSERT_GT(row, 0);
+    EXPECT_EQ(list.cells().cell(TPOListForm::colOrdered, row), "2");
+    EXPECT_EQ(list.cells().cell(TPOListForm::colReceived, row), "1");
+    EXPECT_EQ(list.cells().cell(TPOListForm::colAmount, row), "20.00");
+}
+
 }  // namespace
