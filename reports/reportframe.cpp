@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "datestamp.h"
@@ -61,21 +62,67 @@ Action* ReportFrame::addTopCommand(QBoxLayout* row, QWidget* panel, QPushButton*
     return action;
 }
 
-ReportFrame::ReportFrame(QWidget* owner, ReportDefinition nothingShown)
-    : Form(owner), m_definition(std::move(nothingShown)) {
-    setWindowTitle(m_definition.title);
-    setFont(pixelFont(16));
-
-    progressBar = new QProgressBar(this);
+ReportRunControls::ReportRunControls(Form* window, std::function<void(bool)> enableCommands)
+    : m_window(window), m_enableCommands(std::move(enableCommands)) {
+    progressBar = new QProgressBar(window);
     progressBar->setFixedWidth(200);
     progressBar->hide();
-    cancelButton = plainButton(this);
-    // Esc stops a running report: this action is enabled only then, and comes first.
-    cancelAction = new Action(this, QStringLiteral("取消 Esc"), Qt::Key_Escape);
-    cancelAction->onExecute([this] { cancelActionExecute(); });
+    cancelButton = new QPushButton(window);
+    cancelButton->setAutoDefault(false);
+    cancelButton->setFocusPolicy(Qt::NoFocus);
+    cancelAction = new Action(window, QStringLiteral("取消 Esc"), Qt::Key_Escape);
+    cancelAction->onExecute([this] { cancel(); });
     cancelAction->setEnabled(false);
     cancelAction->bind(cancelButton);
     cancelButton->hide();
+}
+
+RunOutcome ReportRunControls::run(const ReportDefinition& definition, ReportRange range, StringGrid& grid,
+                                  const std::function<void()>& endRead) {
+    if (m_running) return RunOutcome::cancelled;
+    setRunning(true);
+    RunOutcome outcome = RunOutcome::cancelled;
+    try {
+        outcome = runReport(definition, range, grid, *this, endRead);
+    } catch (...) {
+        setRunning(false);
+        throw;
+    }
+    setRunning(false);
+    return outcome;
+}
+
+void ReportRunControls::setRunning(bool running) {
+    m_running = running;
+    m_cancelRequested = false;
+    if (m_enableCommands) m_enableCommands(!running);
+    cancelAction->setEnabled(running);
+    cancelButton->setVisible(running);
+    progressBar->setVisible(running);
+    progressBar->setValue(0);
+}
+
+bool ReportRunControls::progressStep(int done, int total) {
+    progressBar->setMaximum(std::max(total, 1));
+    progressBar->setValue(std::min(done, std::max(total, 1)));
+    // The window repaints and takes the cancel key between slices of the run.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    return !m_cancelRequested;
+}
+
+bool ReportRunControls::confirm(const QString& question) { return confirmBox(question, m_window); }
+
+void ReportRunControls::message(const QString& text) { showMessageBox(text, m_window); }
+
+ReportFrame::ReportFrame(QWidget* owner, ReportDefinition nothingShown)
+    : Form(owner), m_definition(std::move(nothingShown)),
+      // Esc stops a running report: the cancel action is enabled only then, and comes first.
+      m_run(this, [this](bool enabled) { enableCommands(enabled); }) {
+    setWindowTitle(m_definition.title);
+    setFont(pixelFont(16));
+    progressBar = m_run.progressBar;
+    cancelButton = m_run.cancelButton;
+    cancelAction = m_run.cancelAction;
 
     grid = new StringGridView(this);
     StringGrid& g = cells();
@@ -106,23 +153,13 @@ void ReportFrame::layOut(std::initializer_list<QWidget*> panels) {
 StringGrid& ReportFrame::cells() { return grid->grid(); }
 
 RunOutcome ReportFrame::runInto(const ReportDefinition& definition, StringGrid& target) {
-    if (m_running) return RunOutcome::cancelled;
-    setRunning(true);
-    RunOutcome outcome = RunOutcome::cancelled;
-    try {
-        outcome = runReport(definition, reportRange(), target, *this, [this] { endRead(); });
-    } catch (...) {
-        setRunning(false);
-        throw;
-    }
-    setRunning(false);
-    return outcome;
+    return m_run.run(definition, reportRange(), target, [this] { endRead(); });
 }
 
 void ReportFrame::endRead() { database.commit(); }
 
 RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::function<void()> rerun) {
-    if (m_running) return RunOutcome::cancelled;
+    if (isRunning()) return RunOutcome::cancelled;
     const RunOutcome outcome = runInto(definition, cells());
     if (outcome == RunOutcome::cancelled) return outcome;
     m_definition = definition;
@@ -135,42 +172,18 @@ RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::f
 }
 
 void ReportFrame::rerunReport() {
-    if (m_running || !m_definition.rerunsOnQuery || !m_rerun) return;
+    if (isRunning() || !m_definition.rerunsOnQuery || !m_rerun) return;
     // The handler may replace m_rerun while it runs.
     const std::function<void()> rerun = m_rerun;
     rerun();
 }
 
-void ReportFrame::setRunning(bool running) {
-    m_running = running;
-    m_cancelRequested = false;
-    enableCommands(!running);
-    cancelAction->setEnabled(running);
-    cancelButton->setVisible(running);
-    progressBar->setVisible(running);
-    progressBar->setValue(0);
-}
-
-bool ReportFrame::progressStep(int done, int total) {
-    progressBar->setMaximum(std::max(total, 1));
-    progressBar->setValue(std::min(done, std::max(total, 1)));
-    // The window repaints and takes the cancel key between slices of the run.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    return !m_cancelRequested;
-}
-
-bool ReportFrame::confirm(const QString& question) { return confirmBox(question, this); }
-
-void ReportFrame::message(const QString& text) { showMessageBox(text, this); }
-
-void ReportFrame::cancelActionExecute() {
-    if (m_running) m_cancelRequested = true;
-}
+void ReportFrame::cancelActionExecute() { m_run.cancel(); }
 
 void ReportFrame::FormClose(bool& keepOpen) {
     // Closing the window while a report runs stops the report first.
-    if (m_running) {
-        m_cancelRequested = true;
+    if (isRunning()) {
+        m_run.cancel();
         keepOpen = true;
     }
 }
@@ -184,7 +197,7 @@ StringGrid& ReportFrame::spareGrid() {
 bool ReportFrame::gridCanSort(int col) {
     StringGrid& g = cells();
     // Title, two data rows and the total row at least; reports of multi-row groups never.
-    if (m_running || !m_definition.sortable || col < 0 || col >= g.colCount()) return false;
+    if (isRunning() || !m_definition.sortable || col < 0 || col >= g.colCount()) return false;
     if (m_definition.sortsEveryRow) return g.rowCount() > 2;
     if (g.rowCount() < 4) return false;
     StringGrid& spare = spareGrid();

@@ -46,7 +46,45 @@ class ReportDatePicker : public QDateEdit {
 
 class QBoxLayout;
 
-class ReportFrame : public Form, protected ReportHost {
+// What a window needs to run reports on the runner: the progress bar and "取消 Esc" button
+// shown while a run lasts, and the host that repaints the window and takes the cancel key
+// between the run's slices. The report frame has one; a window of another frame that runs a
+// report through the runner (the price list) has one too.
+class ReportRunControls : public ReportHost {
+  public:
+    // The controls belong to window; enableCommands turns the window's own commands off while
+    // a run lasts and on after it. The cancel action is made here, before the window's own:
+    // Esc stops a run first, and does the window's own Esc once the run is over.
+    ReportRunControls(Form* window, std::function<void(bool enabled)> enableCommands);
+
+    QProgressBar* progressBar;
+    QPushButton* cancelButton;
+    Action* cancelAction;  // "取消 Esc", enabled only while a run lasts
+
+    bool isRunning() const { return m_running; }
+    // Stops the run under way at its next step.
+    void cancel() {
+        if (m_running) m_cancelRequested = true;
+    }
+    // Runs definition over range into grid (see runReport); a run while one lasts does
+    // nothing and says cancelled.
+    RunOutcome run(const ReportDefinition& definition, ReportRange range, StringGrid& grid,
+                   const std::function<void()>& endRead);
+
+    bool progressStep(int done, int total) override;
+    bool confirm(const QString& question) override;
+    void message(const QString& text) override;
+
+  private:
+    void setRunning(bool running);
+
+    Form* m_window;
+    std::function<void(bool)> m_enableCommands;
+    bool m_running = false;
+    bool m_cancelRequested = false;
+};
+
+class ReportFrame : public Form {
     Q_OBJECT
   public:
     ~ReportFrame() override;
@@ -60,7 +98,7 @@ class ReportFrame : public Form, protected ReportHost {
     StringGrid& cells();
     int reportKind() const { return m_definition.kind; }
     int lastTextCol() const { return m_lastTextCol; }
-    bool isRunning() const { return m_running; }
+    bool isRunning() const { return m_run.isRunning(); }
     const ReportDefinition& reportOnShow() const { return m_definition; }
 
     // Runs definition over the window's range; rerun is what "查詢" does while it is on show
@@ -104,20 +142,14 @@ class ReportFrame : public Form, protected ReportHost {
     Action* addTopCommand(QBoxLayout* row, QWidget* panel, QPushButton*& button, const QString& caption,
                           QKeyCombination key, QSize size, std::function<void()> run, const QString& hint = {});
 
-    bool progressStep(int done, int total) override;
-    bool confirm(const QString& question) override;
-    void message(const QString& text) override;
-
   private:
-    void setRunning(bool running);
     // The spare grid that holds the total row while the grid sorts.
     StringGrid& spareGrid();
 
     ReportDefinition m_definition;
     std::function<void()> m_rerun;
     int m_lastTextCol = 0;
-    bool m_running = false;
-    bool m_cancelRequested = false;
+    ReportRunControls m_run;
     int m_sortedCol = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
     std::unique_ptr<StringGrid> m_ownSpare;
