@@ -1,7 +1,6 @@
 // The drawer balance of a past moment (see drawerhistory.h).
 #include "drawerhistory.h"
 
-#include <functional>
 #include <unordered_map>
 
 #include "deliveries.h"
@@ -18,13 +17,42 @@ namespace {
 // Adds the span's condition on a date field to a query.
 using SpanTerm = std::function<void(ListQuery&, const char* field)>;
 
-// Every record of T the query selects.
+// Every record of T dated within the span on field, with progress after each.
 template <class T, class Visit>
-void selectEach(ListQuery& query, Visit&& visit) {
+void eachInSpan(const SpanTerm& span, const char* field, const DrawerProgress& progress, Visit&& visit) {
+    ListQuery q;
+    span(q, field);
     dbCursor<T> cursor;
-    if (cursor.select(query.query()) == 0) return;
-    for (T* record = cursor.get(); record != nullptr; record = cursor.next()) visit(*record);
+    const int total = cursor.select(q.query());
+    int done = 0;
+    for (T* record = total > 0 ? cursor.get() : nullptr; record != nullptr; record = cursor.next()) {
+        visit(*record);
+        if (progress) progress(++done, total);
+    }
 }
+
+// Whether each record of a payment category table is a cash one, read once per pass.
+template <class Category>
+class CashCategories {
+  public:
+    CashCategories() {
+        dbCursor<Category> categories;
+        if (categories.select() == 0) return;
+        do {
+            m_cash[categories.currentId()] = categories.get()->cash;
+        } while (categories.next() != nullptr);
+    }
+    // False for a null reference and for one naming no record of the table (a removed
+    // category's id given to a record of another table).
+    bool operator()(dbReference<Category> ref) const {
+        if (ref.isNull()) return false;
+        const auto it = m_cash.find(ref.objectId());
+        return it != m_cash.end() && it->second;
+    }
+
+  private:
+    std::unordered_map<uint32_t, bool> m_cash;
+};
 
 bool saleVoided(dbReference<SaleOrder> ref) {
     if (!isLiveRecordOf(ref)) return false;
@@ -32,61 +60,36 @@ bool saleVoided(dbReference<SaleOrder> ref) {
     return sales.at(ref)->cancel;
 }
 
-DrawerMoves movesOf(const SpanTerm& span) {
+DrawerMoves movesOf(const SpanTerm& span, const DrawerProgress& progress) {
     DrawerMoves m;
     {
-        // Whether a sale category is a cash one, each read once.
-        std::unordered_map<uint32_t, bool> cashCategory;
-        dbCursor<SaleOrderCategory> categories;
-        if (categories.select() > 0) {
-            do {
-                cashCategory[categories.currentId()] = categories.get()->cash;
-            } while (categories.next() != nullptr);
-        }
-        ListQuery q;
-        span(q, "transDate");
-        q.term().text("cancel=false");
-        selectEach<SaleOrder>(q, [&](const SaleOrder& sale) {
-            const auto it = cashCategory.find(sale.category.objectId());
-            if (sale.category.isNull() || it == cashCategory.end() || !it->second) return;
+        const CashCategories<SaleOrderCategory> cash;
+        eachInSpan<SaleOrder>(span, "transDate", progress, [&](const SaleOrder& sale) {
+            if (sale.cancel || !cash(sale.category)) return;
             // A delivery note's deposit needs no lines.
             m.cashSales += saleTakingDrawerShare(sale, isLiveRecordOf(sale.delivery) ? 0 : saleLinesAmount(sale));
         });
     }
+    eachInSpan<SaleReturn>(span, "transDate", progress, [&](const SaleReturn& r) {
+        m.returns += returnAmount(r);
+        m.anyReturn = true;
+    });
     {
-        ListQuery q;
-        span(q, "transDate");
-        selectEach<SaleReturn>(q, [&](const SaleReturn& r) {
-            m.returns += returnAmount(r);
-            m.anyReturn = true;
+        const CashCategories<PurchaseOrderCategory> cash;
+        eachInSpan<PurchaseOrder>(span, "transDate", progress, [&](const PurchaseOrder& o) {
+            if (o.cancel || !cash(o.category)) return;
+            m.cashPurchases += purchaseDrawerShare(o);
         });
     }
+    eachInSpan<Expense>(span, "transDate", progress, [&](const Expense& e) {
+        if (e.cash) m.cashExpenses += expenseDrawerShare(e);
+    });
+    eachInSpan<Cash>(span, "transDate", progress, [&](const Cash& c) { m.cashRecords += cashDrawerShare(c.amount); });
     {
-        ListQuery q;
-        span(q, "transDate");
-        q.term().text("cancel=false");
-        selectEach<PurchaseOrder>(q, [&](const PurchaseOrder& o) { m.cashPurchases += purchaseDrawerShare(o); });
-    }
-    {
-        ListQuery q;
-        span(q, "transDate");
-        q.term().text("cash=true");
-        selectEach<Expense>(q, [&](const Expense& e) { m.cashExpenses += expenseDrawerShare(e); });
-    }
-    {
-        ListQuery q;
-        span(q, "transDate");
-        selectEach<Cash>(q, [&](const Cash& c) { m.cashRecords += cashDrawerShare(c.amount); });
-    }
-    {
-        ListQuery q;
-        span(q, "completeDate");
-        selectEach<Delivery>(q, [&](const Delivery& d) {
+        const CashCategories<DeliveryCategory> cash;
+        eachInSpan<Delivery>(span, "completeDate", progress, [&](const Delivery& d) {
             // An open note has no completion; a voided sale's balance was never taken.
-            if (d.completeDate.stamp == deliveryNotCompleted || saleVoided(d.so)) return;
-            if (!isLiveRecordOf(d.category)) return;
-            dbCursor<DeliveryCategory> categories;
-            if (!categories.at(d.category)->cash) return;
+            if (d.completeDate.stamp == deliveryNotCompleted || !cash(d.category) || saleVoided(d.so)) return;
             m.deliveryCash += deliveryCompletionShare(d);
             m.anyDelivery = true;
         });
@@ -96,12 +99,14 @@ DrawerMoves movesOf(const SpanTerm& span) {
 
 }  // namespace
 
-DrawerMoves drawerMovesBetween(const zenkaTDateTime& from, const zenkaTDateTime& to) {
-    return movesOf([&](ListQuery& q, const char* field) { q.stampRange(field, from, to); });
+DrawerMoves drawerMovesBetween(const zenkaTDateTime& from, const zenkaTDateTime& to, const DrawerProgress& progress) {
+    return movesOf([&](ListQuery& q, const char* field) { q.stampRange(field, from, to); }, progress);
 }
 
-DrawerMoves drawerMovesAfter(const zenkaTDateTime& moment) {
-    return movesOf([&](ListQuery& q, const char* field) { q.stampAfter(field, moment); });
+DrawerMoves drawerMovesAfter(const zenkaTDateTime& moment, const DrawerProgress& progress) {
+    return movesOf([&](ListQuery& q, const char* field) { q.stampAfter(field, moment); }, progress);
 }
 
-double drawerBalanceAt(const zenkaTDateTime& moment) { return drawerBalance() - drawerMovesAfter(moment).net(); }
+double drawerBalanceAt(const zenkaTDateTime& moment, const DrawerProgress& progress) {
+    return drawerBalance() - drawerMovesAfter(moment, progress).net();
+}

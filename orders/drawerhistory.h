@@ -12,7 +12,15 @@
 //   - every cash record: its amount rounded to cents, signed;
 //   - the completion of a delivery of a cash delivery category whose sale is not voided: its
 //     balance, dated by the completion.
-// Each kind is read by one selection of its table, by the date index where the table has one.
+// Each kind is read by one selection of its table by date alone (the date index where the
+// table has one), and the other conditions are tested on the records read: the cost is in
+// proportion to the documents of the span, never to the history before it.
+//
+// What a past balance leaves out: the stored records keep no moment of a void, a change or a
+// removal (the purge's included), nor of a balance typed in by hand, so a past balance shows
+// the drawer as if every document had always stood as it stands now: a sale or purchase order
+// voided later is not in it, an expense, return or cash record changed later counts at its own
+// date with its amount of now, and a removed document counts nowhere.
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
@@ -37,10 +45,17 @@ struct DrawerMoves {
     }
 };
 
+#include <functional>
+
+// Called as the records are read: done of total records of the pass under way (one pass per
+// kind). A report's run stops the reading by throwing from it.
+using DrawerProgress = std::function<void(int done, int total)>;
+
 // The movements dated from from to to, both included.
-DrawerMoves drawerMovesBetween(const zenkaTDateTime& from, const zenkaTDateTime& to);
+DrawerMoves drawerMovesBetween(const zenkaTDateTime& from, const zenkaTDateTime& to,
+                               const DrawerProgress& progress = {});
 // The movements dated strictly after moment.
-DrawerMoves drawerMovesAfter(const zenkaTDateTime& moment);
+DrawerMoves drawerMovesAfter(const zenkaTDateTime& moment, const DrawerProgress& progress = {});
 // The drawer balance as it stood at moment (movements at moment itself counted): the stored
 // balance less every movement dated after it.
-double drawerBalanceAt(const zenkaTDateTime& moment);
+double drawerBalanceAt(const zenkaTDateTime& moment, const DrawerProgress& progress = {});

@@ -69,19 +69,21 @@ void incomeStatement(ReportRun& run) {
 
     CategoryTotals<SaleOrderCategory> sales;
     {
+        // Selected by date alone, the voided ones passed over here: the selection then takes
+        // no time of its own, however long the range, and the run's progress covers it all.
         ListQuery q;
         run.addRange(q);
-        q.term().text("cancel=false");
         run.forEach<SaleOrder>(q, [&](dbReference<SaleOrder>, const SaleOrder& o) {
-            sales.add(o.category, saleLinesAmount(o));
+            if (!o.cancel) sales.add(o.category, saleLinesAmount(o));
         });
     }
     sales.writeRows(run, QStringLiteral("銷售類別"), QStringLiteral("銷售總收入:"));
 
     // The movements of the range give the returns and the cash flow; those after it the
     // closing balance.
-    const DrawerMoves inRange = drawerMovesBetween(range.from, range.to);
-    const double closing = drawerBalanceAt(range.to);
+    const DrawerProgress progress = [&run](int done, int total) { run.tick(done, total); };
+    const DrawerMoves inRange = drawerMovesBetween(range.from, range.to, progress);
+    const double closing = drawerBalanceAt(range.to, progress);
     if (inRange.anyReturn) {
         run.appendRow();
         const int r = run.appendRow();
@@ -96,9 +98,8 @@ void incomeStatement(ReportRun& run) {
     {
         ListQuery q;
         run.addRange(q);
-        q.term().text("cancel=false");
         run.forEach<PurchaseOrder>(q, [&](dbReference<PurchaseOrder>, const PurchaseOrder& o) {
-            purchases.add(o.category, purchaseOrderAmount(o.purchaseItems));
+            if (!o.cancel) purchases.add(o.category, purchaseOrderAmount(o.purchaseItems));
         });
     }
     purchases.writeRows(run, QStringLiteral("採購類別"), QStringLiteral("採購總支出:"));

@@ -8,6 +8,8 @@
 
 #include "pricelistform.h"
 
+#include "reportprogress.h"
+
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -15,6 +17,8 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPalette>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <optional>
 #include <string>
@@ -23,7 +27,9 @@
 #include "globals.h"
 #include "listquery.h"
 #include "moneytext.h"
+#include "namedrecords.h"
 #include "recordtext.h"
+#include "reportframe.h"
 #include "settingform.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
@@ -75,6 +81,8 @@ TPriceListForm::TPriceListForm(QWidget* owner)
                              columnCount,
                              colId,
                              QStringLiteral("updatePrice.htm")}) {
+    // Before the list's own actions are added: "取消 Esc" stops a search first.
+    m_run = new ReportProgress(this, [this](bool enabled) { enableCommands(enabled); });
     insertAction->setVisible(false);
     deleteAction->setVisible(false);
     exportAction->setCaption(QStringLiteral("輸出 F5"));
@@ -100,6 +108,8 @@ TPriceListForm::TPriceListForm(QWidget* owner)
     top->addSpacing(20);
     top->addWidget(new QLabel(QStringLiteral("類別:"), filterPanel));
     top->addWidget(category);
+    top->addSpacing(20);
+    top->addWidget(m_run);
     top->addStretch();
     purchaseFrom = addFilterEdit(QStringLiteral("採購金額由:"));
     purchaseTo = addFilterEdit(QStringLiteral("至"));
@@ -122,6 +132,8 @@ TPriceListForm::TPriceListForm(QWidget* owner)
     });
     searchPriceList();
 }
+
+TPriceListForm::~TPriceListForm() = default;
 
 bool TPriceListForm::searchPriceList() {
     ListQuery query;
@@ -152,25 +164,16 @@ bool TPriceListForm::searchPriceList() {
         query.term().text(r.atLeast).value(*typedNumber(r.from)).text(r.atMost).value(*typedNumber(r.to));
     }
 
-    m_marked.clear();
+    // The products and their totals are read on the report runner, so that a long list shows
+    // its progress and Esc stops it; the list changes only once the reading is complete.
+    std::vector<uint32_t> ids;
     double quantity = 0, costValue = 0, saleValue = 0, marginValue = 0;
-    const int listed = fillGrid<Product>(
-        query,
-        [](dbReference<Product>, const Product& p) {
-            QString categoryName;
-            if (!p.category.isNull() && database.isLiveRecordId(p.category.objectId())) {
-                dbCursor<ProductCategory> categories;
-                categoryName = fromRecord(categories.at(p.category)->name);
-            }
-            const double cost = p.averagePrice;
-            const double price = p.salePrice;
-            const double stock = p.totalQuantity;
-            return QStringList{categoryName,         fromRecord(p.name),   fromRecord(p.id),
-                               real(cost),           real(price),          real(price - cost),
-                               twoDecimals(stock),   real(stock * cost),   real(price * stock),
-                               real((price - cost) * stock)};
-        },
-        [&](dbReference<Product>, const Product& p) {
+    ReportDefinition reading;
+    reading.title = windowTitle();
+    reading.totalRow = TotalRowKind::none;
+    reading.body = [&](ReportRun& run) {
+        run.forEach<Product>(query, [&](dbReference<Product> ref, const Product& p) {
+            ids.push_back(ref.objectId());
             const double cost = p.averagePrice;
             const double price = p.salePrice;
             quantity += p.totalQuantity;
@@ -178,14 +181,43 @@ bool TPriceListForm::searchPriceList() {
             saleValue += p.totalQuantity * price;
             marginValue += p.totalQuantity * (price - cost);
         });
+    };
+    StringGrid noRows;  // the run makes none: the ids go to the list's own grid below
+    if (m_run->run(reading, {}, noRows, [] { database.commit(); }) != RunOutcome::completed) return false;
+
+    m_marked.clear();
+    showRecords(std::move(ids), [](uint32_t id) -> QStringList {
+        if (!isLiveRecordOf(dbReference<Product>(id))) return {};
+        dbCursor<Product> products;
+        const Product& p = *products.at(dbReference<Product>(id));
+        const double cost = p.averagePrice;
+        const double price = p.salePrice;
+        const double stock = p.totalQuantity;
+        return QStringList{recordNameOf(p.category),
+                           fromRecord(p.name),
+                           fromRecord(p.id),
+                           real(cost),
+                           real(price),
+                           real(price - cost),
+                           twoDecimals(stock),
+                           real(stock * cost),
+                           real(price * stock),
+                           real((price - cost) * stock)};
+    });
     paintMarks();
+    const int listed = recordRowCount();
     if (listed > 0)
         statusPanel->setText(QStringLiteral("貨品資料: ") + QString::number(listed) + QStringLiteral("   總數量: ") +
                              twoDecimals(quantity) + QStringLiteral("   總採購金額: ") + real(costValue) +
                              QStringLiteral("   總銷售金額: ") + real(saleValue) + QStringLiteral("   總利潤: ") +
                              real(marginValue));
-    database.commit();
     return true;
+}
+
+void TPriceListForm::enableCommands(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{filterPanel, searchButton, grid}) w->setEnabled(enabled);
+    for (Action* a : {updateAction, exportAction, printAction, helpAction, closeAction, selectAllAction})
+        a->setEnabled(enabled);
 }
 
 void TPriceListForm::updateActionExecute() {

@@ -15,6 +15,7 @@
 
 #include <QSet>
 #include <QString>
+#include <memory>
 
 #include "listwindow.h"
 
@@ -22,12 +23,14 @@ class QComboBox;
 class QLineEdit;
 class QStatusBar;
 class QLabel;
+class ReportProgress;
 
 class TPriceListForm : public ListWindowForm {
     Q_OBJECT
   public:
     // Maximised, "所有" categories, then the first search.
     explicit TPriceListForm(QWidget* owner);
+    ~TPriceListForm() override;
 
     enum Column {
         colRecord = 0,
@@ -59,8 +62,9 @@ class TPriceListForm : public ListWindowForm {
     QLabel* statusPanel;  // the totals line
 
     // Lists the products that pass the filters and writes the totals line (kept as it was when
-    // nothing is listed). False, with a message and the list untouched, when a range bound
-    // is not a number.
+    // nothing is listed), reading them on the report runner: its progress shows and Esc stops
+    // it. False, with the list untouched, when a range bound is not a number (after a message)
+    // or the reading was stopped.
     bool searchPriceList();
     void refreshGrid() override { searchPriceList(); }
     // Adds the amount to the selling price of every marked row, commits, searches again.
@@ -77,6 +81,10 @@ class TPriceListForm : public ListWindowForm {
 
   private:
     void paintMarks();
+    // The filters and commands, off while a search reads.
+    void enableCommands(bool enabled);
+
+    ReportProgress* m_run;  // the search's progress and "取消 Esc", shown while it runs
     // The product ids of the marked rows.
     QSet<uint32_t> m_marked;
 };

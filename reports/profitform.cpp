@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <stdexcept>
@@ -63,28 +64,17 @@ bool setTimeOfDay(zenkaTDateTime& stamp, const QString& time) {
     return true;
 }
 
-TProfitForm::TProfitForm(QWidget* owner) : Form(owner), GmPreview1(std::make_unique<PrintDocument>()) {
-    setWindowTitle(QStringLiteral("銷售簡報"));
-
-    grid = new StringGridView(this);
-    grid->setSelectionMode(QAbstractItemView::NoSelection);
-    grid->setFocusPolicy(Qt::NoFocus);
-    grid->setMinimumWidth(380);
+TProfitForm::TProfitForm(QWidget* owner)
+    : ReportFrame(owner, salesBriefReport({}, {}, {})), GmPreview1(std::make_unique<PrintDocument>()) {
     // A summary to read, not a list to pick from: the grid's current cell shows no mark.
     QPalette plain = grid->palette();
     plain.setColor(QPalette::Highlight, plain.color(QPalette::Base));
     plain.setColor(QPalette::HighlightedText, plain.color(QPalette::Text));
     grid->setPalette(plain);
+    grid->setMinimumWidth(380);
     StringGrid& g = cells();
-    g.setColCount(2);
-    g.setRowCount(1);
-    g.setFixedRows(1);
+    setReportColumns(g, reportOnShow());
     g.setDefaultRowHeight(20);
-    g.setCell(0, 0, QStringLiteral("項目"));
-    g.setCell(1, 0, QStringLiteral("數據"));
-    g.setColWidth(0, 260);  // a long category name and " 銷售額"
-    g.setColWidth(1, 100);
-    g.setColAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
 
     // 1.1 Now in both pickers.
     const zenkaTDateTime now = currentDateTime();
@@ -173,6 +163,8 @@ TProfitForm::TProfitForm(QWidget* owner) : Form(owner), GmPreview1(std::make_uni
     field(QStringLiteral("員工:"), employee);
     field(QStringLiteral("列印機:"), printer);
     side->setRowStretch(row++, 1);
+    // The run's bar and "取消 Esc", shown while the brief is being read.
+    side->addWidget(progress, row++, 0, 1, 3);
     for (QPushButton* b : {queryButton, printButton, empReportButton, closeButton}) {
         b->setMinimumHeight(36);
         side->addWidget(b, row++, 0, 1, 3);
@@ -184,8 +176,6 @@ TProfitForm::TProfitForm(QWidget* owner) : Form(owner), GmPreview1(std::make_uni
 }
 
 TProfitForm::~TProfitForm() = default;
-
-StringGrid& TProfitForm::cells() { return grid->grid(); }
 
 zenkaTDateTime TProfitForm::periodStart() const {
     zenkaTDateTime start = fromDate->value();
@@ -201,52 +191,75 @@ zenkaTDateTime TProfitForm::periodEnd() const {
     return end;
 }
 
+ReportRange TProfitForm::reportRange() const { return {periodStart(), periodEnd()}; }
+
+void TProfitForm::enableCommands(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{fromDate, toDate, fromTime, toTime, employee, printer,
+                                                      empReportButton})
+        w->setEnabled(enabled);
+    for (Action* a : {YesAction, NoAction, printAction}) a->setEnabled(enabled);
+}
+
 void TProfitForm::YesActionExecute() { querySalesBrief(); }
 
 void TProfitForm::querySalesBrief() {
-    StringGrid& g = cells();
-    g.setRowCount(1);
-    const zenkaTDateTime start = periodStart(), end = periodEnd();
-
-    ListQuery q;
-    q.stampRange("transDate", start, end);
-    q.term().text("cancel=false");
     const int chosen = employee->currentIndex();
-    if (chosen > 0 && size_t(chosen) <= m_employees.size()) q.refersTo("employee", m_employees[size_t(chosen - 1)]);
-    q.orderByAscending("transDate");
+    const dbReference<Employee> who =
+        chosen > 0 && size_t(chosen) <= m_employees.size() ? m_employees[size_t(chosen - 1)] : dbReference<Employee>();
+    runDefinition(salesBriefReport(who, employee->currentText(), text(fromDate->value().dateText())));
+}
 
-    // The categories in stored order; a sale whose category is gone counts in the totals only.
-    struct Category {
-        QString name;
-        double quantity = 0, amount = 0;
+ReportDefinition salesBriefReport(dbReference<Employee> employee, const QString& employeeText,
+                                  const QString& reportDate) {
+    ReportDefinition d;
+    d.title = QStringLiteral("銷售簡報");
+    d.kind = reportKinds::salesBrief;
+    d.columns = {
+        {QStringLiteral("項目"), 260},  // a long category name and " 銷售額"
+        {QStringLiteral("數據"), 100},
     };
-    std::vector<Category> categories;
-    std::unordered_map<uint32_t, size_t> categoryOf;
-    {
-        dbCursor<SaleOrderCategory> all;
-        if (all.select() > 0) {
-            do {
-                categoryOf[all.currentId()] = categories.size();
-                categories.push_back({fromRecord(all.get()->name)});
-            } while (all.next() != nullptr);
+    d.lastTextCol = 1;
+    d.dateField = "transDate";
+    d.totalRow = TotalRowKind::none;
+    d.sortable = false;
+    d.body = [employee, employeeText, reportDate](ReportRun& run) {
+        // The categories in stored order; a sale whose category is gone counts in the totals
+        // only.
+        struct Category {
+            QString name;
+            double quantity = 0, amount = 0;
+        };
+        std::vector<Category> categories;
+        std::unordered_map<uint32_t, size_t> categoryOf;
+        {
+            dbCursor<SaleOrderCategory> all;
+            if (all.select() > 0) {
+                do {
+                    categoryOf[all.currentId()] = categories.size();
+                    categories.push_back({fromRecord(all.get()->name)});
+                } while (all.next() != nullptr);
+            }
         }
-    }
 
-    int invoices = 0;
-    zenkaTDateTime first, last;
-    double quantity = 0, amount = 0, receivable = 0;
-    {
-        dbCursor<SaleOrder> sales;
-        dbCursor<SaleItem> lines;
-        dbCursor<Delivery> deliveries;
-        if (sales.select(q.query()) > 0) {
-            for (SaleOrder* o = sales.get(); o != nullptr; o = sales.next()) {
-                if (invoices++ == 0) first = o->transDate;
-                last = o->transDate;
-                const auto c = categoryOf.find(o->category.objectId());
-                Category* category = o->category.isNull() || c == categoryOf.end() ? nullptr : &categories[c->second];
-                for (size_t k = 0; k < o->saleItems.length(); ++k) {
-                    const dbReference<SaleItem> ref = o->saleItems[k];
+        // Selected by date alone, the voided sales and those of other employees passed over
+        // here, so the selection takes no time of its own; the first and last sales are the
+        // earliest and the latest.
+        int invoices = 0;
+        zenkaTDateTime first, last;
+        double quantity = 0, amount = 0, receivable = 0;
+        {
+            dbCursor<SaleItem> lines;
+            dbCursor<Delivery> deliveries;
+            ListQuery q;
+            run.addRange(q);
+            run.forEach<SaleOrder>(q, [&](dbReference<SaleOrder>, const SaleOrder& o) {
+                if (o.cancel || (!employee.isNull() && o.employee != employee)) return;
+                if (invoices++ == 0 || o.transDate.stamp < first.stamp) first = o.transDate;
+                if (invoices == 1 || o.transDate.stamp > last.stamp) last = o.transDate;
+                const auto c = categoryOf.find(o.category.objectId());
+                Category* category = o.category.isNull() || c == categoryOf.end() ? nullptr : &categories[c->second];
+                for (size_t k = 0; k < o.saleItems.length(); ++k) {
+                    const dbReference<SaleItem> ref = o.saleItems[k];
                     if (!isLiveRecordOf(ref)) continue;
                     const SaleItem* line = lines.at(ref);
                     const double lineAmount = double(line->quantity) * line->price;
@@ -258,41 +271,40 @@ void TProfitForm::querySalesBrief() {
                     }
                 }
                 // The balance a delivery still collects is not yet in the category's takings.
-                if (isLiveRecordOf(o->delivery)) {
-                    const double balance = deliveries.at(o->delivery)->cash;
+                if (isLiveRecordOf(o.delivery)) {
+                    const double balance = deliveries.at(o.delivery)->cash;
                     receivable += balance;
                     if (category != nullptr) category->amount -= balance;
                 }
-            }
+            });
         }
-    }
-    if (invoices == 0) {
-        database.commit();
-        showMessageBox(QStringLiteral("沒有資料."), this);
-        return;
-    }
-    // The drawer's figures, whatever the employee choice.
-    const DrawerMoves moves = drawerMovesBetween(start, end);
-    const double balance = drawerBalanceAt(end);
-    database.commit();
+        if (invoices == 0) run.refuse(QStringLiteral("沒有資料."));
+        // The drawer's figures, whatever the employee choice.
+        const DrawerProgress progress = [&run](int done, int total) { run.tick(done, total); };
+        const DrawerMoves moves = drawerMovesBetween(run.range().from, run.range().to, progress);
+        const double balance = drawerBalanceAt(run.range().to, progress);
 
-    auto add = [&](const QString& label, const QString& value) { g.appendRow({label, value}); };
-    add(QStringLiteral("報表日期"), text(fromDate->value().dateText()));
-    add(QStringLiteral("員工"), employee->currentText());
-    add(QStringLiteral("開始時間"), text(first.timeText()));
-    add(QStringLiteral("結束時間"), text(last.timeText()));
-    add(QStringLiteral("發票數量"), QString::number(invoices));
-    for (const Category& c : categories) {
-        add(c.name + QStringLiteral(" 銷售量"), text(formatMoney2dp(c.quantity)));
-        add(c.name + QStringLiteral(" 銷售額"), shownMoney(c.amount));
-    }
-    if (receivable > 0) add(QStringLiteral("應收金額"), shownMoney(receivable));
-    add(QStringLiteral("總銷售量"), text(formatMoney2dp(quantity)));
-    add(QStringLiteral("總銷售額"), shownMoney(amount));
-    if (moves.anyDelivery) add(QStringLiteral("送貨現金存入"), shownMoney(moves.deliveryCash));
-    add(QStringLiteral("現金結餘"), shownMoney(balance));
-    g.setFixedRows(1);
-    // A summary to read, not a list to pick from.
+        auto add = [&](const QString& label, const QString& value) {
+            const int r = run.appendRow();
+            run.setCell(r, 1, label);
+            run.setCell(r, 2, value);
+        };
+        add(QStringLiteral("報表日期"), reportDate);
+        add(QStringLiteral("員工"), employeeText);
+        add(QStringLiteral("開始時間"), text(first.timeText()));
+        add(QStringLiteral("結束時間"), text(last.timeText()));
+        add(QStringLiteral("發票數量"), QString::number(invoices));
+        for (const Category& c : categories) {
+            add(c.name + QStringLiteral(" 銷售量"), text(formatMoney2dp(c.quantity)));
+            add(c.name + QStringLiteral(" 銷售額"), shownMoney(c.amount));
+        }
+        if (receivable > 0) add(QStringLiteral("應收金額"), shownMoney(receivable));
+        add(QStringLiteral("總銷售量"), text(formatMoney2dp(quantity)));
+        add(QStringLiteral("總銷售額"), shownMoney(amount));
+        if (moves.anyDelivery) add(QStringLiteral("送貨現金存入"), shownMoney(moves.deliveryCash));
+        add(QStringLiteral("現金結餘"), shownMoney(balance));
+    };
+    return d;
 }
 
 void TProfitForm::NoActionExecute() {
@@ -343,12 +355,13 @@ void TProfitForm::printActionExecute() {
     centred(12, 5, shop);
     centred(10, 10, QStringLiteral("銷售簡報"));
     const StringGrid& g = cells();
-    canvas.textOut(left, 15, g.cell(0, 0));
-    canvas.textOut(38, 15, g.cell(1, 0));
+    // Column 0 is the frame's id column: the brief's label and figure are columns 1 and 2.
+    canvas.textOut(left, 15, g.cell(1, 0));
+    canvas.textOut(38, 15, g.cell(2, 0));
     canvas.line(1, 19, 52, 19);
     for (int i = 1; i < g.rowCount(); ++i) {
-        const QString value = g.cell(1, i);
-        canvas.textOut(left, 4 * i + 17, g.cell(0, i));
+        const QString value = g.cell(2, i);
+        canvas.textOut(left, 4 * i + 17, g.cell(1, i));
         canvas.textOut(left + 33 + (10 - canvas.textWidth(value)), 4 * i + 17, value);
     }
     const double y = 4 * g.rowCount() + 25;

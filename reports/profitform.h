@@ -5,7 +5,8 @@
 // the employee sales window of the logged-in employee.
 //
 // Opened by the login window's "銷售簡報" and the sale screen's "銷售簡報 F5"; the grid stays
-// empty until "查詢 F4".
+// empty until "查詢 F4". The query runs on the report frame: its progress shows, "取消 Esc"
+// stops it and leaves the grid as it was.
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
@@ -17,28 +18,25 @@
 #include <memory>
 #include <vector>
 
-#include "ui/form.h"
+#include "reportframe.h"
 
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class PrintDocument;
-class ReportDatePicker;
-class StringGrid;
-class StringGridView;
 
 // stamp at the time of day of text "hh:mm" (second 0), on its own date. False, stamp
 // unchanged, for a text of another form or a time of day that does not exist ("25:00",
 // "12:75").
 bool setTimeOfDay(zenkaTDateTime& stamp, const QString& text);
 
-class TProfitForm : public Form {
+class TProfitForm : public ReportFrame {
     Q_OBJECT
   public:
     explicit TProfitForm(QWidget* owner);
     ~TProfitForm() override;
 
-    StringGridView* grid;  // "項目" and "數據"
+    // grid: column 0 the report frame's id column (empty), then "項目" and "數據".
     ReportDatePicker* fromDate;
     ReportDatePicker* toDate;
     QLineEdit* fromTime;  // "hh:mm"
@@ -55,8 +53,6 @@ class TProfitForm : public Form {
     // The page the roll print composes; kept for the next print.
     std::unique_ptr<PrintDocument> GmPreview1;
 
-    StringGrid& cells();
-
     // The period the query covers: the pickers' dates at the edits' times (a text that is no
     // time keeps the picker's own), the end through the last millisecond of its minute, and
     // one day later when it would come before the start.
@@ -68,6 +64,10 @@ class TProfitForm : public Form {
     void NoActionExecute();
     void printActionExecute();
     void empReportButtonClick();
+
+  protected:
+    ReportRange reportRange() const override;
+    void enableCommands(bool enabled) override;
 
   private:
     std::vector<dbReference<Employee>> m_employees;  // the list's order after "所有"

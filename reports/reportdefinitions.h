@@ -36,6 +36,8 @@ constexpr int slowMoving = 23;
 constexpr int stockChanges = 24;
 // The employee monthly window's report.
 constexpr int employeeMonth = 103;
+// The daily sales brief.
+constexpr int salesBrief = 104;
 // The stock window's two listings.
 constexpr int stockValuation = 201;
 constexpr int lastDates = 202;
@@ -167,3 +169,11 @@ ReportDefinition stockValuationReport(bool atSalePrice, const QString& category,
 // The products in stock of category (every one when empty) with the dates of their last
 // purchase and sale and the whole days since; no total row.
 ReportDefinition lastDatesReport(const QString& category);
+
+// "銷售簡報": the sales of the range not voided, of employee alone when it is not null, as
+// two columns of labels and figures (invoices, quantity and amount per sale category, what
+// deliveries still collect, the totals), with the delivery cash taken in over the range and
+// the drawer at its end, both whatever the employee; employeeText and reportDate are shown
+// as they are. Refused with "沒有資料." when no sale is in the range.
+ReportDefinition salesBriefReport(dbReference<Employee> employee, const QString& employeeText,
+                                  const QString& reportDate);

@@ -4,9 +4,12 @@
 // records.
 #include "cashreportfixture.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -19,6 +22,7 @@
 #include "reportform.h"
 #include "salerecords.h"
 #include "salereturns.h"
+#include "ui/stringgridview.h"
 
 using namespace reportTest;
 
@@ -444,10 +448,219 @@ TEST_F(DrawerReplay, PastBalancesEqualTheDrawerReplayed) {
         brief.toTime->setText("");  // the picker's own time: the moment itself
         brief.YesAction->execute();
         const StringGrid& g = brief.cells();
-        EXPECT_EQ(g.cell(0, g.rowCount() - 1), "現金結餘");
-        EXPECT_EQ(g.cell(1, g.rowCount() - 1), QString::fromStdString(formatMoney(formatReal(replayed))))
+        EXPECT_EQ(g.cell(1, g.rowCount() - 1), "現金結餘");
+        EXPECT_EQ(g.cell(2, g.rowCount() - 1), QString::fromStdString(formatMoney(formatReal(replayed))))
             << "seed " << seed;
     }
 }
 
 }  // namespace
+
+// --- what a past balance counts ---
+
+// The stored records keep no moment of a void or a change: a past balance shows the drawer as
+// if every document had always stood as it stands now.
+TEST_F(DrawerReplay, APastBalanceTakesTheDocumentsAsTheyStandNow) {
+    setDrawer(1000);
+    database.commit();
+    SaleItem line;
+    line.product = tea;
+    line.quantity = 1;
+    line.price = 50;
+    SaleOrder o;
+    o.id = 1;
+    o.transDate = at(2026, 3, 1, 9);
+    o.category = cashSales;
+    o.saleItems.append(insert(line));
+    const dbReference<SaleOrder> voidedLater = storeSale(o, nullptr).sale;
+    Expense e;
+    e.id = nextExpenseNumber();
+    e.name = texts.add("");
+    e.category = rent;
+    e.cost = 20;
+    e.transDate = at(2026, 3, 1, 10);
+    e.cash = true;
+    dbReference<Expense> changedLater;
+    insertExpense(e, &changedLater);
+    database.commit();
+    const zenkaTDateTime between = at(2026, 3, 2);
+    EXPECT_NEAR(drawerBalanceAt(between), 1030, 0.005) << "the drawer as it stood";
+
+    // On 03-03 the sale is voided and the expense raised to 35: the drawer is now 965.
+    voidStoredSale(voidedLater);
+    e.cost = 35;
+    changeExpense(changedLater, e);
+    database.commit();
+    ASSERT_NEAR(drawerBalance(), 965, 0.005);
+    struct Case {
+        zenkaTDateTime moment;
+        double balance;
+    };
+    const Case cases[] = {
+        // Without the voided sale, with the expense at its cost of now.
+        {between, 965},
+        {at(2026, 3, 1, 9, 30), 965 + 35},
+        {at(2026, 3, 1, 8), 1000},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(drawerBalanceAt(c.moment), c.balance, 0.005) << c.moment.timeText();
+}
+
+// --- a reused id ---
+
+// A sale line removed, its id given to a record of another table: the brief, the statement
+// and the drawer's past read that line as gone.
+TEST_F(DrawerReplay, ALineWhoseIdNamesARecordOfAnotherTableCountsNothing) {
+    sale(1, at(2026, 3, 2, 9), {{tea, 2, 100, 60}, {tea, 1, 30, 60}}, cashSales);
+    sale(2, at(2026, 3, 7, 9), {{tea, 1, 40, 60}, {tea, 1, 5, 60}}, cashSales);
+    database.commit();
+    // The second line of each sale goes; the next records inserted take their ids.
+    std::vector<uint32_t> freed;
+    {
+        dbCursor<SaleOrder> sales;
+        dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+        for (SaleOrder* o = sales.select() > 0 ? sales.get() : nullptr; o != nullptr; o = sales.next()) {
+            freed.push_back(o->saleItems[1].objectId());
+            lines.at(o->saleItems[1]);
+            lines.remove();
+        }
+    }
+    database.commit();
+    std::vector<uint32_t> taken;
+    for (int i = 0; i < 2; ++i) {
+        Cash c;
+        c.transDate = at(2020, 1, 1);  // long before: no figure below moves with it
+        c.amount = 7;
+        c.remark = texts.add("");
+        taken.push_back(insert(c).objectId());
+    }
+    setDrawer(1000);
+    database.commit();
+    std::sort(freed.begin(), freed.end());
+    std::sort(taken.begin(), taken.end());
+    ASSERT_EQ(taken, freed) << "the freed ids go to the cash records";
+
+    // The sale after 03-05 took 40 into the drawer, not 45.
+    EXPECT_NEAR(drawerBalanceAt(at(2026, 3, 5, 23, 59)), 960, 0.005);
+    TReportForm statement(nullptr);
+    statement.fromDate->setValue(at(2026, 3, 1));
+    statement.toDate->setDate(lastDay);
+    statement.expenseAction->execute();
+    const QStringList rows = rowsOf(statement.cells());
+    for (const char* row : {"|現金|200.00", "|銷售總收入:|200.00", "|+ 銷售現金收入:|200.00", "|= 現金結餘:|960.00"})
+        EXPECT_TRUE(rows.contains(row)) << row;
+    TProfitForm brief(nullptr);
+    brief.fromDate->setValue(at(2026, 3, 2));
+    brief.toDate->setValue(at(2026, 3, 2));
+    brief.YesAction->execute();
+    const QStringList briefRows = rowsOf(brief.cells());
+    for (const char* row : {"總銷售量|2", "總銷售額|200.00", "現金結餘|960.00"})
+        EXPECT_TRUE(briefRows.contains(row)) << row;
+}
+
+// --- runs stopped ---
+
+// Stops a run at its stopAt-th progress step (never when stopAt is 0).
+class StoppingHost : public ReportHost {
+  public:
+    explicit StoppingHost(int stopAt) : stopAt(stopAt) {}
+    bool progressStep(int, int) override { return ++steps != stopAt; }
+    bool confirm(const QString&) override { return true; }
+    void message(const QString&) override {}
+    int stopAt;
+    int steps = 0;
+};
+
+// Stopped at any of its steps, the brief and the statement leave the grid as it was; let run
+// to the end they show the same rows as the window.
+TEST_F(DrawerReplay, TheBriefAndTheStatementStoppedAtAnyStepLeaveTheGridAsItWas) {
+    sale(1, at(2026, 3, 2, 9), {{tea, 2, 100, 60}}, cashSales);
+    sale(2, at(2026, 3, 7, 9), {{tea, 1, 40, 60}}, cashSales);
+    purchaseOf(1, at(2026, 3, 3), cashPurchases, {{tea, 4, 10, 10}});
+    expense(at(2026, 3, 4), 20, true, rent);
+    expense(at(2026, 3, 8), 5, true, rent);
+    cashRecord(at(2026, 3, 9), 30);
+    setDrawer(1000);
+    database.commit();
+    const ReportRange range{at(2026, 3, 1), zenkaTDateTime(at(2026, 3, 5).stamp + lastMillisecond)};
+    struct Case {
+        const char* name;
+        ReportDefinition definition;
+        QString lastRow;
+    };
+    const Case cases[] = {
+        {"brief", salesBriefReport({}, QStringLiteral("所有"), QStringLiteral("2026/03/01")), "現金結餘|935.00"},
+        {"statement", incomeStatementReport(QStringLiteral("收支報表")), "|= 現金結餘:|935.00"},
+    };
+    for (const Case& c : cases) {
+        int stops = 0;
+        for (int stopAt = 1;; ++stopAt) {
+            StringGrid grid;
+            grid.setColCount(2);
+            grid.setRowCount(2);
+            grid.setCell(1, 1, QStringLiteral("before"));
+            StoppingHost host(stopAt);
+            const RunOutcome outcome = runReport(c.definition, range, grid, host, [] { database.commit(); });
+            if (outcome == RunOutcome::completed) {
+                EXPECT_EQ(rowsOf(grid).last(), c.lastRow) << c.name;
+                break;
+            }
+            ASSERT_EQ(outcome, RunOutcome::cancelled) << c.name << " step " << stopAt;
+            EXPECT_EQ(grid.rowCount(), 2) << c.name << " step " << stopAt;
+            EXPECT_EQ(grid.cell(1, 1), "before") << c.name << " step " << stopAt;
+            ++stops;
+            ASSERT_LT(stopAt, 100) << c.name;
+        }
+        EXPECT_GE(stops, 2) << c.name;
+    }
+}
+
+// Presses Esc in form as the user does, at the next step of the run it is about to start.
+void pressEscWhenRunning(ReportFrame& form, bool& pressed) {
+    QTimer::singleShot(0, &form, [&form, &pressed] {
+        if (!form.isRunning()) return pressEscWhenRunning(form, pressed);
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        form.dispatchKey(form.grid, esc);
+        pressed = true;
+    });
+}
+
+// Esc while the brief or the statement runs: the grid keeps the rows it had, the window's
+// commands come back, and the next run completes.
+TEST_F(DrawerReplay, EscStopsTheBriefAndTheStatementInTheirWindows) {
+    sale(1, at(2026, 3, 2, 9), {{tea, 2, 100, 60}}, cashSales);
+    sale(2, at(2026, 3, 3, 9), {{tea, 1, 40, 60}}, cashSales);
+    setDrawer(1000);
+    database.commit();
+    {
+        TProfitForm brief(nullptr);
+        brief.fromDate->setValue(at(2026, 3, 2));
+        brief.toDate->setValue(at(2026, 3, 2));
+        brief.YesAction->execute();
+        const QStringList before = rowsOf(brief.cells());
+        ASSERT_TRUE(before.contains("總銷售額|200.00"));
+        brief.toDate->setValue(at(2026, 3, 3));
+        bool pressed = false;
+        pressEscWhenRunning(brief, pressed);
+        brief.YesAction->execute();
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(rowsOf(brief.cells()), before);
+        EXPECT_TRUE(brief.NoAction->isEnabled());
+        EXPECT_TRUE(brief.queryButton->isEnabled());
+        EXPECT_TRUE(brief.cancelButton->isHidden());
+        brief.YesAction->execute();
+        EXPECT_TRUE(rowsOf(brief.cells()).contains("總銷售額|240.00"));
+    }
+    {
+        TReportForm statement(nullptr);
+        statement.fromDate->setValue(at(2026, 3, 1));
+        statement.toDate->setDate(lastDay);
+        bool pressed = false;
+        pressEscWhenRunning(statement, pressed);
+        statement.expenseAction->execute();
+        EXPECT_TRUE(pressed);
+        EXPECT_EQ(statement.cells().rowCount(), 1);
+        EXPECT_TRUE(statement.closeAction->isEnabled());
+        statement.expenseAction->execute();
+        EXPECT_TRUE(rowsOf(statement.cells()).contains("|銷售總收入:|240.00"));
+    }
+}

@@ -4,9 +4,11 @@
 #include "reportfixture.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <optional>
 
 #include "pricelistform.h"
@@ -14,6 +16,7 @@
 #include "ui/action.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
+#include "ui/stringgridview.h"
 #include "workbook.h"
 
 using namespace reportTest;
@@ -234,6 +237,36 @@ TEST_F(PriceList, TheSettingsWindowOpensItAndItsChangesLast) {
     database.close();
     ASSERT_TRUE(database.open(folder.dbName(), folder.file().c_str()));
     EXPECT_EQ(priceOf("可頌"), 35);
+}
+
+}  // namespace
+
+namespace {
+
+// Esc while a search reads: the list, its marks and its totals line stay as they were, the
+// commands come back, and the next search lists what the filters say.
+TEST_F(PriceList, EscStopsASearchAndLeavesTheListAsItWas) {
+    TPriceListForm list(nullptr);
+    list.gridClick(rowOf(list, "可頌"), false);
+    const QStringList before = rowsOf(list.cells());
+    const QString totals = list.statusPanel->text();
+    list.category->setCurrentIndex(1);
+    bool pressed = false;
+    QTimer::singleShot(0, &list, [&] {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        list.dispatchKey(list.grid, esc);
+        pressed = true;
+    });
+    EXPECT_FALSE(list.searchPriceList());
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(rowsOf(list.cells()), before);
+    EXPECT_TRUE(list.isRowSelected(rowOf(list, "可頌")));
+    EXPECT_EQ(list.statusPanel->text(), totals);
+    EXPECT_TRUE(list.closeAction->isEnabled());
+    EXPECT_TRUE(list.searchButton->isEnabled());
+    EXPECT_EQ(list.modalResult(), mrNone) << "Esc stopped the search, not the window";
+    EXPECT_TRUE(list.searchPriceList());
+    EXPECT_EQ(names(list), QStringList({"法式長棍麵包", "可頌"}));
 }
 
 }  // namespace

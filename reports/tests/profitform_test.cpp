@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 
 #include "deliveries.h"
 #include "drawerhistory.h"
@@ -64,7 +65,7 @@ class SalesBrief : public CashReportFixture {
         form.employee->setCurrentIndex(employeeIndex);
         if (!refusal.isEmpty()) runner.expectMessage(refusal);
         form.YesAction->execute();
-        return rowsOf(form.cells(), true);
+        return rowsOf(form.cells());
     }
     static QString valueOf(const QStringList& rows, const QString& label) {
         for (const QString& r : rows)
@@ -292,6 +293,36 @@ TEST_F(SalesBrief, TheRollPrintPlacesLabelsByPaperWidthAndGrowsWithTheRows) {
         EXPECT_NEAR(m.captured(1).toDouble(), width / 25.4 * 72, 0.5);
         EXPECT_NEAR(m.captured(2).toDouble(), 96 / 25.4 * 72, 0.5);
     }
+}
+
+// The login window's "銷售簡報" opens the brief, whose query runs on the report frame and
+// shows the day; a query stopped with Esc leaves the rows, and Esc afterwards closes it.
+TEST_F(SalesBrief, TheLoginWindowOpensTheBriefOnTheReportFrame) {
+    sale(1, at(2026, 3, 5, 9), {{tea, 2, 100, 60}}, cashSales);
+    employee(7, "王大明");  // someone can log in: the login window, not the first main window
+    database.commit();
+    // The login window opens the shop's file itself.
+    database.close();
+    TLoginForm login;
+    bool shown = false;
+    runner.expect<TProfitForm>([&](TProfitForm& brief) {
+        shown = true;
+        EXPECT_EQ(brief.windowTitle(), "銷售簡報");
+        brief.fromDate->setValue(at(2026, 3, 5));
+        brief.toDate->setValue(at(2026, 3, 5));
+        QTest::keyClick(&brief, Qt::Key_F4);
+        const QStringList rows = rowsOf(brief.cells());
+        EXPECT_TRUE(rows.contains("發票數量|1"));
+        EXPECT_TRUE(rows.last().startsWith("現金結餘|"));
+        QTimer::singleShot(0, &brief, [&brief] { QTest::keyClick(&brief, Qt::Key_Escape); });
+        brief.YesAction->execute();
+        EXPECT_EQ(rowsOf(brief.cells()), rows);
+        EXPECT_EQ(brief.modalResult(), mrNone);
+        QTest::keyClick(&brief, Qt::Key_Escape);
+        EXPECT_EQ(brief.modalResult(), mrCancel);
+    });
+    login.reportAction->execute();
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(SalesBrief, OpenedByTheSaleScreenAndOpeningTheEmployeeReport) {
