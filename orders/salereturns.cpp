@@ -68,6 +68,7 @@ std::vector<ReturnItem> returnLines(const std::vector<dbReference<ReturnItem>>& 
     lines.reserve(refs.size());
     dbCursor<ReturnItem> items;
     for (const dbReference<ReturnItem>& ref : refs)
+        // A removed line's id may since name a record of another table.
         if (isLiveRecordOf(ref)) lines.push_back(*items.at(ref));
     return lines;
 }

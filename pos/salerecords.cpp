@@ -60,6 +60,7 @@ double forEachLine(const SaleOrder& sale, Act act) {
     double total = 0;
     const dbArray<dbReference<SaleItem>> items = sale.saleItems;
     for (size_t i = 0; i < items.length(); ++i) {
+        // A removed line's id may since name a record of another table.
         if (!isLiveRecordOf(items[i])) continue;
         SaleItem line;
         {

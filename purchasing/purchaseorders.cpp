@@ -20,6 +20,7 @@ namespace {
 std::vector<dbReference<PurchaseItem>> linesOf(const dbArray<dbReference<PurchaseItem>>& items) {
     std::vector<dbReference<PurchaseItem>> lines;
     for (size_t i = 0; i < items.length(); ++i)
+        // A removed line's id may since name a record of another table.
         if (isLiveRecordOf(items[i])) lines.push_back(items[i]);
     return lines;
 }
