@@ -27,6 +27,7 @@
 #include "printdocument.h"
 #include "printoutput.h"
 #include "recordtext.h"
+#include "reportprogress.h"
 #include "reportframe.h"
 #include "saleservices.h"
 #include "shareddialogs.h"

@@ -20,6 +20,7 @@
 #include "profitform.h"
 #include "purchaseorders.h"
 #include "reportform.h"
+#include "reportprogress.h"
 #include "salerecords.h"
 #include "salereturns.h"
 #include "ui/stringgridview.h"
@@ -646,7 +647,7 @@ TEST_F(DrawerReplay, EscStopsTheBriefAndTheStatementInTheirWindows) {
         EXPECT_EQ(rowsOf(brief.cells()), before);
         EXPECT_TRUE(brief.NoAction->isEnabled());
         EXPECT_TRUE(brief.queryButton->isEnabled());
-        EXPECT_TRUE(brief.cancelButton->isHidden());
+        EXPECT_TRUE(brief.progress->isHidden());
         brief.YesAction->execute();
         EXPECT_TRUE(rowsOf(brief.cells()).contains("總銷售額|240.00"));
     }
