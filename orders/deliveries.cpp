@@ -21,11 +21,17 @@ double deliveryCompletionShare(const Delivery& delivery) {
     return categories.at(delivery.category)->cash ? double(delivery.cash) : 0;
 }
 
+bool deliverySaleStands(const Delivery& delivery) {
+    if (!isLiveRecordOf(delivery.so)) return false;
+    dbCursor<SaleOrder> sales;
+    return !sales.at(delivery.so)->cancel;
+}
+
 double completeDelivery(dbReference<Delivery> ref, const zenkaTDateTime& when) {
     if (!isLiveRecordOf(ref)) return 0;
     dbCursor<Delivery> deliveries(dbAnyCursor::dbCursorForUpdate);
     Delivery* d = deliveries.at(ref);
-    if (d->completeDate.stamp != deliveryNotCompleted) return 0;
+    if (d->completeDate.stamp != deliveryNotCompleted || !deliverySaleStands(*d)) return 0;
     d->completeDate = when;
     const double share = deliveryCompletionShare(*d);
     deliveries.update();

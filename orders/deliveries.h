@@ -17,8 +17,14 @@ bool deliveryNumberTaken(int32_t number, dbReference<Delivery> except = dbRefere
 // category, else nothing.
 double deliveryCompletionShare(const Delivery& delivery);
 
+// True when delivery's sale stands: its so names a live sale that is not voided. Only such a
+// note is completed: a voided sale's balance is never collected, and a note whose sale is
+// gone (a link broken in an old file, or an id now held by a record of another table) has no
+// sale left to take its balance for.
+bool deliverySaleStands(const Delivery& delivery);
+
 // Completes the stored delivery ref at when: writes the completion date only, and adds the
 // stored balance (Delivery.cash, not what a window shows) to Config.cash for a cash category.
-// A delivery already completed, or a ref that names no delivery, is left alone. Returns the
-// amount added to the drawer balance.
+// A delivery already completed, one whose sale does not stand, or a ref that names no
+// delivery, is left alone. Returns the amount added to the drawer balance.
 double completeDelivery(dbReference<Delivery> ref, const zenkaTDateTime& when);

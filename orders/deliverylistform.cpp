@@ -352,15 +352,14 @@ void TDeliveryListForm::updateActionExecute() {
         dbCursor<Delivery> deliveries;
         stored = *deliveries.at(ref);
     }
-    bool cancelled = false;
-    if (isLiveRecordOf(stored.so)) {
-        dbCursor<SaleOrder> sales;
-        cancelled = sales.at(stored.so)->cancel;
-    }
+    const bool open = stored.completeDate.stamp == deliveryNotCompleted;
+    const bool saleGone = !isLiveRecordOf(stored.so);
+    // A note whose sale is gone is shown as it stands: no sale is left to take its balance for.
+    if (open && saleGone) showMessageBox(QStringLiteral("這送貨單的銷售記錄已不存在, 不能完成送貨."), this);
     TDeliveryForm editor(this);
     loadDelivery(editor, ref);
     editor.deposit->setEnabled(false);
-    const bool completing = stored.completeDate.stamp == deliveryNotCompleted && !cancelled;
+    const bool completing = open && deliverySaleStands(stored);
     if (completing) {
         editor.completeDate->setDateTime(environment().now());
         editor.deliveryPanel->show();

@@ -268,6 +268,47 @@ TEST_F(DeliveryList, CompletedNoteOpensReadOnly) {
     EXPECT_DOUBLE_EQ(balance(), 0);
 }
 
+// An open note whose sale is gone (a link an old file broke: the engine removes a note with
+// its sale) is said so and shown read-only; nothing completes it or moves the drawer.
+TEST_F(DeliveryList, NoteOfAGoneSaleIsNotCompleted) {
+    setBalance(1000);
+    SaleOrder sale;
+    sale.remark = texts.add("");
+    const dbReference<SaleOrder> saleRef = insert(sale);
+    database.commit();
+    {
+        dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+        sales.at(saleRef);
+        sales.remove();
+    }
+    Delivery d;
+    d.id = 90;
+    d.transDate = currentDateTime();
+    d.deposit = 200;
+    d.cash = 800;
+    d.completeDate.stamp = deliveryNotCompleted;
+    d.installDate.stamp = deliveryNoInstallation;
+    d.category = cashCategory;
+    d.remark = texts.add("");
+    d.so = saleRef;
+    const dbReference<Delivery> ref = insert(d);
+    database.commit();
+    openList();
+    ASSERT_EQ(listedNumbers(), QStringList{"90"});
+    list->cells().setRow(1);
+    runner.expectMessage(QStringLiteral("這送貨單的銷售記錄已不存在, 不能完成送貨."));
+    runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
+        EXPECT_FALSE(f.saveAction->isEnabled());
+        EXPECT_TRUE(f.deliveryPanel->isHidden());
+        f.cancelActionExecute();
+    });
+    list->updateActionExecute();
+    EXPECT_EQ(completeDelivery(ref, currentDateTime()), 0);
+    database.commit();
+    EXPECT_EQ(deliveryOf(ref).completeDate.stamp, deliveryNotCompleted);
+    EXPECT_DOUBLE_EQ(balance(), 1000);
+}
+
 // A number another note has: said, and the window again with what was typed; a free one
 // is stored.
 TEST_F(DeliveryList, TakenNumberShowsTheWindowAgain) {
