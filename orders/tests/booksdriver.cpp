@@ -7,6 +7,8 @@
 
 #include "booksdriver.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,9 +28,13 @@
 #include "globals.h"
 #include "migrations.h"
 #include "moneytext.h"
+#include "namedrecords.h"
+#include "paymentcategoryform.h"
+#include "purchasecategories.h"
 #include "purchaseorders.h"
 #include "purchaseposting.h"
 #include "purge.h"
+#include "salecategories.h"
 #include "salerecords.h"
 #include "salereturns.h"
 #include "solistform.h"
@@ -104,8 +110,9 @@ double averagedCost(double s, double a, double q, double c, double fallback, boo
 
 namespace {
 
-// The windows of the sales list's 更改 road, answered as the user of a step would: the sale
-// screen by sale, the delivery note window by note; a prompt is noted and answered No.
+// The windows of the sales list's 更改 road and of the category buttons, answered as the user
+// of a step would: the sale screen by sale, the delivery note window by note, the category
+// dialog by category; a prompt is noted and answered No.
 class RoadRunner : public ModalRunner {
   public:
     RoadRunner() : m_previous(&modalRunner()) { setModalRunner(this); }
@@ -115,6 +122,7 @@ class RoadRunner : public ModalRunner {
 
     std::function<void(TSOForm&)> sale;
     std::function<void(TDeliveryForm&)> note;
+    std::function<void(TPaymentCategoryForm&)> category;
     std::vector<QString> prompts;
 
     ModalResult run(Form& form) override {
@@ -122,6 +130,8 @@ class RoadRunner : public ModalRunner {
             std::exchange(sale, nullptr)(*screen);
         } else if (auto* window = dynamic_cast<TDeliveryForm*>(&form); window && note) {
             std::exchange(note, nullptr)(*window);
+        } else if (auto* dialog = dynamic_cast<TPaymentCategoryForm*>(&form); dialog && category) {
+            std::exchange(category, nullptr)(*dialog);
         } else if (auto* prompt = dynamic_cast<Prompt*>(&form)) {
             prompts.push_back(prompt->promptText());
             prompt->answerPrompt(false, {});
@@ -243,6 +253,10 @@ class Books {
     void noteRoad();
     void voidedNoteRoad();
     void noteRoadOf(bool voided);
+    void categoryCash();
+    template <class Document, class Category, class Change>
+    void toggleCash(std::vector<dbReference<Category>>& active, std::vector<dbReference<Category>>& retired,
+                    std::set<uint32_t>& cash, const char* refusal, const Change& change);
 
     bool voidSaleChecked(dbReference<SaleOrder> ref);
     void restoreSaleChecked(dbReference<SaleOrder> ref);
@@ -280,6 +294,11 @@ class Books {
     std::vector<dbReference<DeliveryCategory>> m_deliveryCategories;
     dbReference<ExpenseCategory> m_expenseCategory;
     std::set<uint32_t> m_cashSale, m_cashPurchase, m_cashDelivery;
+    // Categories no new document takes for a while, so that once the purge has taken their
+    // documents their cash flag may change; the vectors above hold the ones in use.
+    std::vector<dbReference<SaleOrderCategory>> m_retiredSale;
+    std::vector<dbReference<PurchaseOrderCategory>> m_retiredPurchase;
+    std::vector<dbReference<DeliveryCategory>> m_retiredDelivery;
     std::map<uint32_t, double> m_openingStock, m_openingMark;
     double m_openingCash = 0;
 
@@ -367,15 +386,24 @@ void Books::makeShop() {
         m_saleCategories.push_back(ref);
         if (c.cash) m_cashSale.insert(ref.objectId());
     });
-    SaleOrderCategory card;
-    card.name = text("信用卡");
-    card.payMethod = text("");
-    card.cash = false;
-    m_saleCategories.push_back(insert(card));
+    for (bool cash : {false, true}) {
+        SaleOrderCategory c;
+        c.name = text(cash ? "禮券" : "信用卡");
+        c.payMethod = text("");
+        c.cash = cash;
+        const auto ref = insert(c);
+        m_saleCategories.push_back(ref);
+        if (cash) m_cashSale.insert(ref.objectId());
+    }
     forEachRecord<PurchaseOrderCategory>([&](dbReference<PurchaseOrderCategory> ref, const PurchaseOrderCategory& c) {
         m_purchaseCategories.push_back(ref);
         if (c.cash) m_cashPurchase.insert(ref.objectId());
     });
+    PurchaseOrderCategory cheque;
+    cheque.name = text("支票");
+    cheque.payMethod = text("");
+    cheque.cash = false;
+    m_purchaseCategories.push_back(insert(cheque));
     for (bool cash : {true, false}) {
         DeliveryCategory d;
         d.name = text(cash ? "送貨現金" : "月結");
@@ -385,6 +413,19 @@ void Books::makeShop() {
         m_deliveryCategories.push_back(ref);
         if (cash) m_cashDelivery.insert(ref.objectId());
     }
+    // One category of each kind that no document has used yet.
+    SaleOrderCategory spareSale;
+    spareSale.name = text("備用銷售");
+    spareSale.payMethod = text("");
+    m_retiredSale.push_back(insert(spareSale));
+    PurchaseOrderCategory sparePurchase;
+    sparePurchase.name = text("備用採購");
+    sparePurchase.payMethod = text("");
+    m_retiredPurchase.push_back(insert(sparePurchase));
+    DeliveryCategory spareDelivery;
+    spareDelivery.name = text("備用送貨");
+    spareDelivery.payMethod = text("");
+    m_retiredDelivery.push_back(insert(spareDelivery));
     ExpenseCategory e;
     e.name = text("雜費");
     m_expenseCategory = insert(e);
@@ -1241,6 +1282,92 @@ void Books::noteRoadOf(bool voided) {
     if (!out.str().empty()) fail(out.str());
 }
 
+// --- the cash flag of a category ---
+
+// A category's 現金類別 ticked or cleared in its dialog, as the sale screen's, the order
+// editor's and the delivery note's category buttons change it: refused, with nothing changed,
+// while a document uses the category (each moved the drawer by the flag as it was); else
+// stored, and the documents made after it take the new flag.
+void Books::categoryCash() {
+    switch (below(3)) {
+        case 0:
+            toggleCash<SaleOrder>(m_saleCategories, m_retiredSale, m_cashSale, "還有銷售貨品使用這類別, 不能更改現金類別.",
+                                  [](dbReference<SaleOrderCategory> ref) {
+                                      QComboBox combo;
+                                      fillSaleCategories(combo);
+                                      combo.setCurrentIndex(rowOfRecord(ref));
+                                      editSaleCategory(nullptr, combo);
+                                  });
+            break;
+        case 1:
+            toggleCash<PurchaseOrder>(m_purchaseCategories, m_retiredPurchase, m_cashPurchase,
+                                      "還有採購貨品使用這類別, 不能更改現金類別.",
+                                      [](dbReference<PurchaseOrderCategory> ref) { changePurchaseOrderCategory(nullptr, ref); });
+            break;
+        default:
+            toggleCash<Delivery>(m_deliveryCategories, m_retiredDelivery, m_cashDelivery,
+                                 "還有送貨單使用這類別, 不能更改現金類別.", [](dbReference<DeliveryCategory> ref) {
+                                     TDeliveryForm window(nullptr);
+                                     window.category->setCurrentIndex(rowOfRecord(ref));
+                                     window.editCatClick();
+                                 });
+            break;
+    }
+}
+
+template <class Document, class Category, class Change>
+void Books::toggleCash(std::vector<dbReference<Category>>& active, std::vector<dbReference<Category>>& retired,
+                       std::set<uint32_t>& cash, const char* refusal, const Change& change) {
+    if (retired.empty() && active.size() > 2 && chance(50)) {
+        const size_t i = size_t(below(int(active.size())));
+        retired.push_back(active[i]);
+        removeAt(active, i);
+    }
+    const bool fromRetired = !retired.empty() && chance(50);
+    std::vector<dbReference<Category>>& from = fromRetired ? retired : active;
+    const size_t i = size_t(below(int(from.size())));
+    const dbReference<Category> ref = from[i];
+    // Used as the books know it: a stored document of the category.
+    bool used = false;
+    forEachRecord<Document>([&](auto, const Document& d) { used = used || d.category == ref; });
+    const bool before = recordOf(ref).cash;
+    const Snapshot was = snapshot();
+    RoadRunner runner;
+    bool shown = false;
+    runner.category = [&](TPaymentCategoryForm& dialog) {
+        shown = true;
+        dialog.cash->setChecked(!dialog.cash->isChecked());
+        dialog.uSaveClick();
+        // A refusal leaves the dialog open as it was left: closed by hand.
+        if (dialog.modalResult() == mrNone) dialog.setModalResult(mrCancel);
+    };
+    change(ref);
+    database.commit();
+    const bool after = recordOf(ref).cash;
+    std::ostringstream out;
+    if (!shown) out << "類別 " << ref.objectId() << " 的對話框沒有出現; ";
+    if (used) {
+        refuse();
+        if (after != before) out << "類別 " << ref.objectId() << " 有單據使用, 現金類別仍被更改; ";
+        if (runner.prompts != std::vector<QString>{QString::fromUtf8(refusal)})
+            out << "類別 " << ref.objectId() << " 有單據使用, 訊息不對; ";
+    } else {
+        if (after == before) out << "類別 " << ref.objectId() << " 沒有單據使用, 現金類別沒有更改; ";
+        if (!runner.prompts.empty()) out << "類別 " << ref.objectId() << " 沒有單據使用, 卻有訊息 " << runner.prompts.front().toStdString() << "; ";
+        if (after)
+            cash.insert(ref.objectId());
+        else
+            cash.erase(ref.objectId());
+        // Free again, and in use from now on.
+        if (fromRetired) {
+            active.push_back(ref);
+            removeAt(retired, i);
+        }
+    }
+    if (!out.str().empty()) fail(out.str());
+    sameAsBefore(was, "更改現金類別", true);
+}
+
 // --- checks ---
 
 Books::Snapshot Books::snapshot() const {
@@ -1447,6 +1574,7 @@ Result Books::run() {
         {"清除舊記錄", 1, &Books::purgeOld},
         {"送貨更改", 1, &Books::noteRoad},
         {"注銷銷售送貨", 1, &Books::voidedNoteRoad},
+        {"更改現金類別", 2, &Books::categoryCash},
     };
     int totalWeight = 0;
     for (const Kind& k : kinds) totalWeight += k.weight;
