@@ -38,7 +38,7 @@ TEST_P(Books, ShortRunKeepsEveryRule) {
     EXPECT_EQ(result.violations, 0) << result.violation;
     EXPECT_EQ(result.steps, opts.ops);
     // Every kind of step ran, and the refusals were met.
-    EXPECT_EQ(result.opsByKind.size(), 30u);
+    EXPECT_EQ(result.opsByKind.size(), 31u);
     EXPECT_GT(result.refusals, 0);
 }
 

@@ -240,6 +240,7 @@ class Books {
     void purchaseUnvoid();
     void purchaseVoidUnvoid();
     void purchaseAbandoned();
+    void purchaseForSale();
     void deliveryComplete();
     void correctionStore();
     void correctionDelete();
@@ -333,6 +334,24 @@ class Books {
     std::map<uint32_t, double> m_orderMoney;
     // What each voided sale took from its customer's points.
     std::map<uint32_t, double> m_voidTook;
+    // The purchase orders made from a sale while they stay linked to it, by sale: the order
+    // and, for each sale line in order, the order's line that stands for it.
+    struct SaleLink {
+        dbReference<PurchaseOrder> order;
+        std::vector<std::pair<dbReference<SaleItem>, dbReference<PurchaseItem>>> lines;
+    };
+    std::map<uint32_t, SaleLink> m_links;
+    std::map<uint32_t, uint32_t> m_linkedSaleOf;  // order -> sale
+    // Stock the links moved beyond what the documents' own lines say: an order's line that
+    // stands for a sale line brings back the units sold, whatever it received, and a void of
+    // that sale leaves out the units of a line that received nothing.
+    std::map<uint32_t, double> m_linkedStock;
+    void unlink(uint32_t sale) {
+        const auto link = m_links.find(sale);
+        if (link == m_links.end()) return;
+        m_linkedSaleOf.erase(link->second.order.objectId());
+        m_links.erase(link);
+    }
 };
 
 // --- the fixture ---
@@ -639,10 +658,21 @@ bool Books::voidSaleChecked(dbReference<SaleOrder> ref) {
         return true;
     });
     database.commit();
-    // The sold units come back at the cost each line recorded.
+    // The sold units come back at the cost each line recorded; with an order made from the
+    // sale, only those whose line of the order received something. The link goes.
+    std::map<uint32_t, float> receivedFor;
+    if (const auto link = m_links.find(ref.objectId()); link != m_links.end()) {
+        for (const auto& [saleLine, orderLine] : link->second.lines)
+            receivedFor[saleLine.objectId()] = recordOf(orderLine).quantity;
+        unlink(ref.objectId());
+    }
     for (const auto& lineRef : refsOf(sale.saleItems)) {
         const SaleItem line = recordOf(lineRef);
-        expectMove(line.product, line.quantity, line.averagePrice, purchasePrice(line.product), false);
+        const auto received = receivedFor.find(lineRef.objectId());
+        if (received == receivedFor.end() || received->second > 0)
+            expectMove(line.product, line.quantity, line.averagePrice, purchasePrice(line.product), false);
+        else
+            m_linkedStock[line.product.objectId()] -= line.quantity;
     }
     const SaleMoney& money = m_saleMoney[ref.objectId()];
     m_cash -= money.taken + money.completed;
@@ -685,7 +715,8 @@ void Books::saleRestore() {
 void Books::saleVoidRestore() {
     if (m_sales.empty()) return;
     const auto ref = pick(m_sales);
-    if (recordOf(ref).cancel) return;
+    // A sale with an order made from it may keep units out when voided: the void alone.
+    if (recordOf(ref).cancel || m_links.count(ref.objectId())) return;
     const Snapshot before = snapshot();
     if (!voidSaleChecked(ref)) return;
     // Each half is held to the ledger: the second must not hide what the first did.
@@ -860,7 +891,8 @@ void Books::purchaseChange() {
     if (m_orders.empty()) return;
     const auto ref = pick(m_orders);
     PurchaseOrder po = recordOf(ref);
-    if (po.cancel) return;
+    // The lines of an order linked to its sale are changed against the sale: not driven here.
+    if (po.cancel || m_linkedSaleOf.count(ref.objectId())) return;
     // What the order editor is given: the order's share as the list works it out.
     const double shareBefore = purchaseDrawerShare(po);
     const Ledger saved = ledger();
@@ -922,8 +954,26 @@ void Books::voidPurchaseChecked(dbReference<PurchaseOrder> ref) {
     const PurchaseOrder po = recordOf(ref);
     touching("voidPurchase", ref.objectId(), [&] { return voidPurchaseOrder(ref); });
     database.commit();
-    for (const auto& lineRef : refsOf(po.purchaseItems)) expectPurchaseLine(recordOf(lineRef), -1, true);
     m_cash += m_orderMoney[ref.objectId()];
+    const auto linked = m_linkedSaleOf.find(ref.objectId());
+    if (linked == m_linkedSaleOf.end()) {
+        for (const auto& lineRef : refsOf(po.purchaseItems)) expectPurchaseLine(recordOf(lineRef), -1, true);
+        return;
+    }
+    // Every line stands for its sale line: the sold units go out again, the cost stays, and
+    // the sale line is costed at the product's average; the link goes.
+    std::ostringstream out;
+    for (const auto& [saleLine, orderLine] : m_links.at(linked->second).lines) {
+        const SaleItem sold = recordOf(saleLine);
+        const uint32_t oid = sold.product.objectId();
+        m_stock[oid] -= sold.quantity;
+        m_linkedStock[oid] -= double(sold.quantity) - recordOf(orderLine).quantity;
+        const double cost = m_cost[oid];
+        if (!(std::abs(sold.averagePrice - cost) <= 1e-4 * std::max(1.0, std::abs(cost))))
+            out << "採購注銷: 銷售貨品 " << saleLine.objectId() << " 成本 " << sold.averagePrice << ", 應是 " << cost << "; ";
+    }
+    unlink(linked->second);
+    if (!out.str().empty()) fail(out.str());
 }
 
 void Books::unvoidPurchaseChecked(dbReference<PurchaseOrder> ref) {
@@ -950,7 +1000,8 @@ void Books::purchaseVoidUnvoid() {
     if (m_orders.empty()) return;
     const auto ref = pick(m_orders);
     const PurchaseOrder po = recordOf(ref);
-    if (po.cancel) return;
+    // A linked order's void takes out the units sold, its restore what was received.
+    if (po.cancel || m_linkedSaleOf.count(ref.objectId())) return;
     const Snapshot before = snapshot();
     // The cost comes back exactly only when the void leaves stock on hand and its reversal
     // needs no fallback (a reversal that would make the cost negative starts again from the
@@ -981,6 +1032,73 @@ void Books::purchaseAbandoned() {
     line.price = float(cents(1, 10000));
     postPurchaseLine({}, {}, line);
     database.rollback();
+}
+
+// An order made from a standing sale, as the order editor's 選擇銷售 makes it: each sale line
+// copied in order (ordered = sold, received all, nothing or part, at the product's cost),
+// each bringing the sold units back at the sale line's cost and costing that line at the
+// order's price; the order is stored with its link to the sale.
+void Books::purchaseForSale() {
+    if (m_sales.empty()) return;
+    const auto saleRef = pick(m_sales);
+    const SaleOrder sale = recordOf(saleRef);
+    if (sale.cancel || m_links.count(saleRef.objectId())) return;
+    PurchaseOrder order;
+    order.transDate = now();
+    order.remark = text("");
+    order.category = pick(m_purchaseCategories);
+    order.so = saleRef;
+    {
+        dbCursor<Setting> settings;
+        settings.select();
+        order.id = settings.get()->poID;
+    }
+    const Ledger saved = ledger();
+    SaleLink link;
+    std::vector<dbReference<PurchaseItem>> lines;
+    std::map<uint32_t, double> linkedStock;
+    std::ostringstream out;
+    for (const auto& saleLine : refsOf(sale.saleItems)) {
+        const SaleItem sold = recordOf(saleLine);
+        PurchaseItem line;
+        line.product = sold.product;
+        line.ordered = sold.quantity;
+        const int received = below(10);
+        line.quantity = received < 5 ? line.ordered : received < 8 ? 0.0f : halves(0, int(line.ordered * 2));
+        line.price = float(recordOf(sold.product).averagePrice);
+        const PurchaseLinePosting posted = postPurchaseLine(lines, saleRef, line);
+        if (posted.outcome != PurchaseLinePosting::added) {
+            out << "採購連結銷售: 銷售貨品 " << saleLine.objectId() << " 的採購貨品被拒; ";
+            break;
+        }
+        lines.push_back(posted.item);
+        order.purchaseItems.append(posted.item);
+        link.lines.push_back({saleLine, posted.item});
+        expectMove(sold.product, sold.quantity, sold.averagePrice, sold.averagePrice, true);
+        linkedStock[sold.product.objectId()] += double(sold.quantity) - line.quantity;
+        if (recordOf(saleLine).averagePrice != line.price)
+            out << "採購連結銷售: 銷售貨品 " << saleLine.objectId() << " 成本 " << recordOf(saleLine).averagePrice
+                << ", 應是 " << line.price << "; ";
+    }
+    const PurchaseOrderStored stored =
+        out.str().empty() ? touching("insertPurchase", 0, [&] { return insertPurchaseOrder(order); }) : PurchaseOrderStored{};
+    if (stored.order.isNull()) {
+        database.rollback();
+        restore(saved);
+        if (!out.str().empty()) fail(out.str());
+        refuse();
+        return;
+    }
+    database.commit();
+    const PurchaseOrder po = recordOf(stored.order);
+    if (po.so != saleRef) fail("採購 " + std::to_string(stored.order.objectId()) + " 沒有連結到銷售");
+    m_orderMoney[stored.order.objectId()] = poShare(po);
+    m_cash -= poShare(po);
+    m_orders.push_back(stored.order);
+    link.order = stored.order;
+    m_links[saleRef.objectId()] = link;
+    m_linkedSaleOf[stored.order.objectId()] = saleRef.objectId();
+    for (const auto& [oid, q] : linkedStock) m_linkedStock[oid] += q;
 }
 
 // --- deliveries ---
@@ -1113,6 +1231,8 @@ void Books::purgeOld() {
             std::erase_if(m_orders, [&](dbReference<PurchaseOrder> ref) {
                 const PurchaseOrder po = recordOf(ref);
                 if (!old(po.transDate)) return false;
+                if (const auto linked = m_linkedSaleOf.find(ref.objectId()); linked != m_linkedSaleOf.end())
+                    unlink(linked->second);
                 if (!po.cancel) {
                     m_openingCash -= m_orderMoney[ref.objectId()];
                     for (const auto& line : refsOf(po.purchaseItems))
@@ -1140,6 +1260,8 @@ void Books::purgeOld() {
                     m_openingMark[sale.customer.objectId()] += sale.cancel ? sale.markNotTaken : amount;
                 m_saleMoney.erase(ref.objectId());
                 m_voidTook.erase(ref.objectId());
+                // An order made from it stays, without its link.
+                unlink(ref.objectId());
                 gone.insert(ref.objectId());
                 if (!sale.delivery.isNull()) notes.insert(sale.delivery.objectId());
                 ++expected;
@@ -1429,6 +1551,7 @@ void Books::checkEverything() {
     std::ostringstream out;
     out.precision(12);
     std::map<uint32_t, double> stock = m_openingStock, marks = m_openingMark;
+    for (const auto& [oid, q] : m_linkedStock) stock[oid] += q;
     double cash = m_openingCash;
     std::map<uint32_t, int> owners;  // line record -> documents holding it
     std::map<std::string, std::set<int32_t>> numbers;
@@ -1442,6 +1565,14 @@ void Books::checkEverything() {
     forEachRecord<Stock>([&](auto, const Stock& s) { stock[s.product.objectId()] += s.quantity; });
     forEachRecord<PurchaseOrder>([&](dbReference<PurchaseOrder> ref, const PurchaseOrder& po) {
         number("採購", po.id);
+        // A link names the sale the order stands linked to, a live sale; none once that sale
+        // is voided or purged or the order voided.
+        const auto linked = m_linkedSaleOf.find(ref.objectId());
+        const uint32_t expected = linked == m_linkedSaleOf.end() ? 0 : linked->second;
+        if (po.so.objectId() != expected)
+            out << "採購 " << ref.objectId() << " 連結銷售 " << po.so.objectId() << ", 應是 " << expected << "; ";
+        else if (expected && !isLiveRecordOf(po.so))
+            out << "採購 " << ref.objectId() << " 連結的銷售 " << expected << " 已不是銷售記錄; ";
         for (const auto& lineRef : refsOf(po.purchaseItems)) {
             ++owners[lineRef.objectId()];
             if (!po.cancel) stock[recordOf(lineRef).product.objectId()] += recordOf(lineRef).quantity;
@@ -1575,6 +1706,7 @@ Result Books::run() {
         {"送貨更改", 1, &Books::noteRoad},
         {"注銷銷售送貨", 1, &Books::voidedNoteRoad},
         {"更改現金類別", 2, &Books::categoryCash},
+        {"採購連結銷售", 3, &Books::purchaseForSale},
     };
     int totalWeight = 0;
     for (const Kind& k : kinds) totalWeight += k.weight;
