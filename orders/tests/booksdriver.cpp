@@ -1579,8 +1579,20 @@ void Books::checkEverything() {
         }
         if (!po.cancel) cash -= m_orderMoney[ref.objectId()];
     });
-    // What each sale sold, by product and price, for the returns.
-    std::map<uint32_t, std::map<std::pair<uint32_t, float>, double>> sold;
+    // What each sale sold, by product and price, for the returns: its lines in their order,
+    // each joining the first group of the same product at a price equal as money (two prices
+    // a cent apart may be that as real4), the group keeping the first line's price.
+    struct Sold {
+        uint32_t product;
+        float price;
+        double left;
+    };
+    std::map<uint32_t, std::vector<Sold>> sold;
+    auto groupOf = [](std::vector<Sold>& groups, uint32_t product, float price) -> Sold* {
+        for (Sold& g : groups)
+            if (g.product == product && moneyEqual(g.price, price)) return &g;
+        return nullptr;
+    };
     forEachRecord<SaleOrder>([&](dbReference<SaleOrder> ref, const SaleOrder& sale) {
         number("銷售", sale.id);
         double amount = 0;
@@ -1589,7 +1601,11 @@ void Books::checkEverything() {
             const SaleItem line = recordOf(lineRef);
             finite("銷售貨品", line.averagePrice);
             amount += double(line.quantity) * line.price;
-            sold[ref.objectId()][{line.product.objectId(), line.price}] += line.quantity;
+            std::vector<Sold>& groups = sold[ref.objectId()];
+            if (Sold* g = groupOf(groups, line.product.objectId(), line.price))
+                g->left += line.quantity;
+            else
+                groups.push_back({line.product.objectId(), line.price, line.quantity});
             if (!sale.cancel) stock[line.product.objectId()] -= line.quantity;
         }
         if (!sale.cancel) cash += m_saleMoney[ref.objectId()].taken + m_saleMoney[ref.objectId()].completed;
@@ -1609,21 +1625,15 @@ void Books::checkEverything() {
             finite("退貨", line.averagePrice);
             stock[line.product.objectId()] += line.quantity;
             // Taken off what was sold at that price; below 0 means more came back than went.
-            auto& left = sold[r.so.objectId()];
-            bool found = false;
-            for (auto& [key, q] : left) {
-                if (key.first == line.product.objectId() && moneyEqual(key.second, line.price)) {
-                    q -= line.quantity;
-                    found = true;
-                    break;
-                }
-            }
-            if (!found) out << "退貨 " << lineRef.objectId() << " 不在銷售內; ";
+            if (Sold* g = groupOf(sold[r.so.objectId()], line.product.objectId(), line.price))
+                g->left -= line.quantity;
+            else
+                out << "退貨 " << lineRef.objectId() << " 不在銷售內; ";
         }
     });
-    for (const auto& [sale, lines] : sold)
-        for (const auto& [key, q] : lines)
-            if (q < -1e-4) out << "銷售 " << sale << " 退貨多過售出 " << -q << "; ";
+    for (const auto& [sale, groups] : sold)
+        for (const Sold& g : groups)
+            if (g.left < -1e-4) out << "銷售 " << sale << " 退貨多過售出 " << -g.left << "; ";
     forEachRecord<Delivery>([&](auto, const Delivery& d) { number("送貨", d.id); });
     forEachRecord<Expense>([&](auto, const Expense& e) {
         number("支出", e.id);
