@@ -19,6 +19,8 @@
 
 #include "booksdriver.h"
 #include "drawerbalance.h"
+#include "globals.h"
+#include "purge.h"
 
 namespace {
 
@@ -151,6 +153,18 @@ std::vector<Moving> purchaseMoves(uint32_t order, double sign) {
 
 bool is(const books::Touch& t, const char* call) { return std::strcmp(t.call, call) == 0; }
 
+// The purchase orders linked to a sale right before a call, with their sales.
+std::vector<std::pair<dbReference<PurchaseOrder>, dbReference<SaleOrder>>> linksBefore;
+
+std::vector<std::pair<dbReference<PurchaseOrder>, dbReference<SaleOrder>>> links() {
+    std::vector<std::pair<dbReference<PurchaseOrder>, dbReference<SaleOrder>>> all;
+    dbCursor<PurchaseOrder> cursor;
+    if (cursor.select() == 0) return all;
+    for (PurchaseOrder* po = cursor.first(); po; po = cursor.next())
+        if (!po->so.isNull()) all.push_back({cursor.currentRef(), po->so});
+    return all;
+}
+
 const Damage damages[] = {
     {"退貨刪除: 退款正負號錯", [](const books::Touch& t, double drawer, auto&) {
          if (!is(t, "deleteReturn")) return false;
@@ -198,6 +212,18 @@ const Damage damages[] = {
          moveDrawerBalance(drawer + sign * received - drawerBalance());
          return true;
      }},
+    {"銷售注銷或清除: 採購連結留下", [](const books::Touch& t, double, auto&) {
+         if (!is(t, "voidSale") && !(is(t, "purgeRecords") && t.document == purgeSales)) return false;
+         bool left = false;
+         for (const auto& [order, sale] : linksBefore) {
+             dbCursor<PurchaseOrder> cursor(dbAnyCursor::dbCursorForUpdate);
+             if (!database.isLiveRecordId(order.objectId()) || cursor.at(order)->so == sale) continue;
+             cursor.get()->so = sale;
+             cursor.update();
+             left = true;
+         }
+         return left;
+     }},
 };
 
 class BooksFault : public ::testing::TestWithParam<int> {};
@@ -222,6 +248,7 @@ TEST_P(BooksFault, CaughtAtTheStepOfTheDamage) {
         if (t.phase == books::Touch::before) {
             drawerBefore = drawerBalance();
             before = products();
+            linksBefore = links();
         } else if (random() % 3 == 0 && damage.apply(t, drawerBefore, before)) {
             damagedAt.insert(t.step);
         }

@@ -220,6 +220,7 @@ class Books {
     static uint32_t idOf(const PurchaseOrderStored& stored) { return stored.order.objectId(); }
     static uint32_t idOf(bool) { return 0; }
     static uint32_t idOf(double) { return 0; }
+    static uint32_t idOf(int) { return 0; }
 
     // --- steps ---
     void saleLines(SaleOrder& order);
@@ -276,6 +277,14 @@ class Books {
     void sameAsBefore(const Snapshot& before, const char* what, bool costToo);
     void checkLedger();
     void checkEverything();
+    // Every order's link against the ledger's: the sale it stands linked to, a live sale, and
+    // none once that sale is voided or purged or the order voided.
+    void checkLinks(std::ostream& out);
+    void checkLinks() {
+        std::ostringstream out;
+        checkLinks(out);
+        if (!out.str().empty()) fail(out.str());
+    }
     void fail(const std::string& what) {
         if (!m_failed) m_failed = Violation{what};
     }
@@ -665,6 +674,7 @@ bool Books::voidSaleChecked(dbReference<SaleOrder> ref) {
         for (const auto& [saleLine, orderLine] : link->second.lines)
             receivedFor[saleLine.objectId()] = recordOf(orderLine).quantity;
         unlink(ref.objectId());
+        checkLinks();
     }
     for (const auto& lineRef : refsOf(sale.saleItems)) {
         const SaleItem line = recordOf(lineRef);
@@ -974,6 +984,7 @@ void Books::voidPurchaseChecked(dbReference<PurchaseOrder> ref) {
     }
     unlink(linked->second);
     if (!out.str().empty()) fail(out.str());
+    checkLinks();
 }
 
 void Books::unvoidPurchaseChecked(dbReference<PurchaseOrder> ref) {
@@ -1312,11 +1323,12 @@ void Books::purgeOld() {
             break;
     }
     const Snapshot before = snapshot();
-    const int purged = purgeRecords(kind, cutoff);
+    const int purged = touching("purgeRecords", uint32_t(kind), [&] { return purgeRecords(kind, cutoff); });
     database.commit();
     if (purged != expected)
         fail("清除: " + std::to_string(purged) + " 張單, 應是 " + std::to_string(expected));
     sameAsBefore(before, "清除", true);
+    checkLinks();
 }
 
 // --- the sales list's 更改 road through 送貨 ---
@@ -1562,17 +1574,10 @@ void Books::checkEverything() {
         if (!std::isfinite(cost) || cost < 0) out << what << " 成本 " << cost << "; ";
     };
 
+    checkLinks(out);
     forEachRecord<Stock>([&](auto, const Stock& s) { stock[s.product.objectId()] += s.quantity; });
     forEachRecord<PurchaseOrder>([&](dbReference<PurchaseOrder> ref, const PurchaseOrder& po) {
         number("採購", po.id);
-        // A link names the sale the order stands linked to, a live sale; none once that sale
-        // is voided or purged or the order voided.
-        const auto linked = m_linkedSaleOf.find(ref.objectId());
-        const uint32_t expected = linked == m_linkedSaleOf.end() ? 0 : linked->second;
-        if (po.so.objectId() != expected)
-            out << "採購 " << ref.objectId() << " 連結銷售 " << po.so.objectId() << ", 應是 " << expected << "; ";
-        else if (expected && !isLiveRecordOf(po.so))
-            out << "採購 " << ref.objectId() << " 連結的銷售 " << expected << " 已不是銷售記錄; ";
         for (const auto& lineRef : refsOf(po.purchaseItems)) {
             ++owners[lineRef.objectId()];
             if (!po.cancel) stock[recordOf(lineRef).product.objectId()] += recordOf(lineRef).quantity;
@@ -1679,6 +1684,17 @@ void Books::checkEverything() {
     owned.template operator()<ReturnItem>("退貨貨品");
     owned.template operator()<QuotationItem>("報價貨品");
     if (!out.str().empty()) fail(out.str());
+}
+
+void Books::checkLinks(std::ostream& out) {
+    forEachRecord<PurchaseOrder>([&](dbReference<PurchaseOrder> ref, const PurchaseOrder& po) {
+        const auto linked = m_linkedSaleOf.find(ref.objectId());
+        const uint32_t expected = linked == m_linkedSaleOf.end() ? 0 : linked->second;
+        if (po.so.objectId() != expected)
+            out << "採購 " << ref.objectId() << " 連結銷售 " << po.so.objectId() << ", 應是 " << expected << "; ";
+        else if (expected && !isLiveRecordOf(po.so))
+            out << "採購 " << ref.objectId() << " 連結的銷售 " << expected << " 已不是銷售記錄; ";
+    });
 }
 
 // --- the run ---

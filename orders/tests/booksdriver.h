@@ -27,8 +27,8 @@ struct Touch {
     enum Phase { before, after };
     Phase phase;
     const char* call;   // "voidSale", "restoreSale", "deleteReturn", "insertPurchase",
-                        // "voidPurchase", "unvoidPurchase", "completeDelivery"
-    uint32_t document;  // the document's object id (0 before an insert)
+                        // "voidPurchase", "unvoidPurchase", "completeDelivery", "purgeRecords"
+    uint32_t document;  // the document's object id (0 before an insert; the kind of a purge)
     long step;
 };
 
