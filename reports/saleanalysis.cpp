@@ -86,9 +86,14 @@ void analyse(ReportRun& run, const SaleAnalysisLists& lists, const SaleAnalysisC
 
     // The date index read month by month: the months of the year filter (every listed year
     // without one) and of the month filter (every month without one), a day filter narrowing
-    // each month to that day. Small selections keep the window answering between them.
+    // each month to that day. Small selections keep the window answering between them. A
+    // sale's year and month are its range's, so only the day grouping reads a sale's date.
     const int m = choice.month, d = choice.day;
-    std::vector<ReportRange> ranges;
+    struct MonthRange {
+        ReportRange range;
+        int year, month;
+    };
+    std::vector<MonthRange> ranges;
     QStringList years = lists.years;
     if (choice.year > 0) years = {QString::number(choice.year)};
     for (const QString& y : years) {
@@ -98,9 +103,11 @@ void analyse(ReportRun& run, const SaleAnalysisLists& lists, const SaleAnalysisC
             if (d > 0) {
                 // Through the day's last millisecond, as a month's range ends.
                 const QDate only(first.year(), month, d);
-                ranges.push_back({stampOf(only), zenkaTDateTime(stampOf(only.addDays(1)).stamp - 1.0 / 86400000.0)});
+                ranges.push_back({{stampOf(only), zenkaTDateTime(stampOf(only.addDays(1)).stamp - 1.0 / 86400000.0)},
+                                  first.year(),
+                                  month});
             } else {
-                ranges.push_back(monthRange(first.year(), month));
+                ranges.push_back({monthRange(first.year(), month), first.year(), month});
             }
         }
     }
@@ -110,26 +117,27 @@ void analyse(ReportRun& run, const SaleAnalysisLists& lists, const SaleAnalysisC
     zenkaCursor<SaleItem> lines;
     const uint32_t productFilter = choice.productCategory.objectId();
     const uint32_t customerFilter = choice.customerCategory.objectId();
+    const bool needProductCategory = choice.grouping == SaleGrouping::productCategory || productFilter != 0;
+    const bool needCustomerCategory = choice.grouping == SaleGrouping::customerCategory || customerFilter != 0;
     bool any = false;
     const int total = int(ranges.size());
     for (int i = 0; i < total; ++i) {
         ListQuery q;
-        q.stampRange("transDate", ranges[size_t(i)].from, ranges[size_t(i)].to);
+        const MonthRange& r = ranges[size_t(i)];
+        q.stampRange("transDate", r.range.from, r.range.to);
         q.term().text("cancel=false");
         if (!choice.saleCategory.isNull()) q.refersTo("category", choice.saleCategory);
         if (!choice.employee.isNull()) q.refersTo("employee", choice.employee);
         run.tickNow(i, total);
+        const int yearSlot = choice.grouping == SaleGrouping::year ? slotIn(slotOf, uint32_t(r.year)) : -1;
         dbCursor<SaleOrder> sales;
         for (const SaleOrder* sale = sales.select(q.query()) > 0 ? sales.get() : nullptr; sale != nullptr;
              sale = sales.next()) {
             run.tick(i, total);
             const SaleOrder& o = *sale;
-            int year = 0, month = 0, day = 0;
-            dayOf(o.transDate).getDate(&year, &month, &day);
-            if ((m > 0 && month != m) || (d > 0 && day != d)) continue;
             const uint32_t customer = o.customer.objectId();
             if (choice.withoutCustomer && customer != 0) continue;
-            const uint32_t customerCategory = customer != 0 ? categoryOfCustomer(customer) : 0;
+            const uint32_t customerCategory = customer != 0 && needCustomerCategory ? categoryOfCustomer(customer) : 0;
             if (customerFilter != 0 && customerCategory != customerFilter) continue;
             any = true;
             int slot = -1;
@@ -137,15 +145,15 @@ void analyse(ReportRun& run, const SaleAnalysisLists& lists, const SaleAnalysisC
                 case SaleGrouping::customerCategory: slot = customer == 0 ? 0 : slotIn(slotOf, customerCategory); break;
                 case SaleGrouping::saleCategory: slot = slotIn(slotOf, o.category.objectId()); break;
                 case SaleGrouping::employee: slot = slotIn(slotOf, o.employee.objectId()); break;
-                case SaleGrouping::year: slot = slotIn(slotOf, uint32_t(year)); break;
-                case SaleGrouping::month: slot = month - 1; break;
-                case SaleGrouping::day: slot = day - 1; break;
+                case SaleGrouping::year: slot = yearSlot; break;
+                case SaleGrouping::month: slot = r.month - 1; break;
+                case SaleGrouping::day: slot = dayOf(o.transDate).day() - 1; break;
                 case SaleGrouping::productCategory: break;
             }
             for (size_t k = 0; k < o.saleItems.length(); ++k) {
                 const SaleItem* line = recordAt(lines, dbReference<SaleItem>(o.saleItems[k]));
                 if (line == nullptr) continue;
-                const uint32_t category = categoryOfProduct(line->product.objectId());
+                const uint32_t category = needProductCategory ? categoryOfProduct(line->product.objectId()) : 0;
                 int lineSlot = slot;
                 if (choice.grouping == SaleGrouping::productCategory)
                     lineSlot = slotIn(slotOf, category);
