@@ -217,8 +217,9 @@ void ListWindowForm::finishFilters() {
 
 void ListWindowForm::showRecords(std::vector<uint32_t> ids, std::function<QStringList(uint32_t id)> rowTexts) {
     const int count = int(ids.size());
-    cells().setPendingDataRows(count, [ids = std::move(ids), rowTexts = std::move(rowTexts)](int key) {
-        const uint32_t id = ids[size_t(key)];
+    m_recordIds = std::make_shared<const std::vector<uint32_t>>(std::move(ids));
+    cells().setPendingDataRows(count, [ids = m_recordIds, rowTexts = std::move(rowTexts)](int key) {
+        const uint32_t id = (*ids)[size_t(key)];
         QStringList row = rowTexts(id);
         row.prepend(QString::number(id));
         return row;
@@ -234,6 +235,13 @@ void ListWindowForm::appendTotalRow(const QStringList& rowCells) {
 }
 
 int ListWindowForm::recordRowCount() const { return std::max(0, cells().rowCount() - 1 - m_totalRows); }
+
+uint32_t ListWindowForm::recordIdAt(int row) const {
+    if (row < 1 || row > recordRowCount()) return 0;
+    const int key = cells().pendingKey(row);
+    if (key >= 0 && m_recordIds && size_t(key) < m_recordIds->size()) return (*m_recordIds)[size_t(key)];
+    return cells().cell(0, row).toUInt();
+}
 
 int ListWindowForm::selectedRow() const {
     const StringGrid& g = cells();

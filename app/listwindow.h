@@ -57,6 +57,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "globals.h"
@@ -150,6 +151,10 @@ class ListWindowForm : public Form {
     }
     // The number of record rows shown (the title and total rows left out).
     int recordRowCount() const;
+    // The record id of record row row without making the row's texts, so that a command over
+    // every row (a report of the listed records) reads only the records it needs; 0 for a
+    // row that is not a record row.
+    uint32_t recordIdAt(int row) const;
 
   protected:
     // The grid's record rows: the records of query (all of the table when it is empty), in
@@ -236,6 +241,8 @@ class ListWindowForm : public Form {
     int m_filterRow = 0;
     int m_filterCol = 0;
     int m_totalRows = 0;
+    // The ids of the records shown by showRecords, by the key of their rows.
+    std::shared_ptr<const std::vector<uint32_t>> m_recordIds;
     class QHBoxLayout* m_actions;
     QPushButton* m_printButton = nullptr;
     QPushButton* m_lastButton = nullptr;

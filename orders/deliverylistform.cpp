@@ -407,7 +407,7 @@ void TDeliveryListForm::bathPrintButtonClick() {
     {
         TDeliveryForm editor(this);
         for (int row : rows) {
-            const dbReference<Delivery> ref(cells().cell(0, row).toUInt());
+            const dbReference<Delivery> ref(recordIdAt(row));
             if (!isLiveRecordOf(ref)) continue;
             loadDelivery(editor, ref);
             editor.printActionExecute();
@@ -454,13 +454,14 @@ bool TDeliveryListForm::fillProductOrderReport(StringGrid& g) {
         if (products.select() == 0) return false;
     }
     // 4, 5. Quantities per product, in ascending object identifier order; each note, sale and
-    // line read once through its reference.
+    // line read once through its reference. The rows' own texts are not made: over a long
+    // range that would read every note's sale and customer again.
     std::map<uint32_t, double> ordered;
     dbCursor<Delivery> deliveries;
     dbCursor<SaleOrder> sales;
     dbCursor<SaleItem> items;
     for (int row = 1; row <= recordRowCount(); ++row) {
-        const dbReference<Delivery> ref(cells().cell(0, row).toUInt());
+        const dbReference<Delivery> ref(recordIdAt(row));
         if (!isLiveRecordOf(ref)) continue;
         const dbReference<SaleOrder> saleRef = deliveries.at(ref)->so;
         if (!isLiveRecordOf(saleRef)) continue;

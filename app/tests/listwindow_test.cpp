@@ -259,11 +259,20 @@ TEST_F(ListWindowTest, RowsAreFormattedOnlyWhenRead) {
     EXPECT_EQ(list.formatted, 0) << "nothing is read before the view shows rows";
     EXPECT_EQ(list.cells().cell(2, 7), "N6");
     EXPECT_EQ(list.formatted, 1);
+    // A command over every row reads the records' ids without the rows' texts: the same ids
+    // the rows show once made.
+    std::vector<uint32_t> ids;
+    for (int row = 0; row <= 501; ++row) ids.push_back(list.recordIdAt(row));
+    EXPECT_EQ(list.formatted, 1);
+    EXPECT_EQ(ids.front(), 0u) << "the title row";
+    EXPECT_EQ(ids.back(), 0u) << "past the last row";
+    for (int row = 1; row <= 500; ++row) ASSERT_EQ(ids[size_t(row)], list.cells().cell(0, row).toUInt()) << row;
     // Sorting reads every row; the rows keep their records.
     list.cells().sortByColumn(2, Qt::DescendingOrder);
     EXPECT_EQ(list.formatted, 500);
     EXPECT_EQ(list.cells().cell(2, 1), "N99");
     EXPECT_EQ(list.cells().cell(1, 1), "名99");
+    EXPECT_EQ(list.recordIdAt(1), ids[100]) << "N99 was the 100th row";
 }
 
 TEST_F(ListWindowTest, TypedFiltersAreBoundValuesAndDayRangesTakeTheWholeLastDay) {

@@ -159,6 +159,11 @@ TEST(StringGridTest, PendingRowsAreMadeWhenReadAndKeepTheirKeysWhenMoved) {
     grid.setCell(1, 3, "set");   // a write fills the row first
     EXPECT_EQ(grid.rowCells(3), QStringList({"10", "set"}));
     EXPECT_EQ(made, std::vector<int>({1}));
+    // The keys of the rows not made yet, read without making them.
+    EXPECT_EQ(grid.pendingKey(2), 0);
+    EXPECT_EQ(grid.pendingKey(5), 3);
+    for (int row : {0, 1, 3, 6, -1}) EXPECT_EQ(grid.pendingKey(row), -1) << row;
+    EXPECT_EQ(made, std::vector<int>({1}));
     EXPECT_EQ(grid.findRow(0, "30", 1), 5);
     grid.setColCount(3);
     EXPECT_EQ(grid.rowCells(2), QStringList({"0", "k", ""}));

@@ -49,6 +49,10 @@ void StringGrid::setPendingDataRows(int count, RowSource source) {
     fixSelection(wanted);
 }
 
+int StringGrid::pendingKey(int row) const {
+    return row >= 0 && row < rowCount() ? m_rows[std::size_t(row)].pendingKey : -1;
+}
+
 StringGrid::Row StringGrid::makeRow(const QStringList& cells) const {
     Row row;
     row.cells.resize(std::size_t(colCount()));

@@ -61,6 +61,9 @@ class StringGrid : public QObject {
     // source(k) when first read, wherever sorting or inserts have moved it by then.
     using RowSource = std::function<QStringList(int key)>;
     void setPendingDataRows(int count, RowSource source);
+    // The key of row while its cells are not made yet, without making them; -1 for a row
+    // whose cells are made (or one outside the grid).
+    int pendingKey(int row) const;
     // Appends a row (cells from the left) and returns its index.
     int appendRow(const QStringList& cells = {});
     // Inserts a row before row (rowCount() appends).
