@@ -4,9 +4,12 @@
 
 #include "modules.h"
 
+// The T-trees on Delivery.completeDate, SaleReturn.transDate and Cash.transDate serve the
+// drawer's past balances, which read the documents dated after a moment; a file written
+// before they were asked for gets them built at its next open.
 dbFieldDescriptor* Delivery::describeFields(size_t base) {
     return dbFieldRing({KORVEL_FIELD(Delivery, id), KORVEL_FIELD(Delivery, transDate),
-                        KORVEL_FIELD(Delivery, deposit), KORVEL_FIELD(Delivery, completeDate),
+                        KORVEL_FIELD(Delivery, deposit), KORVEL_FIELD(Delivery, completeDate, dbIndexed),
                         KORVEL_FIELD(Delivery, cash), KORVEL_FIELD(Delivery, so, 0, "delivery"),
                         KORVEL_FIELD(Delivery, category), KORVEL_FIELD(Delivery, installDate),
                         KORVEL_FIELD(Delivery, remark), KORVEL_FIELD(Delivery, period)});
@@ -23,7 +26,7 @@ dbFieldDescriptor* DeliveryPeriod::describeFields(size_t base) {
 }
 
 dbFieldDescriptor* SaleReturn::describeFields(size_t base) {
-    return dbFieldRing({KORVEL_FIELD(SaleReturn, transDate), KORVEL_FIELD(SaleReturn, returnItems),
+    return dbFieldRing({KORVEL_FIELD(SaleReturn, transDate, dbIndexed), KORVEL_FIELD(SaleReturn, returnItems),
                         KORVEL_FIELD(SaleReturn, remark), KORVEL_FIELD(SaleReturn, so)});
 }
 
@@ -52,7 +55,7 @@ dbFieldDescriptor* Expense::describeFields(size_t base) {
 }
 
 dbFieldDescriptor* Cash::describeFields(size_t base) {
-    return dbFieldRing({KORVEL_FIELD(Cash, employee), KORVEL_FIELD(Cash, transDate),
+    return dbFieldRing({KORVEL_FIELD(Cash, employee), KORVEL_FIELD(Cash, transDate, dbIndexed),
                         KORVEL_FIELD(Cash, amount), KORVEL_FIELD(Cash, remark)});
 }
 

@@ -90,6 +90,15 @@ dbFieldDescriptor* describeGoodsV1QtyHashed() {
     return fields;
 }
 
+// Build 1 with a T-tree asked for on count: the stored description stays equal.
+struct GoodsV1CountTree : GoodsV1 {};
+dbFieldDescriptor* describeGoodsV1CountTree() {
+    dbFieldDescriptor* fields = describeGoodsV1();
+    for (dbFieldDescriptor* f = fields->next; f != fields; f = f->next)
+        if (std::strcmp(f->name, "count") == 0) f->indexFlags |= dbIndexed;
+    return fields;
+}
+
 // Build 2: fields reordered (every offset moves), retyped, one dropped, two added, and a hash
 // index on qty.
 struct GoodsV2 {
@@ -345,6 +354,48 @@ TEST(SchemaTest, UndeclaredStoredIndexIsKeptAndMaintained) {
     g.name = const_cast<char*>("a new one");
     db->insertRecord(goods.get(), nullptr, &g);
     db->removeRecord(goods.get(), b.ids[2]);
+    EXPECT_TRUE(tableCheck::indexesMatchScan(db.get(), goods.get()));
+    db->commit();
+    db->close();
+}
+
+// A file written before a class asked for an index on a field: the first open builds it over
+// every stored row and stores it with the description, in the open's own transaction; the
+// next open finds it and writes nothing.
+TEST(SchemaTest, IndexAskedForLaterIsBuiltOnceAtOpen) {
+    TempDbFolder folder;
+    const Build1 b = writeBuild1(folder, folder.file());
+    ScopedTable<GoodsV1CountTree> goods(goodsTable, describeGoodsV1CountTree);
+    oid_t tree = 0;
+    {
+        auto db = makeDb();
+        ASSERT_TRUE(db->open(folder.dbName(), folder.file().c_str()));
+        tree = fieldOf(goods.get(), "count")->tTree;
+        ASSERT_NE(tree, 0u);
+        EXPECT_EQ(fieldOf(goods.get(), "name")->tTree, b.nameTree);
+        db->beginTransaction(dbDatabase::dbSharedLock);
+        EXPECT_TRUE(tableCheck::indexesMatchScan(db.get(), goods.get()));
+        EXPECT_TRUE(tableCheck::imageConsistent(db.get(), false));
+        db->commit();
+        db->close();
+    }
+    const auto built = korvelTest::readWholeFile(folder.file());
+    {
+        auto db = makeDb();
+        ASSERT_TRUE(db->open(folder.dbName(), folder.file().c_str()));
+        EXPECT_EQ(fieldOf(goods.get(), "count")->tTree, tree) << "the stored index is taken as it is";
+        db->close();
+    }
+    EXPECT_TRUE(korvelTest::readWholeFile(folder.file()) == built) << "built once";
+    // Kept up to date from then on.
+    auto db = makeDb();
+    ASSERT_TRUE(db->open(folder.dbName(), folder.file().c_str()));
+    db->beginTransaction(dbDatabase::dbExclusiveLock);
+    GoodsV1CountTree g{};
+    g.name = const_cast<char*>("a new one");
+    g.count = 12;
+    db->insertRecord(goods.get(), nullptr, &g);
+    db->removeRecord(goods.get(), b.ids[1]);
     EXPECT_TRUE(tableCheck::indexesMatchScan(db.get(), goods.get()));
     db->commit();
     db->close();

@@ -367,7 +367,7 @@ std::vector<Table> build() {
          4,
          {
              {"employee", K::reference, 0, "Employee"},
-             {"transDate", K::date},
+             {"transDate", K::date, tTree},
              {"amount", K::real8},
              {"remark", K::string},
          }},
@@ -378,7 +378,7 @@ std::vector<Table> build() {
              {"id", K::int4},
              {"transDate", K::date},
              {"deposit", K::real4},
-             {"completeDate", K::date},
+             {"completeDate", K::date, tTree},
              {"cash", K::real4},
              {"so", K::reference, 0, "SaleOrder", "delivery"},
              {"category", K::reference, 0, "DeliveryCategory"},
@@ -401,7 +401,7 @@ std::vector<Table> build() {
         {"SaleReturn",
          4,
          {
-             {"transDate", K::date},
+             {"transDate", K::date, tTree},
              {"returnItems", K::refArray, 0, "ReturnItem"},
              {"remark", K::string},
              {"so", K::reference, 0, "SaleOrder"},

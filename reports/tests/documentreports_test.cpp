@@ -180,16 +180,18 @@ TEST_F(DocumentReports, ReturnDetailWithCostProfitAndAmountGivenBack) {
     click(*form, "退貨詳表");
     EXPECT_EQ(form->reportKind(), 19);
     EXPECT_EQ(form->lastTextCol(), 4);
+    // The returns in date order, as their date index gives them: the orphan of 03-04 before
+    // the return of 03-05 stored ahead of it.
     EXPECT_EQ(rowsOf(form->cells()),
               (QStringList{"1001|陳大文|4710000000017|特級阿里山高山烏龍茶葉禮盒裝六百公克|2|12.00|8.00|20.00",
                            "||4710000000024|手工黑糖蜂蜜蛋捲家庭號禮盒|1|30.00|20.00|50.00",
                            "|||總數|3|42.00|28.00|70.00",
                            "",
-                           "1002|非客戶|4710000000031|礦泉水|1|5.00|15.00|20.00",
-                           "|||總數|1|5.00|15.00|20.00",
-                           "",
                            "||||1|1.00|2.00|3.00",
                            "|||總數|1|1.00|2.00|3.00",
+                           "",
+                           "1002|非客戶|4710000000031|礦泉水|1|5.00|15.00|20.00",
+                           "|||總數|1|5.00|15.00|20.00",
                            "",
                            "",
                            "|||||總成本: ||48.00",
