@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "deliverylistform.h"
-#include "drawerhistory.h"
 #include "globals.h"
 #include "poform.h"
 #include "profitform.h"
@@ -214,11 +213,9 @@ void drawerBalances(int runs, const QDate& lastDay) {
     for (const int back : {1, 5}) {
         const int year = lastDay.year() - back;
         const double end = stampOf(QDate(year, 12, 31)) + lastMillisecond;
-        const Figure f = timed(runs, [] {}, [&] {
-            drawerBalanceAt(zenkaTDateTime(end));
-            database.commit();
-            return -1.0;
-        });
+        // On the runner, as the brief and the income statement compute it: the pause is the
+        // longest between two of its progress steps.
+        const Figure f = timed(runs, [] {}, [&] { return engineDrawerBalance(database, end).longestPause; });
         print("drawer balance at the end of " + std::to_string(year), f);
     }
 }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "drawerhistory.h"
 #include "moneytext.h"
 #include "numbertext.h"
 #include "ui/stringgrid.h"
@@ -110,6 +111,21 @@ ReportResult engineSaleReceipts(dbDatabase& db, Stamp from, Stamp to) {
     ReportResult r;
     StringGrid grid;
     run(saleReceiptReport(), db, from, to, grid, r);
+    return r;
+}
+
+ReportResult engineDrawerBalance(dbDatabase& db, Stamp at) {
+    ReportDefinition d;
+    d.title = QStringLiteral("現金結餘");
+    d.columns = {{QStringLiteral("現金結餘"), 100, ColumnFormat::money}};
+    d.totalRow = TotalRowKind::none;
+    ReportResult r;
+    d.body = [&r](ReportRun& run) {
+        r.amount = drawerBalanceAt(run.range().to, progressOfRun(run));
+        run.setCell(run.appendRow(), 1, moneyText(r.amount));
+    };
+    StringGrid grid;
+    run(d, db, at, at, grid, r);
     return r;
 }
 

@@ -18,5 +18,8 @@ ReportResult engineProductSales(dbDatabase& db, Stamp from, Stamp to);
 // the rows and the longest pause are filled in.
 ReportResult engineIncomeStatement(dbDatabase& db, Stamp from, Stamp to);
 ReportResult engineSaleReceipts(dbDatabase& db, Stamp from, Stamp to);
+// The drawer balance at a past moment as the brief and the income statement compute it, on
+// the runner with their progress; amount holds the balance.
+ReportResult engineDrawerBalance(dbDatabase& db, Stamp at);
 
 }  // namespace shopbench

@@ -1,8 +1,12 @@
 // The drawer balance of a past moment (see drawerhistory.h).
 #include "drawerhistory.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <unordered_map>
 
+#include "datestamp.h"
 #include "deliveries.h"
 #include "drawerbalance.h"
 #include "drawermoves.h"
@@ -14,20 +18,52 @@
 
 namespace {
 
-// Adds the span's condition on a date field to a query.
-using SpanTerm = std::function<void(ListQuery&, const char* field)>;
+// The moments a pass reads: after from (from itself too when fromIncluded) through to, or
+// with no end.
+struct Span {
+    zenkaTDateTime from;
+    bool fromIncluded = false;
+    std::optional<zenkaTDateTime> to;
+};
 
-// Every record of T dated within the span on field, with progress after each.
+// A span is selected a piece of at most this many days at a time: one selection of years of
+// sales would hold the window for its whole time before the first record is read, while a
+// quarter of a busy shop's sales is selected in a few milliseconds.
+constexpr double pieceDays = 92;
+
+// Every record of T dated within the span on field, in date order, through the field's date
+// index; progress at the start of the pass and after each record, of the piece under way.
 template <class T, class Visit>
-void eachInSpan(const SpanTerm& span, const char* field, const DrawerProgress& progress, Visit&& visit) {
-    ListQuery q;
-    span(q, field);
-    dbCursor<T> cursor;
-    const int total = cursor.select(q.query());
-    int done = 0;
-    for (T* record = total > 0 ? cursor.get() : nullptr; record != nullptr; record = cursor.next()) {
-        visit(*record);
-        if (progress) progress(++done, total);
+void eachInSpan(const Span& span, const char* field, const DrawerProgress& progress, Visit&& visit) {
+    // An open span is cut into pieces up to now; its last piece takes whatever lies beyond.
+    const double end = span.to ? span.to->stamp : std::max(currentDateTime().stamp, span.from.stamp);
+    zenkaTDateTime start = span.from;
+    bool startIncluded = span.fromIncluded;
+    bool firstPiece = true;
+    for (;;) {
+        const bool lastPiece = !(start.stamp + pieceDays < end);  // a NaN moment too
+        const zenkaTDateTime pieceEnd(lastPiece ? end : start.stamp + pieceDays);
+        ListQuery q;
+        if (lastPiece && !span.to) {
+            q.stampAfter(field, start);
+        } else {
+            // One range the index answers whole: a stamp after start is one from the next
+            // representable stamp on.
+            const zenkaTDateTime first(startIncluded ? start.stamp : std::nextafter(start.stamp, HUGE_VAL));
+            q.stampRange(field, first, pieceEnd);
+        }
+        dbCursor<T> cursor;
+        const int total = cursor.select(q.query());
+        if (progress && firstPiece) progress(0, total);
+        int done = 0;
+        for (T* record = total > 0 ? cursor.get() : nullptr; record != nullptr; record = cursor.next()) {
+            visit(*record);
+            if (progress) progress(++done, total);
+        }
+        if (lastPiece) return;
+        start = pieceEnd;
+        startIncluded = false;
+        firstPiece = false;
     }
 }
 
@@ -54,20 +90,20 @@ class CashCategories {
     std::unordered_map<uint32_t, bool> m_cash;
 };
 
-bool saleVoided(dbReference<SaleOrder> ref) {
-    if (!isLiveRecordOf(ref)) return false;
-    dbCursor<SaleOrder> sales;
-    return sales.at(ref)->cancel;
-}
-
-DrawerMoves movesOf(const SpanTerm& span, const DrawerProgress& progress) {
+DrawerMoves movesOf(const Span& span, const DrawerProgress& progress) {
     DrawerMoves m;
     {
+        // What each sale took in, as saleTakingDrawerShare has it, with the categories read
+        // once per pass rather than once per sale: the deposit when the sale has a delivery
+        // note (no line read), else the amount of its lines.
         const CashCategories<SaleOrderCategory> cash;
+        dbCursor<Delivery> deliveries;
         eachInSpan<SaleOrder>(span, "transDate", progress, [&](const SaleOrder& sale) {
             if (sale.cancel || !cash(sale.category)) return;
-            // A delivery note's deposit needs no lines.
-            m.cashSales += saleTakingDrawerShare(sale, isLiveRecordOf(sale.delivery) ? 0 : saleLinesAmount(sale));
+            if (isLiveRecordOf(sale.delivery))
+                m.cashSales += deliveries.at(sale.delivery)->deposit;
+            else
+                m.cashSales += saleLinesAmount(sale);
         });
     }
     eachInSpan<SaleReturn>(span, "transDate", progress, [&](const SaleReturn& r) {
@@ -87,8 +123,11 @@ DrawerMoves movesOf(const SpanTerm& span, const DrawerProgress& progress) {
     eachInSpan<Cash>(span, "transDate", progress, [&](const Cash& c) { m.cashRecords += cashDrawerShare(c.amount); });
     {
         const CashCategories<DeliveryCategory> cash;
+        dbCursor<SaleOrder> sales;
+        // A voided sale's balance was never taken.
+        auto saleVoided = [&](dbReference<SaleOrder> ref) { return isLiveRecordOf(ref) && sales.at(ref)->cancel; };
         eachInSpan<Delivery>(span, "completeDate", progress, [&](const Delivery& d) {
-            // An open note has no completion; a voided sale's balance was never taken.
+            // An open note has no completion.
             if (d.completeDate.stamp == deliveryNotCompleted || !cash(d.category) || saleVoided(d.so)) return;
             m.deliveryCash += deliveryCompletionShare(d);
             m.anyDelivery = true;
@@ -100,11 +139,11 @@ DrawerMoves movesOf(const SpanTerm& span, const DrawerProgress& progress) {
 }  // namespace
 
 DrawerMoves drawerMovesBetween(const zenkaTDateTime& from, const zenkaTDateTime& to, const DrawerProgress& progress) {
-    return movesOf([&](ListQuery& q, const char* field) { q.stampRange(field, from, to); }, progress);
+    return movesOf(Span{from, true, to}, progress);
 }
 
 DrawerMoves drawerMovesAfter(const zenkaTDateTime& moment, const DrawerProgress& progress) {
-    return movesOf([&](ListQuery& q, const char* field) { q.stampAfter(field, moment); }, progress);
+    return movesOf(Span{moment, false, std::nullopt}, progress);
 }
 
 double drawerBalanceAt(const zenkaTDateTime& moment, const DrawerProgress& progress) {

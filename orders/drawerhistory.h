@@ -12,9 +12,10 @@
 //   - every cash record: its amount rounded to cents, signed;
 //   - the completion of a delivery of a cash delivery category whose sale is not voided: its
 //     balance, dated by the completion.
-// Each kind is read by one selection of its table by date alone (the date index where the
-// table has one), and the other conditions are tested on the records read: the cost is in
-// proportion to the documents of the span, never to the history before it.
+// Each kind is read by selections of its table by date alone, through its date index, a few
+// months at a time so that the window takes its steps even over years; the other conditions
+// are tested on the records read: the cost is in proportion to the documents of the span,
+// never to the history before it.
 //
 // What a past balance leaves out: the stored records keep no moment of a void, a change or a
 // removal (the purge's included), nor of a balance typed in by hand, so a past balance shows
@@ -48,8 +49,22 @@ struct DrawerMoves {
 #include <functional>
 
 // Called as the records are read: done of total records of the pass under way (one pass per
-// kind). A report's run stops the reading by throwing from it.
+// kind), done 0 at the start of each pass. A report's run stops the reading by throwing from
+// it.
 using DrawerProgress = std::function<void(int done, int total)>;
+
+// The progress of a report's run (its tick and tickNow) for the passes: the start of each pass
+// reaches the window at once, so that even a short pass shows its progress and takes Esc; the
+// records within a pass as the run paces its loops.
+template <class Run>
+DrawerProgress progressOfRun(Run& run) {
+    return [&run](int done, int total) {
+        if (done == 0)
+            run.tickNow(done, total);
+        else
+            run.tick(done, total);
+    };
+}
 
 // The movements dated from from to to, both included.
 DrawerMoves drawerMovesBetween(const zenkaTDateTime& from, const zenkaTDateTime& to,

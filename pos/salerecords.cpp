@@ -107,7 +107,26 @@ int32_t firstFreeSaleNumber(int32_t from) {
 }
 
 double saleLinesAmount(const SaleOrder& sale) {
-    return forEachLine(sale, [](const SaleItem&) {});
+    // The amount alone, as forEachLine sums it: every stored line counts whatever became of
+    // its product, and one cursor reads them all (the reports and the drawer's past balances
+    // sum a year of sales through here).
+    double total = 0;
+    dbCursor<SaleItem> lines;
+    for (size_t i = 0; i < sale.saleItems.length(); ++i) {
+        const dbReference<SaleItem> ref = sale.saleItems[i];
+        if (ref.isNull()) continue;
+        // The cursor refuses a removed line, and one whose id was since given to a record of
+        // another table, by a throw: asked once per line rather than once before and again
+        // inside the read.
+        const SaleItem* line;
+        try {
+            line = lines.at(ref);
+        } catch (const dbException&) {
+            continue;
+        }
+        total += double(line->quantity) * line->price;
+    }
+    return total;
 }
 
 double saleTakingDrawerShare(const SaleOrder& sale, double total) {

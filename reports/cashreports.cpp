@@ -81,7 +81,7 @@ void incomeStatement(ReportRun& run) {
 
     // The movements of the range give the returns and the cash flow; those after it the
     // closing balance.
-    const DrawerProgress progress = [&run](int done, int total) { run.tick(done, total); };
+    const DrawerProgress progress = progressOfRun(run);
     const DrawerMoves inRange = drawerMovesBetween(range.from, range.to, progress);
     const double closing = drawerBalanceAt(range.to, progress);
     if (inRange.anyReturn) {

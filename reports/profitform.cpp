@@ -281,7 +281,7 @@ ReportDefinition salesBriefReport(dbReference<Employee> employee, const QString&
         }
         if (invoices == 0) run.refuse(QStringLiteral("沒有資料."));
         // The drawer's figures, whatever the employee choice.
-        const DrawerProgress progress = [&run](int done, int total) { run.tick(done, total); };
+        const DrawerProgress progress = progressOfRun(run);
         const DrawerMoves moves = drawerMovesBetween(run.range().from, run.range().to, progress);
         const double balance = drawerBalanceAt(run.range().to, progress);
 

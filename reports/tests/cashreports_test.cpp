@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <random>
@@ -506,6 +507,49 @@ TEST_F(DrawerReplay, APastBalanceTakesTheDocumentsAsTheyStandNow) {
     for (const Case& c : cases) EXPECT_NEAR(drawerBalanceAt(c.moment), c.balance, 0.005) << c.moment.timeText();
 }
 
+// --- years back ---
+
+// Years of documents are read a part at a time: a record on the edge of a part, or just past
+// it, counts once, and one dated after today (a date typed wrong) still counts.
+TEST_F(DrawerReplay, APastBalanceYearsBackCountsEveryRecordOnce) {
+    const double moment = at(2025, 1, 1, 12).stamp;
+    struct Record {
+        double when, amount;
+    };
+    std::vector<Record> records;
+    // Amounts 1, 2, 3...: a record missed or counted twice shows in the sum.
+    auto add = [&](double when) {
+        const double amount = double(records.size() + 1);
+        cashRecord(zenkaTDateTime(when), amount);
+        records.push_back({when, amount});
+    };
+    add(moment);
+    // Every day from the moment, on the hour and next to it, for two years: a part's edge
+    // falls on one of them whatever length the parts have in whole days.
+    for (int day = 1; day <= 730; ++day)
+        for (const double when : {moment + day, std::nextafter(moment + day, HUGE_VAL), moment + day - 0.5})
+            add(when);
+    add(at(2027, 6, 1).stamp);  // after the shop's today (2026-03-05)
+    setDrawer(100000);
+    database.commit();
+    auto sumWhere = [&](auto&& counted) {
+        double sum = 0;
+        for (const Record& r : records)
+            if (counted(r.when)) sum += r.amount;
+        return sum;
+    };
+    for (const double probe : {moment, moment - 1, moment + 90, moment + 92, std::nextafter(moment + 92, HUGE_VAL),
+                               at(2026, 3, 5).stamp, at(2026, 12, 31).stamp}) {
+        const double after = sumWhere([&](double when) { return when > probe; });
+        EXPECT_EQ(drawerBalanceAt(zenkaTDateTime(probe)), 100000 - after) << zenkaTDateTime(probe).timeText();
+    }
+    for (const double days : {30.0, 92.0, 93.0, 400.0}) {
+        const double to = moment + days;
+        const double within = sumWhere([&](double when) { return when >= moment && when <= to; });
+        EXPECT_EQ(drawerMovesBetween(zenkaTDateTime(moment), zenkaTDateTime(to)).cashRecords, within) << days;
+    }
+}
+
 // --- a reused id ---
 
 // A sale line removed, its id given to a record of another table: the brief, the statement
@@ -513,6 +557,9 @@ TEST_F(DrawerReplay, APastBalanceTakesTheDocumentsAsTheyStandNow) {
 TEST_F(DrawerReplay, ALineWhoseIdNamesARecordOfAnotherTableCountsNothing) {
     sale(1, at(2026, 3, 2, 9), {{tea, 2, 100, 60}, {tea, 1, 30, 60}}, cashSales);
     sale(2, at(2026, 3, 7, 9), {{tea, 1, 40, 60}, {tea, 1, 5, 60}}, cashSales);
+    // Long before: no figure below moves with the cash records. This one gives their date
+    // index its first page, so that the two below take nothing but the freed ids.
+    cashRecord(at(2020, 1, 1), 7);
     database.commit();
     // The second line of each sale goes; the next records inserted take their ids.
     std::vector<uint32_t> freed;
@@ -529,7 +576,7 @@ TEST_F(DrawerReplay, ALineWhoseIdNamesARecordOfAnotherTableCountsNothing) {
     std::vector<uint32_t> taken;
     for (int i = 0; i < 2; ++i) {
         Cash c;
-        c.transDate = at(2020, 1, 1);  // long before: no figure below moves with it
+        c.transDate = at(2020, 1, 1);
         c.amount = 7;
         c.remark = texts.add("");
         taken.push_back(insert(c).objectId());
@@ -611,7 +658,10 @@ TEST_F(DrawerReplay, TheBriefAndTheStatementStoppedAtAnyStepLeaveTheGridAsItWas)
             ++stops;
             ASSERT_LT(stopAt, 100) << c.name;
         }
-        EXPECT_GE(stops, 2) << c.name;
+        // Each of the drawer's twelve passes (six kinds over the range, six after it) starts
+        // with a step of its own, so a run is stopped inside them too, however few records
+        // they read.
+        EXPECT_GE(stops, 14) << c.name;
     }
 }
 
