@@ -206,7 +206,8 @@ class dbDatabase {
     // True when oid names a live record of table, a descriptor bound to this database (engine
     // assertion otherwise), as the calling thread's transaction sees it (begun with the shared
     // lock when the thread holds none). O(1), except that the first question about a table
-    // since the open, or since another process changed the file, walks the table's rows once.
+    // since the open, or since another process changed the file, reads the table's ids once:
+    // from the tree of an indexed field when the table has one, else by a walk of its rows.
     // False on a closed database.
     bool isLiveRecordOf(const dbTableDescriptor* table, oid_t oid);
     // Memory the sets behind isLiveRecordOf hold, in bytes.

@@ -3,8 +3,9 @@
 // A record carries no mark of its table: its id is only live or free. An id freed by a
 // removal is handed to the next record inserted, of whatever table, so a reference kept since
 // may name a live record of another table. The engine answers "is id a record of table T" from
-// a set of the ids of T, built on the first question about T by one walk of T's row list and
-// kept right by every insert and remove of this process afterwards.
+// a set of the ids of T, built on the first question about T and kept right by every insert and
+// remove of this process afterwards. The build reads the ids from the nodes of a T-tree of one
+// of T's fields when T has one (a page read for some 125 rows), else walks T's row list.
 //
 // Validity: a set is stamped with the monitor's transaction number it reflects. That number
 // moves at every commit and rollback of any process, so a set whose stamp differs is stale
@@ -31,6 +32,12 @@ class dbIdSet {
         const uint32_t c = id >> chunkShift;
         if (c >= chunks.size() || chunks[c] == nullptr) return false;
         return (chunks[c][(id & chunkMask) >> 6] >> (id & 63)) & 1;
+    }
+    // Adds id; false when it was there already.
+    bool add(dbFormat::oid_t id) {
+        if (contains(id)) return false;
+        flip(id);
+        return true;
     }
     // Adds a missing id, takes out a present one.
     void flip(dbFormat::oid_t id) {

@@ -23,6 +23,7 @@
 
 #include "select.h"
 #include "testutil.h"
+#include "ttree.h"
 #include "typed.h"
 #include "typedcursor.h"
 #include "zenka.h"
@@ -645,6 +646,87 @@ TEST_F(TypedCursor, ThreadsAskingAtOnceGetTheRightAnswers) {
     }
     for (std::thread& r : readers) r.join();
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// A table with an ordered index has its set read from the index's tree; the answers must be
+// those of its row list after inserts in any key order, removals, ids reused by another table,
+// changes not yet committed and their rollback, and with a tree that has lost a row, which is
+// not trusted (the row list is walked then).
+TEST_F(TypedCursor, ATableWithAnIndexGetsTheAnswersOfItsRows) {
+    // Every id of the file: whether it is an order, by the engine and by a walk of the orders.
+    auto disagreements = [&] {
+        std::vector<bool> walked(shopDatabase.getWorkingIdCount(), false);
+        dbCursor<TcOrder> all;
+        if (all.select() > 0) {
+            do walked[all.currentId()] = true;
+            while (all.next() != nullptr);
+        }
+        int wrong = 0;
+        for (dbFormat::oid_t id = 1; id < walked.size(); id++) {
+            wrong += dbIsLiveRecordOf(dbReference<TcOrder>(id)) != walked[id];
+        }
+        return wrong;
+    };
+    auto reopen = [&] {
+        shopDatabase.close();
+        ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    };
+    auto addOrders = [&](int from, int count) {
+        std::vector<dbReference<TcOrder>> added;
+        for (int i = 0; i < count; i++) {
+            // Dates out of order, so that rows enter the tree all over it.
+            const int day = 1 + (i * 7919) % 365;
+            const double when = zenkaTDateTime(2024, 1, 1, 0, 0, 0).stamp + day;
+            added.push_back(order(from + i, zenkaTDateTime(when), "", {}));
+        }
+        return added;
+    };
+    auto removeOrder = [&](dbReference<TcOrder> ref) {
+        dbCursor<TcOrder> orders(dbAnyCursor::dbCursorForUpdate);
+        orders.at(ref);
+        orders.remove();
+    };
+
+    // Enough orders for a tree of many nodes.
+    std::vector<dbReference<TcOrder>> orders = addOrders(5000, 9000);
+    shopDatabase.commit();
+    std::vector<dbFormat::oid_t> reused;
+    for (size_t i = 0; i < orders.size(); i += 7) {
+        removeOrder(orders[i]);
+        if (i % 2 == 0) {
+            TcLine line;
+            line.product = shop.oolong;
+            line.quantity = 1;
+            reused.push_back(insert(line).objectId());
+        }
+    }
+    shopDatabase.commit();
+    ASSERT_EQ(reused.front(), orders.front().objectId());
+    reopen();
+    EXPECT_EQ(disagreements(), 0) << "built from the committed file";
+    EXPECT_FALSE(dbIsLiveRecordOf(dbReference<TcOrder>(reused.front())));
+    EXPECT_TRUE(dbIsLiveRecordOf(dbReference<TcLine>(reused.front())));
+
+    // Built first inside a transaction that changed the table, then that transaction undone.
+    reopen();
+    std::vector<dbReference<TcOrder>> pending = addOrders(20000, 300);
+    for (size_t i = 1; i < orders.size(); i += 11) {
+        if (i % 7 != 0) removeOrder(orders[i]);  // not one removed above
+    }
+    EXPECT_EQ(disagreements(), 0) << "built over changes not yet committed";
+    shopDatabase.rollback();
+    EXPECT_EQ(disagreements(), 0) << "after the rollback";
+
+    // A tree that lost a row holds one id fewer than the table has rows.
+    reopen();
+    const dbFieldDescriptor* date = dbTableOf<TcOrder>::descriptor()->treeIndexedFields;
+    ASSERT_NE(date, nullptr);  // transDate
+    ASSERT_NE(date->tTree, 0u);
+    tTreeRemove(&shopDatabase, date->tTree, orders[3].objectId(), date->type, date->storedSize,
+                date->comparator, date->storedOffset);
+    EXPECT_EQ(disagreements(), 0) << "a tree without one of the rows";
+    EXPECT_TRUE(dbIsLiveRecordOf(orders[3]));
+    shopDatabase.rollback();
 }
 
 // --- row positions, find, locate and the id index ---
