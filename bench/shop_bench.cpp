@@ -324,9 +324,8 @@ class Bench {
             reusable = std::getline(in, line) && line == stamp() && (in >> added);
             salesAddedBefore = std::max(salesAddedBefore, added);
         }
+        if (reusable) reusable = keptStoresOpen();
         if (reusable) {
-            std::printf("\nreusing the databases built by an earlier run with --keep\n");
-            for (size_t i = 0; i < stores.size(); i++) stores[i]->open(storeFolder(i));
             skipHistory();
             return;
         }
@@ -378,6 +377,35 @@ class Bench {
         Table table(names);
         table.heading("load (a commit every 20,000 sales, synced)");
         table.row("whole history, each database alone", load, seconds);
+    }
+
+    // Opens the stores kept by an earlier run. A run stopped at the wrong moment can leave a
+    // store's file empty or cut short: such a store is not opened (an empty file would be
+    // taken for a new, empty database) or its open refused, and every store is built anew.
+    bool keptStoresOpen() {
+        for (size_t i = 0; i < stores.size(); i++) {
+            const std::string file = stores[i]->files(storeFolder(i)).front();
+            std::error_code ec;
+            const uintmax_t bytes = std::filesystem::file_size(file, ec);
+            if (ec || bytes == 0) {
+                std::printf("\nthe kept %s is %s: building the databases anew\n", file.c_str(),
+                            ec ? "missing" : "empty");
+                return false;
+            }
+        }
+        for (size_t i = 0; i < stores.size(); i++) {
+            try {
+                stores[i]->open(storeFolder(i));
+            } catch (const std::exception& e) {
+                std::printf("\nthe kept %s database cannot be opened (%s): building the "
+                            "databases anew\n",
+                            stores[i]->name(), e.what());
+                for (auto& s : stores) s->close();
+                return false;
+            }
+        }
+        std::printf("\nreusing the databases built by an earlier run with --keep\n");
+        return true;
     }
 
     // The stores hold the history plus the sales of the write workloads so far.
