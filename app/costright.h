@@ -5,13 +5,14 @@
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include "globals.h"
 
 // True when the employee who logged in may see what products cost, and while no employee has
 // logged in (the start-up road of a shop without employees).
 inline bool employeeSeesCosts() {
-    if (currentEmployee.isNull() || !database.isLiveRecordId(currentEmployee.objectId())) return true;
+    if (!isLiveRecordOf(currentEmployee)) return true;
     dbCursor<Employee> employees;
     return employees.at(currentEmployee)->productCost;
 }

@@ -4,6 +4,7 @@
 #include "model.h"
 #include "typed.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 #include "zenka.h"
 
 #include "discountform.h"
@@ -239,8 +240,7 @@ QString TDiscountForm::rowProblem(int row) const {
     } else {
         bool ok = false;
         const unsigned oid = productId.toUInt(&ok);
-        zenkaCursor<Product> products;
-        if (!ok || oid == 0 || products.locate(oid) < 0)
+        if (!ok || !isLiveRecordOf(dbReference<Product>(oid)))
             return QStringLiteral("第 %1 行的貨品不存在.").arg(row);
     }
     if (!real4In(g.cell(colQuantity, row)))

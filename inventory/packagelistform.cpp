@@ -4,6 +4,7 @@
 #include "model.h"
 #include "typed.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 #include "zenka.h"
 
 #include "packagelistform.h"
@@ -157,7 +158,7 @@ dbReference<Package> storePackage(const QString& name, const std::vector<BasketL
 
 std::vector<PackageLine> packageLines(dbReference<Package> basket) {
     std::vector<PackageLine> result;
-    if (basket.isNull() || !database.isLiveRecordId(basket.objectId())) return result;
+    if (!isLiveRecordOf(basket)) return result;
     dbCursor<Package> packages;
     const Package found = *packages.at(basket);
     for (size_t i = 0; i < found.items.length(); ++i) {

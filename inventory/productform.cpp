@@ -99,8 +99,6 @@ dbReference<T> chosenRef(const QComboBox* box) {
     return dbReference<T>(box->currentData().toUInt());
 }
 
-bool isLive(dbFormat::oid_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
-
 // True when a record of Record refers to ref through field ("category=", "unit="). The
 // reference is bound, so the record is found by itself and not by its name.
 template <class Record, class T>
@@ -368,12 +366,12 @@ void TProductForm::appendBreak(dbReference<Discount> ref, const Discount& d) {
 }
 
 void TProductForm::showProduct(const Product& p) {
-    const int index = isLive(p.category.objectId()) ? category->findData(p.category.objectId()) : -1;
+    const int index = isLiveRecordOf(p.category) ? category->findData(p.category.objectId()) : -1;
     category->setCurrentIndex(index);
     id->setText(fromRecord(p.id));
     setPicture(loadProductPicture(id->text()));
     name->setText(fromRecord(p.name));
-    unit->setCurrentIndex(isLive(p.unit.objectId()) ? unit->findData(p.unit.objectId()) : -1);
+    unit->setCurrentIndex(isLiveRecordOf(p.unit) ? unit->findData(p.unit.objectId()) : -1);
     description->setPlainText(fromRecord(p.description));
     remark->setPlainText(fromRecord(p.remark));
     barcode->setText(fromRecord(p.barcode));
@@ -404,7 +402,7 @@ void TProductForm::showProduct(const Product& p) {
 void TProductForm::categoryChange() {
     if (shownProduct) return;
     const dbReference<ProductCategory> ref = chosenRef<ProductCategory>(category);
-    if (!isLive(ref.objectId())) return;
+    if (!isLiveRecordOf(ref)) return;
     dbCursor<ProductCategory> categories;
     const ProductCategory* c = categories.at(ref);
     id->setText(fromRecord(c->initString) + QString::number(c->count));
@@ -414,12 +412,12 @@ void TProductForm::categoryChange() {
 
 bool TProductForm::readProduct(Product& p) {
     const dbReference<ProductCategory> categoryRef = chosenRef<ProductCategory>(category);
-    if (!isLive(categoryRef.objectId())) {
+    if (!isLiveRecordOf(categoryRef)) {
         showMessageBox(QStringLiteral("類別錯誤"), this);
         return false;
     }
     const dbReference<Unit> unitRef = chosenRef<Unit>(unit);
-    if (!isLive(unitRef.objectId())) {
+    if (!isLiveRecordOf(unitRef)) {
         showMessageBox(QStringLiteral("單位錯誤."), this);
         return false;
     }
@@ -680,7 +678,7 @@ void TProductForm::removeDiscountButtonClick() {
                     this))
         return;
     const dbReference<Discount> ref(g.cell(colId, r).toUInt());
-    if (isLive(ref.objectId())) removeRecord(ref);
+    if (isLiveRecordOf(ref)) removeRecord(ref);
     g.removeRow(r);
 }
 
@@ -693,7 +691,7 @@ void TProductForm::reportButtonClick() {
     }
     showProductReport(this, productRef);
     // The report can correct the stock; the card shows the stored figure.
-    if (!isLive(productRef.objectId())) return;
+    if (!isLiveRecordOf(productRef)) return;
     dbCursor<Product> products;
     totalQuantity->setText(QString::number(products.at(productRef)->totalQuantity, 'g', 15));
 }

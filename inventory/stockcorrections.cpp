@@ -3,6 +3,7 @@
 
 #include "averagecost.h"
 #include "globals.h"
+#include "namedrecords.h"
 
 dbReference<Stock> insertStockCorrection(Stock correction) {
     {
@@ -16,7 +17,7 @@ dbReference<Stock> insertStockCorrection(Stock correction) {
 }
 
 void deleteStockCorrection(dbReference<Stock> ref) {
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return;
+    if (!isLiveRecordOf(ref)) return;
     zenkaCursor<Stock> stocks(dbCursor<Stock>::dbCursorForUpdate);
     Stock* s = stocks.at(ref);
     // Gone since it was listed: there is nothing to take back.

@@ -3,6 +3,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include "couponform.h"
 
@@ -205,7 +206,7 @@ void TCouponForm::selectButtonClick() {
     if (row < 1 || row >= rows.rowCount()) return;
     bool ok = false;
     const uint32_t oid = rows.cell(TProductListForm::colRecord, row).toUInt(&ok);
-    if (!ok || !database.isLiveRecordId(oid)) return;
+    if (!ok || !isLiveRecordOf(dbReference<Product>(oid))) return;
     dbCursor<Product> products;
     const Product* product = products.at(dbReference<Product>(oid));
     if (!product) return;

@@ -3,6 +3,7 @@
 #include "quotationform.h"
 
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -394,7 +395,7 @@ void TQuotationForm::showCustomer(dbReference<Customer> ref) {
     for (QLineEdit* box : {customerId, customer, telephone, fax, person}) box->clear();
     address->clear();
     mark->setText(QStringLiteral("0"));
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return;
+    if (!isLiveRecordOf(ref)) return;
     dbCursor<Customer> customers;
     const Customer* c = customers.at(ref);
     customerId->setText(fromRecord(c->id));
@@ -412,7 +413,7 @@ void TQuotationForm::showCustomer(dbReference<Customer> ref) {
 void TQuotationForm::showEmployee(dbReference<Employee> ref) {
     employee->clear();
     employeeId->clear();
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return;
+    if (!isLiveRecordOf(ref)) return;
     dbCursor<Employee> employees;
     const Employee* e = employees.at(ref);
     employee->setText(fromRecord(e->name));
@@ -442,7 +443,7 @@ void TQuotationForm::loadQuotation(Quotation& record) {
         const QuotationItem* line = lines.at(ref);
         const int row = itemList->appendRow();
         const bool productKept =
-            !line->product.isNull() && database.isLiveRecordId(line->product.objectId());
+            isLiveRecordOf(line->product);
         writeLineCells(row, ref, *line, productKept ? *products.at(line->product) : Product());
     }
     refreshTotals();
@@ -573,7 +574,7 @@ void TQuotationForm::saveActionExecute() {
 
 void TQuotationForm::FormShow() {
     if (!actionPanel->isHidden()) barcode->setFocus(Qt::OtherFocusReason);
-    if (!currentEmployee.isNull() && database.isLiveRecordId(currentEmployee.objectId())) {
+    if (isLiveRecordOf(currentEmployee)) {
         dbCursor<Employee> employees;
         if (!employees.at(currentEmployee)->productCost) {
             for (QWidget* w : std::initializer_list<QWidget*>{totalCost, totalCostLabel,

@@ -4,6 +4,7 @@
 #include "quotationform.h"
 
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -80,7 +81,7 @@ void TQuotationForm::deleteCatClick() {
 // --- the customer ---
 
 void TQuotationForm::fillCustomer(dbReference<Customer> ref) {
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return;
+    if (!isLiveRecordOf(ref)) return;
     Customer c;
     {
         dbCursor<Customer> customers;

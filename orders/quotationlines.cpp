@@ -4,6 +4,7 @@
 #include "quotationform.h"
 
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -34,7 +35,7 @@ bool isEnter(const QKeyEvent& event) {
 // A product the line names that is gone reads as one of no price and no cost, rather than
 // failing every total.
 Product productOf(dbCursor<Product>& products, dbReference<Product> ref) {
-    if (ref.isNull() || !database.isLiveRecordId(ref.objectId())) return Product();
+    if (!isLiveRecordOf(ref)) return Product();
     return *products.at(ref);
 }
 
@@ -43,7 +44,7 @@ Product productOf(dbCursor<Product>& products, dbReference<Product> ref) {
 dbReference<QuotationItem> TQuotationForm::lineRef(int row) const {
     bool ok = false;
     const uint32_t oid = itemList->cell(colId, row).toUInt(&ok);
-    if (!ok || oid == 0 || !database.isLiveRecordId(oid)) return {};
+    if (!ok || !isLiveRecordOf(dbReference<QuotationItem>(oid))) return {};
     return dbReference<QuotationItem>(oid);
 }
 

@@ -3,6 +3,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 #include "zenka.h"
 
 #include "quotationlistform.h"
@@ -33,16 +34,9 @@
 
 namespace {
 
-bool isLive(const dbAnyReference& ref) { return ref.objectId() != 0 && database.isLiveRecordId(ref.objectId()); }
-
-// A category whose record is gone shows nothing. It is looked for among the categories: its
-// object id may since name a record of another table.
-QString categoryText(dbReference<SaleOrderCategory> ref) {
-    zenkaCursor<SaleOrderCategory> categories;
-    if (ref.isNull() || categories.select() == 0) return QString();
-    const SaleOrderCategory* found = categories.find(ref);
-    return found ? fromRecord(found->name) : QString();
-}
+// A category whose record is gone shows nothing; its object id may since name a record of
+// another table.
+QString categoryText(dbReference<SaleOrderCategory> ref) { return recordNameOf(ref); }
 
 }  // namespace
 
@@ -120,7 +114,7 @@ void TQuotationListForm::searchQuotations() {
         double amount = 0;
         dbCursor<QuotationItem> lines;
         for (size_t i = 0; i < record.items.length(); ++i) {
-            if (!isLive(record.items[i])) continue;
+            if (!isLiveRecordOf(record.items[i])) continue;
             const QuotationItem* line = lines.at(record.items[i]);
             count += line->quantity;
             amount += double(line->price) * line->quantity;
@@ -259,15 +253,15 @@ void TQuotationListForm::soActionExecute() {
         screen.category->setCurrentIndex(saleCategoryPosition(quotation.category));
         screen.categoryChange();
         // f.
-        if (isLive(quotation.customer)) screen.showCustomer(quotation.customer);
+        if (isLiveRecordOf(quotation.customer)) screen.showCustomer(quotation.customer);
         // g. The screen's own checks (stock, lowest price, breaks) apply to every line.
         {
             dbCursor<QuotationItem> lines;
             dbCursor<Product> products;
             for (size_t i = 0; i < quotation.items.length(); ++i) {
-                if (!isLive(quotation.items[i])) continue;
+                if (!isLiveRecordOf(quotation.items[i])) continue;
                 const QuotationItem line = *lines.at(quotation.items[i]);
-                if (!isLive(line.product)) continue;
+                if (!isLiveRecordOf(line.product)) continue;
                 SaleItem item;
                 item.averagePrice = float(products.at(line.product)->averagePrice);
                 item.price = line.price;
@@ -289,7 +283,7 @@ void TQuotationListForm::soActionExecute() {
     // 5. The sale was saved and committed by the screen.
     {
         dbCursor<Quotation> quotations(dbAnyCursor::dbCursorForUpdate);
-        if (Quotation* converted = isLive(ref) ? quotations.at(ref) : nullptr) {
+        if (Quotation* converted = isLiveRecordOf(ref) ? quotations.at(ref) : nullptr) {
             converted->cancel = true;
             quotations.update();
         }

@@ -4,6 +4,7 @@
 #include "quotationform.h"
 
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -38,7 +39,7 @@ void TQuotationForm::applyPackageOffers(dbReference<Product> product) {
             if (!ref.isNull()) {
                 const QuotationItem* item = items.at(ref);
                 line.product = item->product;
-                if (!line.product.isNull() && database.isLiveRecordId(line.product.objectId())) {
+                if (isLiveRecordOf(line.product)) {
                     const Product* p = products.at(line.product);
                     line.category = p->category;
                     if (atListPrice(*item, *p)) line.available = item->quantity;
@@ -107,7 +108,7 @@ void TQuotationForm::savePackageClick() {
             const dbReference<QuotationItem> ref = lineRef(row);
             if (ref.isNull()) continue;
             const QuotationItem* item = items.at(ref);
-            if (item->product.isNull() || !database.isLiveRecordId(item->product.objectId())) continue;
+            if (!isLiveRecordOf(item->product)) continue;
             basket.push_back({item->product, item->quantity, item->price});
         }
     }

@@ -10,6 +10,7 @@
 #include "quotationform.h"
 
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -71,7 +72,7 @@ std::vector<Line> linesOf(const TQuotationForm& form) {
         if (ref.isNull()) continue;
         const QuotationItem item = *lines.at(ref);
         Product product;
-        if (!item.product.isNull() && database.isLiveRecordId(item.product.objectId())) {
+        if (isLiveRecordOf(item.product)) {
             product = *products.at(item.product);
         }
         result.push_back({row, ref, item, product});

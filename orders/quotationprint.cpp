@@ -7,6 +7,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include "quotationform.h"
 
@@ -62,7 +63,7 @@ void printQuotation(TQuotationForm& form) {
     // The customer's address lines, read once.
     QStringList addressLines(4);
     const bool withCustomer = !form.customerRef.isNull();
-    if (withCustomer && database.isLiveRecordId(form.customerRef.objectId())) {
+    if (withCustomer && isLiveRecordOf(form.customerRef)) {
         dbCursor<Customer> customers;
         const Customer* c = customers.at(form.customerRef);
         addressLines = {fromRecord(c->address1), fromRecord(c->address2), fromRecord(c->address3),

@@ -3,6 +3,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include "bundlediscount.h"
 
@@ -109,7 +110,7 @@ std::vector<BundleLine> saleLines(const StringGrid& grid) {
         BundleLine line;
         bool ok = false;
         const uint32_t oid = grid.cell(TSOForm::colId, row).toUInt(&ok);
-        if (ok && oid != 0 && database.isLiveRecordId(oid)) {
+        if (ok && isLiveRecordOf(dbReference<SaleItem>(oid))) {
             line.product = items.at(dbReference<SaleItem>(oid))->product;
             if (!line.product.isNull()) line.category = products.at(line.product)->category;
             // A line priced by any step after it was added shows a net amount (column 8)

@@ -4,6 +4,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 #include "zenka.h"
 
 #include "discountspread.h"
@@ -44,7 +45,7 @@ double inCents(double value) { return std::round(value * 100) / 100; }
 dbReference<SaleItem> lineOn(const TSOForm& form, int row) {
     bool ok = false;
     const uint32_t oid = form.itemList->cell(TSOForm::colId, row).toUInt(&ok);
-    if (!ok || oid == 0 || !database.isLiveRecordId(oid)) return {};
+    if (!ok || !isLiveRecordOf(dbReference<SaleItem>(oid))) return {};
     return dbReference<SaleItem>(oid);
 }
 
@@ -161,7 +162,7 @@ QString findProductInPicker(TSOForm& form, const QString& text) {
     if (row < 1 || row >= rows.rowCount()) return {};
     bool ok = false;
     const uint32_t oid = rows.cell(TProductListForm::colRecord, row).toUInt(&ok);
-    if (!ok || oid == 0 || !database.isLiveRecordId(oid)) return {};
+    if (!ok || !isLiveRecordOf(dbReference<Product>(oid))) return {};
     dbCursor<Product> products;
     const Product* product = products.at(dbReference<Product>(oid));
     return QString::fromUtf8(product->barcode ? product->barcode : "");

@@ -3,6 +3,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include "productlabel.h"
 
@@ -14,7 +15,7 @@
 
 void installProductLabelPrinting() {
     saleScreenServices().printProductLabel = [](TSOForm& form, dbReference<Product> productRef) {
-        if (productRef.isNull() || !database.isLiveRecordId(productRef.objectId())) return;
+        if (!isLiveRecordOf(productRef)) return;
         dbCursor<Product> products;
         const Product* product = products.at(productRef);
         const auto text = [](const char* s) { return s ? QString::fromUtf8(s) : QString(); };

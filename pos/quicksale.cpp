@@ -2,6 +2,7 @@
 #include "quicksale.h"
 
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,7 +43,7 @@ void prepareQuickSale(TMainForm& main, TSOForm& screen) {
 }
 
 void applyEmployeeToSaleScreen(TSOForm& screen) {
-    if (!currentEmployee.isNull() && database.isLiveRecordId(currentEmployee.objectId())) {
+    if (isLiveRecordOf(currentEmployee)) {
         dbCursor<Employee> employees;
         const Employee* e = employees.at(currentEmployee);
         screen.employee->setText(QString::fromUtf8(e->name ? e->name : ""));

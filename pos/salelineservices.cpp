@@ -3,6 +3,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 #include "zenka.h"
 
 #include "salelineservices.h"
@@ -89,8 +90,8 @@ void editSaleLineThroughDialog(TSOForm& form, int row) {
     if (form.actionPanel->isHidden() || row < 1 || row >= form.itemList->rowCount()) return;
     bool ok = false;
     const uint32_t oid = form.itemList->cell(TSOForm::colId, row).toUInt(&ok);
-    if (!ok || oid == 0 || !database.isLiveRecordId(oid)) return;
     const dbReference<SaleItem> lineRef(oid);
+    if (!ok || !isLiveRecordOf(lineRef)) return;
     SaleItem before;
     {
         dbCursor<SaleItem> lines;

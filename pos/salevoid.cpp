@@ -36,8 +36,6 @@ namespace {
 
 QString textOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
-bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
-
 }  // namespace
 
 void TSOListForm::insertActionExecute() {
@@ -66,7 +64,7 @@ void TSOListForm::insertActionExecute() {
         dbCursor<Setting> settings;
         if (settings.select() > 0) screen.id->setText(QString::number(firstFreeSaleNumber(settings.get()->soID)));
     }
-    if (!currentEmployee.isNull() && isLive(currentEmployee.objectId())) {
+    if (isLiveRecordOf(currentEmployee)) {
         dbCursor<Employee> employees;
         const Employee* e = employees.at(currentEmployee);
         screen.employee->setText(textOf(e->name));

@@ -3,6 +3,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 #include "zenka.h"
 
 #include "siform.h"
@@ -378,7 +379,7 @@ void TSIForm::selectProductButtonClick() {
     if (row < 1 || row >= rows.rowCount()) return;
     bool ok = false;
     const uint32_t oid = rows.cell(TProductListForm::colRecord, row).toUInt(&ok);
-    if (!ok || oid == 0 || !database.isLiveRecordId(oid)) return;
+    if (!ok || !isLiveRecordOf(dbReference<Product>(oid))) return;
     showSaleProduct(dbReference<Product>(oid));
 }
 

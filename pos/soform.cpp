@@ -2,6 +2,7 @@
 #include "soform.h"
 
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -593,7 +594,7 @@ void TSOForm::itemListDrawCell(StringGrid& grid, int col, int row) {
     if (&grid == itemList && discountWarn > 0) {
         bool ok = false;
         const dbReference<SaleItem> ref(grid.cell(colId, row).toUInt(&ok));
-        if (ok && !ref.isNull() && database.isLiveRecordId(ref.objectId())) {
+        if (ok && isLiveRecordOf(ref)) {
             dbCursor<SaleItem> items;
             const SaleItem* item = items.at(ref);
             if (!item->product.isNull()) {
@@ -771,7 +772,7 @@ void TSOForm::itemListClick(int col, int row) {
     if (row < 1 || row >= itemList->rowCount()) return;
     bool ok = false;
     const dbReference<SaleItem> ref(itemList->cell(colId, row).toUInt(&ok));
-    if (!ok || ref.isNull() || !database.isLiveRecordId(ref.objectId())) return;
+    if (!ok || !isLiveRecordOf(ref)) return;
     dbCursor<SaleItem> items;
     showProductPicture(items.at(ref)->product);
 }

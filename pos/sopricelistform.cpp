@@ -3,6 +3,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "typedcursor.h"
+#include "namedrecords.h"
 #include "zenka.h"
 
 #include "sopricelistform.h"
@@ -24,12 +25,6 @@
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
-
-namespace {
-
-bool isLive(uint32_t oid) { return oid != 0 && database.isLiveRecordId(oid); }
-
-}  // namespace
 
 TSOPriceListForm::TSOPriceListForm(QWidget* owner)
     : ListWindowForm(owner, {QStringLiteral("貨品存貨報表"),
@@ -93,7 +88,7 @@ TSOPriceListForm::TSOPriceListForm(QWidget* owner)
 dbReference<SaleOrder> TSOPriceListForm::chosenSale() const {
     const int row = selectedRow();
     const dbReference<SaleOrder> ref(row > 0 ? cells().cell(colRecord, row).toUInt() : 0u);
-    return isLive(ref.objectId()) ? ref : dbReference<SaleOrder>();
+    return isLiveRecordOf(ref) ? ref : dbReference<SaleOrder>();
 }
 
 void TSOPriceListForm::refreshGrid() {
@@ -123,12 +118,12 @@ void TSOPriceListForm::refreshGrid() {
             bool qualifies = false;
             const dbArray<dbReference<SaleItem>> items = sale->saleItems;
             for (size_t i = 0; i < items.length() && !qualifies; ++i) {
-                if (!isLive(items[i].objectId())) continue;
+                if (!isLiveRecordOf(items[i])) continue;
                 const SaleItem* line = lines.at(items[i]);
                 if (!moneyEqual(line->price, wanted)) continue;
                 if (wantedCategory == 0) {
                     qualifies = true;
-                } else if (isLive(line->product.objectId())) {
+                } else if (isLiveRecordOf(line->product)) {
                     qualifies = products.at(line->product)->category.objectId() == wantedCategory;
                 }
             }
@@ -137,7 +132,7 @@ void TSOPriceListForm::refreshGrid() {
     }
     showRecords(std::move(ids), [](uint32_t id) -> QStringList {
         const dbReference<SaleOrder> ref(id);
-        if (!isLive(id)) return {};
+        if (!isLiveRecordOf(ref)) return {};
         dbCursor<SaleOrder> sales;
         QStringList texts = saleRowTexts(ref, *sales.at(ref));
         texts.removeFirst();  // the frame writes column 0

@@ -241,8 +241,8 @@ void TPriceListForm::updateActionExecute() {
         for (int row = 1; row < g.rowCount(); ++row) {
             if (!isRowSelected(row)) continue;
             const uint32_t id = g.cell(colRecord, row).toUInt();
-            if (!database.isLiveRecordId(id)) continue;
             const dbReference<Product> ref(id);
+            if (!isLiveRecordOf(ref)) continue;
             const std::optional<float> price = real4Field(double(products.at(ref)->salePrice) + *amount);
             if (!price) {
                 showMessageBox(QStringLiteral("更改銷售金額必須是數值."), this);
