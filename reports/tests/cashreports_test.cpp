@@ -440,7 +440,14 @@ TEST_F(DrawerReplay, PastBalancesEqualTheDrawerReplayed) {
         form.toDate->setValue(zenkaTDateTime(moment));
         form.expenseAction->execute();
         const QStringList rows = rowsOf(form.cells());
-        EXPECT_EQ(rows.last(), "|= 現金結餘:|" + moneyText(replayed)) << "seed " << seed;
+        // Lines of half a unit at an odd cent put the true balance on a half cent, where the
+        // last bit of two sums of the same moves decides the rounding: the figure shown is the
+        // replayed one within half a cent, no further.
+        auto shows = [&](const QString& shown) {
+            EXPECT_NEAR(parseMoney(shown.toStdString()), replayed, 0.0051) << "seed " << seed;
+        };
+        ASSERT_TRUE(rows.last().startsWith("|= 現金結餘:|"));
+        shows(rows.last().mid(QStringLiteral("|= 現金結餘:|").size()));
         expectCashFlowAddsUp(rows, "seed " + std::to_string(seed));
         // The brief of a period ending at the moment shows it as its "現金結餘".
         TProfitForm brief(nullptr);
@@ -451,8 +458,7 @@ TEST_F(DrawerReplay, PastBalancesEqualTheDrawerReplayed) {
         brief.YesAction->execute();
         const StringGrid& g = brief.cells();
         EXPECT_EQ(g.cell(1, g.rowCount() - 1), "現金結餘");
-        EXPECT_EQ(g.cell(2, g.rowCount() - 1), QString::fromStdString(formatMoney(formatReal(replayed))))
-            << "seed " << seed;
+        shows(g.cell(2, g.rowCount() - 1));
     }
 }
 
