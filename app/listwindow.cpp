@@ -249,10 +249,10 @@ int ListWindowForm::selectedRow() const {
     return row >= 1 && row < g.rowCount() - m_totalRows ? row : 0;
 }
 
-uint32_t ListWindowForm::selectedRecordId() {
+uint32_t ListWindowForm::selectedRecordId(const dbTableDescriptor* table) {
     const int row = selectedRow();
     const uint32_t id = row > 0 ? cells().cell(0, row).toUInt() : 0;
-    if (id == 0 || !database.isLiveRecordId(id)) {
+    if (id == 0 || !database.isLiveRecordId(id) || !database.isLiveRecordOf(table, id)) {
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return 0;
     }

@@ -143,11 +143,11 @@ class ListWindowForm : public Form {
 
     // The top row of the selection when it is a record row; 0 when none.
     int selectedRow() const;
-    // The record of the selected row; null after "沒有選擇資料." when no row is selected
-    // (or its record is gone).
+    // The record of the selected row; null after "沒有選擇資料." when no row is selected, or
+    // its record is gone (its id may since name a record of another table).
     template <class T>
     dbReference<T> selectedRecord() {
-        return dbReference<T>(selectedRecordId());
+        return dbReference<T>(selectedRecordId(dbTableOf<T>::descriptor()));
     }
     // The number of record rows shown (the title and total rows left out).
     int recordRowCount() const;
@@ -234,7 +234,8 @@ class ListWindowForm : public Form {
     virtual void writeExport(const QString& fileName);
 
   private:
-    uint32_t selectedRecordId();
+    // The id of the selected row when it names a live record of table, the rows' table.
+    uint32_t selectedRecordId(const dbTableDescriptor* table);
 
     ListWindowDesign m_design;
     QGridLayout* m_filters;

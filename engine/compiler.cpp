@@ -953,6 +953,7 @@ dbExprNode* dbQueryCompiler::userField(dbExprNode* expr, dbFieldDescriptor* fd,
                 if (column == nullptr) compileError("Field not found");
                 fd = column;
                 expr = new dbExprNode(dbExprNode::deref, expr);
+                expr->target.table = t;
                 target = nullptr;
             }
             structurePending = fd->type == tpStructure;

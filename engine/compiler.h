@@ -111,7 +111,7 @@ class dbExprNode {
         strConcat,           // 2
         // conversions, 1 operand
         intToRef, intToReal, realToInt, intToString, realToString,
-        deref,     // address of the record the reference operand[0] names
+        deref,     // address of the record the reference operand[0] names (target)
         exists,    // operand[0] = body; offs = slot of its variable (0..2)
         indexVar,  // offs = slot
         list,      // compile time only: operand[0] = previous list node or null, operand[1]
@@ -131,6 +131,10 @@ class dbExprNode {
     struct VarRef {
         const void* address;
     };
+    struct DerefTarget {
+        dbExprNode* reference;           // operand[0]
+        const dbTableDescriptor* table;  // the table the reference leads into
+    };
 
     uint8_t kind;
     uint8_t type;   // dbExprType
@@ -142,6 +146,7 @@ class dbExprNode {
         double fvalue;       // constReal
         StringValue svalue;  // constString
         VarRef var;          // parameter kinds
+        DerefTarget target;  // deref
     };
     dbComparator func;  // raw binary comparisons only
 

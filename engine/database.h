@@ -210,6 +210,11 @@ class dbDatabase {
     // from the tree of an indexed field when the table has one, else by a walk of its rows.
     // False on a closed database.
     bool isLiveRecordOf(const dbTableDescriptor* table, oid_t oid);
+    // The ids of table's live records (a descriptor bound to this database), for a query under
+    // way: the caller runs under the lock its select holds (on the select's own thread or on
+    // one of its workers), so the set stays as it is while that lock is held. Built as
+    // isLiveRecordOf builds it; no transaction is begun here.
+    const dbIdSet& liveRecordsOf(const dbTableDescriptor* table);
     // Memory the sets behind isLiveRecordOf hold, in bytes.
     size_t getMembershipBytes();
 

@@ -5,7 +5,9 @@
 // array or string unwinds to its loop (context.unwindSlot names the loop); every node that
 // evaluates an operand passes that on at once, so nothing is computed from the operand that
 // could not be produced. The loop turns it into false. This keeps the common end of an EXISTS
-// (its variable running past the array) free of exceptions.
+// (its variable running past the array) free of exceptions. A reference followed to no live
+// record of its table unwinds the same way, past every loop, to the top of the evaluation
+// (unwindSlot danglingUnwind): a scan that meets many such rows throws nothing for them.
 #include "interpreter.h"
 
 #include <charconv>
@@ -85,6 +87,27 @@ using Node = dbExprNode;
 
 inline void check(Context& ctx, bool condition) {
     if (!condition) assertionFailed(ctx);
+}
+
+// unwindSlot of an evaluation stopped by a reference to no live record of its table; no EXISTS
+// loop has it as its slot.
+constexpr int danglingUnwind = -2;
+
+// True when id names a live record of table: of that very table when it is one of this
+// database's (an id freed by a removal goes to the next record inserted, of any table), of
+// some table otherwise (a table not bound to the database keeps no set).
+bool leadsToRecord(Context& ctx, const dbTableDescriptor* table, oid_t id) {
+    const dbFormat::offs_t entry = ctx.db->indexEntry(id);
+    if (entry == 0 || (entry & dbFormat::liveRecordMask) != 0) return false;
+    if (table == nullptr || table->database != ctx.db || table->tableId == 0) return true;
+    for (int i = 0; i < ctx.nFollowed; i++) {
+        if (ctx.followed[i].table == table) return ctx.followed[i].ids->contains(id);
+    }
+    const dbIdSet& ids = ctx.db->liveRecordsOf(table);
+    if (ctx.nFollowed < dbInheritedAttribute::maxFollowedTables) {
+        ctx.followed[ctx.nFollowed++] = {table, &ids};
+    }
+    return ids.contains(id);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1114,7 +1137,11 @@ bool eval(const Node* n, Context& ctx, Value& r) {
             oid_t id = r.oid();
             if (id == 0) raise(ctx, dbNullReferenceError, nullptr);
             check(ctx, ctx.db != nullptr);
-            const char* rec = ctx.db->getRecord(id);  // a free id or no live record: assertion
+            if (!leadsToRecord(ctx, n->target.table, id)) {
+                ctx.unwindSlot = danglingUnwind;
+                return false;
+            }
+            const char* rec = ctx.db->getRecord(id);
             dbRecordHeader header;
             std::memcpy(&header, rec, sizeof header);
             uint64_t pos = ctx.db->getPos(id);
@@ -1147,20 +1174,32 @@ bool eval(const Node* n, Context& ctx, Value& r) {
 
 }  // namespace
 
+bool evaluateReachable(const dbExprNode* expr, dbInheritedAttribute& context,
+                       dbSynthesizedAttribute& result) {
+    context.unwindSlot = -1;
+    if (eval(expr, context, result)) return true;
+    const bool dangling = context.unwindSlot == danglingUnwind;
+    context.unwindSlot = -1;
+    // Else an EXISTS variable outside its loop: the tree is not one the compiler makes.
+    if (!dangling) assertionFailed(context);
+    return false;
+}
+
 void evaluateExpression(const dbExprNode* expr, dbInheritedAttribute& context,
                         dbSynthesizedAttribute& result) {
-    context.unwindSlot = -1;
-    if (!eval(expr, context, result)) {
-        // An EXISTS variable outside its loop: the tree is not one the compiler makes.
-        context.unwindSlot = -1;
-        assertionFailed(context);
+    if (!evaluateReachable(expr, context, result)) {
+        context.removeTemporaries();
+        throw dbDanglingReference();
     }
+}
+
+bool conditionHolds(const dbExprNode* condition, dbInheritedAttribute& context) {
+    dbSynthesizedAttribute result;
+    return evaluateReachable(condition, context, result) && result.ivalue != 0;
 }
 
 bool evaluateCondition(dbDatabase* db, const dbExprNode* condition, oid_t oid, const char* tableRow,
                        const char* paramBase) {
     dbInheritedAttribute context(db, tableRow, oid, db->getRecord(oid), paramBase);
-    dbSynthesizedAttribute result;
-    evaluateExpression(condition, context, result);
-    return result.ivalue != 0;
+    return conditionHolds(condition, context);
 }

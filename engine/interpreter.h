@@ -8,6 +8,12 @@
 // dbException). The select driver evaluates conditions with it, the sort ORDER BY keys that
 // are expressions.
 //
+// A reference followed to no live record of the table it leads into (the id of a removed
+// record, or that id since given to a record of another table: ids are reused by any table)
+// reads no record at all: the evaluation stops there. A condition then does not hold for the
+// row (as the index searches, which only ever reach live records of that table, would not
+// find it), a sort key is missing; evaluateExpression alone throws dbDanglingReference.
+//
 // Every read of stored data is bounded by the record it belongs to: a value that points into a
 // stored record carries that record's extent, so a damaged span, offset or count is an engine
 // assertion (dbException code 0) instead of a read outside the record.
@@ -21,10 +27,20 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "exception.h"
 #include "fileformat.h"
 
 class dbDatabase;
 class dbExprNode;
+class dbIdSet;
+class dbTableDescriptor;
+
+// A reference followed to no live record of its table: an engine assertion (code 0) to a caller
+// that does not tell it apart, as a removed record's reference always was.
+class dbDanglingReference : public dbException {
+  public:
+    dbDanglingReference() : dbException(0) {}
+};
 
 // The value of one node, read according to the node's type (dbExprType):
 //   integer        ivalue
@@ -83,6 +99,15 @@ class dbInheritedAttribute {
     // The EXISTS slot an index past its end is unwinding to; -1 while none is.
     int unwindSlot = -1;
     ExistsSlot existsSlots[maxExistsSlots] = {};
+    // The live ids of the tables references were followed into, asked of the database once
+    // per context: a context lives within one select, under its lock, where they stay put.
+    struct FollowedTable {
+        const dbTableDescriptor* table;
+        const dbIdSet* ids;
+    };
+    static constexpr int maxFollowedTables = 4;
+    FollowedTable followed[maxFollowedTables] = {};
+    int nFollowed = 0;
     char tempArea[tempAreaSize];  // deliberately uninitialised
 
     dbInheritedAttribute() {}
@@ -121,12 +146,19 @@ char* copyToTemporary(dbInheritedAttribute& context, const char* text);
 
 // Writes the value of expr, evaluated in context, to result. Errors leave through the
 // database's error handler (class 2 arithmetic, 3 index out of range, 8 null reference) or as
-// an engine assertion (dbException code 0: a reference to a removed record, a damaged record,
-// a node kind that is never evaluated), after the context's overflow blocks were released;
-// they never return. A string or address result may point into context's temporary space or
-// into the mapped file, so it is valid as long as both are.
+// an engine assertion (dbException code 0: a damaged record, a node kind that is never
+// evaluated; dbDanglingReference, also code 0: a reference followed to no live record of its
+// table), after the context's overflow blocks were released; they never return. A string or
+// address result may point into context's temporary space or into the mapped file, so it is
+// valid as long as both are.
 void evaluateExpression(const dbExprNode* expr, dbInheritedAttribute& context,
                         dbSynthesizedAttribute& result);
+// The same, but false (result unset) where evaluateExpression throws dbDanglingReference.
+bool evaluateReachable(const dbExprNode* expr, dbInheritedAttribute& context,
+                       dbSynthesizedAttribute& result);
+// True when the boolean condition holds for context's record; false as well when it follows a
+// reference to no live record of its table.
+bool conditionHolds(const dbExprNode* condition, dbInheritedAttribute& context);
 
 // Evaluates a boolean condition on the live record oid of a table whose stored description
 // row is tableRow; parameters are read at their addresses plus paramBase.

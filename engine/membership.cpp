@@ -41,6 +41,12 @@ bool dbDatabase::isLiveRecordOf(const dbTableDescriptor* table, oid_t oid) {
     return membershipOf(table->tableId).ids.contains(oid);
 }
 
+const dbIdSet& dbDatabase::liveRecordsOf(const dbTableDescriptor* table) {
+    dbAssert(opened && table != nullptr && table->database == this && table->tableId != 0);
+    dbCriticalSection cs(membershipMutex);
+    return membershipOf(table->tableId).ids;
+}
+
 namespace {
 
 // Reads the ids of the rows of a T-tree, several subtrees at a time.

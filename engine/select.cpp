@@ -89,9 +89,7 @@ class RowTest {
     bool holds(oid_t oid) {
         if (condition == nullptr) return true;
         context.setRecord(oid, db->getRecord(oid));
-        dbSynthesizedAttribute result;
-        evaluateExpression(condition, context, result);
-        return result.ivalue != 0;
+        return conditionHolds(condition, context);
     }
 
   private:

@@ -211,8 +211,9 @@ class ExpressionReader {
     ExpressionReader(dbDatabase* db, const char* paramBase) : db(db), paramBase(paramBase) {}
 
     // Texts go to the arena (the evaluation's temporary space ends with the next record) and
-    // are stored as offsets until every key is read.
-    void read(const KeyColumn& c, oid_t oid, const char* row, KeyValue& out,
+    // are stored as offsets until every key is read. False when the key is missing: it follows
+    // a reference to no live record of its table (an empty text or zero is stored then).
+    bool read(const KeyColumn& c, oid_t oid, const char* row, KeyValue& out,
               std::vector<char>& arena) {
         const dbOrderByNode* key = c.node;
         if (context == nullptr) {
@@ -221,7 +222,14 @@ class ExpressionReader {
         }
         context->setRecord(oid, row);
         dbSynthesizedAttribute value;
-        evaluateExpression(key->expr, *context, value);
+        if (!evaluateReachable(key->expr, *context, value)) {
+            out.u = 0;
+            if (c.expressionText) {
+                out.arenaOffset = arena.size();
+                arena.push_back('\0');
+            }
+            return false;
+        }
         switch (key->expr->type) {
         case exprInteger: out.i = value.ivalue; break;
         case exprBoolean: out.i = value.ivalue != 0; break;  // false first, any true equal
@@ -234,6 +242,7 @@ class ExpressionReader {
             break;
         default: throw dbException(0);
         }
+        return true;
     }
 
   private:
@@ -242,22 +251,31 @@ class ExpressionReader {
     std::unique_ptr<dbInheritedAttribute> context;  // large: on the heap, made when needed
 };
 
-// Reads one record's keys into out (one value per column). Texts of expression keys are
-// copied to the arena (their evaluation's temporary space ends with it) and stored as offsets.
+// Reads one record's keys into out (one value per column) and whether each is missing (only
+// an expression key can be). Texts of expression keys are copied to the arena (their
+// evaluation's temporary space ends with it) and stored as offsets.
 void readKeys(ExpressionReader& expressions, const std::vector<KeyColumn>& columns, oid_t oid,
-              const char* row, KeyValue* out, std::vector<char>& arena) {
+              const char* row, KeyValue* out, bool* missing, std::vector<char>& arena) {
     for (size_t k = 0; k < columns.size(); k++) {
         const KeyColumn& c = columns[k];
         if (c.node->expr == nullptr) {
             out[k] = readFieldKey(c.node->field, row);
+            missing[k] = false;
             continue;
         }
-        expressions.read(c, oid, row, out[k], arena);
+        missing[k] = !expressions.read(c, oid, row, out[k], arena);
     }
 }
 
-int compareValues(const KeyColumn& c, const KeyValue& a, const KeyValue& b) {
+// A missing key comes before every value, as a null reference does in an order by a
+// reference field; missing keys are equal.
+int compareValues(const KeyColumn& c, const KeyValue& a, bool aMissing, const KeyValue& b,
+                  bool bMissing) {
     int r;
+    if (aMissing || bMissing) {
+        r = int(bMissing) - int(aMissing);
+        return c.ascending ? r : -r;
+    }
     switch (c.kind) {
     case KeyKind::integer: r = a.i < b.i ? -1 : a.i > b.i ? 1 : 0; break;
     case KeyKind::unsignedInteger: r = a.u < b.u ? -1 : a.u > b.u ? 1 : 0; break;
@@ -294,9 +312,10 @@ class KeyTable {
     void read(const oid_t* ids, size_t n) {
         const size_t width = columns.size();
         values.resize(n * width);
+        missing.reset(new bool[n * width]);
         for (size_t i = 0; i < n; i++) {
             readKeys(expressions, columns, ids[i], db->getRecord(ids[i]), &values[i * width],
-                     arena);
+                     &missing[i * width], arena);
         }
         // The arena no longer grows: texts get their addresses.
         for (size_t k = 0; k < width; k++) {
@@ -311,8 +330,10 @@ class KeyTable {
         const size_t width = columns.size();
         const KeyValue* a = &values[i * width];
         const KeyValue* b = &values[j * width];
+        const bool* aMissing = &missing[i * width];
+        const bool* bMissing = &missing[j * width];
         for (size_t k = 0; k < width; k++) {
-            int r = compareValues(columns[k], a[k], b[k]);
+            int r = compareValues(columns[k], a[k], aMissing[k], b[k], bMissing[k]);
             if (r != 0) return r;
         }
         return 0;
@@ -325,6 +346,7 @@ class KeyTable {
     std::vector<KeyColumn> columns;
     ExpressionReader expressions;
     std::vector<KeyValue> values;
+    std::unique_ptr<bool[]> missing;  // beside values
     std::vector<char> arena;
 };
 
@@ -334,16 +356,17 @@ int compareRecords(dbDatabase* db, const char* a, oid_t oidA, const char* b, oid
                    const dbOrderByNode* order, const char* paramBase) {
     std::vector<KeyColumn> columns = keyColumns(order);
     std::vector<KeyValue> va(columns.size()), vb(columns.size());
+    std::unique_ptr<bool[]> ma(new bool[columns.size()]), mb(new bool[columns.size()]);
     std::vector<char> arena;
     ExpressionReader expressions(db, paramBase);
-    readKeys(expressions, columns, oidA, a, va.data(), arena);
-    readKeys(expressions, columns, oidB, b, vb.data(), arena);
+    readKeys(expressions, columns, oidA, a, va.data(), ma.get(), arena);
+    readKeys(expressions, columns, oidB, b, vb.data(), mb.get(), arena);
     for (size_t k = 0; k < columns.size(); k++) {
         if (columns[k].expressionText) {
             va[k].s = arena.data() + va[k].arenaOffset;
             vb[k].s = arena.data() + vb[k].arenaOffset;
         }
-        int r = compareValues(columns[k], va[k], vb[k]);
+        int r = compareValues(columns[k], va[k], ma[k], vb[k], mb[k]);
         if (r != 0) return r;
     }
     return 0;

@@ -9,7 +9,9 @@
 //
 // Sorting reads each record's ORDER BY keys once, straight from the stored record in the
 // mapped file (an expression key through the interpreter), and then sorts the ids by those
-// keys. The sort is stable: records equal on every key keep their selection order.
+// keys. The sort is stable: records equal on every key keep their selection order. An
+// expression key that follows a reference to no live record of its table is missing, and a
+// missing key sorts before every value (after them when descending).
 #pragma once
 
 #include <cstddef>

@@ -171,6 +171,35 @@ TEST_F(ListWindowTest, PickerChoosesARecordRowOnlyAndNormalModeRunsUpdate) {
     EXPECT_TRUE(list.selectedRecord<Customer>().isNull());
 }
 
+// The selected row's record removed, its id then given to a record of another table: the row
+// names no customer any more, and the list says there is none selected.
+TEST_F(ListWindowTest, ASelectedRowWhoseIdWentToAnotherTableIsNotARecordOfTheList) {
+    add("A1", "甲");
+    const dbReference<Customer> b = add("B2", "乙");
+    database.commit();
+    NameList list;
+    database.commit();
+    list.cells().setRow(2);
+    EXPECT_TRUE(list.selectedRecord<Customer>() == b);
+    {
+        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+        customers.at(b);
+        customers.remove();
+    }
+    runner.expectMessage(QStringLiteral("沒有選擇資料."));
+    EXPECT_TRUE(list.selectedRecord<Customer>().isNull()) << "removed";
+    ColWidth width;
+    width.type = gridCustomerList;
+    width.col = 9;
+    width.width = 30;
+    ASSERT_EQ(insert(width).objectId(), b.objectId());
+    database.commit();
+    runner.expectMessage(QStringLiteral("沒有選擇資料."));
+    EXPECT_TRUE(list.selectedRecord<Customer>().isNull()) << "its id now a column width";
+    list.cells().setRow(1);
+    EXPECT_EQ(QString::fromUtf8(dbCursor<Customer>().at(list.selectedRecord<Customer>())->name), "甲");
+}
+
 // Every command button of a list tells its purpose when the pointer rests on it: the frame's
 // own commands, a list's commands with a hint of their own, and those without one (their
 // caption without the key).

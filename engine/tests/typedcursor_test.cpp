@@ -597,6 +597,78 @@ TEST_F(TypedCursor, AnIdGivenToAnotherTableNamesARecordOfThatTableOnly) {
     EXPECT_STREQ(categories.at(dbReference<TcCategory>(id))->name, "原為洋芋片的編號");
 }
 
+// A query that follows a reference to a removed record, or to its id since given to a record
+// of another table, reads no record there: the condition does not hold for that row, an order
+// key through it comes first; never the other table's record, never a failed query.
+TEST_F(TypedCursor, AQueryFollowsAReferenceOnlyToALiveRecordOfItsTable) {
+    const dbFormat::oid_t id = shop.snacks.objectId();
+    {
+        dbCursor<TcCategory> categories(dbAnyCursor::dbCursorForUpdate);
+        categories.at(shop.snacks);
+        categories.remove();
+    }
+    struct Case {
+        const char* condition;
+        Texts selected;
+    } const cases[] = {
+        {"category.name = '零食'", {}},
+        {"category.name = '飲料'", {"4710'099", "4710088"}},
+        {"not (category.name = '飲料')", {}},
+        {"category.rank > 0", {"4710'099", "4710088"}},
+        {"category = null or category.name <> ''", {"4710'099", "4710088"}},
+        {"price > 40 or category.rank = 1", {"4710'099", "4710088", "4902345"}},
+    };
+    auto check = [&](const char* stage, const Texts& newOnes) {
+        for (const Case& c : cases) {
+            dbQuery query(c.condition);
+            Texts expected = c.selected;
+            // The new product is a drink priced 50: it matches wherever anything does.
+            if (!expected.empty()) expected.insert(expected.end(), newOnes.begin(), newOnes.end());
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(barcodes(query), expected) << stage << ": " << c.condition;
+        }
+        // Chips and cookies have no category name to be ordered by: first, in their order.
+        dbQuery byName("order by category.name, price");
+        dbCursor<TcProduct> products;
+        Texts ordered = walk(products, products.select(byName),
+                             [](TcProduct& p) { return std::string(p.barcode); });
+        Texts expected = {"4901234", "4902345"};
+        Texts drinks = {"4710088", "4710'099"};
+        drinks.insert(drinks.end(), newOnes.begin(), newOnes.end());
+        expected.insert(expected.end(), drinks.begin(), drinks.end());
+        EXPECT_EQ(ordered, expected) << stage;
+        dbQuery descending("order by category.name desc, price");
+        Texts reversed = walk(products, products.select(descending),
+                              [](TcProduct& p) { return std::string(p.barcode); });
+        drinks.insert(drinks.end(), {"4901234", "4902345"});
+        EXPECT_EQ(reversed, drinks) << stage;
+    };
+    check("the category removed", {});
+
+    // Its id goes to the next record inserted: a product whose barcode lies where a category
+    // keeps its name, whose price where a category keeps its rank.
+    ASSERT_EQ(product("零食", "新品", 50, 1, shop.drinks).objectId(), id);
+    check("its id given to a product", {"零食"});
+    shopDatabase.commit();
+    shopDatabase.close();
+    ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    check("committed and reopened", {"零食"});
+
+    // Enough rows for the scan to be shared among threads: each share follows the references
+    // on its own thread, half of them to the id that is now a product.
+    for (int i = 0; i < 1200; i++) {
+        product(("p" + std::to_string(i)).c_str(), "多", 1, 1,
+                i % 2 == 0 ? shop.drinks : dbReference<TcCategory>(id));
+    }
+    shopDatabase.parThreads = 4;
+    dbQuery drinks("category.name = '飲料' order by category.rank, price");
+    dbCursor<TcProduct> products;
+    const int selected = products.select(drinks);
+    EXPECT_EQ(dbLastSelectTrace().path, dbSelectPath::parallelScan);
+    shopDatabase.parThreads = 1;
+    EXPECT_EQ(selected, 3 + 600);
+}
+
 TEST_F(TypedCursor, AnIdGivenToAnotherTableByAnotherProcessIsSeen) {
     const dbFormat::oid_t id = shop.chips.objectId();
     shopDatabase.close();

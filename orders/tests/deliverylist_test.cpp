@@ -269,9 +269,11 @@ TEST_F(DeliveryList, CompletedNoteOpensReadOnly) {
 }
 
 // An open note whose sale is gone (a link an old file broke: the engine removes a note with
-// its sale) is said so and shown read-only; nothing completes it or moves the drawer.
+// its sale) has no sale date to be listed by; one listed before its sale went is said so when
+// opened and shown read-only. Nothing completes it or moves the drawer.
 TEST_F(DeliveryList, NoteOfAGoneSaleIsNotCompleted) {
     setBalance(1000);
+    // The sale removed, its id given to the note itself: the note's own record is no sale.
     SaleOrder sale;
     sale.remark = texts.add("");
     const dbReference<SaleOrder> saleRef = insert(sale);
@@ -291,11 +293,25 @@ TEST_F(DeliveryList, NoteOfAGoneSaleIsNotCompleted) {
     d.category = cashCategory;
     d.remark = texts.add("");
     d.so = saleRef;
-    const dbReference<Delivery> ref = insert(d);
+    const dbReference<Delivery> orphan = insert(d);
+    ASSERT_EQ(orphan.objectId(), saleRef.objectId());
+    const dbReference<Delivery> ref = addNote({91, 200, 800, cashCategory});
     database.commit();
     openList();
-    ASSERT_EQ(listedNumbers(), QStringList{"90"});
+    ASSERT_EQ(listedNumbers(), QStringList{"91"});
+
+    // Note 91's sale goes while the list shows it: the link cleared, then the sale removed.
     list->cells().setRow(1);
+    const dbReference<SaleOrder> sale91 = deliveryOf(ref).so;
+    {
+        dbCursor<Delivery> notes(dbAnyCursor::dbCursorForUpdate);
+        notes.at(ref)->so = dbReference<SaleOrder>();
+        notes.update();
+        dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+        sales.at(sale91);
+        sales.remove();
+    }
+    database.commit();
     runner.expectMessage(QStringLiteral("這送貨單的銷售記錄已不存在, 不能完成送貨."));
     runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
         EXPECT_FALSE(f.saveAction->isEnabled());
@@ -303,10 +319,14 @@ TEST_F(DeliveryList, NoteOfAGoneSaleIsNotCompleted) {
         f.cancelActionExecute();
     });
     list->updateActionExecute();
-    EXPECT_EQ(completeDelivery(ref, currentDateTime()), 0);
-    database.commit();
-    EXPECT_EQ(deliveryOf(ref).completeDate.stamp, deliveryNotCompleted);
+    for (const dbReference<Delivery> note : {orphan, ref}) {
+        EXPECT_EQ(completeDelivery(note, currentDateTime()), 0);
+        database.commit();
+        EXPECT_EQ(deliveryOf(note).completeDate.stamp, deliveryNotCompleted);
+    }
     EXPECT_DOUBLE_EQ(balance(), 1000);
+    list->refreshGrid();
+    EXPECT_TRUE(listedNumbers().isEmpty());
 }
 
 // A number another note has: said, and the window again with what was typed; a free one
