@@ -11,6 +11,9 @@
 //   - the cost of one question once the set is built, over every id of the file in turn;
 //   - the cost of one question answered by a walk of the table (select every record, seek
 //     the id), as the windows answered it before, for a few ids near the table's end.
+//   - queries that follow a reference on every row they test (each followed id asked of the
+//     table's set once the set is built): the sales lines through their product, the delivery
+//     notes through their sale; best of 3.
 // The copy is removed at the end.
 #include <unistd.h>
 
@@ -83,6 +86,24 @@ void measure(dbDatabase& db, const char* name) {
                 walkMs * 1e6 / perCallNs);
 }
 
+// A condition that follows a reference on every row of T: best of 3 selects.
+template <class T>
+void measureFollowing(const char* name, const char* condition) {
+    double bestMs = 0;
+    int selected = 0;
+    for (int run = 0; run < 3; run++) {
+        dbQuery query(condition);
+        dbCursor<T> rows;
+        const auto start = Clock::now();
+        selected = rows.select(query);
+        const double ms = msSince(start);
+        if (run == 0 || ms < bestMs) bestMs = ms;
+    }
+    const double tested = double(dbCursor<T>().select());
+    std::printf("  %-10s %-44s %8.1f ms, %5.1f ns a row tested (%d selected)\n", name,
+                condition, bestMs, tested > 0 ? bestMs * 1e6 / tested : 0.0, selected);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +149,9 @@ int main(int argc, char** argv) {
             measure<SaleItem>(db, "SaleItem");
             std::printf("  memory of the sets of both tables: %.2f MB\n",
                         double(db.getMembershipBytes()) / 1048576.0);
+            std::printf("  queries through a reference:\n");
+            measureFollowing<SaleItem>("SaleItem", "product.salePrice < 0");
+            measureFollowing<Delivery>("Delivery", "so.cancel = false");
             db.commit();
             db.close();
         }
