@@ -66,6 +66,20 @@ void removeAt(std::vector<T>& v, size_t i) {
     v.pop_back();
 }
 
+// Stores a payment category of table C named name, kept among refs and, when cash, among
+// the ids of cashIds.
+template <class C>
+void addPaymentCategory(const char* name, bool cash, std::vector<dbReference<C>>& refs,
+                        std::set<uint32_t>& cashIds) {
+    C c;
+    c.name = text(name);
+    c.payMethod = text("");
+    c.cash = cash;
+    const auto ref = insert(c);
+    refs.push_back(ref);
+    if (cash) cashIds.insert(ref.objectId());
+}
+
 template <class T, class F>
 void forEachRecord(F f) {
     dbCursor<T> records;
@@ -414,15 +428,8 @@ void Books::makeShop() {
         m_saleCategories.push_back(ref);
         if (c.cash) m_cashSale.insert(ref.objectId());
     });
-    for (bool cash : {false, true}) {
-        SaleOrderCategory c;
-        c.name = text(cash ? "禮券" : "信用卡");
-        c.payMethod = text("");
-        c.cash = cash;
-        const auto ref = insert(c);
-        m_saleCategories.push_back(ref);
-        if (cash) m_cashSale.insert(ref.objectId());
-    }
+    for (bool cash : {false, true})
+        addPaymentCategory(cash ? "禮券" : "信用卡", cash, m_saleCategories, m_cashSale);
     forEachRecord<PurchaseOrderCategory>([&](dbReference<PurchaseOrderCategory> ref, const PurchaseOrderCategory& c) {
         m_purchaseCategories.push_back(ref);
         if (c.cash) m_cashPurchase.insert(ref.objectId());
@@ -432,15 +439,8 @@ void Books::makeShop() {
     cheque.payMethod = text("");
     cheque.cash = false;
     m_purchaseCategories.push_back(insert(cheque));
-    for (bool cash : {true, false}) {
-        DeliveryCategory d;
-        d.name = text(cash ? "送貨現金" : "月結");
-        d.payMethod = text("");
-        d.cash = cash;
-        const auto ref = insert(d);
-        m_deliveryCategories.push_back(ref);
-        if (cash) m_cashDelivery.insert(ref.objectId());
-    }
+    for (bool cash : {true, false})
+        addPaymentCategory(cash ? "送貨現金" : "月結", cash, m_deliveryCategories, m_cashDelivery);
     // One category of each kind that no document has used yet.
     SaleOrderCategory spareSale;
     spareSale.name = text("備用銷售");

@@ -33,6 +33,15 @@ class SalePayment : public SaleShop {
         database.commit();
         return ref;
     }
+    // A stored (committed) sale of category, so that the category is in use.
+    void storeSaleOf(dbReference<SaleOrderCategory> category) {
+        SaleOrder sale;
+        sale.id = 1;
+        sale.category = category;
+        sale.remark = sale.name = texts.add("");
+        insert(sale);
+        database.commit();
+    }
     void chooseCategory(int index) {
         screen->category->setCurrentIndex(index);
         screen->categoryChange();
@@ -229,15 +238,7 @@ TEST_F(SalePayment, CategoriesAreMaintainedOnlyWhileNoSaleIsPending) {
 }
 
 TEST_F(SalePayment, CategoryOfAStoredSaleIsNotDeleted) {
-    const auto used = addCategory("Visa", 0);
-    {
-        SaleOrder sale;
-        sale.id = 1;
-        sale.category = used;
-        sale.remark = sale.name = texts.add("");
-        insert(sale);
-        database.commit();
-    }
+    storeSaleOf(addCategory("Visa", 0));
     open();
     screen->category->setCurrentIndex(1);
     runner.expectConfirm(QStringLiteral("刪除這個類別?"), true);
@@ -268,14 +269,7 @@ TEST_F(SalePayment, CategoryOfAStoredSaleIsNotDeleted) {
 // again, so the flag of a category in use stays. Other values still change.
 TEST_F(SalePayment, CashFlagOfACategoryInUseStays) {
     const auto used = addCategory("Visa", 0);
-    {
-        SaleOrder sale;
-        sale.id = 1;
-        sale.category = used;
-        sale.remark = sale.name = texts.add("");
-        insert(sale);
-        database.commit();
-    }
+    storeSaleOf(used);
     open();
     screen->category->setCurrentIndex(1);
     runner.expect<TPaymentCategoryForm>([&](TPaymentCategoryForm& dialog) {
