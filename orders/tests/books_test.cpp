@@ -217,7 +217,7 @@ const Damage damages[] = {
          bool left = false;
          for (const auto& [order, sale] : linksBefore) {
              dbCursor<PurchaseOrder> cursor(dbAnyCursor::dbCursorForUpdate);
-             if (!database.isLiveRecordId(order.objectId()) || cursor.at(order)->so == sale) continue;
+             if (!dbIsLiveRecordOf(order) || cursor.at(order)->so == sale) continue;
              cursor.get()->so = sale;
              cursor.update();
              left = true;

@@ -143,9 +143,9 @@ TEST_F(DrawerMoves, BalanceIsStartPlusSharesOfStoredRecords) {
             for (Cash* c = cs.first(); c; c = cs.next()) expected += cashDrawerShare(c->amount);
         EXPECT_NEAR(drawerBalance(), expected, 1e-9) << "decimals " << decimals;
         for (auto ref : expenses)
-            if (database.isLiveRecordId(ref.objectId())) deleteExpense(ref);
+            if (dbIsLiveRecordOf(ref)) deleteExpense(ref);
         for (auto ref : cash)
-            if (database.isLiveRecordId(ref.objectId())) deleteCash(ref);
+            if (dbIsLiveRecordOf(ref)) deleteCash(ref);
         EXPECT_NEAR(drawerBalance(), 123.456, 1e-9) << "decimals " << decimals;
     }
 }
