@@ -665,8 +665,22 @@ TEST_F(TypedCursor, AQueryFollowsAReferenceOnlyToALiveRecordOfItsTable) {
     dbCursor<TcProduct> products;
     const int selected = products.select(drinks);
     EXPECT_EQ(dbLastSelectTrace().path, dbSelectPath::parallelScan);
-    shopDatabase.parThreads = 1;
     EXPECT_EQ(selected, 3 + 600);
+    // The shares' sorted rows merged: the keys through the gone category still missing, after
+    // every drink in a descending order.
+    dbQuery everything("price >= 0 order by category.name desc, price");
+    Texts all = walk(products, products.select(everything),
+                     [](TcProduct& p) { return std::string(p.barcode); });
+    EXPECT_EQ(dbLastSelectTrace().path, dbSelectPath::parallelScan);
+    shopDatabase.parThreads = 1;
+    ASSERT_EQ(all.size(), 5u + 1200u);
+    auto isDrink = [](const std::string& barcode) {
+        return barcode == "4710088" || barcode == "4710'099" || barcode == "零食" ||
+               (barcode[0] == 'p' && std::stoi(barcode.substr(1)) % 2 == 0);
+    };
+    EXPECT_EQ(std::count_if(all.begin(), all.begin() + 603, isDrink), 603);
+    EXPECT_EQ(std::count_if(all.begin() + 603, all.end(), isDrink), 0);
+    EXPECT_EQ(Texts(all.end() - 2, all.end()), Texts({"4901234", "4902345"}));
 }
 
 TEST_F(TypedCursor, AnIdGivenToAnotherTableByAnotherProcessIsSeen) {
