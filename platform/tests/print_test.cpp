@@ -24,9 +24,8 @@
 #include "printexport.h"
 #include "printgrid.h"
 #include "printoutput.h"
+#include "qtprint.h"
 
-// Texts in failure messages as text, not as bytes.
-static void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "settingform.h"
 #include "ui/action.h"
 
-namespace {
+namespace deliverySetupFormTest {
 
 using layoutTest::bytesOf;
 using layoutTest::columnWidthsOf;
@@ -327,4 +327,4 @@ TEST_F(DeliveryNote, OpenedFromTheSettingsWindow) {
     EXPECT_EQ(countOf<DeliverySetup>(), 1);
 }
 
-}  // namespace
+}  // namespace deliverySetupFormTest

@@ -21,7 +21,7 @@
 #include "ui/action.h"
 #include "ui/filedialogs.h"
 
-namespace {
+namespace poReceiptFormTest {
 
 using layoutTest::bytesOf;
 using layoutTest::columnWidthsOf;
@@ -265,4 +265,4 @@ TEST_F(PurchaseOrder, OpenedFromTheSettingsWindow) {
     EXPECT_EQ(stored.select("type=0"), 1);
 }
 
-}  // namespace
+}  // namespace poReceiptFormTest

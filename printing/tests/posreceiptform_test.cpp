@@ -24,7 +24,7 @@
 #include "ui/action.h"
 #include "ui/filedialogs.h"
 
-namespace {
+namespace posReceiptFormTest {
 
 using layoutTest::bytesOf;
 using layoutTest::countOf;
@@ -603,4 +603,4 @@ TEST_F(RollReceipt, HelpPage) {
     EXPECT_EQ(env.opened, QStringList{pathOf("help/pos.htm")});
 }
 
-}  // namespace
+}  // namespace posReceiptFormTest

@@ -24,7 +24,7 @@
 #include "savedialog.h"
 #include "scriptedrunner.h"
 
-namespace {
+namespace printPreviewFormTest {
 
 class FakePagePrinter : public PagePrinter {
   public:
@@ -559,4 +559,4 @@ TEST_F(PrintPreviewFormTest, DrawsTheVisibleControlsOfAPanel) {
     EXPECT_EQ(ticks, 2) << "the tick of the checked box";
 }
 
-}  // namespace
+}  // namespace printPreviewFormTest

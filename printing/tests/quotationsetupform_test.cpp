@@ -22,7 +22,7 @@
 #include "ui/action.h"
 #include "ui/filedialogs.h"
 
-namespace {
+namespace quotationSetupFormTest {
 
 using layoutTest::bytesOf;
 using layoutTest::columnWidthsOf;
@@ -285,4 +285,4 @@ TEST_F(Quotation, OpenedFromTheSettingsWindow) {
     EXPECT_EQ(countOf<QuotationSetup>(), 1);
 }
 
-}  // namespace
+}  // namespace quotationSetupFormTest

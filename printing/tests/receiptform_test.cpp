@@ -23,7 +23,7 @@
 #include "ui/action.h"
 #include "ui/filedialogs.h"
 
-namespace {
+namespace receiptFormTest {
 
 using layoutTest::bytesOf;
 using layoutTest::columnWidthsOf;
@@ -649,4 +649,4 @@ TEST_F(A4Receipt, StoredLayoutSurvivesALaterCancel) {
     EXPECT_STREQ(stored.get()->page.title, "發票");
 }
 
-}  // namespace
+}  // namespace receiptFormTest
