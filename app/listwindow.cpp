@@ -8,6 +8,7 @@
 #include "listwindow.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -235,6 +236,12 @@ void ListWindowForm::appendTotalRow(const QStringList& rowCells) {
 }
 
 int ListWindowForm::recordRowCount() const { return std::max(0, cells().rowCount() - 1 - m_totalRows); }
+
+void ListWindowForm::repaintBetweenSteps() {
+    // Not the user's input: a click or a key would reach the window in the middle of its
+    // refresh.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 uint32_t ListWindowForm::recordIdAt(int row) const {
     if (row < 1 || row > recordRowCount()) return 0;

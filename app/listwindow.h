@@ -56,6 +56,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -155,8 +156,21 @@ class ListWindowForm : public Form {
     // every row (a report of the listed records) reads only the records it needs; 0 for a
     // row that is not a record row.
     uint32_t recordIdAt(int row) const;
+    // Reads beforehand which ids are records of the tables T... (the engine's sets behind
+    // isLiveRecordOf) that the rows about to be made will ask about, a step at a time with a
+    // repaint between steps: the first question about a big table (the sales of ten years)
+    // would otherwise hold the window for the whole read.
+    template <class... T>
+    static void prepareRecordSets() {
+        dbBuildMembershipsInSteps<T...>(recordSetStep, [] { repaintBetweenSteps(); });
+    }
 
   protected:
+    // The length of a step of prepareRecordSets.
+    static constexpr std::chrono::milliseconds recordSetStep{20};
+    // Handles what waits but the user's input: a repaint, the timers.
+    static void repaintBetweenSteps();
+
     // The grid's record rows: the records of query (all of the table when it is empty), in
     // its order; rowTexts gives the cells of columns 1 and up of a record when its row is
     // first read. onRecord, when given, sees every record at once (for totals). Returns the
@@ -181,6 +195,7 @@ class ListWindowForm : public Form {
                 }
             }
         }
+        prepareRecordSets<T>();  // each row asks whether its record is still one of T
         showRecords(std::move(ids), [rowTexts = std::move(rowTexts)](uint32_t id) -> QStringList {
             // A row whose record is gone, or whose id now names a record of another table,
             // shows empty.

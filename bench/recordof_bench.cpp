@@ -10,13 +10,18 @@
 //   - the memory of the sets built;
 //   - the cost of one question once the set is built, over every id of the file in turn;
 //   - the cost of one question answered by a walk of the table (select every record, seek
-//     the id), as the windows answered it before, for a few ids near the table's end.
+//     the id), as the windows answered it before, for a few ids near the table's end;
 //   - queries that follow a reference on every row they test (each followed id asked of the
 //     table's set once the set is built): the sales lines through their product, the delivery
-//     notes through their sale; best of 3.
+//     notes through their sale; best of 3;
+//   - first of all, a sale as the sale screen makes it (four lines and the sale inserted, each
+//     asked about as the screen asks, rolled back): its time and the sets it built (none);
+//   - after a reopen, each table's set built a step of 20 ms at a time, as the windows prepare
+//     it between repaints: the steps, the longest one and the whole.
 // The copy is removed at the end.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +109,54 @@ void measureFollowing(const char* name, const char* condition) {
                 condition, bestMs, tested > 0 ? bestMs * 1e6 / tested : 0.0, selected);
 }
 
+// A sale as the sale screen makes it: its lines inserted one by one, each asked about as the
+// screen's line edits ask, then the sale holding them, asked about too; rolled back.
+void saleScreen(dbDatabase& db) {
+    const dbTableDescriptor* lineTable = dbTableOf<SaleItem>::descriptor();
+    const dbTableDescriptor* saleTable = dbTableOf<SaleOrder>::descriptor();
+    const auto start = Clock::now();
+    bool right = true;
+    {
+        dbCursor<SaleOrder> sales;
+        if (sales.select() == 0 || sales.last() == nullptr) return;
+        SaleOrder sale = *sales.get();
+        dbArray<dbReference<SaleItem>> lines;
+        for (int i = 0; i < 4; i++) {
+            SaleItem line;
+            line.quantity = 1;
+            line.price = 10;
+            lines.append(insert(line));
+            for (size_t j = 0; j < lines.length(); j++) right &= db.isLiveRecordOf(lineTable, lines[j].objectId());
+        }
+        sale.saleItems = lines;
+        sale.id = -1;
+        const dbReference<SaleOrder> stored = insert(sale);
+        right &= db.isLiveRecordOf(saleTable, stored.objectId());
+    }
+    const double ms = msSince(start);
+    std::printf("  a sale of four lines made and asked about as the sale screen does: %.2f ms%s; "
+                "sets built: SaleItem %u, SaleOrder %u\n",
+                ms, right ? "" : " (WRONG ANSWER)", db.getMembershipBuildCount(lineTable),
+                db.getMembershipBuildCount(saleTable));
+    db.rollback();
+}
+
+// The table's set built a step of 20 ms at a time.
+template <class T>
+void stepped(dbDatabase& db, const char* name) {
+    const dbTableDescriptor* table = dbTableOf<T>::descriptor();
+    int steps = 0;
+    double longest = 0;
+    const auto start = Clock::now();
+    for (bool done = false; !done; steps++) {
+        const auto step = Clock::now();
+        done = db.buildMembershipStep(table, std::chrono::milliseconds(20));
+        longest = std::max(longest, msSince(step));
+    }
+    std::printf("  %-10s set built in steps of 20 ms: %d steps, the longest %.1f ms, %.1f ms in all\n", name,
+                steps, longest, msSince(start));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +198,7 @@ int main(int argc, char** argv) {
             }
             std::printf("  open %.1f ms; memory of the sets before any question: %zu bytes\n",
                         msSince(start), db.getMembershipBytes());
+            saleScreen(db);
             measure<SaleOrder>(db, "SaleOrder");
             measure<SaleItem>(db, "SaleItem");
             std::printf("  memory of the sets of both tables: %.2f MB\n",
@@ -152,6 +206,14 @@ int main(int argc, char** argv) {
             std::printf("  queries through a reference:\n");
             measureFollowing<SaleItem>("SaleItem", "product.salePrice < 0");
             measureFollowing<Delivery>("Delivery", "so.cancel = false");
+            db.commit();
+            db.close();
+            if (!db.open("Korvel", copy.c_str())) {
+                std::fprintf(stderr, "cannot open %s again\n", copy.c_str());
+                return 1;
+            }
+            stepped<SaleOrder>(db, "SaleOrder");
+            stepped<SaleItem>(db, "SaleItem");
             db.commit();
             db.close();
         }

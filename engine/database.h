@@ -25,8 +25,11 @@
 //       seal while its arrays may differ, so an open that finds one may skip comparing them.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -215,8 +218,37 @@ class dbDatabase {
     // one of its workers), so the set stays as it is while that lock is held. Built as
     // isLiveRecordOf builds it; no transaction is begun here.
     const dbIdSet& liveRecordsOf(const dbTableDescriptor* table);
+    // Builds the set behind isLiveRecordOf for table (bound to this database) a step at a
+    // time, so that a window can spread the first build over a big table between its
+    // repaints: reads for about budget (at least one tree node or a few hundred rows), keeps
+    // what it read for the next call, and returns true once the set is built (at once when
+    // it already was). A commit or rollback of any process, or a write of this process, since
+    // the last step makes the next step start over. Inside the calling thread's transaction
+    // (begun with the shared lock when it holds none); true on a closed database.
+    bool buildMembershipStep(const dbTableDescriptor* table, std::chrono::microseconds budget);
+    // While one lives on a thread, a set that a question of that thread must build first is
+    // built a step of about `step` at a time, with between() called after each step outside
+    // the engine's locks: a window on the report runner repaints and reads its cancel key
+    // meanwhile. An exception of between() leaves the question unanswered (the next question
+    // goes on with the build). A question asked inside between() builds at once.
+    class MembershipPacing {
+      public:
+        MembershipPacing(std::function<void()> between, std::chrono::microseconds step);
+        ~MembershipPacing();
+        MembershipPacing(const MembershipPacing&) = delete;
+        MembershipPacing& operator=(const MembershipPacing&) = delete;
+
+      private:
+        friend class dbDatabase;
+        std::function<void()> between;
+        std::chrono::microseconds step;
+        MembershipPacing* outer;
+    };
     // Memory the sets behind isLiveRecordOf hold, in bytes.
     size_t getMembershipBytes();
+    // How many whole sets of table this handle has built since it was opened (tests and
+    // benchmarks: a road that should answer without one).
+    uint32_t getMembershipBuildCount(const dbTableDescriptor* table);
 
     // --- accessors for tests and tools ---
     dbFormat::dbFileHeader* getHeader() const { return header; }
@@ -283,13 +315,23 @@ class dbDatabase {
     // (a row appended or unlinked, every row removed), ended with its transaction (under the
     // latch, right after the transaction number moved), read by the holders of either lock;
     // membershipMutex guards the map, since readers of one process build sets side by side.
-    dbTableMembership& membershipOf(oid_t tableId);  // under membershipMutex
-    void membershipFlip(oid_t tableId, oid_t oid);
+    // The complete set of tableId, built at once when need be; under membershipMutex.
+    dbTableMembership& membershipOf(oid_t tableId);
+    // A step of the build of tableId's set until deadline; true once the set is complete.
+    // Under membershipMutex.
+    bool membershipBuildStep(oid_t tableId, std::chrono::steady_clock::time_point deadline);
+    // An insert (added) or a removal of a row of tableId by this process.
+    void membershipFlip(oid_t tableId, oid_t oid, bool added);
     void membershipDrop(oid_t tableId);
     void membershipsEndTransaction(uint32_t before, uint32_t after, bool committed);
     void clearMemberships();
     std::unordered_map<oid_t, std::unique_ptr<dbTableMembership>> memberships;
+    std::unordered_map<oid_t, std::unique_ptr<dbMembershipBuild>> membershipBuilds;
+    std::unordered_map<oid_t, uint32_t> membershipBuildCounts;
     dbMutex membershipMutex;
+    // Writes of this process (every modified()): a set built a step at a time starts over
+    // when it moved between two steps, since the tree nodes and rows it reads may have.
+    std::atomic<uint64_t> writeCount{0};
 
     // Reservation of a run chosen by an allocation that is still in progress.
     struct Reservation {

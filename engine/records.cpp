@@ -256,7 +256,7 @@ oid_t dbDatabase::allocateRow(oid_t tableId, uint32_t size) {
     }
     table->lastRow = oid;
     table->nRows += 1;
-    membershipFlip(tableId, oid);
+    membershipFlip(tableId, oid, true);
     return oid;
 }
 
@@ -271,7 +271,7 @@ void dbDatabase::unlinkRow(oid_t tableId, oid_t oid) {
     if (prev != 0) reinterpret_cast<dbRecordHeader*>(put(prev))->next = next;
     if (next != 0) reinterpret_cast<dbRecordHeader*>(put(next))->prev = prev;
     freeRecord(oid);
-    membershipFlip(tableId, oid);
+    membershipFlip(tableId, oid, false);
 }
 
 // ---------------------------------------------------------------------------------------------

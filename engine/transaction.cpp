@@ -60,6 +60,7 @@ void dbDatabase::modified() {
     if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
         reportError(dbDatabaseReadOnly, "Attempt to modify readonly database");
     }
+    writeCount.fetch_add(1, std::memory_order_relaxed);
     if (header->dirty == 0) {
         // The seal of the last close goes in the same flush: from here on the arrays may
         // differ, and the next open must compare them (fileformat.h, dbCloseSeal).

@@ -61,6 +61,19 @@ bool dbIsLiveRecordOf(const dbReference<T>& ref) {
     return db != nullptr && db->isOpen() && db->isLiveRecordOf(table, ref.objectId());
 }
 
+// Builds beforehand the sets behind dbIsLiveRecordOf of the tables T..., each a step of about
+// step at a time, with between() called after every step that left work (not at all for sets
+// built already or small tables): a window that is about to ask about big tables spreads their
+// first build over its repaints. Inside the calling thread's transaction, as the questions.
+template <class... T>
+void dbBuildMembershipsInSteps(std::chrono::microseconds step, const std::function<void()>& between) {
+    for (dbTableDescriptor* table : {dbTableOf<T>::descriptor()...}) {
+        dbDatabase* db = table->getDatabase();
+        if (db == nullptr || !db->isOpen()) continue;
+        while (!db->buildMembershipStep(table, step)) between();
+    }
+}
+
 // --- describing members by their C++ type ---
 
 inline dbFieldDescriptor* dbDescribeType(dbFieldDescriptor* fd, bool*) {

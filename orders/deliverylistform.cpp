@@ -275,6 +275,8 @@ void TDeliveryListForm::refreshGrid() {
     q.orderBy("id");
 
     double total = 0;
+    // The rows ask about each note's sale and customer: sales are the longest table.
+    prepareRecordSets<SaleOrder, Customer>();
     fillGrid<Delivery>(q, [](dbReference<Delivery>, const Delivery& d) { return deliveryRow(d); },
                        [&total](dbReference<Delivery>, const Delivery& d) {
                            if (d.completeDate.stamp == deliveryNotCompleted) total += d.cash;
@@ -457,6 +459,7 @@ bool TDeliveryListForm::fillProductOrderReport(StringGrid& g) {
     // line read once through its reference. The rows' own texts are not made: over a long
     // range that would read every note's sale and customer again.
     std::map<uint32_t, double> ordered;
+    prepareRecordSets<Delivery, SaleOrder, SaleItem, Product>();
     dbCursor<Delivery> deliveries;
     dbCursor<SaleOrder> sales;
     dbCursor<SaleItem> items;

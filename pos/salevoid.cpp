@@ -55,6 +55,8 @@ void TSOListForm::insertActionExecute() {
     screen.categoryChange();
     // The record lives as long as the screen, which keeps its address.
     SaleOrder sale;
+    // The stored lines are asked about one by one as the screen loads them.
+    prepareRecordSets<SaleOrder, SaleItem>();
     {
         dbCursor<SaleOrder> sales;
         sale = *sales.at(ref);
@@ -83,6 +85,7 @@ void TSOListForm::updateActionExecute() {
         showMessageBox(QStringLiteral("沒有選擇資料."), this);
         return;
     }
+    prepareRecordSets<SaleOrder, SaleItem>();  // as above
     SaleOrder sale;
     {
         dbCursor<SaleOrder> sales;

@@ -31,6 +31,8 @@ void ReportRun::addRange(ListQuery& query) const {
 }
 
 void ReportRun::step(int done, int total, bool now) {
+    m_done = done;
+    m_total = total;
     if (!now && ++m_sinceCheck < recordsPerClockCheck) return;
     m_sinceCheck = 0;
     const auto clock = std::chrono::steady_clock::now();
@@ -130,6 +132,9 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
     RunOutcome outcome = RunOutcome::completed;
     QString refusal;
     try {
+        // The first question about a big table (which table holds an id) reads the table's ids
+        // a step at a time, between progress steps, rather than in one pause of the window.
+        const dbDatabase::MembershipPacing pacing([&run] { run.tickAgain(); }, host.recordSetStep());
         definition.body(run);
     } catch (const RunCancelled&) {
         outcome = RunOutcome::cancelled;

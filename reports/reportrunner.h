@@ -80,6 +80,9 @@ struct ReportDefinition {
     std::function<void(ReportRun&)> body;
 };
 
+// The interval at which the loop hands control to the host.
+constexpr std::chrono::milliseconds reportStepInterval{15};
+
 // What runs a report: the window, a test or the benchmark.
 class ReportHost {
   public:
@@ -90,6 +93,9 @@ class ReportHost {
     // that ask one).
     virtual bool confirm(const QString& question) = 0;
     virtual void message(const QString& text) = 0;
+    // How long the engine reads at a time, between two progress steps, when a question of the
+    // report is the first about a big table.
+    virtual std::chrono::microseconds recordSetStep() const { return reportStepInterval; }
 };
 
 enum class RunOutcome {
@@ -97,9 +103,6 @@ enum class RunOutcome {
     refused,    // nothing to report: the grid holds only the new title row
     cancelled,  // the grid is as it was
 };
-
-// The interval at which the loop hands control to the host.
-constexpr std::chrono::milliseconds reportStepInterval{15};
 
 // The date range of a run: both ends included.
 struct ReportRange {
@@ -162,6 +165,10 @@ class ReportRun {
     // A step that reaches the host at once, whatever the time since the last: the start of a
     // pass of the body's own, so that even a short run shows its progress and takes Esc.
     void tickNow(int done, int total) { step(done, total, true); }
+    // A step at once with the progress last reported: runReport calls it between the steps of
+    // the engine's first read of a big table's ids, so that the window repaints and takes Esc
+    // meanwhile.
+    void tickAgain() { step(m_done, m_total, true); }
     // The total row as the grid gets it (empty when the run has none).
     QStringList totalRow() const;
     const QString& messageAfterRun() const { return m_messageAfter; }
@@ -178,6 +185,8 @@ class ReportRun {
     QString m_messageAfter;
     std::chrono::steady_clock::time_point m_lastStep;
     int m_sinceCheck = 0;
+    int m_done = 0;
+    int m_total = 0;
 };
 
 // Runs definition over range into grid, reading inside the caller's transaction; endRead

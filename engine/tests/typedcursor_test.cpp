@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -813,6 +815,236 @@ TEST_F(TypedCursor, ATableWithAnIndexGetsTheAnswersOfItsRows) {
     EXPECT_EQ(disagreements(), 0) << "a tree without one of the rows";
     EXPECT_TRUE(dbIsLiveRecordOf(orders[3]));
     shopDatabase.rollback();
+}
+
+// Every id of the file asked of T's set, against a walk of T's rows: the ids they disagree on.
+template <class T>
+int disagreementsOf() {
+    std::vector<bool> walked(shopDatabase.getWorkingIdCount(), false);
+    dbCursor<T> all;
+    if (all.select() > 0) {
+        do walked[all.currentId()] = true;
+        while (all.next() != nullptr);
+    }
+    int wrong = 0;
+    for (dbFormat::oid_t id = 1; id < walked.size(); id++) {
+        wrong += dbIsLiveRecordOf(dbReference<T>(id)) != walked[id];
+    }
+    return wrong;
+}
+
+// A set built a step at a time gives the answers of the table's rows, for a table read from
+// its tree (orders) and one walked row by row (lines), also when between two steps this
+// process commits, writes without committing (and rolls back), or another process commits.
+TEST_F(TypedCursor, ASetBuiltInStepsGivesTheAnswersOfItsRows) {
+    for (int i = 0; i < 9000; i++) {
+        const double when = zenkaTDateTime(2024, 1, 1, 0, 0, 0).stamp + 1 + (i * 7919) % 365;
+        order(5000 + i, zenkaTDateTime(when), "", {{shop.oolong, 1}});
+    }
+    shopDatabase.commit();
+    auto newLine = [&] {
+        TcLine line;
+        line.product = shop.chips;
+        line.quantity = 2;
+        return insert(line);
+    };
+    auto removeFirst = [&](auto cursor) {
+        ASSERT_GT(cursor.select(), 0);
+        cursor.remove();
+    };
+    // Between steps: the action's kind of change to the table being built.
+    enum class Between { nothing, ownCommit, ownWrite, otherCommit };
+    const struct {
+        const char* what;
+        Between between;
+    } cases[] = {
+        {"nothing between", Between::nothing},
+        {"this process commits", Between::ownCommit},
+        {"this process writes, not committed", Between::ownWrite},
+        {"another process commits", Between::otherCommit},
+    };
+    auto buildInSteps = [&](const dbTableDescriptor* table, Between between, bool orders) {
+        std::unique_ptr<korvelTest::ChildProcess> other;
+        shopDatabase.close();  // no set built yet; and no open handle for a child to inherit
+        if (between == Between::otherCommit) {
+            other = std::make_unique<korvelTest::ChildProcess>([&](korvelTest::Channel& ch) {
+                CHILD_CHECK(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+                CHILD_CHECK(ch.expect('g'));
+                if (orders) {
+                    removeFirst(dbCursor<TcOrder>(dbAnyCursor::dbCursorForUpdate));
+                    order(99999, zenkaTDateTime(2024, 6, 1, 0, 0, 0), "", {});
+                } else {
+                    removeFirst(dbCursor<TcLine>(dbAnyCursor::dbCursorForUpdate));
+                    newLine();
+                }
+                shopDatabase.commit();
+                CHILD_CHECK(ch.send('d'));
+                shopDatabase.close();
+                return 0;
+            });
+        }
+        EXPECT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+        const uint32_t builds = shopDatabase.getMembershipBuildCount(table);
+        int steps = 1;
+        for (; !shopDatabase.buildMembershipStep(table, std::chrono::microseconds(0)); steps++) {
+            if (steps != 2) continue;
+            shopDatabase.commit();  // ends the read, so that another process may commit
+            switch (between) {
+                case Between::nothing: break;
+                case Between::ownCommit:
+                case Between::ownWrite:
+                    if (orders) {
+                        removeFirst(dbCursor<TcOrder>(dbAnyCursor::dbCursorForUpdate));
+                        order(99999, zenkaTDateTime(2024, 6, 1, 0, 0, 0), "", {});
+                    } else {
+                        removeFirst(dbCursor<TcLine>(dbAnyCursor::dbCursorForUpdate));
+                        newLine();
+                    }
+                    if (between == Between::ownCommit) shopDatabase.commit();
+                    break;
+                case Between::otherCommit:
+                    EXPECT_TRUE(other->channel().send('g'));
+                    EXPECT_TRUE(other->channel().expect('d'));
+                    break;
+            }
+        }
+        EXPECT_GT(steps, 3);
+        EXPECT_EQ(shopDatabase.getMembershipBuildCount(table), builds + 1);
+        if (other) EXPECT_TRUE(other->exitedCleanly());
+        return steps;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        buildInSteps(dbTableOf<TcOrder>::descriptor(), c.between, true);
+        EXPECT_EQ(disagreementsOf<TcOrder>(), 0) << "orders";
+        shopDatabase.rollback();
+        EXPECT_EQ(disagreementsOf<TcOrder>(), 0) << "orders after a rollback";
+        buildInSteps(dbTableOf<TcLine>::descriptor(), c.between, false);
+        EXPECT_EQ(disagreementsOf<TcLine>(), 0) << "lines";
+        shopDatabase.rollback();
+        EXPECT_EQ(disagreementsOf<TcLine>(), 0) << "lines after a rollback";
+    }
+
+    // A question in the middle of a stepped build finishes it rather than starting again, and
+    // a step after the set is built has nothing to do.
+    shopDatabase.close();
+    ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    const dbTableDescriptor* orders = dbTableOf<TcOrder>::descriptor();
+    EXPECT_FALSE(shopDatabase.buildMembershipStep(orders, std::chrono::microseconds(0)));
+    EXPECT_TRUE(dbIsLiveRecordOf(shop.morning));
+    EXPECT_TRUE(shopDatabase.buildMembershipStep(orders, std::chrono::microseconds(0)));
+    EXPECT_EQ(shopDatabase.getMembershipBuildCount(orders), 1u);
+}
+
+// Paced, a question that must build its table's set first builds it a step at a time with the
+// pacer's call between steps; the call may ask questions itself, or stop the question with an
+// exception, which leaves nothing that answers wrongly.
+TEST_F(TypedCursor, APacedQuestionBuildsBetweenThePacersCalls) {
+    for (int i = 0; i < 6000; i++) order(1000 + i, zenkaTDateTime(2024, 1, 1, 0, 0, 0), "", {});
+    shopDatabase.commit();
+    struct Stop {};
+    const dbTableDescriptor* orders = dbTableOf<TcOrder>::descriptor();
+    shopDatabase.close();
+    ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    int calls = 0;
+    {
+        const dbDatabase::MembershipPacing pacing(
+            [&] {
+                if (++calls == 3) throw Stop();
+            },
+            std::chrono::microseconds(0));
+        EXPECT_THROW(dbIsLiveRecordOf(shop.morning), Stop);
+        EXPECT_EQ(calls, 3);
+        EXPECT_EQ(shopDatabase.getMembershipBuildCount(orders), 0u);
+        // Asked again, the build goes on where it stopped.
+        calls = 10;
+        EXPECT_TRUE(dbIsLiveRecordOf(shop.morning));
+        EXPECT_GT(calls, 10);
+    }
+    EXPECT_EQ(shopDatabase.getMembershipBuildCount(orders), 1u);
+    EXPECT_EQ(disagreementsOf<TcOrder>(), 0);
+
+    // A question inside the pacer's call (a repaint, say) is answered at once.
+    shopDatabase.close();
+    ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    bool inner = false;
+    {
+        const dbDatabase::MembershipPacing pacing([&] { inner = dbIsLiveRecordOf(shop.afternoon); },
+                                                  std::chrono::microseconds(0));
+        EXPECT_FALSE(dbIsLiveRecordOf(dbReference<TcOrder>(shop.chips.objectId())));
+    }
+    EXPECT_TRUE(inner);
+    EXPECT_EQ(shopDatabase.getMembershipBuildCount(orders), 1u);
+    EXPECT_EQ(disagreementsOf<TcOrder>(), 0);
+}
+
+// The rows this process inserts are known to be of their table without reading the table:
+// the sale screen asks about the lines it has just added. An id not known so reads the table,
+// and another process's commit makes what was known stale.
+TEST_F(TypedCursor, RowsThisProcessInsertedAreKnownWithoutABuild) {
+    const dbTableDescriptor* lines = dbTableOf<TcLine>::descriptor();
+    auto newLine = [&] {
+        TcLine line;
+        line.product = shop.cookies;
+        line.quantity = 3;
+        return insert(line);
+    };
+    shopDatabase.close();
+    korvelTest::ChildProcess other([&](korvelTest::Channel& ch) {
+        uint32_t id = 0;
+        CHILD_CHECK(ch.receiveValue(id));
+        CHILD_CHECK(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+        dbCursor<TcLine> removed(dbAnyCursor::dbCursorForUpdate);
+        removed.at(dbReference<TcLine>(id));
+        removed.remove();
+        TcCategory c;
+        c.name = texts.add("別處的分類");
+        c.rank = 1;
+        CHILD_CHECK(insert(c).objectId() == id);
+        shopDatabase.commit();
+        CHILD_CHECK(ch.send('d'));
+        shopDatabase.close();
+        return 0;
+    });
+    ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    const dbReference<TcLine> added = newLine();
+    EXPECT_TRUE(dbIsLiveRecordOf(added)) << "inserted";
+    dbCursor<TcLine> cursor;
+    EXPECT_EQ(cursor.at(added)->quantity, 3);
+    shopDatabase.commit();
+    EXPECT_TRUE(dbIsLiveRecordOf(added)) << "committed";
+    {
+        dbCursor<TcLine> removing(dbAnyCursor::dbCursorForUpdate);
+        removing.at(added);
+        removing.remove();
+    }
+    EXPECT_FALSE(dbIsLiveRecordOf(added)) << "removed";
+    shopDatabase.rollback();
+    EXPECT_TRUE(dbIsLiveRecordOf(added)) << "its removal rolled back";
+    const dbReference<TcLine> undone = newLine();
+    shopDatabase.rollback();
+    EXPECT_FALSE(dbIsLiveRecordOf(undone)) << "an insert rolled back";
+    EXPECT_EQ(shopDatabase.getMembershipBuildCount(lines), 0u);
+
+    // The line of another id, and an id of another table, need the whole set.
+    EXPECT_TRUE(dbIsLiveRecordOf(shop.morningLines[0]));
+    EXPECT_FALSE(dbIsLiveRecordOf(dbReference<TcLine>(shop.chips.objectId())));
+    EXPECT_EQ(shopDatabase.getMembershipBuildCount(lines), 1u);
+
+    // Known by inserting again after a reopen; then another process gives the id to a category.
+    shopDatabase.close();
+    ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
+    const dbReference<TcLine> known = newLine();
+    shopDatabase.commit();
+    EXPECT_TRUE(dbIsLiveRecordOf(known));
+    EXPECT_EQ(shopDatabase.getMembershipBuildCount(lines), 0u);
+    shopDatabase.commit();  // ends the read
+    ASSERT_TRUE(other.channel().sendValue(known.objectId()));
+    ASSERT_TRUE(other.channel().expect('d'));
+    EXPECT_TRUE(other.exitedCleanly());
+    EXPECT_FALSE(dbIsLiveRecordOf(known));
+    EXPECT_TRUE(dbIsLiveRecordOf(dbReference<TcCategory>(known.objectId())));
+    EXPECT_EQ(disagreementsOf<TcLine>(), 0);
 }
 
 // --- row positions, find, locate and the id index ---

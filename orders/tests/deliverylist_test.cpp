@@ -128,6 +128,21 @@ TEST_F(DeliveryList, RangeAndFilters) {
 
 // Completing in a cash category adds the stored balance (not the rounded text) to the drawer
 // balance and opens no drawer; in another category the balance stays.
+// The rows ask whether each note's sale and customer are still records of theirs: the refresh
+// reads which ids those are (a step at a time on a long history) before any row is made, so
+// that the first rows painted do not read the sales of ten years in one pause.
+TEST_F(DeliveryList, TheRefreshReadsTheIdsOfSalesBeforeAnyRowIsMade) {
+    const QDateTime day(QDate(2026, 3, 5), QTime(10, 0));
+    addNote({25, 100, 200, cashCategory, defaultPeriod, day});
+    database.close();  // past notes: no table's ids read yet
+    ASSERT_TRUE(database.open("Korvel"));
+    const dbTableDescriptor* sales = dbTableOf<SaleOrder>::descriptor();
+    openList();
+    EXPECT_EQ(database.getMembershipBuildCount(sales), 1u);
+    EXPECT_EQ(list->cells().cell(TDeliveryListForm::colNumber, 1), "25");
+    EXPECT_EQ(database.getMembershipBuildCount(sales), 1u);
+}
+
 TEST_F(DeliveryList, CompletionMovesTheBalanceByTheStoredAmount) {
     PseudoTerminal drawer;
     ASSERT_TRUE(drawer.ready());

@@ -360,3 +360,40 @@ TEST_F(SaleSave, CustomerAndPriceLevelAreDroppedForTheNextSale) {
 }
 
 }  // namespace
+
+// The cashier never waits for the engine to read the whole history of sales or lines: the
+// lines the screen adds, merges, deletes, paints and saves are this process's own inserts,
+// known to be lines without reading the table.
+TEST_F(SaleSave, MakingAndSavingASaleReadsNoTableOfSalesOrLines) {
+    const dbReference<Product> other = addProduct({"B", 20, 50, 8});
+    changeSetting([](Setting& s) { s.discountWarn = 5; });
+    openAt(QStringLiteral("120"));
+    scan(QStringLiteral("A"));
+    scan(QStringLiteral("B"));
+    receiveTyped(QStringLiteral("500"));
+    save();
+    screen.reset();
+    // Sales and lines of the past, stored before this open.
+    database.close();
+    ASSERT_TRUE(database.open("Korvel"));
+    const dbTableDescriptor* lineTable = dbTableOf<SaleItem>::descriptor();
+    const dbTableDescriptor* saleTable = dbTableOf<SaleOrder>::descriptor();
+
+    openAt(QStringLiteral("121"));
+    scan(QStringLiteral("A"), QStringLiteral("2"));
+    scan(QStringLiteral("B"));
+    scan(QStringLiteral("A"));  // merged into the first line
+    ASSERT_EQ(screen->lineCount(), 2);
+    screen->itemListDrawCell(*screen->itemList, 1, 2);  // the discount warning reads the line
+    runner.expectConfirm(QStringLiteral("刪除貨品 '貨品' 嗎?"), true);
+    screen->itemList->setRow(2);
+    screen->deleteItemButtonClick();
+    ASSERT_EQ(screen->lineCount(), 1);
+    receiveTyped(QStringLiteral("500"));
+    save();
+    EXPECT_EQ(saleNumbered(121).saleItems.length(), 1u);
+    EXPECT_DOUBLE_EQ(stockOf(item), 46);
+    EXPECT_DOUBLE_EQ(stockOf(other), 49);
+    EXPECT_EQ(database.getMembershipBuildCount(lineTable), 0u);
+    EXPECT_EQ(database.getMembershipBuildCount(saleTable), 0u);
+}

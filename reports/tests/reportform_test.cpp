@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "namedrecords.h"
 #include "reportform.h"
 #include "shareddialogs.h"
 #include "ui/filedialogs.h"
@@ -277,6 +278,60 @@ TEST_F(ReportFormTest, TheRunnerStopsPartWayAndEndsItsRead) {
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(g.rowCount(), 2);
     EXPECT_EQ(g.cell(1, 1), "舊");
+}
+
+// The first question of a report about a big table reads the table's ids between progress
+// steps: Esc is taken there, and a run stopped there leaves nothing that answers wrongly.
+TEST_F(ReportFormTest, TheFirstReadOfATablesIdsTakesProgressStepsAndEsc) {
+    std::vector<dbReference<SaleItem>> lines;
+    for (int i = 0; i < 5000; ++i) {
+        SaleItem line;
+        line.quantity = 1;
+        lines.push_back(insert(line));
+    }
+    const dbReference<SaleItem> notALine(productCategory("雜貨").objectId());
+    database.commit();
+    struct Host : ReportHost {
+        int steps = 0;
+        int stopAt = 0;  // 0: never
+        bool progressStep(int, int) override { return ++steps != stopAt; }
+        bool confirm(const QString&) override { return true; }
+        void message(const QString&) override {}
+        std::chrono::microseconds recordSetStep() const override { return std::chrono::microseconds(0); }
+    };
+    int found = 0;
+    ReportDefinition d = fixedReport({});
+    d.body = [&](ReportRun& run) {
+        found = 0;
+        run.tickNow(0, 0);
+        for (const auto& line : lines) found += isLiveRecordOf(line);
+        found += isLiveRecordOf(notALine);
+    };
+    const dbTableDescriptor* lineTable = dbTableOf<SaleItem>::descriptor();
+    auto reopen = [&] {
+        database.close();
+        ASSERT_TRUE(database.open(folder.dbName(), folder.file().c_str()));
+    };
+    StringGrid g;
+    reopen();
+    Host stopping;
+    stopping.stopAt = 3;
+    EXPECT_EQ(runReport(d, {at(2026, 3, 1), at(2026, 3, 5)}, g, stopping, [] { database.commit(); }),
+              RunOutcome::cancelled);
+    EXPECT_EQ(stopping.steps, 3) << "stopped while the lines were read";
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(database.getMembershipBuildCount(lineTable), 0u);
+    // Asked now, at once, and then by a whole run: every line, and nothing else.
+    EXPECT_TRUE(isLiveRecordOf(lines[4321]));
+    EXPECT_FALSE(isLiveRecordOf(notALine));
+    database.commit();
+    reopen();
+    Host going;
+    EXPECT_EQ(runReport(d, {at(2026, 3, 1), at(2026, 3, 5)}, g, going, [] { database.commit(); }),
+              RunOutcome::completed);
+    EXPECT_GT(going.steps, 3);
+    EXPECT_EQ(found, 5000);
+    EXPECT_EQ(database.getMembershipBuildCount(lineTable), 1u);
 }
 
 }  // namespace
