@@ -40,11 +40,9 @@ void enterRead(dbDatabase* db) {
     }
 }
 
-}  // namespace
-
-namespace {
 // The pacing of the calling thread's builds, innermost first; null while between() runs.
 thread_local dbDatabase::MembershipPacing* threadPacing = nullptr;
+
 }  // namespace
 
 dbDatabase::MembershipPacing::MembershipPacing(std::function<void()> between,
