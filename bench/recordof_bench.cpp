@@ -17,7 +17,8 @@
 //   - first of all, a sale as the sale screen makes it (four lines and the sale inserted, each
 //     asked about as the screen asks, rolled back): its time and the sets it built (none);
 //   - after a reopen, each table's set built a step of 20 ms at a time, as the windows prepare
-//     it between repaints: the steps, the longest one and the whole.
+//     it between repaints: the steps, the longest one and the whole; and after another reopen
+//     the first question again, built at once, to compare with.
 // The copy is removed at the end.
 #include <unistd.h>
 
@@ -214,6 +215,19 @@ int main(int argc, char** argv) {
             }
             stepped<SaleOrder>(db, "SaleOrder");
             stepped<SaleItem>(db, "SaleItem");
+            db.commit();
+            db.close();
+            // The same builds at once, also on a mapping just made, for comparison.
+            if (!db.open("Korvel", copy.c_str())) {
+                std::fprintf(stderr, "cannot open %s again\n", copy.c_str());
+                return 1;
+            }
+            for (const auto& [table, name] : {std::pair(dbTableOf<SaleOrder>::descriptor(), "SaleOrder"),
+                                              std::pair(dbTableOf<SaleItem>::descriptor(), "SaleItem")}) {
+                const auto start = Clock::now();
+                db.isLiveRecordOf(table, 1);
+                std::printf("  %-10s first question again after a reopen, at once: %.1f ms\n", name, msSince(start));
+            }
             db.commit();
             db.close();
         }
