@@ -63,12 +63,14 @@ bool dbDatabase::isLiveRecordOf(const dbTableDescriptor* table, oid_t oid) {
         MembershipPacing* pacing = threadPacing;
         {
             dbCriticalSection cs(membershipMutex);
-            // A partial set answers for the rows this process inserted; the rest needs the
-            // whole set.
+            // A whole set answers at once, without a look at the clock: reports ask for every
+            // row they read. A partial set answers for the rows this process inserted; the
+            // rest needs the whole set.
             auto found = memberships.find(table->tableId);
-            if (found != memberships.end() && found->second->stamp == monitor->transactionNumber &&
-                !found->second->complete && found->second->ids.contains(oid)) {
-                return true;
+            if (found != memberships.end() && found->second->stamp == monitor->transactionNumber) {
+                const dbTableMembership& known = *found->second;
+                if (known.complete) return known.ids.contains(oid);
+                if (known.ids.contains(oid)) return true;
             }
             if (pacing == nullptr) return membershipOf(table->tableId).ids.contains(oid);
             if (membershipBuildStep(table->tableId, std::chrono::steady_clock::now() + pacing->step)) {
