@@ -736,25 +736,29 @@ TEST_F(TypedCursor, ThreadsAskingAtOnceGetTheRightAnswers) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// Every id of the file asked of T's set, against a walk of T's rows: the ids they disagree on.
+template <class T>
+int disagreementsOf() {
+    std::vector<bool> walked(shopDatabase.getWorkingIdCount(), false);
+    dbCursor<T> all;
+    if (all.select() > 0) {
+        do walked[all.currentId()] = true;
+        while (all.next() != nullptr);
+    }
+    int wrong = 0;
+    for (dbFormat::oid_t id = 1; id < walked.size(); id++) {
+        wrong += dbIsLiveRecordOf(dbReference<T>(id)) != walked[id];
+    }
+    return wrong;
+}
+
 // A table with an ordered index has its set read from the index's tree; the answers must be
 // those of its row list after inserts in any key order, removals, ids reused by another table,
 // changes not yet committed and their rollback, and with a tree that has lost a row, which is
 // not trusted (the row list is walked then).
 TEST_F(TypedCursor, ATableWithAnIndexGetsTheAnswersOfItsRows) {
     // Every id of the file: whether it is an order, by the engine and by a walk of the orders.
-    auto disagreements = [&] {
-        std::vector<bool> walked(shopDatabase.getWorkingIdCount(), false);
-        dbCursor<TcOrder> all;
-        if (all.select() > 0) {
-            do walked[all.currentId()] = true;
-            while (all.next() != nullptr);
-        }
-        int wrong = 0;
-        for (dbFormat::oid_t id = 1; id < walked.size(); id++) {
-            wrong += dbIsLiveRecordOf(dbReference<TcOrder>(id)) != walked[id];
-        }
-        return wrong;
-    };
+    auto disagreements = [] { return disagreementsOf<TcOrder>(); };
     auto reopen = [&] {
         shopDatabase.close();
         ASSERT_TRUE(shopDatabase.open(folder.dbName(), folder.file().c_str()));
@@ -815,22 +819,6 @@ TEST_F(TypedCursor, ATableWithAnIndexGetsTheAnswersOfItsRows) {
     EXPECT_EQ(disagreements(), 0) << "a tree without one of the rows";
     EXPECT_TRUE(dbIsLiveRecordOf(orders[3]));
     shopDatabase.rollback();
-}
-
-// Every id of the file asked of T's set, against a walk of T's rows: the ids they disagree on.
-template <class T>
-int disagreementsOf() {
-    std::vector<bool> walked(shopDatabase.getWorkingIdCount(), false);
-    dbCursor<T> all;
-    if (all.select() > 0) {
-        do walked[all.currentId()] = true;
-        while (all.next() != nullptr);
-    }
-    int wrong = 0;
-    for (dbFormat::oid_t id = 1; id < walked.size(); id++) {
-        wrong += dbIsLiveRecordOf(dbReference<T>(id)) != walked[id];
-    }
-    return wrong;
 }
 
 // A set built a step at a time gives the answers of the table's rows, for a table read from
