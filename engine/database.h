@@ -65,6 +65,19 @@ class dbDatabaseThreadContext : public dbL2List {
     bool commitDelayed() const { return flags[2] != 0; }
     bool removeContext() const { return flags[3] != 0; }
 
+    // Whole id sets this thread asked of lately, each as of the database's membership
+    // generation it was taken at: a report asks about every row it reads, and the answer
+    // from here costs no lock. Owned jointly with the database, so that a set taken out of
+    // the database's map meanwhile is still there to see the generation has moved.
+    struct KnownSet {
+        oid_t tableId = 0;
+        uint64_t generation = 0;
+        std::shared_ptr<const dbTableMembership> set;
+    };
+    static constexpr int nKnownSets = 4;
+    KnownSet knownSets[nKnownSets];
+    int nextKnownSet = 0;
+
     // The compiler is built above this layer; whoever makes one installs its deleter here.
     static inline void (*compilerDeleter)(void* compiler) = nullptr;
     ~dbDatabaseThreadContext() {
@@ -323,9 +336,15 @@ class dbDatabase {
     // An insert (added) or a removal of a row of tableId by this process.
     void membershipFlip(oid_t tableId, oid_t oid, bool added);
     void membershipDrop(oid_t tableId);
+    // Keeps a whole, current set among the calling thread's known sets. Under membershipMutex.
+    void remember(oid_t tableId, const std::shared_ptr<dbTableMembership>& set);
     void membershipsEndTransaction(uint32_t before, uint32_t after, bool committed);
     void clearMemberships();
-    std::unordered_map<oid_t, std::unique_ptr<dbTableMembership>> memberships;
+    // Takes a set out of the map, or puts another in its place: threads' known sets of it
+    // are no longer trusted. Under membershipMutex.
+    void membershipReplaced() { membershipGeneration.fetch_add(1, std::memory_order_release); }
+    std::unordered_map<oid_t, std::shared_ptr<dbTableMembership>> memberships;
+    std::atomic<uint64_t> membershipGeneration{0};
     std::unordered_map<oid_t, std::unique_ptr<dbMembershipBuild>> membershipBuilds;
     std::unordered_map<oid_t, uint32_t> membershipBuildCounts;
     dbMutex membershipMutex;

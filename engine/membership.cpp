@@ -56,6 +56,22 @@ dbDatabase::MembershipPacing::~MembershipPacing() { threadPacing = outer; }
 bool dbDatabase::isLiveRecordOf(const dbTableDescriptor* table, oid_t oid) {
     if (!opened) return false;
     dbAssert(table != nullptr && table->database == this && table->tableId != 0);
+    // A set this thread took lately answers without the mutex: while the thread holds a lock
+    // in a mode where nobody writes beside a reader, only the thread itself can change a set
+    // in place, and whatever takes one out of the map moves the generation.
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx != nullptr && (ctx->holdsSharedLock || ctx->holdsExclusiveLock) &&
+        (accessType == dbAllAccess || accessType == dbReadOnly)) {
+        const offs_t entry = indexEntry(oid);
+        if (oid == 0 || entry == 0 || (entry & liveRecordMask) != 0) return false;
+        const uint64_t generation = membershipGeneration.load(std::memory_order_acquire);
+        for (const auto& known : ctx->knownSets) {
+            if (known.tableId == table->tableId && known.generation == generation &&
+                known.set->stamp == monitor->transactionNumber) {
+                return known.set->ids.contains(oid);
+            }
+        }
+    }
     for (;;) {
         enterRead(this);
         const offs_t entry = indexEntry(oid);
@@ -69,12 +85,18 @@ bool dbDatabase::isLiveRecordOf(const dbTableDescriptor* table, oid_t oid) {
             auto found = memberships.find(table->tableId);
             if (found != memberships.end() && found->second->stamp == monitor->transactionNumber) {
                 const dbTableMembership& known = *found->second;
-                if (known.complete) return known.ids.contains(oid);
+                if (known.complete) {
+                    remember(table->tableId, found->second);
+                    return known.ids.contains(oid);
+                }
                 if (known.ids.contains(oid)) return true;
             }
-            if (pacing == nullptr) return membershipOf(table->tableId).ids.contains(oid);
-            if (membershipBuildStep(table->tableId, std::chrono::steady_clock::now() + pacing->step)) {
-                return memberships.at(table->tableId)->ids.contains(oid);
+            if (pacing == nullptr ||
+                membershipBuildStep(table->tableId, std::chrono::steady_clock::now() + pacing->step)) {
+                membershipOf(table->tableId);
+                const std::shared_ptr<dbTableMembership>& built = memberships.at(table->tableId);
+                remember(table->tableId, built);
+                return built->ids.contains(oid);
             }
         }
         // Between the steps, with no pacing: a question asked there builds at once. Whatever
@@ -88,6 +110,17 @@ bool dbDatabase::isLiveRecordOf(const dbTableDescriptor* table, oid_t oid) {
         }
         threadPacing = pacing;
     }
+}
+
+void dbDatabase::remember(oid_t tableId, const std::shared_ptr<dbTableMembership>& set) {
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr) return;
+    auto& known = ctx->knownSets[ctx->nextKnownSet];
+    ctx->nextKnownSet = (ctx->nextKnownSet + 1) % dbDatabaseThreadContext::nKnownSets;
+    for (auto& same : ctx->knownSets) {
+        if (same.tableId == tableId) same = {};  // one entry a table: the newest
+    }
+    known = {tableId, membershipGeneration.load(std::memory_order_relaxed), set};
 }
 
 bool dbDatabase::buildMembershipStep(const dbTableDescriptor* table,
@@ -315,6 +348,7 @@ bool dbDatabase::membershipBuildStep(oid_t tableId, Clock::time_point deadline) 
     built->stamp = now;
     built->dropOnRollback = b.dropOnRollback;
     memberships[tableId] = std::move(built);
+    membershipReplaced();
     membershipBuilds.erase(tableId);
     membershipBuildCounts[tableId] += 1;
     return true;
@@ -330,6 +364,7 @@ void dbDatabase::membershipFlip(oid_t tableId, oid_t oid, bool added) {
     auto found = memberships.find(tableId);
     if (found != memberships.end() && found->second->stamp != monitor->transactionNumber) {
         memberships.erase(found);  // stale: built again when next asked
+        membershipReplaced();
         found = memberships.end();
     }
     if (found == memberships.end()) {
@@ -358,6 +393,7 @@ void dbDatabase::membershipDrop(oid_t tableId) {
     dbCriticalSection cs(membershipMutex);
     memberships.erase(tableId);
     membershipBuilds.erase(tableId);
+    membershipReplaced();
 }
 
 void dbDatabase::membershipsEndTransaction(uint32_t before, uint32_t after, bool committed) {
@@ -366,6 +402,7 @@ void dbDatabase::membershipsEndTransaction(uint32_t before, uint32_t after, bool
         dbTableMembership& m = *it->second;
         if (m.stamp != before || (!committed && m.dropOnRollback)) {
             it = memberships.erase(it);
+            membershipReplaced();
             continue;
         }
         if (!committed) {
@@ -384,6 +421,7 @@ void dbDatabase::clearMemberships() {
     memberships.clear();
     membershipBuilds.clear();
     membershipBuildCounts.clear();
+    membershipReplaced();
 }
 
 size_t dbDatabase::getMembershipBytes() {

@@ -573,8 +573,17 @@ class Finder {
             if (!find(n->left)) return false;
             n = readNode(f.db, nid);
         }
-        for (int i = from; i < nItems; i++) {
-            if (!visit(n->items[i])) return false;
+        // Keys in a node run in order, NaN last: when the node's last key is in range, so is
+        // every key before it, and no row of the node needs its key read again here.
+        if (from < nItems && inRange(n->items[nItems - 1])) {
+            for (int i = from; i < nItems; i++) {
+                if (!take(n->items[i])) return false;
+            }
+        } else {
+            for (int i = from; i < nItems; i++) {
+                if (!inRange(n->items[i])) return false;
+                if (!take(n->items[i])) return false;
+            }
         }
         return n->right == 0 || find(n->right);
     }
@@ -626,13 +635,15 @@ class Finder {
     // The row's key lies after the upper bound (or on it, when the bound is exclusive).
     bool upperPassed(oid_t row) const { return -compareBound(upper, row) >= s.lastKeyInclusive; }
 
-    bool visit(oid_t row) {
+    // A row past the lower bound lies in the range unless past the upper bound. NaN keys sort
+    // last and lie in no range: the first one ends a bounded search.
+    bool inRange(oid_t row) const {
         if (hasUpper && upperPassed(row)) return false;
-        // NaN keys sort last and lie in no range: the first one ends a bounded search.
-        if ((hasLower || hasUpper) && isRealType(f.type) &&
-            std::isnan(realValue(f.type, f.keyOf(row)))) {
-            return false;
-        }
+        return !((hasLower || hasUpper) && isRealType(f.type) && std::isnan(realValue(f.type, f.keyOf(row))));
+    }
+
+    // A row in range: to the cursor when the condition holds. False when the cursor refused it.
+    bool take(oid_t row) {
         if (s.condition != nullptr && !s.cursor->conditionHolds(s.condition, row)) return true;
         if (s.cursor->add(row)) return true;
         refused = true;

@@ -98,12 +98,13 @@ DrawerMoves movesOf(const Span& span, const DrawerProgress& progress) {
         // note (no line read), else the amount of its lines.
         const CashCategories<SaleOrderCategory> cash;
         dbCursor<Delivery> deliveries;
+        dbCursor<SaleItem> lines;
         eachInSpan<SaleOrder>(span, "transDate", progress, [&](const SaleOrder& sale) {
             if (sale.cancel || !cash(sale.category)) return;
             if (isLiveRecordOf(sale.delivery))
                 m.cashSales += deliveries.at(sale.delivery)->deposit;
             else
-                m.cashSales += saleLinesAmount(sale);
+                m.cashSales += saleLinesAmount(sale, lines);
         });
     }
     eachInSpan<SaleReturn>(span, "transDate", progress, [&](const SaleReturn& r) {

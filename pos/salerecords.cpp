@@ -107,11 +107,15 @@ int32_t firstFreeSaleNumber(int32_t from) {
 }
 
 double saleLinesAmount(const SaleOrder& sale) {
+    dbCursor<SaleItem> lines;
+    return saleLinesAmount(sale, lines);
+}
+
+double saleLinesAmount(const SaleOrder& sale, dbCursor<SaleItem>& lines) {
     // The amount alone, as forEachLine sums it: every stored line counts whatever became of
     // its product, and one cursor reads them all (the reports and the drawer's past balances
     // sum a year of sales through here).
     double total = 0;
-    dbCursor<SaleItem> lines;
     for (size_t i = 0; i < sale.saleItems.length(); ++i) {
         const dbReference<SaleItem> ref = sale.saleItems[i];
         if (ref.isNull()) continue;

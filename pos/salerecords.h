@@ -19,6 +19,8 @@ int32_t firstFreeSaleNumber(int32_t from);
 
 // The sum of quantity x price over the sale's stored lines (gone ones left out).
 double saleLinesAmount(const SaleOrder& sale);
+// The same through the caller's cursor: a pass over many sales reads them all with one.
+double saleLinesAmount(const SaleOrder& sale, dbCursor<SaleItem>& lines);
 
 // What the sale put into the drawer when it was made, its lines being worth total: total when
 // paid in a cash category, the deposit instead when it has a delivery note; else nothing.

@@ -73,8 +73,9 @@ void incomeStatement(ReportRun& run) {
         // no time of its own, however long the range, and the run's progress covers it all.
         ListQuery q;
         run.addRange(q);
+        dbCursor<SaleItem> lines;
         run.forEach<SaleOrder>(q, [&](dbReference<SaleOrder>, const SaleOrder& o) {
-            if (!o.cancel) sales.add(o.category, saleLinesAmount(o));
+            if (!o.cancel) sales.add(o.category, saleLinesAmount(o, lines));
         });
     }
     sales.writeRows(run, QStringLiteral("銷售類別"), QStringLiteral("銷售總收入:"));

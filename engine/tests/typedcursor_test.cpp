@@ -18,6 +18,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -751,6 +752,35 @@ int disagreementsOf() {
     }
     return wrong;
 }
+
+// Every row of a table removed at once drops the table's set, which the asking thread had
+// taken to answer without the lock: an id of the emptied table given to a product in the same
+// transaction is a product's, not a category's.
+TEST_F(TypedCursor, EveryRowRemovedAtOnceLeavesNoRowOfTheTable) {
+    // A product's id needs the categories' whole set; the thread keeps it.
+    ASSERT_FALSE(dbIsLiveRecordOf(dbReference<TcCategory>(shop.chips.objectId())));
+    ASSERT_TRUE(dbIsLiveRecordOf(shop.drinks));
+    std::set<dbFormat::oid_t> categoryIds;
+    dbCursor<TcCategory> all(dbAnyCursor::dbCursorForUpdate);
+    ASSERT_GT(all.select(), 0);
+    do categoryIds.insert(all.currentId());
+    while (all.next() != nullptr);
+    all.removeAll();
+    dbFormat::oid_t reused = 0;
+    for (int i = 0; i < int(categoryIds.size()) && reused == 0; i++) {
+        const std::string barcode = "4710000000" + std::to_string(100 + i);
+        const dbFormat::oid_t id = product(barcode.c_str(), "拿了分類的編號", 1, 1, {}).objectId();
+        if (categoryIds.count(id) != 0) reused = id;
+    }
+    ASSERT_NE(reused, 0u) << "a freed id is handed out again";
+    EXPECT_FALSE(dbIsLiveRecordOf(dbReference<TcCategory>(reused)));
+    EXPECT_TRUE(dbIsLiveRecordOf(dbReference<TcProduct>(reused)));
+    EXPECT_EQ(disagreementsOf<TcCategory>(), 0);
+    shopDatabase.rollback();
+    EXPECT_TRUE(dbIsLiveRecordOf(shop.drinks));
+    EXPECT_EQ(disagreementsOf<TcCategory>(), 0);
+}
+
 
 // A table with an ordered index has its set read from the index's tree; the answers must be
 // those of its row list after inserts in any key order, removals, ids reused by another table,
