@@ -881,6 +881,16 @@ TEST_F(TypedCursor, ASetBuiltInStepsGivesTheAnswersOfItsRows) {
         {"this process writes, not committed", Between::ownWrite},
         {"another process commits", Between::otherCommit},
     };
+    // A row of the orders (or of the lines) removed and another inserted.
+    auto changeTable = [&](bool orders) {
+        if (orders) {
+            removeFirst(dbCursor<TcOrder>(dbAnyCursor::dbCursorForUpdate));
+            order(99999, zenkaTDateTime(2024, 6, 1, 0, 0, 0), "", {});
+        } else {
+            removeFirst(dbCursor<TcLine>(dbAnyCursor::dbCursorForUpdate));
+            newLine();
+        }
+    };
     auto buildInSteps = [&](const dbTableDescriptor* table, Between between, bool orders) {
         std::unique_ptr<korvelTest::ChildProcess> other;
         shopDatabase.close();  // no set built yet; and no open handle for a child to inherit
@@ -888,13 +898,7 @@ TEST_F(TypedCursor, ASetBuiltInStepsGivesTheAnswersOfItsRows) {
             other = std::make_unique<korvelTest::ChildProcess>([&](korvelTest::Channel& ch) {
                 CHILD_CHECK(shopDatabase.open(folder.dbName(), folder.file().c_str()));
                 CHILD_CHECK(ch.expect('g'));
-                if (orders) {
-                    removeFirst(dbCursor<TcOrder>(dbAnyCursor::dbCursorForUpdate));
-                    order(99999, zenkaTDateTime(2024, 6, 1, 0, 0, 0), "", {});
-                } else {
-                    removeFirst(dbCursor<TcLine>(dbAnyCursor::dbCursorForUpdate));
-                    newLine();
-                }
+                changeTable(orders);
                 shopDatabase.commit();
                 CHILD_CHECK(ch.send('d'));
                 shopDatabase.close();
@@ -911,13 +915,7 @@ TEST_F(TypedCursor, ASetBuiltInStepsGivesTheAnswersOfItsRows) {
                 case Between::nothing: break;
                 case Between::ownCommit:
                 case Between::ownWrite:
-                    if (orders) {
-                        removeFirst(dbCursor<TcOrder>(dbAnyCursor::dbCursorForUpdate));
-                        order(99999, zenkaTDateTime(2024, 6, 1, 0, 0, 0), "", {});
-                    } else {
-                        removeFirst(dbCursor<TcLine>(dbAnyCursor::dbCursorForUpdate));
-                        newLine();
-                    }
+                    changeTable(orders);
                     if (between == Between::ownCommit) shopDatabase.commit();
                     break;
                 case Between::otherCommit:
