@@ -6,7 +6,8 @@
 // count goes through stockTakeCount. The readers must account for every byte: each CR ends
 // one item, no barcode or count holds a CR, an LF or a comma, and the barcodes and counts
 // hold every other byte, in order. A count is either refused with ConversionError, naming
-// the text, or is the whole number the text holds.
+// the text, refused as a negative count when it is a whole number below 0, or is the whole
+// number the text holds.
 #pragma once
 
 #include <QByteArray>
@@ -99,6 +100,8 @@ class CollectorWorld {
             const int32_t value = stockTakeCount(text);
             if (!whole) return "the count \"" + text.toStdString() + "\" was taken";
             if (value != expected) return "the count \"" + text.toStdString() + "\" was misread";
+        } catch (const NegativeCount&) {
+            if (!whole || expected >= 0) return "the count \"" + text.toStdString() + "\" was refused as negative";
         } catch (const ConversionError& e) {
             if (whole) return "the count \"" + text.toStdString() + "\" was refused";
             if (std::string(e.what()).empty()) return "a refused count has no message";

@@ -375,17 +375,19 @@ void TProductForm::showProduct(const Product& p) {
     description->setPlainText(fromRecord(p.description));
     remark->setPlainText(fromRecord(p.remark));
     barcode->setText(fromRecord(p.barcode));
-    purchasePrice->setText(realText(p.purchasePrice));
-    salePrice->setText(realText(p.salePrice));
-    price1->setText(realText(p.price1));
-    price2->setText(realText(p.price2));
-    price3->setText(realText(p.price3));
-    minPrice->setText(realText(p.minPrice));
-    averagePrice->setText(realText(p.averagePrice));
-    commission->setText(realText(p.commission, 2));
-    bound->setText(twoPlaces(p.bound));
-    totalQuantity->setText(twoPlaces(p.totalQuantity));
-    initStock->setText(twoPlaces(p.initStock));
+    shownNumbers.clear();
+    typedCost.reset();
+    showNumber(purchasePrice, p.purchasePrice, realText(p.purchasePrice));
+    showNumber(salePrice, p.salePrice, realText(p.salePrice));
+    showNumber(price1, p.price1, realText(p.price1));
+    showNumber(price2, p.price2, realText(p.price2));
+    showNumber(price3, p.price3, realText(p.price3));
+    showNumber(minPrice, p.minPrice, realText(p.minPrice));
+    showNumber(averagePrice, p.averagePrice, realText(p.averagePrice));
+    showNumber(commission, p.commission, realText(p.commission, 2));
+    showNumber(bound, p.bound, twoPlaces(p.bound));
+    showNumber(totalQuantity, p.totalQuantity, twoPlaces(p.totalQuantity));
+    showNumber(initStock, p.initStock, twoPlaces(p.initStock));
     canSale->setChecked(p.canSale);
     StringGrid& g = grid->grid();
     g.setRowCount(1);
@@ -397,6 +399,20 @@ void TProductForm::showProduct(const Product& p) {
     saleDate->setDateTime(momentOf(p.saleDate));
     poDate->setDateTime(momentOf(p.poDate));
     shownProduct = &p;
+}
+
+void TProductForm::showNumber(QLineEdit* edit, double value, const QString& text) {
+    edit->setText(text);
+    shownNumbers[edit] = {text, value};
+}
+
+std::optional<double> TProductForm::numberOf(QLineEdit* edit) const {
+    const auto shown = shownNumbers.find(edit);
+    if (shown != shownNumbers.end() && shown->second.text == edit->text()) return shown->second.value;
+    const auto typed = realOf(edit->text());
+    if (!typed) return std::nullopt;
+    // A real8 field keeps what was typed at full precision; realOf only checked its range.
+    return parseMoney(edit->text().trimmed().toStdString());
 }
 
 void TProductForm::categoryChange() {
@@ -422,15 +438,15 @@ bool TProductForm::readProduct(Product& p) {
         return false;
     }
     // Every number is converted before anything is copied, so a refusal leaves p untouched.
-    const auto purchase = realOf(purchasePrice->text());
+    const auto purchase = numberOf(purchasePrice);
     if (!purchase) {
         showMessageBox(QStringLiteral("採購價格錯誤."), this);
         return false;
     }
-    const auto sale = realOf(salePrice->text());
-    const auto gold = realOf(price1->text());
-    const auto silver = realOf(price2->text());
-    const auto bronze = realOf(price3->text());
+    const auto sale = numberOf(salePrice);
+    const auto gold = numberOf(price1);
+    const auto silver = numberOf(price2);
+    const auto bronze = numberOf(price3);
     if (!sale || !gold || !silver || !bronze) {
         showMessageBox(QStringLiteral("銷售價格錯誤."), this);
         return false;
@@ -438,21 +454,20 @@ bool TProductForm::readProduct(Product& p) {
     struct Other {
         QLineEdit* edit;
         const char* caption;
-        std::optional<float> value;
+        std::optional<double> value;
     };
     Other others[] = {{minPrice, "最低銷售價格", {}}, {bound, "最低存量", {}},
                       {totalQuantity, "現存量", {}},   {initStock, "期初存量", {}},
                       {commission, "利潤佣金", {}},    {averagePrice, "平均成本", {}}};
     for (Other& o : others) {
-        o.value = realOf(o.edit->text());
+        o.value = numberOf(o.edit);
         if (!o.value) {
             showMessageBox(QStringLiteral("%1錯誤.").arg(QString::fromUtf8(o.caption)), this);
             return false;
         }
     }
-    // totalQuantity and averagePrice are real8 in the record; read them at full precision.
-    const double total = parseMoney(totalQuantity->text().trimmed().toStdString());
-    const double average = parseMoney(averagePrice->text().trimmed().toStdString());
+    const double total = *others[2].value;
+    const double average = typedCost ? *typedCost : *others[5].value;
 
     auto pooled = [this](const QString& text) { return stringPool.add(text.toUtf8().toStdString()); };
     p.category = categoryRef;
@@ -462,16 +477,16 @@ bool TProductForm::readProduct(Product& p) {
     p.unit = unitRef;
     p.description = pooled(description->toPlainText());
     p.remark = pooled(remark->toPlainText());
-    p.purchasePrice = *purchase;
-    p.salePrice = *sale;
-    p.price1 = *gold;
-    p.price2 = *silver;
-    p.price3 = *bronze;
-    p.minPrice = *others[0].value;
-    p.bound = *others[1].value;
+    p.purchasePrice = float(*purchase);
+    p.salePrice = float(*sale);
+    p.price1 = float(*gold);
+    p.price2 = float(*silver);
+    p.price3 = float(*bronze);
+    p.minPrice = float(*others[0].value);
+    p.bound = float(*others[1].value);
     p.totalQuantity = total;
-    p.initStock = *others[3].value;
-    p.commission = *others[4].value;
+    p.initStock = float(*others[3].value);
+    p.commission = float(*others[4].value);
     p.canSale = canSale->isChecked();
     p.averagePrice = average;
     p.saleDate = stampOf(saleDate->dateTime());
@@ -731,7 +746,9 @@ void TProductForm::costButtonClick() {
     QString text = averagePrice->text();
     if (!inputBox(QStringLiteral("請輸入最新成本:"), text, this)) return;
     try {
-        averagePrice->setText(realText(parseMoney(text.toStdString())));
+        const double cost = parseMoney(text.toStdString());
+        averagePrice->setText(realText(cost));
+        typedCost = cost;
     } catch (const ConversionError&) {
     }
 }

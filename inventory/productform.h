@@ -15,6 +15,9 @@
 // just a character.
 #pragma once
 
+#include <map>
+#include <optional>
+
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
 #include "reference.h"
@@ -112,6 +115,9 @@ class TProductForm : public Form {
     bool captionsChanged = false;
     // Owns the texts readProduct hands out and the captions callers copy into Setting.
     zenkaBuffer stringPool;
+    // The cost the user typed through "更改成本" and confirmed, at full precision; empty when
+    // the cost was not typed. The update keeps it instead of its own cost rule.
+    std::optional<double> typedCost;
 
     void saveActionExecute();
     void cancelActionExecute();
@@ -139,7 +145,18 @@ class TProductForm : public Form {
     void setPicture(const QImage& image);
     void appendBreak(dbReference<Discount> ref, const Discount& d);
 
+    // A stored value as the card shows it: while its text is the one shown, the field was not
+    // touched and the record keeps the stored value at full precision (a stock of 20.495 is
+    // not saved as the 20.50 the card shows).
+    struct Shown {
+        QString text;
+        double value;
+    };
+    void showNumber(QLineEdit* edit, double value, const QString& text);
+    std::optional<double> numberOf(QLineEdit* edit) const;
+
     const Product* shownProduct = nullptr;
+    std::map<const QLineEdit*, Shown> shownNumbers;
 };
 
 // Stores the new product the card holds, for the product list's insert and the purchase

@@ -54,6 +54,7 @@ bool anyReferTo(dbReference<Product> product) {
     dbQuery query("product=");
     query.add(product);
     dbCursor<T> records;
+    records.setLimit(1);  // the first one answers
     return records.select(query) > 0;
 }
 
@@ -247,10 +248,11 @@ void TProductListForm::updateActionExecute() {
                 return false;
             }
             if (!card.readProduct(*p)) return false;
-            // A product nothing has moved yet takes its purchase price as its cost.
-            if (p->totalQuantity == 0 || (!anyReferTo<SaleItem>(product) &&
+            // A product nothing has moved yet takes its purchase price as its cost, unless the
+            // user typed a cost and confirmed it.
+            if (!card.typedCost && (p->totalQuantity == 0 || (!anyReferTo<SaleItem>(product) &&
                                           !anyReferTo<PurchaseItem>(product) &&
-                                          !anyReferTo<Stock>(product)))
+                                          !anyReferTo<Stock>(product))))
                 p->averagePrice = p->purchasePrice;
             products.update();
             return true;

@@ -46,6 +46,10 @@ std::vector<StockTakeItem> readCollectorItems(const QByteArray& bytes) {
     return itemsEndedByCr(bytes, unfinished);
 }
 
+NegativeCount::NegativeCount(const QByteArray& text)
+    : ConversionError(std::string_view(text.constData(), size_t(text.size()))),
+      message("盤點數量不能是負數: '" + text.toStdString() + "'.") {}
+
 int32_t stockTakeCount(const QByteArray& text) {
     std::string_view t(text.constData(), size_t(text.size()));
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
@@ -57,5 +61,6 @@ int32_t stockTakeCount(const QByteArray& text) {
     const auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), value);
     if (t.empty() || error != std::errc() || end != t.data() + t.size())
         throw ConversionError(std::string_view(text.constData(), size_t(text.size())));
+    if (value < 0) throw NegativeCount(text);
     return value;
 }

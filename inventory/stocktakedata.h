@@ -13,7 +13,10 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "numbertext.h"
 
 struct StockTakeItem {
     QByteArray barcode;
@@ -27,6 +30,17 @@ std::vector<StockTakeItem> readStockTakeItems(const QByteArray& bytes);
 // the item gave none (the sale screen needs a count).
 std::vector<StockTakeItem> readCollectorItems(const QByteArray& bytes);
 
-// A count: a whole number with an optional sign and blanks around it that an int4 holds.
-// Throws ConversionError (numbertext.h), whose message names the text, for anything else.
+// A count below zero: a number, but no count of goods on a shelf.
+class NegativeCount : public ConversionError {
+  public:
+    explicit NegativeCount(const QByteArray& text);
+    const char* what() const noexcept override { return message.c_str(); }
+
+  private:
+    std::string message;
+};
+
+// A count: a whole number from 0 up, with an optional sign and blanks around it, that an int4
+// holds. Throws NegativeCount for one below 0 and ConversionError (numbertext.h), whose
+// message names the text, for anything else.
 int32_t stockTakeCount(const QByteArray& text);

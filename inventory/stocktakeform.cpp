@@ -54,6 +54,13 @@ double cellValue(const QString& text) {
     return plain.trimmed().toDouble();
 }
 
+// A product's row of the sheet, not yet counted.
+QStringList productRow(dbReference<Product> ref, const Product& p, zenkaCursor<ProductCategory>& categories) {
+    const ProductCategory* c = p.category.isNull() ? nullptr : categories.at(p.category);
+    return {QString::number(ref.objectId()), c ? fromRecord(c->name) : QString(), fromRecord(p.barcode),
+            fromRecord(p.name), generalText(p.totalQuantity), QStringLiteral("0"), generalText(0 - p.totalQuantity)};
+}
+
 QString baseFile(const char* name) {
     return QString::fromStdString(database.baseFolder) + "/" + QString::fromLatin1(name);
 }
@@ -162,10 +169,7 @@ void TStockTakeForm::queryActionExecute() {
         for (Product* p = any ? products.first() : nullptr; p; p = products.next()) {
             const bool zero = moneyEqual(p->totalQuantity, 0);
             if ((option == 1 && zero) || (option == 2 && !zero)) continue;
-            const ProductCategory* c = p->category.isNull() ? nullptr : categories.at(p->category);
-            g.appendRow({QString::number(products.currentRef().objectId()), c ? fromRecord(c->name) : QString(),
-                         fromRecord(p->barcode), fromRecord(p->name), generalText(p->totalQuantity),
-                         QStringLiteral("0"), generalText(0 - p->totalQuantity)});
+            g.appendRow(productRow(products.currentRef(), *p, categories));
         }
     }
     if (!any) {
@@ -203,6 +207,21 @@ bool TStockTakeForm::addCount(const QString& barcode, int count) {
     return false;
 }
 
+bool TStockTakeForm::addUnlistedCount(const QString& barcode, int count) {
+    StringGrid& g = cells();
+    if (g.rowCount() < 2) return false;  // no total row: no sheet to add to
+    const QByteArray code = barcode.toUtf8();
+    dbQuery query("barcode=");
+    query.add(code.constData());
+    dbCursor<Product> products;
+    if (products.select(query) == 0) return false;
+    zenkaCursor<ProductCategory> categories;
+    g.insertRow(g.rowCount() - 1, productRow(products.currentRef(), *products.get(), categories));
+    const int total = g.rowCount() - 1;
+    g.setCell(colBarcode, total, QString::number(total - 1));  // the total row counts its products
+    return addCount(barcode, count);
+}
+
 void TStockTakeForm::readButtonClick() {
     queryActionExecute();
     if (cells().rowCount() <= 1) {
@@ -217,7 +236,7 @@ void TStockTakeForm::readButtonClick() {
     std::vector<Missing> notFound;
     long long notFoundTotal = 0;
     auto count = [&](const QString& barcode, int n) {
-        if (addCount(barcode, n)) return;
+        if (addCount(barcode, n) || addUnlistedCount(barcode, n)) return;
         notFound.push_back({barcode, n});
         notFoundTotal += n;
     };
@@ -255,6 +274,13 @@ void TStockTakeForm::readButtonClick() {
         dbCursor<StockTake> readings;
         if (readings.select() > 0)
             for (StockTake* r = readings.first(); r; r = readings.next()) {
+                // A reading stored before negative counts were refused is refused here, as it
+                // would be when typed or read from a file.
+                if (r->quantity < 0) {
+                    sumTotals();
+                    showMessageBox(QString::fromUtf8(NegativeCount(QByteArray::number(r->quantity)).what()), this);
+                    return;
+                }
                 count(fromRecord(r->barcode), r->quantity);
             }
     }

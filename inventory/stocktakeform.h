@@ -79,6 +79,10 @@ class TStockTakeForm : public Form {
 
   private:
     void sumTotals();
+    // Counts a barcode that no row of the sheet shows but a product of the shop has (its stock
+    // option or its category keeps it off the sheet): the product's row joins the sheet above
+    // the total, so what was counted is booked. False when the shop has no such product.
+    bool addUnlistedCount(const QString& barcode, int count);
 };
 
 // Opens the stock take modally over owner, as the stock list's "盤點" does.

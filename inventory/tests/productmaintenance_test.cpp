@@ -258,6 +258,66 @@ TEST_F(ProductMaintenanceTest, UpdateChecksChangedCodesAndResetsTheCostOfUnmoved
     EXPECT_TRUE(fileConsistent());
 }
 
+// The card shows stock at 2 decimals and costs at the shop's: saving a card the user only
+// renamed keeps what is stored at full precision (a stock of 20.495 sold in part units, a
+// cost of 391.5046) and books no stock. A cost typed through "更改成本" on a product nothing
+// has moved yet is kept, not replaced by the purchase price.
+TEST_F(ProductMaintenanceTest, AnUntouchedCardKeepsStockAndCostAndATypedCostIsKept) {
+    const dbReference<Product> partly = addProduct("E5", "4715", 20.495, 391.5046);
+    {
+        Stock moved;
+        moved.product = partly;
+        moved.quantity = 1;
+        insert(moved);
+    }
+    const dbReference<Product> unmoved = addProduct("F6", "4716", 50, 380);
+    database.commit();
+    TProductListForm list(nullptr);
+    list.canChangeCost = true;
+
+    selectRow(list, partly);
+    runner.expect<TProductForm>([](TProductForm& card) {
+        EXPECT_EQ(card.totalQuantity->text(), "20.50");
+        card.name->setText("電飯煲 (新款)");
+        QTest::keyClick(&card, Qt::Key_F4);
+    });
+    list.updateActionExecute();
+    EXPECT_STREQ(stored(partly).name, "電飯煲 (新款)");
+    EXPECT_EQ(stored(partly).totalQuantity, 20.495);
+    EXPECT_EQ(stored(partly).averagePrice, 391.5046);
+    EXPECT_EQ(countOf<Stock>(), 1) << "no correction for a card only renamed";
+
+    // A price the user changes is read from what was typed.
+    selectRow(list, partly);
+    runner.expect<TProductForm>([](TProductForm& card) {
+        card.salePrice->setText("1,234.56");
+        QTest::keyClick(&card, Qt::Key_F4);
+    });
+    list.updateActionExecute();
+    EXPECT_FLOAT_EQ(stored(partly).salePrice, 1234.56f);
+    EXPECT_EQ(stored(partly).totalQuantity, 20.495);
+
+    for (const char* typed : {"450", "0"}) {
+        SCOPED_TRACE(typed);
+        selectRow(list, unmoved);
+        runner.expect<TProductForm>([&](TProductForm& card) {
+            ASSERT_TRUE(card.costButton->isVisibleTo(&card));
+            runner.expectInput("請輸入最新成本:", QString(typed));
+            card.costButton->click();
+            QTest::keyClick(&card, Qt::Key_F4);
+        });
+        list.updateActionExecute();
+        EXPECT_EQ(stored(unmoved).averagePrice, std::stod(typed));
+        EXPECT_EQ(stored(unmoved).totalQuantity, 50);
+    }
+    // Nothing typed: the unmoved product takes its purchase price again.
+    selectRow(list, unmoved);
+    runner.expect<TProductForm>(save("F6", "4716", "390"));
+    list.updateActionExecute();
+    EXPECT_EQ(stored(unmoved).averagePrice, 390);
+    EXPECT_TRUE(fileConsistent());
+}
+
 TEST_F(ProductMaintenanceTest, ThePictureFollowsAChangedCodeUnlessCodesMayBeShared) {
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared);

@@ -305,6 +305,59 @@ TEST_F(StockTakeTest, ScannedReadingsAreBookedExactlyAsCounted) {
     EXPECT_TRUE(fileConsistent());
 }
 
+// The sheet's stock option and category only choose what is shown: a counted product they
+// keep off the sheet is still the shop's, so its row joins the sheet and its count is booked,
+// never listed as a barcode the shop has not. A negative count is refused.
+TEST_F(StockTakeTest, CountedProductsOffTheSheetAreBookedAndNegativeCountsRefused) {
+    logIn();
+    writeBaseFile("IR_Read.exe", "");
+    collector.data = "C3,3\r\nD4,1\r\nX9,4\r\n";
+    TStockTakeForm form(nullptr);
+    ASSERT_EQ(form.listOption->currentText(), "有存貨") << "as the window opens";
+    form.category->setCurrentIndex(form.category->findText("飲品"));
+    runner.expectConfirm("是否用盤點機IR_Read.exe讀取?", true);
+    runner.expect<TListForm>([](TListForm& list) {
+        EXPECT_EQ(list.title->text(), "貨量: 1 數量: 4");
+        EXPECT_EQ(list.grid->rowCells(1), QStringList({"X9", "4"}));
+    });
+    read(form);
+    EXPECT_EQ(sheet(form), (std::vector<Row>{{"飲品", "A1", "綠茶", "5", "0", "-5"},
+                                             {"飲品", "B7", "紅茶", "2.5", "0", "-2.5"},
+                                             {"Joe's 零食", "C3", "薯片", "0.004", "3", "2.996"},
+                                             {"Joe's 零食", "D4", "果仁", "-3", "1", "4"},
+                                             {"總數:", "4", "", "4.50", "4", "-0.50"}}));
+    runner.expectConfirm("進行存貨調整嗎?", true);
+    QTest::mouseClick(form.stockButton, Qt::LeftButton);
+    const auto after = products();
+    EXPECT_NEAR(after.at("C3").first, 3, 1e-6);
+    EXPECT_EQ(after.at("D4").first, 1);
+    EXPECT_EQ(corrections().size(), 4u) << "one row for each product that differed";
+
+    // A negative count in the collector's file: refused by name, nothing of it counted.
+    form.listOption->setCurrentIndex(0);
+    collector.data = "A1,2\r\nB7,-5\r\n";
+    runner.expectConfirm("是否用盤點機IR_Read.exe讀取?", true);
+    runner.expectMessage("盤點數量不能是負數: '-5'.");
+    read(form);
+    EXPECT_EQ(form.cells().rowCells(1).mid(4), QStringList({"0", "2", "2"}));
+    EXPECT_EQ(form.cells().rowCells(2).mid(4), QStringList({"0", "0", "0"}));
+
+    // Typed in the scanning list: refused, nothing stored.
+    TStockTakeReadForm scanning(nullptr);
+    scanning.barcode->setText("A1,-5");
+    runner.expectMessage("盤點數量不能是負數: '-5'.");
+    QTest::keyClick(scanning.barcode, Qt::Key_Return);
+    EXPECT_EQ(countOf<StockTake>(), 0);
+    // One stored before the rule: refused when the stock take reads it.
+    addReading("A1", -5);
+    QFile::remove(QString::fromStdString(database.baseFolder) + "/IR_Read.exe");
+    runner.expect<TStockTakeReadForm>([](TStockTakeReadForm& list) { QTest::keyClick(list.barcode, Qt::Key_F4); });
+    runner.expectMessage("盤點數量不能是負數: '-5'.");
+    read(form);
+    EXPECT_EQ(corrections().size(), 4u);
+    EXPECT_TRUE(fileConsistent());
+}
+
 TEST_F(StockTakeTest, PrintingOffersTheCardsElseTheSheet) {
     std::optional<GridReport> shown;
     setGridReportPreview([&](QWidget*, const GridReport& report) {

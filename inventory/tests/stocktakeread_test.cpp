@@ -54,8 +54,16 @@ TEST(StockTakeDataTest, ItemsEndAtCarriageReturnsAndCountOneWhenGivenNone) {
 }
 
 TEST(StockTakeDataTest, CountsAreWholeNumbersAnInt4Holds) {
-    const std::pair<QByteArray, int> good[] = {{"5", 5}, {" 7 ", 7}, {"-3", -3}, {"+4", 4}, {"2147483647", 2147483647}};
+    const std::pair<QByteArray, int> good[] = {{"5", 5}, {" 7 ", 7}, {"0", 0}, {"+4", 4}, {"2147483647", 2147483647}};
     for (const auto& [text, value] : good) EXPECT_EQ(stockTakeCount(text), value) << text.toStdString();
+    for (const QByteArray negative : {"-3", " -1"}) {
+        try {
+            stockTakeCount(negative);
+            ADD_FAILURE() << negative.toStdString() << " accepted";
+        } catch (const NegativeCount& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), "盤點數量不能是負數: '" + QString::fromUtf8(negative) + "'.");
+        }
+    }
     for (const QByteArray bad : {"", " ", "1,2", "2.5", "abc", "2147483648", "+-5", "5x", "0x10"}) {
         SCOPED_TRACE(bad.toStdString());
         try {
@@ -154,9 +162,11 @@ TEST_F(StockTakeReadTest, TypedReadingsAreStoredOneByOne) {
                   EXPECT_EQ(form.quantity->text(), "13");
                   EXPECT_EQ(form.quantityC->text(), "0");
                   EXPECT_EQ(form.cells().rowCount(), 1);
+                  runner.expectMessage("盤點數量不能是負數: '-2'.");
                   type(form, "C3,-2");
-                  EXPECT_EQ(form.quantity->text(), "11");
-                  EXPECT_EQ(form.quantityC->text(), "-2");
+                  EXPECT_EQ(form.quantity->text(), "13") << "a negative count is no reading";
+                  EXPECT_EQ(form.quantityC->text(), "0");
+                  type(form, "C3,0");
                   QTest::keyClick(form.barcode, Qt::Key_F4);
               }),
               mrOk);
