@@ -327,6 +327,8 @@ class ShopLoader::State {
         setting.allowNegative = true;
         setting.displayBarcode = true;
         setting.discountWarn = 20;
+        // The prices are in cents: the shop shows them so, as a new shop does.
+        setting.dec_len = maxDecimalLength;
         const std::string unitCaption = "單位", codeCaption = "編號";
         setting.productUnit = text(unitCaption);
         setting.productID = text(codeCaption);

@@ -86,6 +86,27 @@ std::string digits(uint64_t value, int width) {
 float round2(double v) { return float(std::nearbyint(v * 100.0) / 100.0); }
 float roundTo(double v, double step) { return float(std::nearbyint(v / step) * step); }
 
+// A list price with percent off as the sale screen's discount box prices a line, keep being
+// 100 less the percent: up to 100.00 (10000 whole cents, the cents cut) to the cent, the
+// thousandths cut and the cent rounded half up on them; a dearer price to ten cents, a last
+// cent of 5 to 9 up, 0 to 4 down.
+float discountedPrice(double listPrice, int keep) {
+    const double price = listPrice * keep * 0.01;
+    const auto cents = int64_t(std::trunc(price * 100));
+    if (cents > 10000) return float(double(cents - cents % 10 + (cents % 10 >= 5 ? 10 : 0)) * 0.01);
+    const double whole = std::trunc(price);
+    const int thousandths = int((price - whole) * 1000);
+    return float(whole + double((thousandths + 5) / 10) / 100);
+}
+
+// What sale lines are worth: each real4 quantity times its real4 price, added up in double in
+// the lines' order, as the program books a sale into the drawer and the points.
+double linesWorth(const std::vector<SaleLine>& lines) {
+    double worth = 0;
+    for (const SaleLine& line : lines) worth += double(line.quantity) * line.price;
+    return worth;
+}
+
 // A shelf price: whole dollars, ending in 0 or 5 from 50 up.
 float shelfPrice(double v) {
     if (v < 50) return float(std::ceil(v));
@@ -517,6 +538,16 @@ bool SampleShop::nextDay(ShopDay& day) {
         drawer += 5000;
         totals.cashRecords++;
     }
+    // The balances of the deliveries completed today, collected at the door.
+    for (size_t i = 0; i < pendingCollections.size();) {
+        if (pendingCollections[i].day != d) {
+            i++;
+            continue;
+        }
+        drawer += pendingCollections[i].amount;
+        pendingCollections[i] = pendingCollections.back();
+        pendingCollections.pop_back();
+    }
     makePurchases(random, day);
 
     // The day's sale times, in order.
@@ -595,7 +626,6 @@ void SampleShop::makeSale(Random& random, ShopDay& day, Stamp when) {
     for (int k = 0; k < 7; k++) lineCount += random.chance(p);
 
     const CustomerRow* customer = sale.customer >= 0 ? &customers[sale.customer] : nullptr;
-    double gross = 0;
     for (int k = 0; k < lineCount; k++) {
         SaleLine line;
         line.product = pickProduct(random);
@@ -640,11 +670,19 @@ void SampleShop::makeSale(Random& random, ShopDay& day, Stamp when) {
             }
         }
         line.price = round2(amount / line.quantity);
+        // The whole-sale discount is typed once the lines are in, and the sale screen puts it
+        // into the prices of the lines that stand at the list price; the others keep theirs.
+        if (sale.discount != 0 && line.price == product.salePrice) {
+            line.price = discountedPrice(product.salePrice, 100 - sale.discount);
+            if (product.minPrice > noMinimumPrice && product.minPrice > line.price)
+                line.price = product.minPrice;
+        }
         line.cost = float(stock[line.product].averagePrice);
-        gross += double(line.price) * line.quantity;
         sale.lines.push_back(line);
     }
-    sale.total = round2(gross * (1.0 - sale.discount / 100.0));
+    // What the lines are worth, as the program adds them up for the drawer and the points.
+    const double worth = linesWorth(sale.lines);
+    sale.total = round2(worth);
     sale.receive = sale.total;
     if (saleCategories[sale.category].cash && random.chance(0.5)) {
         // Paid with a note: the smallest of 100, 500 or 1000 that covers it, or whole hundreds.
@@ -671,20 +709,30 @@ void SampleShop::makeSale(Random& random, ShopDay& day, Stamp when) {
             reorders[product.supplier].push_back(line.product);
         }
     }
-    if (customer != nullptr) marks[uint32_t(sale.customer)] += sale.total;
-    if (saleCategories[sale.category].cash) drawer += sale.total;
+    if (customer != nullptr) marks[uint32_t(sale.customer)] += worth;
 
+    // A delivery note needs the sale's customer. A cash sale with a note takes its deposit
+    // now; the balance comes into the drawer when the delivery of a cash delivery category is
+    // completed, whatever the sale's own category.
     const bool lastWeek = day.index + 7 >= dayCount();
-    if (random.chance(0.004) && !lastWeek) {
+    if (customer != nullptr && !lastWeek && random.chance(0.016)) {
         DeliveryRow note;
         note.id = deliveryId++;
-        note.date = at(day.date + random.between(1, 3), 10, 0);
-        note.deposit = random.chance(0.5) ? round2(sale.total * 0.3) : 0;
-        note.balance = round2(sale.total - note.deposit);
+        const uint32_t days = uint32_t(random.between(1, 3));
+        note.date = at(day.date + days, 10, 0);
+        note.deposit = random.chance(0.5) ? round2(worth * 0.3) : 0;
+        note.balance = round2(worth - note.deposit);
         note.completeDate = note.date;
+        if (saleCategories[sale.category].cash) drawer += note.deposit;
+        if (deliveryCategories[note.category].cash)
+            pendingCollections.push_back({day.index + days, note.balance});
         sale.delivery = note;
         totals.deliveries++;
-    } else if (random.chance(0.0025)) {
+        day.sales.push_back(std::move(sale));
+        return;
+    }
+    if (saleCategories[sale.category].cash) drawer += worth;
+    if (random.chance(0.0025)) {
         // Goods brought back within ten days: part of one line, at the line's price and cost.
         const SaleLine& line = sale.lines[random.below(uint32_t(sale.lines.size()))];
         const uint32_t due = day.index + uint32_t(random.between(1, 10));
@@ -717,7 +765,7 @@ void SampleShop::makePurchases(Random& random, ShopDay& day) {
         order.supplier = s;
         order.category = suppliers[s].purchaseCategory;
         const size_t n = std::min<size_t>(list.size(), 40);
-        double total = 0;
+        long double total = 0;
         for (size_t k = 0; k < n; k++) {
             const uint32_t product = list[k];
             const ProductRow& p = products[product];
@@ -732,11 +780,12 @@ void SampleShop::makePurchases(Random& random, ShopDay& day) {
             receive(product, line.quantity, line.price);
             stock[product].poDate = order.date;
             reordered[product] = false;
-            total += double(line.quantity) * line.price;
+            total += static_cast<long double>(line.ordered) * line.price;
             order.lines.push_back(line);
         }
         list.erase(list.begin(), list.begin() + ptrdiff_t(n));
-        order.total = round2(total);
+        // The order pays what it ordered, the part still to come included.
+        order.total = double(total);
         if (purchaseCategories[order.category].cash) drawer -= order.total;
         totals.purchases++;
         totals.purchaseLines += order.lines.size();

@@ -158,10 +158,11 @@ struct SaleLine {
     float cost = 0;   // the product's average cost when the line was made
 };
 
+// A sale's delivery note; only a sale with a customer has one.
 struct DeliveryRow {
     int32_t id = 0;
     Stamp date = 0;
-    float deposit = 0;
+    float deposit = 0;       // taken with a sale of a cash category
     float balance = 0;       // collected on delivery: deposit + balance = the sale's total
     Stamp completeDate = 0;  // 0 while the delivery is open
     uint32_t category = 0;   // index into deliveryCategories
@@ -174,8 +175,8 @@ struct SaleRow {
     int32_t customer = -1;  // -1: no customer
     uint32_t employee = 0;
     uint32_t category = 0;  // index into saleCategories
-    int8_t discount = 0;    // percent off the whole sale
-    float total = 0;        // lines less the discount
+    int8_t discount = 0;    // percent off the whole sale, already in its lines' prices
+    float total = 0;        // what its lines are worth, to the cent
     float receive = 0;      // at least the total
     bool cancel = false;    // voided: its lines moved no stock
     std::string remark;
@@ -196,7 +197,7 @@ struct PurchaseRow {
     Stamp date = 0;
     uint32_t supplier = 0;
     uint32_t category = 0;  // index into purchaseCategories
-    float total = 0;        // of the received quantities
+    double total = 0;       // what it pays: ordered quantity x price over its lines
     std::string remark;
     std::vector<PurchaseLine> lines;
 };
@@ -314,6 +315,10 @@ class SampleShop {
         int32_t customer;  // of the sale, whose points the return lowers
         ReturnRow row;
     };
+    struct PendingCollection {
+        uint32_t day;  // when the delivery is completed
+        float amount;  // the balance, as the note stores it
+    };
 
     void makeMasterData();
     void makeCalendar();
@@ -340,6 +345,7 @@ class SampleShop {
     std::vector<std::vector<uint32_t>> reorders;  // per supplier, products to restock
     std::vector<bool> reordered;                  // per product: on a reorder list
     std::vector<PendingReturn> pendingReturns;
+    std::vector<PendingCollection> pendingCollections;
     ShopCounts totals;
     int32_t saleId = 0, purchaseId = 0, deliveryId = 0, quotationId = 0, expenseId = 1;
 };

@@ -3,7 +3,8 @@
 // straight) and the loader's result on a reduced shop: a file that passes the whole-file
 // check, and records that agree with what was generated and with each other (stock on hand
 // equals the movements stored, every line belongs to one sale, the indexes find what the
-// windows look up).
+// windows look up). The small shop is loaded whole once, and its books are worked out again
+// from its stored records by the test's own arithmetic: the drawer, the stock, the points.
 #include "sampleshop.h"
 
 #include <fcntl.h>
@@ -13,12 +14,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "check.h"
@@ -119,6 +122,34 @@ template <class T>
 int rowsOf() {
     dbCursor<T> cursor;
     return cursor.select();
+}
+
+template <class T, class F>
+void eachRecord(F f) {
+    dbCursor<T> records;
+    for (T* r = records.select() ? records.get() : nullptr; r; r = records.next())
+        f(records.currentRef(), *r);
+}
+
+template <class T>
+T recordAt(dbReference<T> ref) {
+    dbCursor<T> records;
+    return *records.at(ref);
+}
+
+// What the lines of a document are worth: each real4 quantity times its real4 price, added
+// up in double in the document's order. Purchase lines count what was ordered.
+template <class Line>
+double worth(const dbArray<dbReference<Line>>& lines) {
+    double amount = 0;
+    for (size_t i = 0; i < lines.length(); i++) {
+        const Line line = recordAt(lines[i]);
+        if constexpr (std::is_same_v<Line, PurchaseItem>)
+            amount += double(line.ordered) * line.price;
+        else
+            amount += double(line.quantity) * line.price;
+    }
+    return amount;
 }
 
 }  // namespace
@@ -341,6 +372,164 @@ TEST_F(SampleShopLoad, StockOnHandIsTheSumOfTheStoredMovements) {
          c = customers.next(), i++) {
         EXPECT_DOUBLE_EQ(c->mark, shop.customerMarks()[i]) << c->id;
     }
+}
+
+// The small shop, loaded whole, against the books worked out here from its stored records: the
+// drawer worked back over every document to before the first day, stock and points from the
+// documents, and the rules each document keeps (a sale receives what its lines are worth, a
+// delivery note's deposit and balance make up the sale, a return takes back no more than was
+// sold at that price, every line belongs to one document, numbers are unique and ahead of the
+// counters). Money moves by the shop's rules: a cash sale by its lines' worth, or its deposit
+// when it has a delivery note whose balance comes in when the delivery of a cash delivery
+// category is completed; a return pays back its lines; a cash purchase order pays what it
+// ordered; cash expenses and cash records as stored; voided documents move nothing.
+TEST(SampleShopBooks, TheSmallShopsStoredRecordsKeepItsBooks) {
+    TempFolder folder;
+    dbDatabase db;
+    ASSERT_TRUE(db.open(folder.name.c_str(), folder.file().c_str()));
+    SampleShop shop(*shopSizeNamed("small"));
+    loadSampleShop(db, shop);
+
+    // Each rule broken: how often, and the first case.
+    std::map<std::string, std::pair<long, std::string>> broken;
+    auto breaks = [&](const char* rule, const std::string& first) {
+        auto& [count, example] = broken[rule];
+        if (count++ == 0) example = first;
+    };
+    auto money = [](double v) { return std::to_string(v); };
+
+    std::set<uint32_t> cashSale, cashPurchase, cashDelivery;
+    eachRecord<SaleOrderCategory>([&](auto ref, const SaleOrderCategory& c) {
+        if (c.cash) cashSale.insert(ref.objectId());
+    });
+    eachRecord<PurchaseOrderCategory>([&](auto ref, const PurchaseOrderCategory& c) {
+        if (c.cash) cashPurchase.insert(ref.objectId());
+    });
+    eachRecord<DeliveryCategory>([&](auto ref, const DeliveryCategory& c) {
+        if (c.cash) cashDelivery.insert(ref.objectId());
+    });
+
+    double drawerIn = 0;  // what every stored document moved into the drawer (out: negative)
+    std::map<uint32_t, double> stock, points;
+    std::map<uint32_t, int> owners;  // line record -> documents holding it
+    std::map<std::pair<uint32_t, std::pair<uint32_t, float>>, double> soldAtPrice;
+    std::set<int32_t> saleNumbers, purchaseNumbers, noteNumbers;
+    int32_t highestSale = 0, highestPurchase = 0, highestNote = 0;
+
+    eachRecord<Product>([&](auto ref, const Product& p) { stock[ref.objectId()] = p.initStock; });
+    eachRecord<SaleOrder>([&](dbReference<SaleOrder> ref, const SaleOrder& sale) {
+        if (!saleNumbers.insert(sale.id).second) breaks("銷售編號重複", std::to_string(sale.id));
+        highestSale = std::max(highestSale, sale.id);
+        const double amount = worth<SaleItem>(sale.saleItems);
+        for (size_t i = 0; i < sale.saleItems.length(); i++) {
+            owners[sale.saleItems[i].objectId()]++;
+            const SaleItem line = recordAt(sale.saleItems[i]);
+            if (!(line.averagePrice >= 0)) breaks("銷售成本", money(line.averagePrice));
+            soldAtPrice[{ref.objectId(), {line.product.objectId(), line.price}}] += line.quantity;
+            if (!sale.cancel) stock[line.product.objectId()] -= line.quantity;
+        }
+        if (sale.cancel) return;
+        if (!sale.customer.isNull()) points[sale.customer.objectId()] += amount;
+        if (double(sale.receive) < amount - 0.005)
+            breaks("收取少於貨品",
+                   std::to_string(sale.id) + ": " + money(sale.receive) + " < " + money(amount));
+        const bool cash = cashSale.count(sale.category.objectId()) > 0;
+        if (sale.delivery.isNull()) {
+            if (cash) drawerIn += amount;
+            return;
+        }
+        const Delivery note = recordAt(sale.delivery);
+        if (sale.customer.isNull()) breaks("送貨單沒有客戶", std::to_string(note.id));
+        if (!noteNumbers.insert(note.id).second) breaks("送貨編號重複", std::to_string(note.id));
+        highestNote = std::max(highestNote, note.id);
+        if (!(std::fabs(double(note.deposit) + note.cash - amount) < 0.005))
+            breaks("訂金 + 餘額不是銷售金額", std::to_string(note.id) + ": " + money(note.deposit) +
+                                                  " + " + money(note.cash) +
+                                                  " != " + money(amount));
+        if (cash) drawerIn += note.deposit;
+        if (note.completeDate.stamp != deliveryNotCompleted &&
+            cashDelivery.count(note.category.objectId()))
+            drawerIn += note.cash;
+    });
+    eachRecord<SaleReturn>([&](auto, const SaleReturn& r) {
+        const SaleOrder sale = recordAt(r.so);
+        if (sale.cancel) breaks("退貨的銷售已注銷", std::to_string(sale.id));
+        const double amount = worth<ReturnItem>(r.returnItems);
+        drawerIn -= amount;
+        if (!sale.customer.isNull()) points[sale.customer.objectId()] -= amount;
+        for (size_t i = 0; i < r.returnItems.length(); i++) {
+            owners[r.returnItems[i].objectId()]++;
+            const ReturnItem line = recordAt(r.returnItems[i]);
+            stock[line.product.objectId()] += line.quantity;
+            double& left = soldAtPrice[{r.so.objectId(), {line.product.objectId(), line.price}}];
+            left -= line.quantity;
+            if (left < -1e-4) breaks("退貨多過售出", std::to_string(sale.id));
+        }
+    });
+    eachRecord<PurchaseOrder>([&](auto, const PurchaseOrder& o) {
+        if (!purchaseNumbers.insert(o.id).second) breaks("採購編號重複", std::to_string(o.id));
+        highestPurchase = std::max(highestPurchase, o.id);
+        for (size_t i = 0; i < o.purchaseItems.length(); i++) {
+            owners[o.purchaseItems[i].objectId()]++;
+            const PurchaseItem line = recordAt(o.purchaseItems[i]);
+            if (line.quantity > line.ordered) breaks("收貨多過訂貨", std::to_string(o.id));
+            if (!o.cancel) stock[line.product.objectId()] += line.quantity;
+        }
+        if (!o.cancel && cashPurchase.count(o.category.objectId()))
+            drawerIn -= worth<PurchaseItem>(o.purchaseItems);
+    });
+    eachRecord<Stock>([&](auto, const Stock& s) { stock[s.product.objectId()] += s.quantity; });
+    eachRecord<Expense>([&](auto, const Expense& e) {
+        if (e.cash) drawerIn -= e.cost;
+    });
+    double openingFloat = 0;
+    Stamp firstCash = 1e9;
+    eachRecord<Cash>([&](auto, const Cash& c) {
+        // Every amount the generator moves is whole cents already.
+        const double cents = std::round(c.amount * 100) / 100;
+        EXPECT_EQ(cents, c.amount);
+        drawerIn += cents;
+        if (c.transDate.stamp < firstCash) firstCash = c.transDate.stamp, openingFloat = cents;
+    });
+
+    // The drawer before the first day: nothing, the opening float being the first day's first
+    // record; before every document but that one: the float.
+    dbCursor<Config> config;
+    ASSERT_EQ(config.select(), 1);
+    const double drawer = config.get()->cash;
+    EXPECT_EQ(openingFloat, 5000);
+    EXPECT_NEAR(drawer - drawerIn, 0, 0.005) << "錢箱 " << money(drawer);
+    EXPECT_NEAR(drawer - (drawerIn - openingFloat), 5000, 0.005);
+
+    eachRecord<Product>([&](auto ref, const Product& p) {
+        if (std::fabs(p.totalQuantity - stock[ref.objectId()]) > 1e-4)
+            breaks("存貨", std::string(p.id) + ": " + money(p.totalQuantity) +
+                               " != " + money(stock[ref.objectId()]));
+        if (!(p.averagePrice >= 0)) breaks("平均成本", p.id);
+    });
+    eachRecord<Customer>([&](auto ref, const Customer& c) {
+        if (std::fabs(c.mark - points[ref.objectId()]) > 0.005)
+            breaks("積分", std::string(c.id) + ": " + money(c.mark) +
+                               " != " + money(points[ref.objectId()]));
+    });
+    auto ownedOnce = [&]<class T>(const char* what) {
+        eachRecord<T>([&](dbReference<T> ref, const T&) {
+            if (owners[ref.objectId()] != 1) breaks(what, std::to_string(ref.objectId()));
+        });
+    };
+    ownedOnce.template operator()<SaleItem>("銷售貨品不屬於一張單");
+    ownedOnce.template operator()<PurchaseItem>("採購貨品不屬於一張單");
+    ownedOnce.template operator()<ReturnItem>("退貨貨品不屬於一張單");
+    dbCursor<Setting> setting;
+    ASSERT_EQ(setting.select(), 1);
+    EXPECT_GT(setting.get()->soID, highestSale);
+    EXPECT_GT(setting.get()->poID, highestPurchase);
+    EXPECT_GT(setting.get()->deliveryID, highestNote);
+    for (const auto& [rule, cases] : broken)
+        ADD_FAILURE() << rule << ": " << cases.first << " 次, 第一次 " << cases.second;
+
+    db.rollback();
+    db.close();
 }
 
 TEST_F(SampleShopLoad, TheIndexesFindWhatTheWindowsLookUp) {
