@@ -9,6 +9,7 @@
 #include "typedcursor.h"
 
 #include <QComboBox>
+#include <algorithm>
 #include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +19,7 @@
 #include "devices.h"
 #include "globals.h"
 #include "listquery.h"
+#include "moneytext.h"
 #include "namedrecords.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
@@ -77,6 +79,20 @@ void editSaleDelivery(TSOForm& form) {
     TDeliveryForm window(&form);
     prepareFromSale(window, form, setting);
     window.showDelivery(pendingDelivery.id != 0 ? &pendingDelivery : nullptr, form.customerRef);
+    // A note still pending from a refused save of a new sale whose lines changed since: the
+    // window shows the sale as it is now, the deposit kept (up to the new total) and the
+    // balance what is left, so that the note is made again for these lines.
+    if (pendingDelivery.id != 0 && form.orderRef.isNull() && !form.pendingNoteFits()) {
+        double total = 0;
+        try {
+            total = parseMoney(form.totalAmount->text().toStdString());
+        } catch (const ConversionError&) {
+        }
+        const double deposit = std::min(double(pendingDelivery.deposit), total);
+        window.totalAmount->setText(form.totalAmount->text());
+        window.deposit->setText(QString::fromStdString(formatReal(deposit, -1)));
+        window.cash->setText(QString::fromStdString(formatReal(total - deposit, -1)));
+    }
 
     // A stored sale's note is edited as the delivery list edits it: the deposit went into the
     // drawer when the sale was made and stays what it is. A voided sale's note can only be

@@ -212,8 +212,7 @@ void applyBundleOffers(TSOForm& form, dbReference<Product> product) {
     for (int row = 1; row < form.itemList->rowCount(); ++row) {
         total += numberOr(form.itemList->cell(TSOForm::colNet, row), 0);
     }
-    form.totalAmount->setText(amount(total));
-    form.receive->setText(form.totalAmount->text());
+    form.showTotal(amount(total));
     form.paintLines();
 }
 

@@ -136,8 +136,7 @@ void spreadDiscountOverLines(TSOForm& form) {
         items.update();
     }
     form.discountPrice->setText(QStringLiteral("0"));
-    form.totalAmount->setText(amount(total - discount));
-    form.receive->setText(form.totalAmount->text());
+    form.showTotal(amount(total - discount));
     form.receive->setFocus(Qt::OtherFocusReason);
     form.receive->selectAll();
 }

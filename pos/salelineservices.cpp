@@ -105,8 +105,9 @@ void editSaleLineThroughDialog(TSOForm& form, int row) {
     dialog.barcode->setEnabled(false);
     dialog.id->setEnabled(false);
     const QString linePrice = amount(before.price);
+    const QString lineQuantity = quantityText(before.quantity);
     dialog.price->setText(linePrice);
-    dialog.quantity->setText(quantityText(before.quantity));
+    dialog.quantity->setText(lineQuantity);
     // A line sold below the list price: the amount off that the dialog's own discount rule
     // needs to come to the line's price, so that a new rate keeps the same amount off.
     if (dialog.price->text() != dialog.oPrice->text()) {
@@ -117,8 +118,17 @@ void editSaleLineThroughDialog(TSOForm& form, int row) {
         dialog.price->setText(linePrice);
     }
     if (dialog.showModal() == mrOk) {
-        double newPrice = enteredNumber(dialog.price);
-        const float newQuantity = float(enteredNumber(dialog.quantity));
+        // The dialog shows the price and the quantity as rounded texts: a field left as shown
+        // keeps the line's own value, so that a line confirmed unchanged stays what it was
+        // (3 at 10/3 is worth 10.00, not 3 x 3.33).
+        const bool priceKept = dialog.price->text() == linePrice;
+        const bool quantityKept = dialog.quantity->text() == lineQuantity;
+        if (priceKept && quantityKept) {
+            form.barcode->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        double newPrice = priceKept ? double(before.price) : enteredNumber(dialog.price);
+        const float newQuantity = quantityKept ? before.quantity : float(enteredNumber(dialog.quantity));
 
         dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
         SaleItem* line = lines.at(lineRef);
@@ -149,8 +159,7 @@ void editSaleLineThroughDialog(TSOForm& form, int row) {
         form.itemList->setCell(TSOForm::colCategory, row, categoryNameOf(*product));
         lines.update();
         total += double(line->quantity) * line->price;
-        form.totalAmount->setText(amount(total));
-        form.receive->setText(form.totalAmount->text());
+        form.showTotal(amount(total));
     }
     form.barcode->setFocus(Qt::OtherFocusReason);
 }

@@ -515,6 +515,19 @@ int TSOForm::currentCategoryIndex() const { return category->currentIndex(); }
 
 int TSOForm::lineCount() const { return std::max(0, itemList->rowCount() - 1); }
 
+bool TSOForm::headerOnly() const { return actionPanel->isHidden(); }
+
+void TSOForm::showTotal(const QString& text) {
+    totalAmount->setText(text);
+    receiveTotal();
+}
+
+void TSOForm::receiveTotal() {
+    if (headerOnly()) return;
+    receive->setText(totalAmount->text());
+    change->setText(QStringLiteral("0"));
+}
+
 QDateTime TSOForm::saleDateTime() const { return QDateTime(transDate->date(), m_saleTime); }
 
 void TSOForm::setTimeText(const QDateTime& moment) {
@@ -746,6 +759,8 @@ void TSOForm::barcodeActionExecute() {
 }
 
 void TSOForm::Label16Click() {
+    // A stored sale keeps the amount it was paid.
+    if (headerOnly()) return;
     TNumPadForm pad(this);
     if (pad.showModal() != mrOk) return;
     receive->setText(pad.num->text());
@@ -779,6 +794,8 @@ void TSOForm::itemListClick(int col, int row) {
 
 bool TSOForm::discountPriceKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
+    // The lines of a stored sale keep their prices (the return page's amount box leads here).
+    if (headerOnly()) return true;
     if (saleScreenServices().spreadDiscountAmount) saleScreenServices().spreadDiscountAmount(*this);
     return true;
 }
@@ -809,7 +826,7 @@ bool TSOForm::employeeIdKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
     // After the employee the cashier takes the money: the received amount starts as the total.
     const auto toReceive = [this] {
-        receive->setText(totalAmount->text());
+        receiveTotal();
         receive->setFocus(Qt::OtherFocusReason);
         receive->selectAll();
     };

@@ -264,6 +264,20 @@ class TSOForm : public Form {
     // The rows' colours after lines were repriced (itemListDrawCell for every row).
     void paintLines();
 
+    // True while the screen shows a stored sale for its header (the line panel hidden): no
+    // handler then writes a line, the amount received or the change.
+    bool headerOnly() const;
+    // The total shown becomes text; the amount received follows it with no change due, so
+    // that what the screen shows is what changes hands until the cashier enters 收取 again.
+    void showTotal(const QString& text);
+    // The amount received becomes the total with no change due (the stored sale's own amounts
+    // stay while its header is edited).
+    void receiveTotal();
+
+    // True when the pending delivery note's deposit and balance add up to the sale's total,
+    // as the note window holds them to it.
+    bool pendingNoteFits() const;
+
     // True while the screen holds changes a category commit would store (lines, or a
     // customer made or renamed from the customer boxes).
     bool hasPendingChanges() const { return lineCount() > 0 || m_recordsChanged; }

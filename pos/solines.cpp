@@ -95,6 +95,8 @@ QStringList TSOForm::lineCells(dbReference<SaleItem> itemRef, const SaleItem& it
 }
 
 bool TSOForm::addSaleLine(SaleItem item) {
+    // A stored sale whose header is edited takes no line.
+    if (headerOnly()) return false;
     // 1.
     dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
     Product* product = products.at(item.product);
@@ -162,8 +164,7 @@ bool TSOForm::addSaleLine(SaleItem item) {
         addedAmount = double(item.quantity) * item.price;
     }
     totalCount->setText(quantityText(count));
-    totalAmount->setText(amount(total));
-    receive->setText(totalAmount->text());
+    showTotal(amount(total));
     product->totalQuantity -= item.quantity;
     products.update();
     itemList->setRow(row);
@@ -194,6 +195,7 @@ void TSOForm::showProductPicture(dbReference<Product> productRef) {
 }
 
 void TSOForm::deleteItemButtonClick() {
+    if (headerOnly()) return;
     const int row = itemList->row();
     if (row < 1) return;
     const dbReference<SaleItem> ref = lineRef(*itemList, row);
@@ -222,9 +224,7 @@ void TSOForm::deleteItemButtonClick() {
     remain->setText(quantityText(product->totalQuantity));
 
     totalCount->setText(quantityText(number(totalCount->text()) - line.quantity));
-    totalAmount->setText(
-        amount(number(totalAmount->text()) - double(line.quantity) * line.price));
-    receive->setText(totalAmount->text());
+    showTotal(amount(number(totalAmount->text()) - double(line.quantity) * line.price));
     lines.remove();
     itemList->removeRow(row);
     barcode->setFocus(Qt::OtherFocusReason);
@@ -291,7 +291,7 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
             PageControl1->setCurrentIndex(pageCustomer);
             customerId->setFocus(Qt::OtherFocusReason);
         } else {
-            receive->setText(totalAmount->text());
+            receiveTotal();
             showOnPoleDisplay(displayPort, display(number(totalAmount->text())), 2);
             receive->setFocus(Qt::OtherFocusReason);
             receive->selectAll();

@@ -222,7 +222,7 @@ bool TSOForm::customerIdKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
     const QString text = customerId->text().trimmed();
     if (text.isEmpty()) {
-        receive->setText(totalAmount->text());
+        receiveTotal();
         receive->setFocus(Qt::OtherFocusReason);
         receive->selectAll();
         return true;
@@ -234,7 +234,7 @@ bool TSOForm::customerIdKeyPress(QKeyEvent& event) {
     dbCursor<Customer> customers;
     if (customers.select(query) > 0) {
         showCustomer(customers.currentRef());
-        receive->setText(totalAmount->text());
+        receiveTotal();
         receive->setFocus(Qt::OtherFocusReason);
         receive->selectAll();
     } else if (saleScreenServices().createCustomer) {
@@ -261,6 +261,8 @@ void TSOForm::historyActionExecute() {
 }
 
 void TSOForm::savePackageClick() {
+    // A stored sale is no basket, and its header edit undoes nothing.
+    if (headerOnly()) return;
     // 1 .. 3.
     if (lineCount() == 0) {
         showMessageBox(QStringLiteral("請先輸入銷售的貨品."), this);

@@ -60,6 +60,9 @@ bool TSOForm::categoryKeyPress(QKeyEvent& event) {
 }
 
 void TSOForm::applyCategorySurcharge() {
+    // The header edit of a stored sale writes no line: a category chosen there is only the
+    // sale's payment from now on.
+    if (headerOnly()) return;
     const dbReference<SaleOrderCategory> ref = categoryAt(category->currentIndex());
     if (ref.isNull()) return;
     dbCursor<SaleOrderCategory> categories;
@@ -117,13 +120,14 @@ void TSOForm::applyCategorySurcharge() {
         total += double(line->quantity) * line->price;
         lines.update();
     }
-    totalAmount->setText(amount(total));
-    receive->setText(totalAmount->text());
+    showTotal(amount(total));
     paintLines();
 }
 
 bool TSOForm::discountKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
+    // The lines of a stored sale keep their prices (the return page's count box leads here).
+    if (headerOnly()) return true;
     double percent = 0;
     try {
         percent = number(discount->text());
@@ -156,8 +160,7 @@ bool TSOForm::discountKeyPress(QKeyEvent& event) {
         total += numberOr(itemList->cell(colNet, row), 0);
         lines.update();
     }
-    totalAmount->setText(amount(total));
-    receive->setText(totalAmount->text());
+    showTotal(amount(total));
     paintLines();
     if (receive->isEnabled()) {
         receive->setFocus(Qt::OtherFocusReason);
@@ -168,6 +171,8 @@ bool TSOForm::discountKeyPress(QKeyEvent& event) {
 
 bool TSOForm::receiveKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
+    // A stored sale keeps the amount it was paid (the total's box leads here too).
+    if (headerOnly()) return true;
     // 1. "+" after the amount (or alone, for the total) is the number keys' shortcut.
     QString text = receive->text().trimmed();
     const bool plus = text.endsWith('+');
@@ -180,7 +185,7 @@ bool TSOForm::receiveKeyPress(QKeyEvent& event) {
     } catch (const ConversionError&) {
         // Not a number at all: said as such, as the other boxes do, not as a short payment.
         showMessageBox(QStringLiteral("收取金額錯誤."), this);
-        receive->setText(totalAmount->text());
+        receiveTotal();
         receive->selectAll();
         return true;
     }
@@ -200,7 +205,7 @@ bool TSOForm::receiveKeyPress(QKeyEvent& event) {
         return true;
     }
     showMessageBox(QStringLiteral("收取不能少於總額."), this);
-    receive->setText(totalAmount->text());
+    receiveTotal();
     receive->selectAll();
     return true;
 }

@@ -141,6 +141,15 @@ bool TSOForm::saveActionExecute() {
         return false;
     }
 
+    // A delivery note still pending from a save that was refused was made for the lines as
+    // they were then: it is held to the sale as it is now by the note window's own rule.
+    if (pendingDelivery.id != 0 && !pendingNoteFits()) {
+        showMessageBox(QStringLiteral("金額錯誤."), this);
+        PageControl1->setCurrentIndex(pageOther);
+        deliveryButton->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+
     // 6.
     dbCursor<Setting> settings;
     if (settings.select() == 0) return false;
@@ -238,6 +247,11 @@ bool TSOForm::saveActionExecute() {
     resetForNextSale();
     if (saleReportButton->isHidden()) setModalResult(mrOk);
     return true;
+}
+
+bool TSOForm::pendingNoteFits() const {
+    const double total = numberOr(totalAmount->text(), 0);
+    return moneyEqual(total, double(pendingDelivery.deposit) + double(pendingDelivery.cash));
 }
 
 void TSOForm::resetForNextSale() {

@@ -93,6 +93,80 @@ TEST_F(SaleDelivery, TakenNumberRefusedNothingStored) {
     EXPECT_EQ(pendingDelivery.id, 0);
 }
 
+// A note typed for a sale whose save was refused (the number is taken) was made for those
+// lines: once the lines change, F4 holds it to the new total, and 送貨 makes it again for them.
+struct LinesChanged {
+    const char* what;
+    std::vector<const char*> scans;  // after the cooker was removed when removeCooker
+    bool removeCooker;
+    double total;  // the sale's worth after the change
+};
+void PrintTo(const LinesChanged& c, std::ostream* out) { *out << c.what; }
+
+class RefusedSaveNote : public SaleDelivery, public ::testing::WithParamInterface<LinesChanged> {};
+
+TEST_P(RefusedSaveNote, IsHeldToTheLinesItIsSavedWith) {
+    const LinesChanged& c = GetParam();
+    changeSetting([](Setting& s) { s.useDeliveryID = false; });  // the sale keeps its own number
+    addProduct({"4907654321098", 300, 50, 0, 0, {}, 0, 0, 0, "不銹鋼電熱水壺"});
+    SaleOrder taken;
+    taken.id = 501;
+    taken.remark = taken.name = texts.add("");
+    insert(taken);
+    database.commit();
+    ringUp();
+    runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
+        f.deposit->setText(QStringLiteral("200"));
+        QKeyEvent enter = saleTest::enterKey();
+        f.depositKeyPress(enter);
+        f.saveActionExecute();
+    });
+    runner.expectMessage(QStringLiteral("銷售編號已存在"));
+    screen->deliveryButtonClick();
+    ASSERT_EQ(countOf<SaleOrder>(), 1);
+
+    screen->id->setText(QStringLiteral("502"));
+    if (c.removeCooker) {
+        screen->itemList->setRow(1);
+        runner.expectConfirm(QStringLiteral("刪除貨品 '日本製電飯煲連蒸籠及配件' 嗎?"), true);
+        screen->deleteItemButtonClick();
+    }
+    for (const char* code : c.scans) scan(QString::fromUtf8(code));
+    runner.expectMessage(QStringLiteral("金額錯誤."));
+    screen->saveAction->execute();
+    EXPECT_EQ(countOf<SaleOrder>(), 1) << "no sale with a note made for other lines";
+    EXPECT_EQ(screen->PageControl1->currentIndex(), TSOForm::pageOther);
+
+    // 送貨 again: the window shows the sale as it is now, the deposit kept.
+    const QString total = QString::number(c.total, 'f', 2);
+    const QString left = QString::number(c.total - 200, 'f', 2);
+    runner.expect<TDeliveryForm>([&](TDeliveryForm& f) {
+        EXPECT_EQ(f.totalAmount->text(), total);
+        EXPECT_EQ(f.deposit->text(), QStringLiteral("200.00"));
+        EXPECT_EQ(f.cash->text(), left);
+        f.saveActionExecute();
+    });
+    screen->deliveryButtonClick();
+    ASSERT_EQ(countOf<SaleOrder>(), 2);
+    dbQuery number("id=");
+    int32_t saved = 502;
+    number.add(saved);
+    dbCursor<SaleOrder> sales;
+    ASSERT_EQ(sales.select(number), 1);
+    const Delivery note = deliveryOf(sales.get()->delivery);
+    EXPECT_FLOAT_EQ(note.deposit, 200);
+    EXPECT_FLOAT_EQ(note.cash, float(c.total - 200));
+    EXPECT_DOUBLE_EQ(balance(), 200) << "the deposit of a cash sale";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LinesChangedAfterTheRefusal, RefusedSaveNote,
+    ::testing::Values(LinesChanged{"second cooker", {"4901234567894"}, false, 2000},
+                      LinesChanged{"kettle for the cooker", {"4907654321098"}, true, 300}),
+    [](const ::testing::TestParamInfo<LinesChanged>& info) {
+        return std::string(info.param.removeCooker ? "KettleForTheCooker" : "SecondCooker");
+    });
+
 // Cancel at the sale screen: nothing stored, the customer as it was.
 TEST_F(SaleDelivery, CancelChangesNothing) {
     ringUp();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "discountspread.h"
 #include "imageform.h"
 #include "numpadform.h"
 #include "paintedgrid.h"
@@ -413,6 +414,57 @@ TEST_F(SaleLineCommands, FixedRateOfTheSettingsLocksRateAndPrice) {
         dialog.NoAction->execute();
     });
     screen->insertItemActionExecute();
+}
+
+// The dialog shows a line's price and quantity as rounded texts; a field left as shown keeps
+// the line's own value: a line at the break price 10/3, or repriced by a discount amount to
+// 984.1333, confirmed with nothing changed stays worth what it was.
+TEST_F(SaleLineCommands, FieldLeftAsShownKeepsTheLinesOwnValue) {
+    installDiscountSpreadServices();
+    struct Case {
+        const char* what;
+        ProductRow product;
+        const char* count;
+        const char* discountAmount;  // spread over the line before 改
+        const char* typedQuantity;   // nullptr: the quantity left as shown
+        float price;                 // the line's unit price before and after (to a float's precision)
+        float quantity;
+        const char* total;
+    };
+    const std::vector<Case> cases = {
+        {"break price 10/3, unchanged", {"B3", 4, 100, 0, 0, {{3, 10}}}, "3", nullptr, nullptr, 10.0f / 3, 3, "10.00"},
+        {"discount spread to 984.1333, unchanged", {"C6", 1000}, "6", "95.2", nullptr, 1000 - 95.2f / 6, 6, "5904.80"},
+        {"only the quantity changed", {"C7", 1000}, "6", "95.2", "7", 1000 - 95.2f / 6, 7, "6888.93"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto item = addProduct(c.product);
+        open();
+        scan(QString::fromUtf8(c.product.barcode), QString::fromUtf8(c.count));
+        ASSERT_EQ(screen->lineCount(), 1);
+        if (c.discountAmount) {
+            screen->discountPrice->setText(QString::fromUtf8(c.discountAmount));
+            QKeyEvent enter = enterKey();
+            screen->discountPriceKeyPress(enter);
+        }
+        const float storedPrice = lineOf(1).price;
+        EXPECT_FLOAT_EQ(storedPrice, c.price);
+        const double stock = stockOf(item);
+        screen->itemList->setRow(1);
+        runner.expect<TSIForm>([&](TSIForm& dialog) {
+            if (c.typedQuantity) dialog.quantity->setText(QString::fromUtf8(c.typedQuantity));
+            dialog.YesAction->execute();
+        });
+        screen->updateItemButtonClick();
+        const SaleItem line = lineOf(1);
+        EXPECT_EQ(line.price, storedPrice) << "the stored price, to the last bit";
+        EXPECT_EQ(line.quantity, c.quantity);
+        EXPECT_DOUBLE_EQ(stockOf(item), stock - (c.quantity - QString::fromUtf8(c.count).toDouble()));
+        EXPECT_EQ(total(), QString::fromUtf8(c.total));
+        EXPECT_EQ(screen->receive->text(), total());
+        screen.reset();
+        database.rollback();
+    }
 }
 
 TEST_F(SaleLineCommands, ChangedLineIsStoredWithStockAndTotalsAndCancelLeavesAll) {

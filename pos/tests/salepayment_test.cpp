@@ -10,7 +10,10 @@
 
 #include "../../platform/tests/pseudoterminal.h"
 #include "deviceports.h"
+#include "discountspread.h"
 #include "paymentcategoryform.h"
+#include "salelineservices.h"
+#include "siform.h"
 
 using namespace saleTest;
 
@@ -54,6 +57,102 @@ class SalePayment : public SaleShop {
         screen->discountKeyPress(enter);
     }
 };
+
+// The cashier takes 2000 for a cooker and a kettle (1300): change 700. Whatever then moves
+// the total, the boxes agree again: the amount received is the new total and no change is due
+// until 收取 is entered again.
+class ChangeShown;
+struct TotalRoad {
+    const char* name;
+    std::function<void(ChangeShown&, TSOForm&)> walk;
+    const char* total;
+};
+void PrintTo(const TotalRoad& c, std::ostream* out) { *out << c.name; }
+
+class ChangeShown : public SalePayment, public ::testing::WithParamInterface<TotalRoad> {
+  public:
+    using SalePayment::chooseCategory;
+    using SalePayment::discountTyped;
+    using SalePayment::runner;
+    using SalePayment::scan;
+};
+
+TEST_P(ChangeShown, FollowsEveryRoadThatMovesTheTotal) {
+    installSaleLineServices();
+    installDiscountSpreadServices();
+    addProduct({"4901234567894", 1000, 50, 400, 0, {}, 0, 0, 0, "日本製電飯煲連蒸籠及配件"});
+    addProduct({"4907654321098", 300, 50, 120, 0, {}, 0, 0, 0, "不銹鋼電熱水壺"});
+    addCategory("信用卡", 3);
+    {
+        CustomerCategory members;
+        members.name = texts.add("會員");
+        members.initString = texts.add("M");
+        members.discount = 10;
+        members.expireDay = membershipNeverExpires;
+        Customer c;
+        c.id = texts.add("C001");
+        c.name = texts.add("陳大文");
+        c.category = insert(members);
+        insert(c);
+        database.commit();
+    }
+    open();
+    scan(QStringLiteral("4901234567894"));
+    scan(QStringLiteral("4907654321098"));
+    receiveTyped(QStringLiteral("2000"));
+    ASSERT_EQ(screen->change->text(), QStringLiteral("700.00"));
+
+    GetParam().walk(*this, *screen);
+    EXPECT_EQ(total(), QString::fromUtf8(GetParam().total));
+    EXPECT_EQ(screen->receive->text(), total());
+    EXPECT_EQ(screen->change->text(), QStringLiteral("0"));
+    // 收取 again gives the change of the new total.
+    receiveTyped(QStringLiteral("3000"));
+    EXPECT_DOUBLE_EQ(screen->change->text().toDouble(), 3000 - total().toDouble());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, ChangeShown,
+    ::testing::Values(
+        TotalRoad{"LineAdded", [](ChangeShown& t, TSOForm&) { t.scan(QStringLiteral("4901234567894")); },
+                  "2300.00"},
+        TotalRoad{"LineRemoved",
+                  [](ChangeShown& t, TSOForm& f) {
+                      f.itemList->setRow(2);
+                      t.runner.expectConfirm(QStringLiteral("刪除貨品 '不銹鋼電熱水壺' 嗎?"), true);
+                      f.deleteItemButtonClick();
+                  },
+                  "1000.00"},
+        TotalRoad{"LineChanged",
+                  [](ChangeShown& t, TSOForm& f) {
+                      f.itemList->setRow(2);
+                      t.runner.expect<TSIForm>([](TSIForm& dialog) {
+                          dialog.quantity->setText(QStringLiteral("2"));
+                          dialog.YesAction->execute();
+                      });
+                      f.updateItemButtonClick();
+                  },
+                  "1600.00"},
+        TotalRoad{"SurchargeCategory", [](ChangeShown& t, TSOForm&) { t.chooseCategory(1); },
+                  "1339.00"},
+        TotalRoad{"MemberCustomer",
+                  [](ChangeShown&, TSOForm& f) {
+                      f.customerId->setText(QStringLiteral("C001"));
+                      QKeyEvent enter = enterKey();
+                      f.customerIdKeyPress(enter);
+                  },
+                  "1170.00"},
+        TotalRoad{"PercentageDiscount",
+                  [](ChangeShown& t, TSOForm&) { t.discountTyped(QStringLiteral("20")); },
+                  "1040.00"},
+        TotalRoad{"DiscountAmount",
+                  [](ChangeShown&, TSOForm& f) {
+                      f.discountPrice->setText(QStringLiteral("100"));
+                      QKeyEvent enter = enterKey();
+                      f.discountPriceKeyPress(enter);
+                  },
+                  "1200.00"}),
+    [](const ::testing::TestParamInfo<TotalRoad>& info) { return std::string(info.param.name); });
 
 TEST_F(SalePayment, ReceiveAndChangeWithEachNumberOfDecimals) {
     struct Case {

@@ -442,7 +442,9 @@ TEST_F(ExcelReceipt, TemplateFilledPageByPageAndPrintedOnTheMapsPrinter) {
     screen->itemList->setCell(TSOForm::colNet, 3, QStringLiteral("90.00"));
     screen->address->setPlainText(QStringLiteral("九龍彌敦道1號\n2樓"));
     screen->telephone->setText(QStringLiteral("0212345678"));
+    // The lines changed since the payment was taken: taken again.
     screen->receive->setText(QStringLiteral("300.00"));
+    screen->change->setText(QStringLiteral("64.50"));
     screen->receiptType->setCurrentIndex(receiptExcel);
     print();
 

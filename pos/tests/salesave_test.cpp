@@ -258,6 +258,7 @@ TEST_F(SaleSave, DrawerBalanceTakesTheDepositOfADeliveryAndOnlyForCashCategories
     scan(QStringLiteral("A"), QStringLiteral("10"));
     pendingDelivery.id = 57;
     pendingDelivery.deposit = 200;
+    pendingDelivery.cash = 800;  // the note window's deposit + balance = the sale's 1000
     pendingDelivery.remark = texts.add("");
     screen->deliveryId->setText(QStringLiteral("57"));
     save();
@@ -280,6 +281,7 @@ TEST_F(SaleSave, SaleWithADeliveryNoteTakesTheNotesNumberWhenTheShopSaysSo) {
     screen->showCustomer(customer);
     scan(QStringLiteral("A"));
     pendingDelivery.id = 57;
+    pendingDelivery.cash = float(total().toDouble());  // nothing paid yet, all to collect
     pendingDelivery.remark = texts.add("地下");
     screen->deliveryId->setText(QStringLiteral("57"));
     save();
@@ -301,6 +303,7 @@ TEST_F(SaleSave, SaleWithADeliveryNoteTakesTheNotesNumberWhenTheShopSaysSo) {
     screen->showCustomer(customer);
     scan(QStringLiteral("A"));
     pendingDelivery.id = 57;
+    pendingDelivery.cash = float(total().toDouble());
     pendingDelivery.remark = texts.add("");
     screen->deliveryId->setText(QStringLiteral("57"));
     runner.expectMessage(QStringLiteral("銷售編號已存在"));

@@ -3,6 +3,7 @@
 #include "saleslistfixture.h"
 
 #include <QFile>
+#include <QTest>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -582,6 +583,141 @@ TEST_F(SalesList, HeaderEditMovesCategoryCustomerEmployeeAndRemark) {
     });
     l.gridDblClick(1, grid().row());
 }
+
+// A header edit writes no line, whatever handler of the screen the user goes through with
+// Enter: a cash sale of one cooker (sold at 1000, listed at 1100 since, 10 % off the sale)
+// moved onto a card with a 3 % surcharge keeps its line, and the drawer and the points move
+// by the 1000 the sale is worth.
+struct HeaderRoad {
+    const char* name;
+    std::function<void(TSOForm&)> walk;  // on the screen, before 儲存
+    bool toCard;                         // the sale ends on the card category
+    bool toSecondCustomer;
+};
+void PrintTo(const HeaderRoad& c, std::ostream* out) { *out << c.name; }
+
+class HeaderEditRoads : public SalesList, public ::testing::WithParamInterface<HeaderRoad> {};
+
+TEST_P(HeaderEditRoads, LeaveTheStoredLinesAsTheyAre) {
+    const HeaderRoad& road = GetParam();
+    changeSetting([](Setting& s) { s.priceDisplay = 1; });  // net prices: lines at the list price match
+    const auto cooker = addProduct({"4901234567894", 1000, 49, 400, 0, {}, 0, 0, 0, "日本製電飯煲連蒸籠及配件"});
+    {
+        SaleOrderCategory card;
+        card.name = texts.add("信用卡");
+        card.payMethod = texts.add("信用卡");
+        card.cash = false;
+        card.ratio = 3;
+        insert(card);
+    }
+    const auto first = addCustomer("C001", "陳大文", 1000);
+    const auto second = addCustomer("C002", "李小明", 0);
+    {
+        CustomerCategory members;
+        members.name = texts.add("會員");
+        members.initString = texts.add("M");
+        members.discount = 10;
+        members.expireDay = membershipNeverExpires;
+        const auto category = insert(members);
+        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+        customers.at(second)->category = category;
+        customers.update();
+    }
+    addEmployee(7, "黃店員");
+    const auto sale = addSale({1001, at(5, 11, 0), {}, first, "", false, {{cooker, 1, 1000, 400}}});
+    {
+        dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+        sales.at(sale)->discount = 10;
+        sales.at(sale)->receive = 1200;
+        sales.update();
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        products.at(cooker)->salePrice = 1100;
+        products.update();
+    }
+    database.commit();
+    setDrawer(1000);
+
+    openList();
+    selectNumber(1001);
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        road.walk(form);
+        EXPECT_EQ(form.totalAmount->text(), QStringLiteral("1000.00"));
+        EXPECT_EQ(form.receive->text(), QStringLiteral("1200.00"));
+        EXPECT_EQ(form.change->text(), QStringLiteral("200.00"));
+        form.saveAction->execute();
+    });
+    list->updateAction->execute();
+    database.rollback();
+
+    dbCursor<SaleOrder> sales;
+    const SaleOrder* s = sales.at(sale);
+    ASSERT_EQ(s->saleItems.length(), 1u);
+    dbCursor<SaleItem> lines;
+    const SaleItem* line = lines.at(s->saleItems[0]);
+    EXPECT_EQ(line->price, 1000.0f);
+    EXPECT_EQ(line->quantity, 1.0f);
+    EXPECT_DOUBLE_EQ(stockOf(cooker), 49);
+    EXPECT_EQ(s->category == cashCategory, !road.toCard);
+    EXPECT_DOUBLE_EQ(drawer(), road.toCard ? 0 : 1000);
+    EXPECT_DOUBLE_EQ(pointsOf(first), road.toSecondCustomer ? 0 : 1000);
+    EXPECT_DOUBLE_EQ(pointsOf(second), road.toSecondCustomer ? 1000 : 0);
+}
+
+void pressEnter(QWidget* box) { QTest::keyClick(box, Qt::Key_Return); }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryHandler, HeaderEditRoads,
+    ::testing::Values(
+        HeaderRoad{"CardChosenEnterInTheCategoryBox",
+                   [](TSOForm& f) {
+                       f.category->setCurrentIndex(2);
+                       f.categoryChange();
+                       pressEnter(f.category);
+                   },
+                   true, false},
+        HeaderRoad{"CardSteppedToByKeyTwoThenEnter",
+                   [](TSOForm& f) {
+                       QTest::keyClick(f.category, Qt::Key_2);
+                       QTest::keyClick(f.category, Qt::Key_2);
+                       pressEnter(f.category);
+                   },
+                   true, false},
+        HeaderRoad{"CategoryWithoutSurchargeEnter",
+                   [](TSOForm& f) {
+                       f.category->setCurrentIndex(1);
+                       f.categoryChange();
+                       pressEnter(f.category);
+                       f.category->setCurrentIndex(0);
+                       f.categoryChange();
+                       pressEnter(f.category);
+                   },
+                   false, false},
+        HeaderRoad{"MemberTypedEnterInTheCustomerBox",
+                   [](TSOForm& f) {
+                       f.customerId->setText(QStringLiteral("C002"));
+                       pressEnter(f.customerId);
+                   },
+                   false, true},
+        HeaderRoad{"EmployeeTypedEnterInTheEmployeeBox",
+                   [](TSOForm& f) {
+                       f.employeeId->setText(QStringLiteral("7"));
+                       pressEnter(f.employeeId);
+                   },
+                   false, false},
+        HeaderRoad{"EnterInTheReturnPagesBoxes",
+                   [](TSOForm& f) {
+                       pressEnter(f.returnCount);
+                       pressEnter(f.returnAmount);
+                   },
+                   false, false},
+        HeaderRoad{"EnterInTheMoneyBoxes",
+                   [](TSOForm& f) {
+                       pressEnter(f.totalAmount);
+                       pressEnter(f.change);
+                       f.Label16Click();
+                   },
+                   false, false}),
+    [](const ::testing::TestParamInfo<HeaderRoad>& info) { return std::string(info.param.name); });
 
 TEST_F(SalesList, CancelledHeaderEditLeavesEveryRowAsItWas) {
     const auto item = addProduct({"A", 40, 10, 5});
