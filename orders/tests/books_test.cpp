@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +22,10 @@
 #include "booksdriver.h"
 #include "drawerbalance.h"
 #include "globals.h"
+#include "moneytext.h"
 #include "purge.h"
+#include "salepricing.h"
+#include "soform.h"
 
 namespace {
 
@@ -40,7 +45,7 @@ TEST_P(Books, ShortRunKeepsEveryRule) {
     EXPECT_EQ(result.violations, 0) << result.violation;
     EXPECT_EQ(result.steps, opts.ops);
     // Every kind of step ran, and the refusals were met.
-    EXPECT_EQ(result.opsByKind.size(), 31u);
+    EXPECT_EQ(result.opsByKind.size(), 33u);
     EXPECT_GT(result.refusals, 0);
 }
 
@@ -165,6 +170,15 @@ std::vector<std::pair<dbReference<PurchaseOrder>, dbReference<SaleOrder>>> links
     return all;
 }
 
+// The sale screen open in the step, and what it showed and had pending right before a call.
+TSOForm* saleScreen() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* screen = dynamic_cast<TSOForm*>(w)) return screen;
+    return nullptr;
+}
+QString changeShownBefore;
+Delivery noteBefore;
+
 const Damage damages[] = {
     {"退貨刪除: 退款正負號錯", [](const books::Touch& t, double drawer, auto&) {
          if (!is(t, "deleteReturn")) return false;
@@ -224,6 +238,50 @@ const Damage damages[] = {
          }
          return left;
      }},
+    {"改表頭: 類別 Enter 重計附加費", [](const books::Touch& t, double, auto&) {
+         if (!is(t, "saleHeaderCategoryEnter")) return false;
+         const SaleOrder sale = recordAt<SaleOrder>(t.document);
+         const double ratio = recordAt<SaleOrderCategory>(sale.category.objectId()).ratio;
+         if (std::abs(ratio) < 0.01) return false;
+         bool repriced = false;
+         for (size_t i = 0; i < sale.saleItems.length(); ++i) {
+             dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+             SaleItem* line = lines.at(sale.saleItems[i]);
+             const float price = float(surchargedUnitPrice(double(line->quantity) * line->price, line->quantity, line->price, ratio));
+             repriced = repriced || price != line->price;
+             line->price = price;
+             lines.update();
+         }
+         return repriced;
+     }},
+    {"改貨品: 價格取回兩位小數文字", [](const books::Touch& t, double, auto&) {
+         if (!is(t, "editSaleLine")) return false;
+         dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+         SaleItem* line = lines.at(dbReference<SaleItem>(t.document));
+         const float shown = float(parseMoney(formatReal(line->price, -1)));
+         if (shown == line->price) return false;
+         line->price = shown;
+         lines.update();
+         return true;
+     }},
+    {"銷售畫面: 找贖不跟總額", [](const books::Touch& t, double, auto&) {
+         TSOForm* screen = saleScreen();
+         if (!is(t, "saleScreenTotal") || !screen || screen->change->text() == changeShownBefore) return false;
+         screen->change->setText(changeShownBefore);
+         return true;
+     }},
+    {"送貨單: 拒絕儲存後照舊儲存", [](const books::Touch& t, double, auto&) {
+         if (!is(t, "saleScreenSave") || t.document == 0 || noteBefore.id == 0) return false;
+         const SaleOrder sale = recordAt<SaleOrder>(t.document);
+         if (sale.delivery.isNull()) return false;
+         dbCursor<Delivery> notes(dbAnyCursor::dbCursorForUpdate);
+         Delivery* note = notes.at(sale.delivery);
+         if (note->deposit == noteBefore.deposit && note->cash == noteBefore.cash) return false;
+         note->deposit = noteBefore.deposit;
+         note->cash = noteBefore.cash;
+         notes.update();
+         return true;
+     }},
 };
 
 class BooksFault : public ::testing::TestWithParam<int> {};
@@ -249,6 +307,8 @@ TEST_P(BooksFault, CaughtAtTheStepOfTheDamage) {
             drawerBefore = drawerBalance();
             before = products();
             linksBefore = links();
+            changeShownBefore = saleScreen() ? saleScreen()->change->text() : QString();
+            noteBefore = pendingDelivery;
         } else if (random() % 3 == 0 && damage.apply(t, drawerBefore, before)) {
             damagedAt.insert(t.step);
         }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "deliveries.h"
+#include "discountspread.h"
 #include "deliveryform.h"
 #include "drawermoves.h"
 #include "firstrun.h"
@@ -35,10 +36,13 @@
 #include "purchaseposting.h"
 #include "purge.h"
 #include "salecategories.h"
+#include "salelineservices.h"
 #include "salerecords.h"
 #include "salereturns.h"
+#include "siform.h"
 #include "solistform.h"
 #include "soform.h"
+#include "sotext.h"
 #include "ui/action.h"
 #include "ui/prompt.h"
 #include "ui/stringgrid.h"
@@ -124,9 +128,11 @@ double averagedCost(double s, double a, double q, double c, double fallback, boo
 
 namespace {
 
-// The windows of the sales list's 更改 road and of the category buttons, answered as the user
-// of a step would: the sale screen by sale, the delivery note window by note, the category
-// dialog by category; a prompt is noted and answered No.
+// The windows of the sales list's 更改 road, of the sale screen and of the category buttons,
+// answered as the user of a step would: the sale screen by sale, the line dialog by line
+// (confirmed as it stands when there is none), the delivery note window by note, the
+// category dialog by category; a window its handler leaves open is closed by hand. A prompt is
+// noted and answered by yes (No when there is none).
 class RoadRunner : public ModalRunner {
   public:
     RoadRunner() : m_previous(&modalRunner()) { setModalRunner(this); }
@@ -135,30 +141,44 @@ class RoadRunner : public ModalRunner {
     RoadRunner& operator=(const RoadRunner&) = delete;
 
     std::function<void(TSOForm&)> sale;
+    std::function<void(TSIForm&)> line;
     std::function<void(TDeliveryForm&)> note;
     std::function<void(TPaymentCategoryForm&)> category;
+    std::function<bool(const QString&)> yes;
     std::vector<QString> prompts;
 
     ModalResult run(Form& form) override {
         if (auto* screen = dynamic_cast<TSOForm*>(&form); screen && sale) {
             std::exchange(sale, nullptr)(*screen);
+        } else if (auto* dialog = dynamic_cast<TSIForm*>(&form)) {
+            if (line)
+                std::exchange(line, nullptr)(*dialog);
+            else
+                dialog->YesAction->execute();
         } else if (auto* window = dynamic_cast<TDeliveryForm*>(&form); window && note) {
             std::exchange(note, nullptr)(*window);
         } else if (auto* dialog = dynamic_cast<TPaymentCategoryForm*>(&form); dialog && category) {
             std::exchange(category, nullptr)(*dialog);
         } else if (auto* prompt = dynamic_cast<Prompt*>(&form)) {
             prompts.push_back(prompt->promptText());
-            prompt->answerPrompt(false, {});
+            prompt->answerPrompt(yes && yes(prompts.back()), {});
         } else {
             prompts.push_back(QStringLiteral("unexpected window"));
-            form.setModalResult(mrCancel);
         }
+        if (form.modalResult() == mrNone) form.setModalResult(mrCancel);
         return form.modalResult();
     }
 
   private:
     ModalRunner* m_previous;
 };
+
+// A key pressed in box of form, routed as the form routes it (its actions, the box's own
+// handler).
+bool press(Form& form, QWidget* box, Qt::Key key = Qt::Key_Return, const QString& text = QStringLiteral("\r")) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier, text);
+    return form.dispatchKey(box, event);
+}
 
 class Books {
   public:
@@ -270,6 +290,24 @@ class Books {
     void voidedNoteRoad();
     void noteRoadOf(bool voided);
     void categoryCash();
+    // The sale screen driven through its own handlers: a new sale rung up (lines scanned,
+    // changed and removed, the line dialog confirmed, discounts, categories, the customer,
+    // the payment), at times refused once with a delivery note pending and changed after;
+    // and a stored sale's header edited from the sales list through each of its handlers.
+    void screenSale();
+    void screenHeaderEdit();
+    void screenFixture();
+    // The sales list (made when first needed) with sale as its selected row.
+    TSOListForm& salesListOn(dbReference<SaleOrder> sale);
+    void screenLine(TSOForm& screen, std::ostringstream& out);
+    void screenChange(TSOForm& screen, RoadRunner& runner, std::ostringstream& out);
+    void screenBoxesAgree(TSOForm& screen, const char* after, std::ostringstream& out);
+    // The ledger of a sale just stored: the drawer, the points and its delivery note (its
+    // stock was taken as its lines were entered).
+    void expectStored(dbReference<SaleOrder> ref);
+    // The ledger of a header edit of sale (as it was before): the drawer when it moves into or
+    // out of a cash category, kept points when its customer changes.
+    void expectHeaderMoved(dbReference<SaleOrder> ref, const SaleOrder& sale, double kept);
     template <class Document, class Category, class Change>
     void toggleCash(std::vector<dbReference<Category>>& active, std::vector<dbReference<Category>>& retired,
                     std::set<uint32_t>& cash, const char* refusal, const Change& change);
@@ -337,6 +375,11 @@ class Books {
     std::vector<dbReference<SaleOrder>> m_noteSales;  // the sales with a delivery note
     // The sales list the 更改 road goes through, made when first needed.
     std::unique_ptr<TSOListForm> m_list;
+    // The sale screen's fixture, made when first needed: barcodes, customer numbers, an
+    // employee and a category with a surcharge.
+    bool m_screenReady = false;
+    std::vector<std::string> m_barcodes, m_customerIds;
+    dbReference<SaleOrderCategory> m_surcharge;
 
     // The ledger: what stock, cost, points and drawer must be after each step.
     std::map<uint32_t, double> m_stock;
@@ -598,17 +641,21 @@ void Books::saleStore() {
         return;
     }
     database.commit();
-    const SaleOrder sale = recordOf(stored.sale);
-    m_sales.push_back(stored.sale);
-    expectStockOfSale(sale, +1);
-    SaleMoney& money = m_saleMoney[stored.sale.objectId()];
+    expectStockOfSale(recordOf(stored.sale), +1);
+    expectStored(stored.sale);
+}
+
+void Books::expectStored(dbReference<SaleOrder> ref) {
+    const SaleOrder sale = recordOf(ref);
+    m_sales.push_back(ref);
+    SaleMoney& money = m_saleMoney[ref.objectId()];
     money.cash = m_cashSale.count(sale.category.objectId()) > 0;
     money.taken = money.cash ? takingOf(sale) : 0;
     m_cash += money.taken;
     expectMark(sale.customer, saleAmountOf(sale));
     if (!sale.delivery.isNull()) {
         m_openDeliveries.push_back(sale.delivery);
-        m_noteSales.push_back(stored.sale);
+        m_noteSales.push_back(ref);
     }
 }
 
@@ -634,6 +681,10 @@ void Books::saleHeaderEdit() {
     const double kept = amount - returnsOfSale(ref);
     changeSaleHeader(ref, header);
     database.commit();
+    expectHeaderMoved(ref, sale, kept);
+}
+
+void Books::expectHeaderMoved(dbReference<SaleOrder> ref, const SaleOrder& sale, double kept) {
     const SaleOrder after = recordOf(ref);
     // Into a cash category the sale puts its takings in; out of one it takes back what it put.
     SaleMoney& money = m_saleMoney[ref.objectId()];
@@ -1353,14 +1404,6 @@ void Books::noteRoadOf(bool voided) {
     const dbReference<Customer> customer = voided ? pick(m_customers) : sale.customer;
     bool typed = false;
 
-    if (!m_list) {
-        installSaleScreenDelivery();
-        m_list = std::make_unique<TSOListForm>(nullptr);
-    }
-    StringGrid& rows = m_list->cells();
-    if (rows.rowCount() < 2) rows.setRowCount(2);
-    rows.setCell(TSOListForm::colRecord, 1, QString::number(ref.objectId()));
-    rows.setRow(1);
     RoadRunner runner;
     runner.sale = [&](TSOForm& screen) {
         if (customer != sale.customer) screen.showCustomer(customer);
@@ -1384,7 +1427,7 @@ void Books::noteRoadOf(bool voided) {
         else
             window.cancelActionExecute();
     };
-    m_list->updateActionExecute();
+    salesListOn(ref).updateActionExecute();
     database.commit();
     if (!runner.prompts.empty()) {
         refuse();
@@ -1413,6 +1456,345 @@ void Books::noteRoadOf(bool voided) {
         out << "送貨單 " << sale.delivery.objectId() << " 訂金 " << before.deposit << " -> " << note.deposit
             << ", 餘額 " << before.cash << " -> " << note.cash << "; ";
     }
+    if (!out.str().empty()) fail(out.str());
+}
+
+// --- the sale screen, through its own handlers ---
+
+void Books::screenFixture() {
+    if (m_screenReady) return;
+    m_screenReady = true;
+    installSaleScreenDelivery();
+    installSaleLineServices();
+    installDiscountSpreadServices();
+    // Scanned by barcode, found by number.
+    for (size_t i = 0; i < m_products.size(); ++i) {
+        m_barcodes.push_back("4901234" + std::to_string(500000 + i));
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        products.at(m_products[i])->barcode = text(m_barcodes.back().c_str());
+        products.update();
+    }
+    for (size_t i = 0; i < m_customers.size(); ++i) {
+        m_customerIds.push_back("C" + std::to_string(i + 1));
+        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+        customers.at(m_customers[i])->id = text(m_customerIds.back().c_str());
+        customers.update();
+    }
+    Employee clerk;
+    clerk.id = 7;
+    clerk.name = text("店員");
+    insert(clerk);
+    SaleOrderCategory card;
+    card.name = text("信用卡附加費");
+    card.payMethod = text("");
+    card.cash = false;
+    card.ratio = 3;
+    m_surcharge = insert(card);
+    m_saleCategories.push_back(m_surcharge);
+    database.commit();
+}
+
+TSOListForm& Books::salesListOn(dbReference<SaleOrder> sale) {
+    if (!m_list) {
+        installSaleScreenDelivery();
+        m_list = std::make_unique<TSOListForm>(nullptr);
+    }
+    StringGrid& rows = m_list->cells();
+    if (rows.rowCount() < 2) rows.setRowCount(2);
+    rows.setCell(TSOListForm::colRecord, 1, QString::number(sale.objectId()));
+    rows.setRow(1);
+    return *m_list;
+}
+
+// What the cashier reads: the change is what was received less the total.
+void Books::screenBoxesAgree(TSOForm& screen, const char* after, std::ostringstream& out) {
+    const double total = saleText::numberOr(screen.totalAmount->text(), NAN);
+    const double received = saleText::numberOr(screen.receive->text(), NAN);
+    const double change = saleText::numberOr(screen.change->text(), NAN);
+    if (!(std::abs(received - total - change) < 0.001))
+        out << "銷售畫面 " << after << " 後: 收取 " << screen.receive->text().toStdString() << ", 總額 "
+            << screen.totalAmount->text().toStdString() << ", 找贖 " << screen.change->text().toStdString() << "; ";
+}
+
+// A product scanned with a quantity typed before it; its units leave the stock at once.
+void Books::screenLine(TSOForm& screen, std::ostringstream& out) {
+    const size_t i = size_t(below(int(m_products.size())));
+    const float q = halves(1, 6);
+    screen.quantity->setText(QString::number(q));
+    screen.barcode->setText(QString::fromStdString(m_barcodes[i]));
+    touching("saleScreenTotal", 0, [&] { return press(screen, screen.barcode); });
+    m_stock[m_products[i].objectId()] -= q;
+    screenBoxesAgree(screen, "掃描", out);
+}
+
+// One thing the cashier does to the sale on the screen.
+void Books::screenChange(TSOForm& screen, RoadRunner& runner, std::ostringstream& out) {
+    const int lines = screen.lineCount();
+    const int what = below(9);
+    if ((what <= 2 && lines == 0) || (what == 2 && lines < 2)) return;
+    switch (what) {
+        case 0:
+        case 1: {
+            // 改, confirmed as shown or with another quantity: the price is left as shown.
+            const int row = 1 + below(lines);
+            screen.itemList->setRow(row);
+            const dbReference<SaleItem> ref(screen.itemList->cell(TSOForm::colId, row).toUInt());
+            const SaleItem before = recordOf(ref);
+            const float q = what == 0 ? before.quantity : halves(1, 6);
+            runner.line = [&](TSIForm& dialog) {
+                if (what == 1) dialog.quantity->setText(QString::number(q));
+                dialog.YesAction->execute();
+            };
+            touching("editSaleLine", ref.objectId(), [&] {
+                screen.updateItemButtonClick();
+                return true;
+            });
+            const SaleItem after = recordOf(ref);
+            if (after.price != before.price || after.quantity != q)
+                out << "改: 銷售貨品 " << ref.objectId() << " 價格 " << before.price << " -> " << after.price << ", 數量 "
+                    << before.quantity << " -> " << after.quantity << " (輸入 " << q << "); ";
+            m_stock[before.product.objectId()] -= double(after.quantity) - before.quantity;
+            screenBoxesAgree(screen, "改", out);
+            break;
+        }
+        case 2: {
+            const int row = 1 + below(lines);
+            screen.itemList->setRow(row);
+            const SaleItem line = recordOf(dbReference<SaleItem>(screen.itemList->cell(TSOForm::colId, row).toUInt()));
+            touching("saleScreenTotal", 0, [&] {
+                screen.deleteItemButtonClick();
+                return true;
+            });
+            expectMove(line.product, line.quantity, line.averagePrice, line.averagePrice, false);
+            screenBoxesAgree(screen, "減貨品", out);
+            break;
+        }
+        case 3: {
+            const auto category = chance(60) ? m_surcharge : pick(m_saleCategories);
+            screen.category->setCurrentIndex(saleCategoryPosition(category));
+            screen.categoryChange();
+            touching("saleScreenTotal", 0, [&] { return press(screen, screen.category); });
+            screenBoxesAgree(screen, "銷售類別", out);
+            break;
+        }
+        case 4:
+            screen.customerId->setText(QString::fromStdString(m_customerIds[size_t(below(int(m_customerIds.size())))]));
+            touching("saleScreenTotal", 0, [&] { return press(screen, screen.customerId); });
+            screenBoxesAgree(screen, "客戶", out);
+            break;
+        case 5:
+            screen.discount->setText(QString::number(below(16)));
+            touching("saleScreenTotal", 0, [&] { return press(screen, screen.discount); });
+            screenBoxesAgree(screen, "折扣比例", out);
+            break;
+        case 6: {
+            const double total = saleText::numberOr(screen.totalAmount->text(), 0);
+            if (total < 1) return;
+            screen.discountPrice->setText(QString::number(cents(1, int(total * 20)), 'f', 2));
+            touching("saleScreenTotal", 0, [&] { return press(screen, screen.discountPrice); });
+            screenBoxesAgree(screen, "折扣金額", out);
+            break;
+        }
+        case 7: {
+            const double total = saleText::numberOr(screen.totalAmount->text(), 0);
+            screen.receive->setText(QString::number(total + cents(0, 100000), 'f', 2));
+            press(screen, screen.receive);
+            screenBoxesAgree(screen, "收取", out);
+            break;
+        }
+        default:
+            screenLine(screen, out);
+            break;
+    }
+}
+
+// A new sale on the screen: lines scanned, changed, removed; discounts, categories, the
+// customer, the payment; at times a delivery note typed while the number is taken, the save
+// refused, the number put right and the lines changed before F4. Saved (the note, when one
+// is stored, agreeing with the lines) or abandoned.
+void Books::screenSale() {
+    screenFixture();
+    const Ledger saved = ledger();
+    std::ostringstream out;
+    out.precision(12);
+    const bool withNote = !m_sales.empty() && chance(35);
+    // The note road is the one of a shop whose sales keep their own numbers.
+    bool numberedByNote = false;
+    {
+        dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+        settings.select();
+        numberedByNote = settings.get()->useDeliveryID;
+        if (withNote && numberedByNote) {
+            settings.get()->useDeliveryID = false;
+            settings.update();
+        }
+    }
+    database.commit();
+    const auto settingBack = [&] {
+        if (!withNote || !numberedByNote) return;
+        dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+        settings.select();
+        settings.get()->useDeliveryID = true;
+        settings.update();
+        database.commit();
+    };
+    const auto freeNumber = [] {
+        dbCursor<Setting> settings;
+        settings.select();
+        return firstFreeSaleNumber(settings.get()->soID);
+    };
+
+    RoadRunner runner;
+    runner.yes = [](const QString& prompt) { return prompt.startsWith(QStringLiteral("刪除貨品")); };
+    TSOForm screen(nullptr);
+    screen.printReceipt->setChecked(false);
+    screen.category->setCurrentIndex(saleCategoryPosition(pick(m_saleCategories)));
+    screen.categoryChange();
+    screen.id->setText(QString::number(freeNumber()));
+    if (chance(30)) {
+        screen.discount->setText(QString::number(1 + below(15)));
+        press(screen, screen.discount);
+    }
+    for (int i = 1 + below(3); i > 0; --i) screenLine(screen, out);
+    for (int i = below(4); i > 0; --i) screenChange(screen, runner, out);
+
+    if (withNote && screen.lineCount() > 0) {
+        if (screen.customerRef.isNull()) {
+            screen.customerId->setText(QString::fromStdString(m_customerIds[size_t(below(int(m_customerIds.size())))]));
+            touching("saleScreenTotal", 0, [&] { return press(screen, screen.customerId); });
+            screenBoxesAgree(screen, "客戶", out);
+        }
+        const int share = below(101);
+        const auto noteCategory = pick(m_deliveryCategories);
+        runner.note = [&](TDeliveryForm& window) {
+            window.category->setCurrentIndex(rowOfRecord(noteCategory));
+            const double total = saleText::numberOr(window.totalAmount->text(), 0);
+            window.deposit->setText(QString::number(std::round(total * share) / 100.0, 'f', 2));
+            press(window, window.deposit);
+            window.saveActionExecute();
+        };
+        screen.id->setText(QString::number(recordOf(pick(m_sales)).id));
+        screen.deliveryButtonClick();
+        screen.id->setText(QString::number(freeNumber()));
+        // Refused with the note pending: the lines change before F4.
+        if (pendingDelivery.id != 0)
+            for (int i = 1 + below(2); i > 0; --i) screenChange(screen, runner, out);
+    }
+
+    const bool abandon = screen.lineCount() == 0 || chance(8);
+    if (!abandon && chance(50)) {
+        const double total = saleText::numberOr(screen.totalAmount->text(), 0);
+        screen.receive->setText(QString::number(total + cents(0, 5000), 'f', 2));
+        press(screen, screen.receive);
+        screenBoxesAgree(screen, "收取", out);
+    }
+    dbReference<SaleOrder> stored;
+    if (!abandon) {
+        const int32_t number = screen.id->text().toInt();
+        stored = touching("saleScreenSave", 0, [&] {
+            bool done = screen.saveActionExecute();
+            // F4 holds a note made for other lines to them: 送貨 makes it again for these.
+            if (!done && pendingDelivery.id != 0 && !runner.prompts.empty() &&
+                runner.prompts.back() == QStringLiteral("金額錯誤.")) {
+                runner.note = [](TDeliveryForm& window) { window.saveActionExecute(); };
+                screen.deliveryButtonClick();
+            }
+            dbQuery query("id=");
+            int32_t id = number;
+            query.add(id);
+            dbCursor<SaleOrder> sales;
+            if (sales.select(query) == 0) return dbReference<SaleOrder>();
+            const dbReference<SaleOrder> ref = sales.currentRef();
+            return std::find(m_sales.begin(), m_sales.end(), ref) == m_sales.end() ? ref : dbReference<SaleOrder>();
+        });
+    }
+    if (stored.isNull()) {
+        // Closed without a save: the screen rolls back what it stored.
+        database.rollback();
+        restore(saved);
+        if (!abandon) refuse();
+    } else {
+        expectStored(stored);
+        const SaleOrder sale = recordOf(stored);
+        if (!sale.delivery.isNull()) {
+            const Delivery note = recordOf(sale.delivery);
+            const double amount = saleAmountOf(sale);
+            // The note is made from the total as the screen shows it, rounded to the shop's decimals.
+            const double slack = (m_opts.decimals == 0 ? 0.5 : 0.005) * double(sale.saleItems.length() + 1) + 0.01;
+            if (!(std::abs(double(note.deposit) + note.cash - amount) <= slack))
+                out << "送貨單 " << sale.delivery.objectId() << ": 訂金 " << note.deposit << " + 餘額 " << note.cash
+                    << " 不是銷售 " << stored.objectId() << " 的 " << amount << "; ";
+        }
+    }
+    settingBack();
+    if (!out.str().empty()) fail(out.str());
+}
+
+// A standing sale opened from the sales list (更改), one of the screen's handlers gone through
+// with Enter, and saved: the header may move the drawer and the points, never a line.
+void Books::screenHeaderEdit() {
+    if (m_sales.empty()) return;
+    screenFixture();
+    const auto ref = pick(m_sales);
+    const SaleOrder sale = recordOf(ref);
+    if (sale.cancel) return;
+    std::vector<std::pair<dbReference<SaleItem>, SaleItem>> lines;
+    for (const auto& line : refsOf(sale.saleItems)) lines.push_back({line, recordOf(line)});
+    const double kept = saleAmountOf(sale) - returnsOfSale(ref);
+    const int road = below(6);
+    const auto category = chance(50) ? m_surcharge : pick(m_saleCategories);
+    const auto customer = m_customerIds[size_t(below(int(m_customerIds.size())))];
+    const int steps = 1 + below(3);
+    const bool up = chance(60);
+
+    RoadRunner runner;
+    runner.sale = [&](TSOForm& screen) {
+        switch (road) {
+            case 0:
+                screen.category->setCurrentIndex(saleCategoryPosition(category));
+                screen.categoryChange();
+                press(screen, screen.category);
+                break;
+            case 1:
+                for (int i = 0; i < steps; ++i)
+                    press(screen, screen.category, up ? Qt::Key_2 : Qt::Key_8, up ? QStringLiteral("2") : QStringLiteral("8"));
+                press(screen, screen.category);
+                break;
+            case 2:
+                screen.customerId->setText(QString::fromStdString(customer));
+                press(screen, screen.customerId);
+                break;
+            case 3:
+                screen.employeeId->setText(QStringLiteral("7"));
+                press(screen, screen.employeeId);
+                break;
+            case 4:
+                press(screen, screen.returnCount);
+                press(screen, screen.returnAmount);
+                break;
+            default:
+                press(screen, screen.totalAmount);
+                screen.Label16Click();
+                break;
+        }
+        screen.saveAction->execute();
+    };
+    touching(road <= 1 ? "saleHeaderCategoryEnter" : "saleHeaderRoad", ref.objectId(), [&] {
+        salesListOn(ref).updateActionExecute();
+        return true;
+    });
+    database.commit();
+    expectHeaderMoved(ref, sale, kept);
+    std::ostringstream out;
+    out.precision(12);
+    for (const auto& [lineRef, before] : lines) {
+        const SaleItem after = recordOf(lineRef);
+        if (after.price != before.price || after.quantity != before.quantity)
+            out << "改表頭: 銷售 " << ref.objectId() << " 的貨品 " << lineRef.objectId() << " 價格 " << before.price << " -> "
+                << after.price << ", 數量 " << before.quantity << " -> " << after.quantity << "; ";
+    }
+    if (recordOf(ref).saleItems.length() != lines.size()) out << "改表頭: 銷售 " << ref.objectId() << " 的貨品數目改了; ";
+    for (const QString& prompt : runner.prompts) out << "改表頭: 未預期的視窗 " << prompt.toStdString() << "; ";
     if (!out.str().empty()) fail(out.str());
 }
 
@@ -1733,6 +2115,8 @@ Result Books::run() {
         {"注銷銷售送貨", 1, &Books::voidedNoteRoad},
         {"更改現金類別", 2, &Books::categoryCash},
         {"採購連結銷售", 3, &Books::purchaseForSale},
+        {"銷售畫面", 4, &Books::screenSale},
+        {"銷售畫面改表頭", 3, &Books::screenHeaderEdit},
     };
     int totalWeight = 0;
     for (const Kind& k : kinds) totalWeight += k.weight;
