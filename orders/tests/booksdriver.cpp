@@ -1689,6 +1689,8 @@ void Books::screenSale() {
         screenBoxesAgree(screen, "收取", out);
     }
     dbReference<SaleOrder> stored;
+    // The note window takes the total as the screen shows it.
+    const double shownTotal = saleText::numberOr(screen.totalAmount->text(), NAN);
     if (!abandon) {
         const int32_t number = screen.id->text().toInt();
         stored = touching("saleScreenSave", 0, [&] {
@@ -1718,12 +1720,9 @@ void Books::screenSale() {
         const SaleOrder sale = recordOf(stored);
         if (!sale.delivery.isNull()) {
             const Delivery note = recordOf(sale.delivery);
-            const double amount = saleAmountOf(sale);
-            // The note is made from the total as the screen shows it, rounded to the shop's decimals.
-            const double slack = (m_opts.decimals == 0 ? 0.5 : 0.005) * double(sale.saleItems.length() + 1) + 0.01;
-            if (!(std::abs(double(note.deposit) + note.cash - amount) <= slack))
+            if (!(std::abs(double(note.deposit) + note.cash - shownTotal) < 0.015))
                 out << "送貨單 " << sale.delivery.objectId() << ": 訂金 " << note.deposit << " + 餘額 " << note.cash
-                    << " 不是銷售 " << stored.objectId() << " 的 " << amount << "; ";
+                    << " 不是銷售 " << stored.objectId() << " 的總額 " << shownTotal << "; ";
         }
     }
     settingBack();
