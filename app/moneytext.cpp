@@ -1,6 +1,7 @@
 // Money and number text (see moneytext.h).
 #include "moneytext.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -153,6 +154,37 @@ std::string formatMoney2dp(double amount) {
 }
 
 bool moneyEqual(double a, double b) { return b - 0.01 < a && a - 0.01 < b; }
+
+namespace {
+
+int shopDecimals() {
+    const int decimals = decimalLength == -1 ? 2 : decimalLength;
+    return decimals >= 0 && decimals <= 2 ? decimals : 2;
+}
+
+constexpr int64_t unitsPerWhole[] = {1, 10, 100};
+
+}  // namespace
+
+int64_t moneyUnits(double amount) {
+    // The steps of formatReal on numbers: cut to thousandths, then half up on that digit.
+    if (!std::isfinite(amount) || (amount > -0.001 && amount < 0.001)) return 0;
+    if (amount < 0) return -moneyUnits(-amount);
+    const int decimals = shopDecimals();
+    // Far beyond any amount of a shop, and within what the units' integer holds.
+    const double whole = std::min(std::trunc(amount), 1e15);
+    const int thousandths = static_cast<int>((amount - std::trunc(amount)) * 1000);  // 0 to 999
+    const int step = 1000 / int(unitsPerWhole[decimals]);                // thousandths a unit
+    return static_cast<int64_t>(whole) * unitsPerWhole[decimals] + (thousandths + step / 2) / step;
+}
+
+double fromMoneyUnits(int64_t units) { return double(units) / double(unitsPerWhole[shopDecimals()]); }
+
+double shownAmount(double amount) { return fromMoneyUnits(moneyUnits(amount)); }
+
+bool sameMoney(double a, double b) { return moneyUnits(a) == moneyUnits(b); }
+
+double lineAmount(double quantity, double price) { return shownAmount(quantity * price); }
 
 std::optional<float> real4Field(double value) {
     const float stored = static_cast<float>(value);

@@ -10,6 +10,7 @@
 // Texts are UTF-8 (in practice ASCII).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,8 +48,39 @@ double parseMoney(std::string_view text);
 // amounts within 0.01 of zero give "0".
 std::string formatMoney2dp(double amount);
 
-// True when a and b differ by less than 0.01.
+// True when a and b differ by less than 0.01. A tolerance for quantities and ratios; two
+// amounts of money are compared by sameMoney.
 bool moneyEqual(double a, double b);
+
+// An amount in the shop's smallest unit (a cent at 2 decimals, a whole one at 0), rounded
+// exactly as formatReal shows it: 179.115 is 17912 at 2 decimals, 179 at 0. A NaN or an
+// infinity counts 0.
+int64_t moneyUnits(double amount);
+// units of the shop's smallest unit as an amount (17912 -> 179.12 at 2 decimals).
+double fromMoneyUnits(int64_t units);
+// The amount as the shop's decimals show it, as a number.
+double shownAmount(double amount);
+// True when a and b are the same money: they show the same at the shop's decimals (at 2
+// decimals, the same cent). 179.11 and 179.12 differ even as real4 values a hair under a
+// cent apart; 10.00 and 10.004 are the same.
+bool sameMoney(double a, double b);
+
+// A document's total: the sum of its lines' amounts, each as the shop's decimals show it. So
+// the total on screen and on paper is the sum of the line amounts printed above it, and the
+// drawer and the points move by exactly that total, whichever window made it.
+class MoneySum {
+  public:
+    MoneySum& add(double lineAmount) {
+        m_units += moneyUnits(lineAmount);
+        return *this;
+    }
+    double value() const { return fromMoneyUnits(m_units); }
+
+  private:
+    int64_t m_units = 0;
+};
+// One line's amount, quantity x price as the shop's decimals show it.
+double lineAmount(double quantity, double price);
 
 // The largest magnitude a single-precision (real4) field of a quantity, price, cost or
 // discount takes: what the screens' nine-digit number boxes can show.

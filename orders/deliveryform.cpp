@@ -455,7 +455,7 @@ void TDeliveryForm::saveActionExecute() {
         showMessageBox(QStringLiteral("訂金不能是負數."), this);
         return;
     }
-    if (!moneyEqual(*total, *depositValue + *cashValue)) {
+    if (!sameMoney(*total, *depositValue + *cashValue)) {
         showMessageBox(QStringLiteral("金額錯誤."), this);
         return;
     }

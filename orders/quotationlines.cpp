@@ -84,7 +84,7 @@ void TQuotationForm::refreshTotals() {
         const QuotationItem* line = lines.at(ref);
         const double averageCost = productOf(products, line->product).averagePrice;
         count += line->quantity;
-        sum += double(line->quantity) * line->price;
+        sum += lineAmount(line->quantity, line->price);
         cost += double(line->quantity) * averageCost;
     }
     totalCount->setText(quantityText(count));
@@ -166,7 +166,7 @@ void TQuotationForm::addQuotationItem(QuotationItem item) {
     itemListView->scrollToBottom();
     remain->setText(quantityText(product.totalQuantity));
     // 7.
-    if (moneyEqual(item.price, listPrice) && quotationServices().applyPackageDiscount) {
+    if (sameMoney(item.price, listPrice) && quotationServices().applyPackageDiscount) {
         quotationServices().applyPackageDiscount(*this, item.product);
     }
 }

@@ -117,7 +117,7 @@ void TQuotationListForm::searchQuotations() {
             if (!isLiveRecordOf(record.items[i])) continue;
             const QuotationItem* line = lines.at(record.items[i]);
             count += line->quantity;
-            amount += double(line->price) * line->quantity;
+            amount += lineAmount(line->quantity, line->price);
         }
         const QDateTime when = momentOf(record.transDate);
         return QStringList{dateText(when.date()) + ' ' + when.time().toString(QStringLiteral("hh:mm")),

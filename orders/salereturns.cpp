@@ -49,7 +49,7 @@ struct SoldAtPrice {
 
 SoldAtPrice* groupOf(std::vector<SoldAtPrice>& groups, uint32_t product, float price) {
     for (SoldAtPrice& g : groups)
-        if (g.product == product && moneyEqual(g.price, price)) return &g;
+        if (g.product == product && sameMoney(g.price, price)) return &g;
     return nullptr;
 }
 
@@ -81,9 +81,9 @@ std::vector<dbReference<ReturnItem>> lineRefsOf(const SaleReturn& saleReturn) {
 }
 
 double linesAmount(const std::vector<ReturnItem>& lines) {
-    double amount = 0;
-    for (const ReturnItem& line : lines) amount += double(line.quantity) * line.price;
-    return amount;
+    MoneySum amount;
+    for (const ReturnItem& line : lines) amount.add(double(line.quantity) * line.price);
+    return amount.value();
 }
 
 double linesQuantity(const std::vector<ReturnItem>& lines) {
@@ -222,7 +222,7 @@ bool changeReturn(dbReference<SaleReturn> ref, const SaleReturn& changed, double
         addToPoints(sale, amountBefore);
         addToPoints(changed.so, -amountAfter);
     }
-    return !moneyEqual(amountBefore, amountAfter);
+    return !sameMoney(delta, 0);
 }
 
 double deleteReturn(dbReference<SaleReturn> ref) {

@@ -5,8 +5,9 @@
 // A return line (ReturnItem) is stored the moment it is entered and puts its goods back into
 // stock at once, at the cost of the sold line it came from; changing or deleting the line
 // moves the stock and the average cost back by the same rule. A stored return (SaleReturn)
-// refunds returnAmount: the sum of quantity x price over its stored lines, worked out from the
-// lines each time, never from a text on screen. Storing a return takes that amount out of the
+// refunds returnAmount: the sum of its stored lines' amounts, quantity x price each as the
+// shop's decimals show it (MoneySum), worked out from the lines each time, never from a text
+// on screen. Storing a return takes that amount out of the
 // drawer balance Config.cash and out of the sale's customer's points; a change moves both by
 // the difference; a delete gives back exactly what the stored lines refund. So the balance
 // and the points always equal their start minus the amounts of the returns still stored.
@@ -41,7 +42,7 @@ void removeReturnFromStock(Product& product, double quantity, double cost);
 std::vector<ReturnItem> returnLines(const std::vector<dbReference<ReturnItem>>& refs);
 std::vector<dbReference<ReturnItem>> lineRefsOf(const SaleReturn& saleReturn);
 
-// quantity x price summed over lines, in real8.
+// The lines' amounts, quantity x price each as the shop's decimals show it, summed.
 double linesAmount(const std::vector<ReturnItem>& lines);
 double linesQuantity(const std::vector<ReturnItem>& lines);
 // What a return refunds: linesAmount over its stored lines.
@@ -49,7 +50,7 @@ double returnAmount(const SaleReturn& saleReturn);
 
 // True when every stored return of sale other than except, together with lines (the
 // editor's lines, stored or proposed), stays within what the sale sold of each product at
-// each unit price (prices equal within 0.01). A line of a product or price the sale did not
+// each unit price (prices the same money at the shop's decimals). A line of a product or price the sale did not
 // sell is never within it.
 bool returnsWithinSale(dbReference<SaleOrder> sale, const std::vector<ReturnItem>& lines,
                        dbReference<SaleReturn> except = dbReference<SaleReturn>());

@@ -146,7 +146,7 @@ void editSaleLineThroughDialog(TSOForm& form, int row) {
             newPrice = product->minPrice;
         }
 
-        double total = number(form.totalAmount->text()) - double(oldQuantity) * line->price;
+        double total = number(form.totalAmount->text()) - lineAmount(oldQuantity, line->price);
         if (newQuantity != oldQuantity) {
             product->totalQuantity -= added;
             products.update();
@@ -158,7 +158,7 @@ void editSaleLineThroughDialog(TSOForm& form, int row) {
         form.repriceLine(row, *line, *product);
         form.itemList->setCell(TSOForm::colCategory, row, categoryNameOf(*product));
         lines.update();
-        total += double(line->quantity) * line->price;
+        total += lineAmount(line->quantity, line->price);
         form.showTotal(amount(total));
     }
     form.barcode->setFocus(Qt::OtherFocusReason);

@@ -11,6 +11,7 @@
 #include "averagecost.h"
 #include "drawerbalance.h"
 #include "globals.h"
+#include "moneytext.h"
 #include "namedrecords.h"
 #include "salelinks.h"
 
@@ -54,10 +55,10 @@ double takePointsFloored(dbReference<Customer> ref, double amount) {
 }
 
 // Runs act on each stored line of sale in order (with the line's reference too when act takes
-// it); returns the sale's value, the sum of quantity x price.
+// it); returns the sale's value, the sum of its line amounts as they show (MoneySum).
 template <class Act>
 double forEachLine(const SaleOrder& sale, Act act) {
-    double total = 0;
+    MoneySum total;
     const dbArray<dbReference<SaleItem>> items = sale.saleItems;
     for (size_t i = 0; i < items.length(); ++i) {
         // A removed line's id may since name a record of another table.
@@ -67,14 +68,14 @@ double forEachLine(const SaleOrder& sale, Act act) {
             dbCursor<SaleItem> lines;
             line = *lines.at(items[i]);
         }
-        total += double(line.quantity) * line.price;
+        total.add(double(line.quantity) * line.price);
         if (!isLiveRecordOf(line.product)) continue;
         if constexpr (std::is_invocable_v<Act, dbReference<SaleItem>, const SaleItem&>)
             act(items[i], line);
         else
             act(line);
     }
-    return total;
+    return total.value();
 }
 
 void setCancel(dbReference<SaleOrder> ref, bool cancelled, double markNotTaken) {
@@ -115,7 +116,7 @@ double saleLinesAmount(const SaleOrder& sale, dbCursor<SaleItem>& lines) {
     // The amount alone, as forEachLine sums it: every stored line counts whatever became of
     // its product, and one cursor reads them all (the reports and the drawer's past balances
     // sum a year of sales through here).
-    double total = 0;
+    MoneySum total;
     for (size_t i = 0; i < sale.saleItems.length(); ++i) {
         const dbReference<SaleItem> ref = sale.saleItems[i];
         if (ref.isNull()) continue;
@@ -128,9 +129,9 @@ double saleLinesAmount(const SaleOrder& sale, dbCursor<SaleItem>& lines) {
         } catch (const dbException&) {
             continue;
         }
-        total += double(line->quantity) * line->price;
+        total.add(double(line->quantity) * line->price);
     }
-    return total;
+    return total.value();
 }
 
 double saleTakingDrawerShare(const SaleOrder& sale, double total) {
@@ -160,12 +161,15 @@ double saleReturnedAmount(dbReference<SaleOrder> ref) {
     double amount = 0;
     dbCursor<ReturnItem> lines;
     for (SaleReturn* r = returns.first(); r; r = returns.next()) {
+        // Each return refunds its own total.
+        MoneySum refund;
         const dbArray<dbReference<ReturnItem>> items = r->returnItems;
         for (size_t i = 0; i < items.length(); ++i) {
             if (!isLiveRecordOf(items[i])) continue;
             const ReturnItem* line = lines.at(items[i]);
-            amount += double(line->quantity) * line->price;
+            refund.add(double(line->quantity) * line->price);
         }
+        amount += refund.value();
     }
     return amount;
 }
@@ -176,8 +180,9 @@ SaleStored storeSale(const SaleOrder& order, Delivery* delivery) {
     if (settings.select() == 0 || saleNumberTaken(order.id)) return stored;
     const bool deliveryNumbered = delivery != nullptr && settings.get()->useDeliveryID;
 
-    // The drawer balance, by what the stored lines are worth: a total shown at the shop's
-    // decimals would leave the balance off by the rounding of every sale.
+    // The drawer balance, by what changed hands: the sale's amount as the screen showed it,
+    // its lines' amounts as they show added up, so that a drawer counted in the shop's
+    // smallest coin never drifts from the books.
     const double amount = saleLinesAmount(order);
     if (isCashCategory(order.category)) {
         moveDrawerBalance(delivery != nullptr ? double(delivery->deposit) : amount);

@@ -17,7 +17,9 @@ bool saleNumberTaken(int32_t number);
 // The first number from `from` on that no stored sale has.
 int32_t firstFreeSaleNumber(int32_t from);
 
-// The sum of quantity x price over the sale's stored lines (gone ones left out).
+// The sale's amount: its stored lines' amounts, quantity x price each as the shop's decimals
+// show it, summed (MoneySum; gone lines left out). What the screen showed and the customer
+// paid: the drawer and the points move by it.
 double saleLinesAmount(const SaleOrder& sale);
 // The same through the caller's cursor: a pass over many sales reads them all with one.
 double saleLinesAmount(const SaleOrder& sale, dbCursor<SaleItem>& lines);
@@ -35,13 +37,13 @@ struct SaleStored {
     int32_t nextNumber = 0;       // Setting.soID after the store
 };
 
-// What the stored returns of sale ref refund: quantity x price over their stored lines.
+// What the stored returns of sale ref refund: each return's amount (its lines as they show).
 double saleReturnedAmount(dbReference<SaleOrder> ref);
 
 // Stores order (its lines stored and listed already; order.id the number it is stored under)
 // and, when delivery is given, its delivery note, numbered and linked here. The drawer takes
-// the stored lines' amount (or the deposit with a delivery note) for a cash category, and the
-// customer's points grow by that amount, never by a total rounded for the screen.
+// the sale's amount (saleLinesAmount; or the deposit with a delivery note) for a cash
+// category, and the customer's points grow by that amount.
 // Setting.soID moves past a number at or above it (to the next free one); a sale numbered by
 // its note moves it only when it takes the number itself. Setting.deliveryID moves past the
 // note's number. Refused, with nothing stored, when the number is taken.

@@ -142,7 +142,7 @@ bool TSOForm::addSaleLine(SaleItem item) {
         SaleItem* line = lines.get();
         line->quantity += item.quantity;
         const double net = double(line->quantity) * line->price;
-        total = total - numberOr(itemList->cell(colNet, row), 0) + net;
+        total = total - numberOr(itemList->cell(colNet, row), 0) + shownAmount(net);
         itemList->setCell(colQuantity, row, quantityText(line->quantity));
         itemList->setCell(colNet, row, amount(net));
         itemList->setCell(colPriced, row, amount(net));
@@ -159,7 +159,7 @@ bool TSOForm::addSaleLine(SaleItem item) {
         const dbReference<SaleItem> ref = insert(item);
         row = itemList->appendRow(lineCells(ref, item, *product, true));
         count += item.quantity;
-        total += double(item.price) * item.quantity;
+        total += lineAmount(item.quantity, item.price);
         if (loadedOrder) loadedOrder->saleItems.append(ref);
         addedAmount = double(item.quantity) * item.price;
     }
@@ -176,7 +176,7 @@ bool TSOForm::addSaleLine(SaleItem item) {
     paintLines();
 
     // 10, 11. Bundle offers apply only to lines sold at the list price.
-    if (moneyEqual(listPrice, item.price)) applyPackageDiscounts(*this, item.product);
+    if (sameMoney(listPrice, item.price)) applyPackageDiscounts(*this, item.product);
     showProductPicture(item.product);
     return true;
 }
@@ -224,7 +224,7 @@ void TSOForm::deleteItemButtonClick() {
     remain->setText(quantityText(product->totalQuantity));
 
     totalCount->setText(quantityText(number(totalCount->text()) - line.quantity));
-    showTotal(amount(number(totalAmount->text()) - double(line.quantity) * line.price));
+    showTotal(amount(number(totalAmount->text()) - lineAmount(line.quantity, line.price)));
     lines.remove();
     itemList->removeRow(row);
     barcode->setFocus(Qt::OtherFocusReason);

@@ -137,7 +137,7 @@ QStringList saleRowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale) {
         if (!isLiveRecordOf(items[i])) continue;
         const SaleItem* line = lines.at(items[i]);
         quantity += line->quantity;
-        amount += double(line->quantity) * line->price;
+        amount += lineAmount(line->quantity, line->price);
     }
     QString categoryName;
     if (isLiveRecordOf(sale.category)) {

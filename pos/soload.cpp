@@ -113,7 +113,7 @@ void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
         } else {
             form.itemList->appendRow(form.lineCells(items[i], line, product, false));
             count += line.quantity;
-            total += double(line.quantity) * line.price;
+            total += lineAmount(line.quantity, line.price);
         }
     }
 
@@ -184,7 +184,7 @@ void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
             grid.appendRow({day, code, productName, quantityText(item.quantity), amount(item.price),
                             amount(double(item.quantity) * item.price)});
             returnedCount += item.quantity;
-            returnedAmount += double(item.quantity) * item.price;
+            returnedAmount += lineAmount(item.quantity, item.price);
         }
     } while (returns.next());
     form.returnCount->setText(quantityText(returnedCount));

@@ -117,7 +117,7 @@ void TSOForm::applyCategorySurcharge() {
             itemList->setCell(colDiscount, row, discountText(line->price, product->salePrice));
             setPriceColumns(row, line->quantity, line->price, product->salePrice);
         }
-        total += double(line->quantity) * line->price;
+        total += lineAmount(line->quantity, line->price);
         lines.update();
     }
     showTotal(amount(total));

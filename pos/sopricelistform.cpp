@@ -120,7 +120,7 @@ void TSOPriceListForm::refreshGrid() {
             for (size_t i = 0; i < items.length() && !qualifies; ++i) {
                 if (!isLiveRecordOf(items[i])) continue;
                 const SaleItem* line = lines.at(items[i]);
-                if (!moneyEqual(line->price, wanted)) continue;
+                if (!sameMoney(line->price, wanted)) continue;
                 if (wantedCategory == 0) {
                     qualifies = true;
                 } else if (isLiveRecordOf(line->product)) {

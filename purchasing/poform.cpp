@@ -29,6 +29,7 @@
 #include "namedrecords.h"
 #include "productform.h"
 #include "productlistform.h"
+#include "purchaseorders.h"
 #include "purchaseposting.h"
 #include "receipttable.h"
 #include "recordtext.h"
@@ -62,8 +63,8 @@ bool isEnter(const QKeyEvent& event) {
 }
 
 QString fromStd(const std::string& text) { return QString::fromStdString(text); }
-// An amount with the shop's decimals and thousands separators.
-QString moneyText(double amount) { return fromStd(formatMoney(formatReal(amount, 2))); }
+// An amount as the shop's decimals show it, with thousands separators.
+QString moneyText(double amount) { return fromStd(formatMoney(formatReal(shownAmount(amount), 2))); }
 QString quantityText(double value) { return fromStd(formatMoney2dp(value)); }
 
 }  // namespace
@@ -354,19 +355,12 @@ void TPOForm::showPurchaseOrder(PurchaseOrder& record) {
 
     const dbArray<dbReference<PurchaseItem>> items = record.purchaseItems;
     itemList->setRowCount(int(items.length()) + 1);
-    double count = 0;
-    double amount = 0;
     for (size_t i = 0; i < items.length(); ++i) {
         itemList->setCell(colRecord, int(i) + 1, QString::number(items[i].objectId()));
         fillLine(int(i) + 1);
-        dbCursor<PurchaseItem> lines;
-        const PurchaseItem* line = lines.at(items[i]);
-        count += line->ordered;
-        amount += double(line->ordered) * line->price;
     }
     editedOrder = &record;
-    totalCount->setText(quantityText(count));
-    totalAmount->setText(moneyText(amount));
+    refreshTotals();
     if (itemList->rowCount() > 1) itemList->setFixedRows(1);
 }
 
@@ -495,9 +489,13 @@ void TPOForm::fillLine(int row) {
     itemList->setCell(colAmount, row, moneyText(double(line.ordered) * line.price));
 }
 
-void TPOForm::addToTotals(double ordered, double amount) {
-    totalCount->setText(quantityText(textToReal(totalCount->text().toStdString()) + ordered));
-    totalAmount->setText(moneyText(parseMoney(totalAmount->text().toStdString()) + amount));
+void TPOForm::refreshTotals() {
+    const std::vector<dbReference<PurchaseItem>> lines = lineRefs();
+    double count = 0;
+    dbCursor<PurchaseItem> items;
+    for (const dbReference<PurchaseItem>& ref : lines) count += items.at(ref)->ordered;
+    totalCount->setText(quantityText(count));
+    totalAmount->setText(moneyText(purchaseLinesAmount(lines)));
 }
 
 bool TPOForm::addPurchaseLine(const PurchaseItem& line) {
@@ -509,9 +507,7 @@ bool TPOForm::addPurchaseLine(const PurchaseItem& line) {
         case PurchaseLinePosting::merged: {
             const int row = itemList->findRow(colRecord, QString::number(posted.item.objectId()), 1);
             fillLine(row);
-            // The entry joined the line at the line's own price, and so does its amount.
-            dbCursor<PurchaseItem> lines;
-            addToTotals(line.ordered, double(line.ordered) * lines.at(posted.item)->price);
+            refreshTotals();
             break;
         }
         case PurchaseLinePosting::added: {
@@ -519,7 +515,7 @@ bool TPOForm::addPurchaseLine(const PurchaseItem& line) {
             itemList->setCell(colRecord, row, QString::number(posted.item.objectId()));
             fillLine(row);
             itemList->setFixedRows(1);
-            addToTotals(line.ordered, double(line.ordered) * line.price);
+            refreshTotals();
             if (editedOrder) editedOrder->purchaseItems.append(posted.item);
             break;
         }

@@ -190,7 +190,9 @@ class TPOForm : public Form {
     void setUpGrid();
     void fillCategories();
     bool refusedWhileLines();
-    void addToTotals(double ordered, double amount);
+    // totalCount and totalAmount from the lines as they stand: the order's amount by the one
+    // rule of every document (purchaseLinesAmount), whether entered or reopened.
+    void refreshTotals();
     // The line commands' shared steps (polines.cpp).
     bool enterCode(QLineEdit* field, const char* codeField);
     bool addProductLine(dbReference<Product> product, int32_t ordered);

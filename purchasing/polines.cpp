@@ -269,8 +269,8 @@ void TPOForm::deleteItemButtonClick() {
     }
     removePurchaseLine(item, saleRef, lineRefs());
     showRemain(line.product);
-    addToTotals(-double(line.ordered), -double(line.ordered) * line.price);
     itemList->removeRow(row);
+    refreshTotals();
     if (itemList->rowCount() <= 1) itemList->setFixedRows(0);
     // The category commands commit: after a removal they would store it with the order
     // still unsaved, so they go for the rest of the window's life.
@@ -308,8 +308,7 @@ void TPOForm::updateItemButtonClick() {
     const float ordered = boxValue(dialog.ordered, orderedShown, before.ordered);
     const float received = boxValue(dialog.quantity, receivedShown, before.quantity);
     const PurchaseItem after = changePurchaseLine(item, saleRef, ordered, received, price, lineRefs());
-    addToTotals(double(after.ordered) - before.ordered,
-                double(after.ordered) * after.price - double(before.ordered) * before.price);
+    refreshTotals();
     showRemain(before.product);
     fillLine(row);
 }

@@ -49,7 +49,6 @@ bool refusedNumber(TPOForm& editor, dbReference<PurchaseOrder> self, QWidget* ow
 QStringList purchaseOrderRowTexts(const PurchaseOrder& order) {
     long double ordered = 0;
     long double received = 0;
-    long double amount = 0;
     const dbArray<dbReference<PurchaseItem>> items = order.purchaseItems;
     dbCursor<PurchaseItem> lines;
     for (size_t i = 0; i < items.length(); ++i) {
@@ -57,7 +56,6 @@ QStringList purchaseOrderRowTexts(const PurchaseOrder& order) {
         const PurchaseItem* line = lines.at(items[i]);
         ordered += line->ordered;
         received += line->quantity;
-        amount += static_cast<long double>(line->ordered) * line->price;
     }
     QString supplierName = QStringLiteral("非供應商");
     if (isLiveRecordOf(order.supplier)) {
@@ -70,7 +68,7 @@ QStringList purchaseOrderRowTexts(const PurchaseOrder& order) {
             supplierName,
             fromStd(formatMoney2dp(double(ordered))),
             fromStd(formatMoney2dp(double(received))),
-            fromStd(formatReal(double(amount), -1)),
+            fromStd(formatReal(purchaseOrderAmount(items), -1)),
             order.cancel ? QStringLiteral("是") : QStringLiteral("否")};
 }
 

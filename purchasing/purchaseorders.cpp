@@ -51,13 +51,20 @@ void notePurchaseNumber(int32_t id) {
 
 }  // namespace
 
-double purchaseOrderAmount(const dbArray<dbReference<PurchaseItem>>& items) {
-    long double amount = 0;
-    for (const dbReference<PurchaseItem>& ref : linesOf(items)) {
-        const PurchaseItem line = lineOf(ref);
-        amount += static_cast<long double>(line.ordered) * line.price;
+double purchaseLinesAmount(const std::vector<dbReference<PurchaseItem>>& lines) {
+    MoneySum amount;
+    dbCursor<PurchaseItem> items;
+    for (const dbReference<PurchaseItem>& ref : lines) {
+        // A removed line's id may since name a record of another table.
+        if (!isLiveRecordOf(ref)) continue;
+        const PurchaseItem* line = items.at(ref);
+        amount.add(double(line->ordered) * line->price);
     }
-    return static_cast<double>(amount);
+    return amount.value();
+}
+
+double purchaseOrderAmount(const dbArray<dbReference<PurchaseItem>>& items) {
+    return purchaseLinesAmount(linesOf(items));
 }
 
 bool isCashPurchaseCategory(dbReference<PurchaseOrderCategory> category) {
@@ -104,9 +111,9 @@ PurchaseOrderStored changePurchaseOrder(dbReference<PurchaseOrder> ref, const Pu
         orders.update();
     }
     const double delta = shareBefore - purchaseDrawerShare(changed);
-    const double before = moveDrawerBalance(delta);
+    moveDrawerBalance(delta);
     notePurchaseNumber(changed.id);
-    return {ref, !moneyEqual(before, before + delta)};
+    return {ref, !sameMoney(delta, 0)};
 }
 
 bool voidPurchaseOrder(dbReference<PurchaseOrder> ref) {

@@ -5,18 +5,21 @@
 // commits the order, its lines' postings and the balance together, and opens the drawer when
 // a function says so.
 //
-// The amount of an order is the sum of ordered x price over its stored lines, worked in
-// extended precision: the ordered quantities count, not the received ones, and never a text
-// shown at the shop's decimals. An order of a cash category takes its amount out of the
-// drawer while it stands and gives it back while it is voided.
+// The amount of an order is the sum of its stored lines' amounts, ordered x price each as the
+// shop's decimals show it (MoneySum): the total its window shows and its paper prints, and
+// what the list shows; the ordered quantities count, not the received ones. An order of a
+// cash category takes its amount out of the drawer while it stands and gives it back while it
+// is voided.
 #pragma once
 
 #include "model.h"
 
 #include <cstdint>
+#include <vector>
 
 // The amount of an order whose lines are lines.
 double purchaseOrderAmount(const dbArray<dbReference<PurchaseItem>>& lines);
+double purchaseLinesAmount(const std::vector<dbReference<PurchaseItem>>& lines);
 // What an order takes out of the drawer: its amount when its category is a cash one, else
 // nothing. A voided order's share is what it would take once restored.
 double purchaseDrawerShare(const PurchaseOrder& order);

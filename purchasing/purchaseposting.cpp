@@ -78,7 +78,9 @@ PurchaseLinePosting postPurchaseLine(const std::vector<dbReference<PurchaseItem>
     for (const dbReference<PurchaseItem>& ref : lines) {
         dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
         PurchaseItem* item = items.at(ref);
-        if (item->product != line.product || !moneyEqual(item->price, line.price)) continue;
+        // The same price is the same money at the shop's decimals: two prices a cent apart
+        // stay two lines, however close real4 puts them.
+        if (item->product != line.product || !sameMoney(item->price, line.price)) continue;
         item->ordered += line.ordered;
         item->quantity += line.quantity;
         const double price = item->price;

@@ -124,7 +124,7 @@ void incomeStatement(ReportRun& run) {
     labelled(run, 2, QStringLiteral("期初現金結餘:"), moneyText(closing - inRange.net()));
     labelled(run, 2, QStringLiteral("+ 銷售現金收入:"), moneyText(inRange.cashSales));
     auto unlessNothing = [&](const QString& label, double amount) {
-        if (!moneyEqual(amount, 0)) labelled(run, 2, label, moneyText(amount));
+        if (!sameMoney(amount, 0)) labelled(run, 2, label, moneyText(amount));
     };
     unlessNothing(QStringLiteral("- + 送貨現金收入:"), inRange.deliveryCash);
     unlessNothing(QStringLiteral("- 退貨現金支出:"), -inRange.returns);

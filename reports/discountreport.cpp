@@ -42,7 +42,7 @@ void discounts(ReportRun& run, dbReference<Customer> customer) {
         // A line at the normally discounted price, or below it, carries the normal discount;
         // one above it none.
         const double normalPrice = d->listPrice * (100 - rate) * 0.01;
-        if (moneyEqual(line.price, normalPrice) || line.price <= normalPrice)
+        if (sameMoney(line.price, normalPrice) || line.price <= normalPrice)
             d->normalDiscount += (d->listPrice - normalPrice) * line.quantity;
     });
     RecordTexts<ProductCategory> categoryNames([](const ProductCategory& c) { return fromRecord(c.name); });

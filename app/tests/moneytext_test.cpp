@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -214,6 +215,59 @@ TEST_F(MoneyText, MoneyEqualWithinACent) {
                    Case{nan, 1, false}}) {
         EXPECT_EQ(moneyEqual(c.a, c.b), c.equal) << c.a << " " << c.b;
     }
+}
+
+// Two amounts are the same money when they show the same at the shop's decimals: prices a
+// cent apart differ even where real4 puts them a hair under 0.01 apart.
+TEST_F(MoneyText, SameMoneyIsTheSameAtTheShopsDecimals) {
+    struct Case {
+        int setting;
+        double a, b;
+        bool same;
+    };
+    for (Case c : {Case{2, 179.11f, 179.12f, false}, Case{2, 1.10f, 1.11f, false},
+                   Case{2, 1234.56f, 1234.57f, false}, Case{-1, 9999.98f, 9999.99f, false},
+                   Case{2, 10.00, 10.004, true}, Case{2, 10.00, 10.01, false},
+                   Case{2, 2.675, 2.67, true}, Case{2, 12.345, 12.35, true},
+                   Case{2, -5, -5.004, true}, Case{2, 0, -0.004, true}, Case{2, 0.005, 0, false},
+                   Case{1, 1.25, 1.3, true}, Case{1, 1.24, 1.3, false},
+                   Case{0, 179.11f, 179.12f, true}, Case{0, 179.49, 179.5, false},
+                   Case{0, 2.5, 3, true}, Case{2, nan, 0, true}}) {
+        decimalLength = c.setting;
+        EXPECT_EQ(sameMoney(c.a, c.b), c.same) << c.a << " " << c.b << " at " << c.setting;
+        EXPECT_EQ(sameMoney(c.a, c.b), roundReal(c.a) == roundReal(c.b) || std::isnan(c.a))
+            << c.a << " " << c.b << " at " << c.setting;
+    }
+}
+
+// A document's total is the sum of its line amounts as they show, in whole units of the
+// shop's decimals.
+TEST_F(MoneyText, MoneySumAddsTheLinesAsTheyShow) {
+    struct Line {
+        float quantity, price;
+    };
+    struct Case {
+        int setting;
+        std::vector<Line> lines;
+        double total;
+    };
+    const Case cases[] = {
+        {2, {{1, 6.175f}, {1, 9.99f}, {1, 139.93f}}, 156.10},  // the rounded sum is 156.09
+        {2, {{0.5f, 179.11f}, {0.5f, 179.12f}}, 179.12},        // the unrounded sum 179.115
+        {0, {{0.5f, 179.11f}, {0.5f, 179.12f}}, 180},
+        {1, {{0.5f, 179.11f}, {0.5f, 179.12f}}, 179.2},
+        {2, {{3, 3.33f}, {6, 984.1333f}}, 9.99 + 5904.80},
+        {2, {{-2, 179.12f}, {1, 0.004f}}, -358.24},
+    };
+    for (const Case& c : cases) {
+        decimalLength = c.setting;
+        MoneySum sum;
+        for (const Line& l : c.lines) sum.add(double(l.quantity) * l.price);
+        EXPECT_DOUBLE_EQ(sum.value(), c.total) << c.setting;
+    }
+    decimalLength = 2;
+    EXPECT_EQ(moneyUnits(1e300), int64_t(1e17));
+    EXPECT_EQ(moneyUnits(-inf), 0);
 }
 
 }  // namespace

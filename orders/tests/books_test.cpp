@@ -23,6 +23,8 @@
 #include "drawerbalance.h"
 #include "globals.h"
 #include "moneytext.h"
+#include "purchaseorders.h"
+#include "salereturns.h"
 #include "purge.h"
 #include "salepricing.h"
 #include "soform.h"
@@ -45,7 +47,7 @@ TEST_P(Books, ShortRunKeepsEveryRule) {
     EXPECT_EQ(result.violations, 0) << result.violation;
     EXPECT_EQ(result.steps, opts.ops);
     // Every kind of step ran, and the refusals were met.
-    EXPECT_EQ(result.opsByKind.size(), 33u);
+    EXPECT_EQ(result.opsByKind.size(), 36u);
     EXPECT_GT(result.refusals, 0);
 }
 
@@ -178,6 +180,22 @@ TSOForm* saleScreen() {
 }
 QString changeShownBefore;
 Delivery noteBefore;
+// Equal as money the way the program once had it: less than 0.01 apart, so that two prices a
+// cent apart as real4 (179.11, 179.12) counted as one.
+bool withinACent(double a, double b) { return std::abs(a - b) < 0.01; }
+
+// What a document's lines add up to unrounded, against what they show added up.
+template <class Item, class Amount>
+double unroundedLess(const dbArray<dbReference<Item>>& lines, Amount amountOf) {
+    long double raw = 0;
+    MoneySum shown;
+    for (size_t i = 0; i < lines.length(); ++i) {
+        const Item line = recordAt<Item>(lines[i].objectId());
+        raw += amountOf(line);
+        shown.add(amountOf(line));
+    }
+    return double(raw) - shown.value();
+}
 
 const Damage damages[] = {
     {"退貨刪除: 退款正負號錯", [](const books::Touch& t, double drawer, auto&) {
@@ -280,6 +298,103 @@ const Damage damages[] = {
          note->deposit = noteBefore.deposit;
          note->cash = noteBefore.cash;
          notes.update();
+         return true;
+     }},
+    // The order editor merged an entry into a line at a price within 0.01: the second line's
+    // units bought at the first's price, and the drawer paid that.
+    {"採購: 一分之差合併", [](const books::Touch& t, double, auto&) {
+         if (!is(t, "insertPurchase") || t.document == 0) return false;
+         dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
+         PurchaseOrder* po = orders.at(dbReference<PurchaseOrder>(t.document));
+         for (size_t i = 0; i < po->purchaseItems.length(); ++i)
+             for (size_t j = i + 1; j < po->purchaseItems.length(); ++j) {
+                 const PurchaseItem a = recordAt<PurchaseItem>(po->purchaseItems[i].objectId());
+                 const PurchaseItem b = recordAt<PurchaseItem>(po->purchaseItems[j].objectId());
+                 if (a.product != b.product || a.price == b.price || !withinACent(a.price, b.price)) continue;
+                 const double paidBefore = purchaseDrawerShare(*po);
+                 dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
+                 PurchaseItem* kept = items.at(po->purchaseItems[i]);
+                 kept->ordered += b.ordered;
+                 kept->quantity += b.quantity;
+                 items.update();
+                 items.at(po->purchaseItems[j]);
+                 items.remove();
+                 po->purchaseItems.remove(j);
+                 orders.update();
+                 moveDrawerBalance(paidBefore - purchaseDrawerShare(*po));
+                 return true;
+             }
+         return false;
+     }},
+    // The return editor grouped the sold prices within 0.01: half a unit more than the line
+    // sold is taken when a line a cent apart sold it.
+    {"退貨: 一分之差當同價", [](const books::Touch& t, double, auto&) {
+         if (!is(t, "returnBeyond")) return false;
+         const dbReference<SaleItem> lineRef(t.document);
+         const SaleItem line = recordAt<SaleItem>(t.document);
+         dbReference<SaleOrder> sale;
+         {
+             dbCursor<SaleOrder> sales;
+             if (sales.select() > 0)
+                 for (SaleOrder* s = sales.first(); s; s = sales.next())
+                     for (size_t i = 0; i < s->saleItems.length(); ++i)
+                         if (s->saleItems[i] == lineRef) sale = sales.currentRef();
+         }
+         double sold = 0, soldAlike = 0;
+         const SaleOrder order = recordAt<SaleOrder>(sale.objectId());
+         for (size_t i = 0; i < order.saleItems.length(); ++i) {
+             const SaleItem other = recordAt<SaleItem>(order.saleItems[i].objectId());
+             if (other.product != line.product) continue;
+             if (withinACent(other.price, line.price)) sold += other.quantity;
+             if (sameMoney(other.price, line.price)) soldAlike += other.quantity;
+         }
+         dbQuery query("so=");
+         query.add(sale);
+         dbCursor<SaleReturn> returns;
+         double returned = 0, returnedAlike = 0;
+         if (returns.select(query) > 0)
+             for (SaleReturn* r = returns.first(); r; r = returns.next())
+                 for (size_t i = 0; i < r->returnItems.length(); ++i) {
+                     const ReturnItem item = recordAt<ReturnItem>(r->returnItems[i].objectId());
+                     if (item.product != line.product) continue;
+                     if (withinACent(item.price, line.price)) returned += item.quantity;
+                     if (sameMoney(item.price, line.price)) returnedAlike += item.quantity;
+                 }
+         // What the run asked for: half a unit more than the line sold. Only where the editor
+         // refused it and the old grouping took it.
+         const float q = line.quantity + 0.5f;
+         if (returned + q > sold + 1e-4 || returnedAlike + q <= soldAlike + 1e-4) return false;
+         SaleReturn r;
+         r.so = sale;
+         r.remark = const_cast<char*>("");
+         r.returnItems.append(addReturnLine(lineRef, q));
+         storeReturn(r);
+         return true;
+     }},
+    // A sale booked the unrounded sum of its lines into the drawer and the points, not what
+    // the screen took.
+    {"銷售: 錢箱及積分按未捨入金額", [](const books::Touch& t, double, auto&) {
+         if (!is(t, "saveSale") || t.document == 0) return false;
+         const SaleOrder sale = recordAt<SaleOrder>(t.document);
+         const double off = unroundedLess(sale.saleItems, [](const SaleItem& l) { return double(l.quantity) * l.price; });
+         if (off == 0) return false;
+         dbCursor<SaleOrderCategory> categories;
+         if (categories.at(sale.category)->cash) moveDrawerBalance(off);
+         if (!sale.customer.isNull()) {
+             dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+             customers.at(sale.customer)->mark += off;
+             customers.update();
+         }
+         return true;
+     }},
+    // An order paid its stored lines' unrounded sum, not the total its window and paper show.
+    {"採購單: 錢箱按未捨入總額", [](const books::Touch& t, double drawer, auto&) {
+         const double sign = is(t, "voidPurchase") ? 1 : is(t, "insertPurchase") || is(t, "unvoidPurchase") ? -1 : 0;
+         if (sign == 0 || t.document == 0 || std::abs(drawerBalance() - drawer) < 1e-9) return false;
+         const PurchaseOrder po = recordAt<PurchaseOrder>(t.document);
+         const double off = unroundedLess(po.purchaseItems, [](const PurchaseItem& l) { return double(l.ordered) * l.price; });
+         if (off == 0) return false;
+         moveDrawerBalance(sign * off);
          return true;
      }},
 };

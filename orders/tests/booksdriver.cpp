@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,6 +32,8 @@
 #include "moneytext.h"
 #include "namedrecords.h"
 #include "paymentcategoryform.h"
+#include "poform.h"
+#include "polistform.h"
 #include "purchasecategories.h"
 #include "purchaseorders.h"
 #include "purchaseposting.h"
@@ -43,6 +46,8 @@
 #include "solistform.h"
 #include "soform.h"
 #include "sotext.h"
+#include "srform.h"
+#include "srlistform.h"
 #include "ui/action.h"
 #include "ui/prompt.h"
 #include "ui/stringgrid.h"
@@ -101,6 +106,10 @@ std::vector<dbReference<T>> refsOf(const dbArray<dbReference<T>>& array) {
 // Equal as money: less than a cent apart.
 bool sameMoney(double a, double b) { return b - 0.01 < a && a - 0.01 < b; }
 
+// The drawer and the points move by whole units of the shop's decimals: they must meet the
+// ledger within the noise of adding real8 values, far below half a cent.
+constexpr double moneySlack = 1e-4;
+
 // A cash record's amount as the drawer takes it: to the cent, the way the shop's amounts are
 // written out (the fraction cut to thousandths, then half a cent up); nothing for an amount
 // that is not a number.
@@ -113,6 +122,32 @@ double toCents(double amount) {
     const double cents = double((thousandths + 5) / 10);
     const double rounded = whole + cents / 100.0;
     return amount < 0 ? -rounded : rounded;
+}
+
+// The shop's decimals of the run (Setting.dec_len).
+int shopDecimals = 2;
+
+// An amount in whole units of the shop's decimals, the way the shop writes amounts out: the
+// fraction cut to thousandths, then half a unit up.
+long long shownUnits(double amount) {
+    if (!std::isfinite(amount)) return 0;
+    const double size = std::abs(amount);
+    if (size < 0.001) return 0;
+    const double whole = std::trunc(size);
+    const long thousandths = long((size - whole) * 1000);
+    const long perUnit = shopDecimals == 0 ? 1000 : shopDecimals == 1 ? 100 : 10;
+    const long long units = (long long)whole * (1000 / perUnit) + (thousandths + perUnit / 2) / perUnit;
+    return amount < 0 ? -units : units;
+}
+double fromUnits(long long units) { return double(units) / (shopDecimals == 0 ? 1 : shopDecimals == 1 ? 10 : 100); }
+// Two amounts the shop shows alike.
+bool shownAlike(double a, double b) { return shownUnits(a) == shownUnits(b); }
+// What a document of these line amounts is worth: each as the shop shows it, added up.
+template <class Lines, class Amount>
+double documentWorth(const Lines& lines, Amount amountOf) {
+    long long units = 0;
+    for (const auto& line : lines) units += shownUnits(amountOf(line));
+    return fromUnits(units);
 }
 
 }  // namespace
@@ -308,6 +343,11 @@ class Books {
     // The ledger of a header edit of sale (as it was before): the drawer when it moves into or
     // out of a cash category, kept points when its customer changes.
     void expectHeaderMoved(dbReference<SaleOrder> ref, const SaleOrder& sale, double kept);
+    // Prices a cent apart, with part units, through the windows (the order list and editor,
+    // the sale screen, the return list and editor).
+    void purchaseCentApart();
+    void saleCentApart();
+    void returnCentApart();
     template <class Document, class Category, class Change>
     void toggleCash(std::vector<dbReference<Category>>& active, std::vector<dbReference<Category>>& retired,
                     std::set<uint32_t>& cash, const char* refusal, const Change& change);
@@ -380,6 +420,11 @@ class Books {
     bool m_screenReady = false;
     std::vector<std::string> m_barcodes, m_customerIds;
     dbReference<SaleOrderCategory> m_surcharge;
+    // The lists of the roads of prices a cent apart, made when first needed, and the sales
+    // rung up on the screen at such prices.
+    std::unique_ptr<TPOListForm> m_orderList;
+    std::unique_ptr<TSRListForm> m_returnList;
+    std::vector<dbReference<SaleOrder>> m_centSales;
 
     // The ledger: what stock, cost, points and drawer must be after each step.
     std::map<uint32_t, double> m_stock;
@@ -431,6 +476,7 @@ void Books::makeShop() {
         settings.update();
     }
     decimalLength = m_opts.decimals;
+    shopDecimals = m_opts.decimals;
 
     Unit unit;
     unit.name = text("個");
@@ -507,31 +553,26 @@ void Books::makeShop() {
 
 // --- worth of records ---
 
+// A document is worth what changed hands: its lines' amounts as the shop shows them, added.
 double Books::saleAmountOf(const SaleOrder& sale) {
-    double total = 0;
-    for (const auto& ref : refsOf(sale.saleItems)) {
+    return documentWorth(refsOf(sale.saleItems), [](dbReference<SaleItem> ref) {
         const SaleItem line = recordOf(ref);
-        total += double(line.quantity) * line.price;
-    }
-    return total;
+        return double(line.quantity) * line.price;
+    });
 }
 
 double Books::returnAmountOf(const SaleReturn& r) {
-    double total = 0;
-    for (const auto& ref : refsOf(r.returnItems)) {
+    return documentWorth(refsOf(r.returnItems), [](dbReference<ReturnItem> ref) {
         const ReturnItem line = recordOf(ref);
-        total += double(line.quantity) * line.price;
-    }
-    return total;
+        return double(line.quantity) * line.price;
+    });
 }
 
 double Books::orderAmountOf(const PurchaseOrder& po) {
-    double total = 0;
-    for (const auto& ref : refsOf(po.purchaseItems)) {
+    return documentWorth(refsOf(po.purchaseItems), [](dbReference<PurchaseItem> ref) {
         const PurchaseItem line = recordOf(ref);
-        total += double(line.ordered) * line.price;
-    }
-    return total;
+        return double(line.ordered) * line.price;
+    });
 }
 
 double Books::returnsOfSale(dbReference<SaleOrder> sale) {
@@ -572,7 +613,7 @@ void Books::expectPurchaseLine(const PurchaseItem& line, double sign, bool fallb
 void Books::expectEntered(std::vector<PurchaseItem>& entered, const PurchaseItem& line) {
     double price = line.price;
     const auto same = std::find_if(entered.begin(), entered.end(), [&](const PurchaseItem& e) {
-        return e.product == line.product && sameMoney(e.price, line.price);
+        return e.product == line.product && shownAlike(e.price, line.price);
     });
     if (same != entered.end())
         price = same->price;
@@ -1883,6 +1924,311 @@ void Books::toggleCash(std::vector<dbReference<Category>>& active, std::vector<d
     sameAsBefore(was, "更改現金類別", true);
 }
 
+// --- prices a cent apart, through the windows ---
+
+namespace {
+
+// The windows of a road answered as its user would: the order editor, the return editor; a
+// prompt for a quantity takes the one given, a message is noted and closed.
+class CentRunner : public ModalRunner {
+  public:
+    CentRunner() : m_previous(&modalRunner()) { setModalRunner(this); }
+    ~CentRunner() override { setModalRunner(m_previous == this ? nullptr : m_previous); }
+    CentRunner(const CentRunner&) = delete;
+    CentRunner& operator=(const CentRunner&) = delete;
+
+    std::function<void(TPOForm&)> order;
+    std::function<void(TSRForm&)> saleReturn;
+    QString typed;
+    std::vector<QString> messages;
+
+    ModalResult run(Form& form) override {
+        if (auto* editor = dynamic_cast<TPOForm*>(&form); editor && order) {
+            std::exchange(order, nullptr)(*editor);
+        } else if (auto* window = dynamic_cast<TSRForm*>(&form); window && saleReturn) {
+            std::exchange(saleReturn, nullptr)(*window);
+        } else if (auto* prompt = dynamic_cast<Prompt*>(&form)) {
+            if (prompt->promptKind() == PromptKind::input) {
+                prompt->answerPrompt(true, typed);
+            } else {
+                messages.push_back(prompt->promptText());
+                prompt->answerPrompt(prompt->promptKind() == PromptKind::message, {});
+            }
+        } else {
+            messages.push_back(QStringLiteral("unexpected window"));
+            form.setModalResult(mrCancel);
+        }
+        return form.modalResult();
+    }
+
+  private:
+    ModalRunner* m_previous;
+};
+
+// A price from 1 to 10,000 and the price a cent above it.
+std::pair<float, float> pricesACentApart(std::mt19937_64& random) {
+    const int cents = std::uniform_int_distribution<int>(100, 999999)(random);
+    return {float(cents / 100.0), float((cents + 1) / 100.0)};
+}
+
+QString quantityTyped(float q) { return QString::number(double(q), 'f', 1); }
+
+// The barcode a fixture product is scanned by; the text lives as long as the run's records.
+const char* barcodeOf(dbReference<Product> product) {
+    static std::map<uint32_t, std::string> codes;
+    std::string& code = codes[product.objectId()];
+    code = "CENT" + std::to_string(product.objectId());
+    return code.c_str();
+}
+
+// A list whose date range holds nothing: refreshed after every command, it stays empty however
+// many documents the run makes.
+template <class List>
+std::unique_ptr<List> emptyList() {
+    auto list = std::make_unique<List>(nullptr);
+    list->fromDate->setDate(QDate(2000, 1, 2));
+    list->toDate->setDate(QDate(2000, 1, 1));
+    return list;
+}
+
+}  // namespace
+
+// A new order through the order list and its editor: lines of one product at two prices a
+// cent apart, part units ordered. Lines at prices the shop shows alike are one line, the
+// entry posted at that line's price; others stay lines of their own. The drawer pays what
+// the order's lines show.
+void Books::purchaseCentApart() {
+    const dbReference<Product> product = pick(m_products);
+    const auto [low, high] = pricesACentApart(m_random);
+    const dbReference<PurchaseOrderCategory> category = pick(m_purchaseCategories);
+    std::vector<PurchaseItem> typed;
+    for (int i = 0, count = 2 + below(2); i < count; ++i) {
+        PurchaseItem line;
+        line.product = product;
+        line.ordered = halves(1, 20);
+        line.quantity = chance(70) ? line.ordered : halves(0, int(line.ordered * 2));
+        line.price = i == 1 ? high : chance(50) ? low : high;
+        typed.push_back(line);
+    }
+    // The order the editor must store: the entries merged by the shop's decimals.
+    std::vector<PurchaseItem> expected;
+    for (const PurchaseItem& line : typed) {
+        const auto same = std::find_if(expected.begin(), expected.end(),
+                                       [&](const PurchaseItem& e) { return shownAlike(e.price, line.price); });
+        if (same == expected.end()) {
+            expected.push_back(line);
+        } else {
+            same->ordered += line.ordered;
+            same->quantity += line.quantity;
+        }
+    }
+    const double worth =
+        documentWorth(expected, [](const PurchaseItem& l) { return double(l.ordered) * l.price; });
+
+    if (!m_orderList) m_orderList = emptyList<TPOListForm>();
+    CentRunner runner;
+    int32_t number = 0;
+    runner.order = [&](TPOForm& editor) {
+        editor.category->setCurrentIndex(rowOfRecord(category));
+        number = editor.id->text().toInt();
+        for (const PurchaseItem& line : typed) editor.addPurchaseLine(line);
+        editor.saveActionExecute();
+    };
+    const dbReference<PurchaseOrder> stored = touching("insertPurchase", 0, [&] {
+        m_orderList->insertActionExecute();
+        dbReference<PurchaseOrder> found;
+        forEachRecord<PurchaseOrder>([&](dbReference<PurchaseOrder> ref, const PurchaseOrder& po) {
+            if (po.id == number && std::find(m_orders.begin(), m_orders.end(), ref) == m_orders.end()) found = ref;
+        });
+        return found;
+    });
+    database.commit();
+    if (stored.isNull()) {
+        fail("採購一分之差: 採購編號 " + std::to_string(number) + " 沒有儲存" +
+             (runner.messages.empty() ? "" : ": " + runner.messages.front().toStdString()));
+        return;
+    }
+    std::vector<PurchaseItem> entered;
+    for (const PurchaseItem& line : typed) expectEntered(entered, line);
+    const PurchaseOrder po = recordOf(stored);
+    std::ostringstream out;
+    out.precision(12);
+    if (po.purchaseItems.length() != expected.size())
+        out << "採購 " << stored.objectId() << " 有 " << po.purchaseItems.length() << " 項貨品, 應是 " << expected.size() << "; ";
+    for (size_t i = 0; i < expected.size() && i < po.purchaseItems.length(); ++i) {
+        const PurchaseItem line = recordOf(po.purchaseItems[i]);
+        if (line.price != expected[i].price || std::abs(line.ordered - expected[i].ordered) > 1e-4)
+            out << "採購貨品 " << po.purchaseItems[i].objectId() << " 是 " << line.ordered << " x " << line.price
+                << ", 應是 " << expected[i].ordered << " x " << expected[i].price << "; ";
+    }
+    const double share = m_cashPurchase.count(category.objectId()) ? worth : 0.0;
+    m_orderMoney[stored.objectId()] = share;
+    m_cash -= share;
+    m_orders.push_back(stored);
+    if (!out.str().empty()) fail(out.str());
+}
+
+// A sale rung up on the sale screen: one product at a price and at the price a cent above,
+// part units, saved with F4. The screen's total is the lines' amounts as they show, and the
+// drawer and the points take exactly that.
+void Books::saleCentApart() {
+    const dbReference<Product> product = pick(m_products);
+    const auto [low, high] = pricesACentApart(m_random);
+    // A screen of the step's own, gone with it, as the cashier's screen is the one open.
+    const auto made = std::make_unique<TSOForm>(nullptr);
+    TSOForm& screen = *made;
+    // A sale without a delivery note: the 更改 road of a stored sale's note may have left the
+    // program-wide pending note behind.
+    pendingDelivery.id = 0;
+    screen.deliveryId->clear();
+    const dbReference<SaleOrderCategory> category = pick(m_saleCategories);
+    screen.category->setCurrentIndex(rowOfRecord(category));
+    screen.categoryChange();
+    const dbReference<Customer> customer = chance(70) ? pick(m_customers) : dbReference<Customer>();
+    if (!customer.isNull()) screen.showCustomer(customer);
+    for (int i = 0, count = 2 + below(2); i < count; ++i) {
+        {
+            // The shop's price card changed between two scans; the fixture's products get a
+            // barcode to be scanned by.
+            dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+            Product* p = products.at(product);
+            p->salePrice = i % 2 == 0 ? low : high;
+            if (!p->barcode || !*p->barcode) p->barcode = text(barcodeOf(product));
+            products.update();
+        }
+        const float q = halves(1, 8);
+        screen.quantity->setText(quantityTyped(q));
+        screen.barcode->setText(QString::fromUtf8(recordOf(product).barcode));
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        screen.barcodeKeyPress(enter);
+    }
+    {
+        dbCursor<Setting> settings;
+        settings.select();
+        screen.id->setText(QString::number(settings.get()->soID));
+    }
+    const int32_t number = screen.id->text().toInt();
+    const QString shown = screen.totalAmount->text();
+    CentRunner runner;
+    const dbReference<SaleOrder> stored = touching("saveSale", 0, [&] {
+        screen.saveActionExecute();
+        dbReference<SaleOrder> found;
+        forEachRecord<SaleOrder>([&](dbReference<SaleOrder> ref, const SaleOrder& sale) {
+            if (sale.id == number) found = ref;
+        });
+        return found;
+    });
+    database.commit();
+    if (stored.isNull()) {
+        database.rollback();
+        fail("銷售一分之差: 銷售編號 " + std::to_string(number) + " 沒有儲存" +
+             (runner.messages.empty() ? "" : ": " + runner.messages.front().toStdString()));
+        return;
+    }
+    const SaleOrder sale = recordOf(stored);
+    m_sales.push_back(stored);
+    m_centSales.push_back(stored);
+    expectStockOfSale(sale, +1);
+    SaleMoney& money = m_saleMoney[stored.objectId()];
+    money.cash = m_cashSale.count(sale.category.objectId()) > 0;
+    const double worth = saleAmountOf(sale);
+    money.taken = money.cash ? worth : 0;
+    m_cash += money.taken;
+    expectMark(sale.customer, worth);
+    std::ostringstream out;
+    out.precision(12);
+    // A third scan at the first price joins the first line.
+    if (sale.saleItems.length() != 2)
+        out << "銷售 " << stored.objectId() << " 有 " << sale.saleItems.length() << " 項貨品, 應是 2; ";
+    if (shownUnits(parseMoney(shown.toStdString())) != shownUnits(worth))
+        out << "銷售畫面總額 " << shown.toStdString() << ", 各項金額之和 " << worth << "; ";
+    if (!out.str().empty()) fail(out.str());
+}
+
+// A return through the return list and its editor, of a line of a sale rung up at prices a
+// cent apart: the line's own units or half a unit more. All returns of a product at a price
+// the shop shows alike stay within what the sale sold at that price; a return beyond it is
+// refused with the editor's message and changes nothing. The refund is the return's lines as
+// they show.
+void Books::returnCentApart() {
+    std::vector<dbReference<SaleOrder>> standing;
+    for (const auto& ref : m_centSales)
+        if (std::find(m_sales.begin(), m_sales.end(), ref) != m_sales.end() && !recordOf(ref).cancel)
+            standing.push_back(ref);
+    if (standing.empty()) return;
+    const dbReference<SaleOrder> saleRef = pick(standing);
+    const SaleOrder sale = recordOf(saleRef);
+    if (sale.saleItems.length() == 0) return;
+    const size_t k = size_t(below(int(sale.saleItems.length())));
+    const dbReference<SaleItem> lineRef = sale.saleItems[k];
+    const SaleItem sold = recordOf(lineRef);
+    const bool beyond = chance(50);
+    const float q = beyond ? sold.quantity + 0.5f : halves(1, std::max(1, int(sold.quantity * 2)));
+
+    // What the sale sold at the line's price as the shop shows it, and what its returns took.
+    double soldAlike = 0;
+    for (const auto& ref : refsOf(sale.saleItems)) {
+        const SaleItem line = recordOf(ref);
+        if (line.product == sold.product && shownAlike(line.price, sold.price)) soldAlike += line.quantity;
+    }
+    double returnedAlike = 0;
+    for (const auto& ref : m_returns) {
+        const SaleReturn r = recordOf(ref);
+        if (r.so != saleRef) continue;
+        for (const auto& itemRef : refsOf(r.returnItems)) {
+            const ReturnItem item = recordOf(itemRef);
+            if (item.product == sold.product && shownAlike(item.price, sold.price)) returnedAlike += item.quantity;
+        }
+    }
+    const bool within = returnedAlike + q <= soldAlike + 1e-4;
+
+    if (!m_returnList) m_returnList = emptyList<TSRListForm>();
+    CentRunner runner;
+    runner.typed = quantityTyped(q);
+    runner.saleReturn = [&](TSRForm& editor) {
+        editor.showSaleForReturn(saleRef);
+        editor.saleList->setRow(editor.saleList->findRow(TSRForm::colId, QString::number(lineRef.objectId()), 1));
+        editor.returnButtonClick();
+        if (editor.itemList->rowCount() > 1)
+            editor.saveActionExecute();
+        else
+            editor.cancelActionExecute();
+    };
+    const dbReference<SaleReturn> stored = touching(beyond ? "returnBeyond" : "returnCentApart", lineRef.objectId(), [&] {
+        m_returnList->insertActionExecute();
+        dbReference<SaleReturn> found;
+        forEachRecord<SaleReturn>([&](dbReference<SaleReturn> ref, const SaleReturn& r) {
+            if (r.so == saleRef && std::find(m_returns.begin(), m_returns.end(), ref) == m_returns.end()) found = ref;
+        });
+        return found;
+    });
+    database.commit();
+    std::ostringstream out;
+    out.precision(12);
+    const QString refusal = QStringLiteral("退貨數量不大過銷售數量.");
+    if (!within) {
+        refuse();
+        if (!stored.isNull()) out << "退貨一分之差: 銷售貨品 " << lineRef.objectId() << " 退 " << q << ", 同價只售 " << soldAlike - returnedAlike << ", 卻被接受; ";
+        else if (runner.messages != std::vector<QString>{refusal}) out << "退貨一分之差: 訊息不對; ";
+    } else if (stored.isNull()) {
+        out << "退貨一分之差: 銷售貨品 " << lineRef.objectId() << " 退 " << q << " 被拒"
+            << (runner.messages.empty() ? "" : ": " + runner.messages.front().toStdString()) << "; ";
+    }
+    if (!stored.isNull()) {
+        // Taken, rightly or not: the books follow what was stored.
+        const SaleReturn r = recordOf(stored);
+        for (const auto& itemRef : refsOf(r.returnItems)) {
+            const ReturnItem item = recordOf(itemRef);
+            expectMove(item.product, item.quantity, item.averagePrice, item.averagePrice, false);
+        }
+        const double refund = documentWorth(std::vector<float>{q}, [&](float units) { return double(units) * sold.price; });
+        m_cash -= refund;
+        expectMark(sale.customer, -refund);
+        m_returns.push_back(stored);
+    }
+    if (!out.str().empty()) fail(out.str());
+}
+
 // --- checks ---
 
 Books::Snapshot Books::snapshot() const {
@@ -1932,10 +2278,10 @@ void Books::checkLedger() {
     }
     for (const auto& ref : m_customers) {
         const double m = recordOf(ref).mark;
-        if (std::abs(m - m_marks[ref.objectId()]) > 0.005)
+        if (std::abs(m - m_marks[ref.objectId()]) > moneySlack)
             out << "積分: 客戶 " << ref.objectId() << " 是 " << m << ", 帳上 " << m_marks[ref.objectId()] << "; ";
     }
-    if (std::abs(drawerBalance() - m_cash) > 0.005) out << "錢箱: 是 " << drawerBalance() << ", 帳上 " << m_cash << "; ";
+    if (std::abs(drawerBalance() - m_cash) > moneySlack) out << "錢箱: 是 " << drawerBalance() << ", 帳上 " << m_cash << "; ";
     if (!out.str().empty()) fail(out.str());
 }
 
@@ -1966,8 +2312,8 @@ void Books::checkEverything() {
         if (!po.cancel) cash -= m_orderMoney[ref.objectId()];
     });
     // What each sale sold, by product and price, for the returns: its lines in their order,
-    // each joining the first group of the same product at a price equal as money (two prices
-    // a cent apart may be that as real4), the group keeping the first line's price.
+    // each joining the first group of the same product at a price the shop shows alike, the
+    // group keeping the first line's price.
     struct Sold {
         uint32_t product;
         float price;
@@ -1976,17 +2322,16 @@ void Books::checkEverything() {
     std::map<uint32_t, std::vector<Sold>> sold;
     auto groupOf = [](std::vector<Sold>& groups, uint32_t product, float price) -> Sold* {
         for (Sold& g : groups)
-            if (g.product == product && moneyEqual(g.price, price)) return &g;
+            if (g.product == product && shownAlike(g.price, price)) return &g;
         return nullptr;
     };
     forEachRecord<SaleOrder>([&](dbReference<SaleOrder> ref, const SaleOrder& sale) {
         number("銷售", sale.id);
-        double amount = 0;
+        const double amount = saleAmountOf(sale);
         for (const auto& lineRef : refsOf(sale.saleItems)) {
             ++owners[lineRef.objectId()];
             const SaleItem line = recordOf(lineRef);
             finite("銷售貨品", line.averagePrice);
-            amount += double(line.quantity) * line.price;
             std::vector<Sold>& groups = sold[ref.objectId()];
             if (Sold* g = groupOf(groups, line.product.objectId(), line.price))
                 g->left += line.quantity;
@@ -2041,10 +2386,10 @@ void Books::checkEverything() {
     }
     for (const auto& ref : m_customers) {
         const double m = recordOf(ref).mark;
-        if (std::abs(m - marks[ref.objectId()]) > 0.005)
+        if (std::abs(m - marks[ref.objectId()]) > moneySlack)
             out << "積分規則: 客戶 " << ref.objectId() << " 是 " << m << ", 應是 " << marks[ref.objectId()] << "; ";
     }
-    if (std::abs(drawerBalance() - cash) > 0.005) out << "錢箱規則: 是 " << drawerBalance() << ", 應是 " << cash << "; ";
+    if (std::abs(drawerBalance() - cash) > moneySlack) out << "錢箱規則: 是 " << drawerBalance() << ", 應是 " << cash << "; ";
 
     {
         dbCursor<Setting> settings;
@@ -2116,6 +2461,9 @@ Result Books::run() {
         {"採購連結銷售", 3, &Books::purchaseForSale},
         {"銷售畫面", 4, &Books::screenSale},
         {"銷售畫面改表頭", 3, &Books::screenHeaderEdit},
+        {"採購一分之差", 3, &Books::purchaseCentApart},
+        {"銷售一分之差", 3, &Books::saleCentApart},
+        {"退貨一分之差", 3, &Books::returnCentApart},
     };
     int totalWeight = 0;
     for (const Kind& k : kinds) totalWeight += k.weight;

@@ -27,8 +27,11 @@ struct Touch {
     enum Phase { before, after };
     Phase phase;
     const char* call;   // "voidSale", "restoreSale", "deleteReturn", "insertPurchase",
-                        // "voidPurchase", "unvoidPurchase", "completeDelivery", "purgeRecords"
-    uint32_t document;  // the document's object id (0 before an insert; the kind of a purge)
+                        // "voidPurchase", "unvoidPurchase", "completeDelivery", "purgeRecords",
+                        // "saveSale" (the sale screen's F4), "returnCentApart" and
+                        // "returnBeyond" (more than the sale line sold, through the editor)
+    uint32_t document;  // the document's object id (0 before an insert; the kind of a purge;
+                        // the sale line of a return through the editor)
     long step;
 };
 

@@ -174,13 +174,61 @@ TEST_F(ReturnList, AmountsBelowTheShownDecimalsComeBackExactly) {
         EXPECT_EQ(f.totalAmount->text(), QStringLiteral("5"));  // 4.995 shown at 0 decimals
     });
     l.insertActionExecute();
-    EXPECT_DOUBLE_EQ(drawer(), 1234.56 - 1.5 * double(3.33f));
+    EXPECT_DOUBLE_EQ(drawer(), 1234.56 - 5);  // what the customer was paid back
     ASSERT_EQ(l.recordRowCount(), 1);
     l.cells().setRow(1);
     runner.expectConfirm(QStringLiteral("刪除退貨銷售編號 '1301' 嗎?"), true);
     l.deleteActionExecute();
     EXPECT_EQ(drawer(), 1234.56);
     EXPECT_EQ(pointsOf(member), 100.25);
+}
+
+// Lines of the cooker a cent apart are two prices sold: a return of 2 from the 179.12 line is
+// refused at 2 decimals (that price sold one), taken at 0 decimals (both show 179). The refund,
+// out of the drawer and the points, is the return's lines as they show added up: what the
+// customer paid for them.
+TEST_F(ReturnList, PricesACentApartAreReturnedAsTheyWereSold) {
+    struct Typed {
+        int row;
+        const char* quantity;
+        const char* refusal;  // nullptr: taken
+    };
+    struct Case {
+        int decimals;
+        std::vector<std::pair<float, float>> sold;  // quantity, price
+        std::vector<Typed> typed;
+        double refund;
+        double back;  // units back in stock
+    };
+    const Case cases[] = {
+        {2, {{1, 179.11f}, {1, 179.12f}}, {{2, "2", "退貨數量不大過銷售數量."}, {2, "1", nullptr}, {1, "1", nullptr}}, 358.23, 2},
+        {0, {{1, 179.11f}, {1, 179.12f}}, {{2, "2", nullptr}}, 358, 2},
+        // Half a cooker at each price: paid 89.56 + 89.56, not 179.115.
+        {2, {{0.5f, 179.11f}, {0.5f, 179.12f}}, {{1, "0.5", nullptr}, {2, "0.5", nullptr}}, 179.12, 1},
+    };
+    int32_t number = 1500;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decimals);
+        changeSetting([&](Setting& s) { s.dec_len = int8_t(c.decimals); });
+        decimalLength = c.decimals;
+        setDrawer(1000);
+        const auto cooker = addProduct({"4710000000147", 1000, 50, 400, 0, {}, 0, 0, 0, "電飯煲特大容量十人份"});
+        const auto member = addCustomer("C001", "陳大文", 1000);
+        std::vector<LineRow> lines;
+        for (const auto& [quantity, price] : c.sold) lines.push_back({cooker, quantity, price, 400});
+        const auto sale = addSale({++number, at(4, 10, 0), {}, member, "", false, lines});
+        TSRListForm l(nullptr);
+        runner.expect<TSRForm>([&](TSRForm& f) {
+            f.showSaleForReturn(sale);
+            for (const Typed& t : c.typed)
+                returnRow(f, t.row, t.quantity, t.refusal ? std::optional<QString>(t.refusal) : std::nullopt);
+            f.saveActionExecute();
+        });
+        l.insertActionExecute();
+        EXPECT_NEAR(drawer(), 1000 - c.refund, 1e-9);
+        EXPECT_NEAR(pointsOf(member), 1000 - c.refund, 1e-9);
+        EXPECT_DOUBLE_EQ(stockOf(cooker), 50 + c.back);
+    }
 }
 
 TEST_F(ReturnList, RefusalsLeaveEverythingAsItWas) {

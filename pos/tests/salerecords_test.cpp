@@ -61,13 +61,14 @@ class StoredSales : public SalesList {
     dbReference<Product> product;
 };
 
-// 1.5 x 3.33 shows as 5 at no decimals and as 5.00 at two (the screen rounds 4.995 half to
-// even); the drawer and the points take what the lines are worth.
+// 1.5 x 3.33 (4.9949999 as real4) shows as 5 at no decimals and as 4.99 at two, 0.5 x 2.01
+// (1.0049999) as 1 and 1.00: the drawer and the points take the lines as they show, what the
+// customer paid.
 TEST_F(StoredSales, StoreMovesDrawerAndPointsByTheStoredLines) {
-    const double amount = 1.5 * double(3.33f) + 0.5 * double(2.01f);
     for (int decimals : {0, 2}) {
         SCOPED_TRACE(decimals);
         decimalLength = decimals;
+        const double amount = decimals == 0 ? 5 + 1 : 4.99 + 1.00;
         setDrawer(0);
         const auto customer = addCustomer("C1", "陳大文", 10);
         const SaleOrder order = unsavedSale(100 + decimals, cashCategory, customer,
@@ -91,7 +92,7 @@ TEST_F(StoredSales, StoreMovesDrawerAndPointsByTheStoredLines) {
     ASSERT_FALSE(storeSale(order, &note).sale.isNull());
     database.commit();
     EXPECT_NEAR(drawer(), 1.25, 1e-9);
-    EXPECT_NEAR(markOf(customer), 1.5 * double(3.33f), 1e-9);
+    EXPECT_NEAR(markOf(customer), 4.99, 1e-9);
     // A taken number stores nothing.
     EXPECT_TRUE(storeSale(unsavedSale(200, cashCategory, customer, {{product, 1, 1, 2}}), nullptr).sale.isNull());
 }
@@ -124,13 +125,13 @@ TEST_F(StoredSales, HeaderEditMovesTheLinesAmountLessReturns) {
     decimalLength = 0;
     const auto first = addCustomer("C1", "陳大文", 100);
     const auto second = addCustomer("C2", "李小明", 0);
-    const double amount = 1.5 * double(3.33f);
+    const double amount = 5;  // 1.5 x 3.33 shown at 0 decimals
     const SaleOrder order = unsavedSale(300, cashCategory, first, {{product, 1.5f, 3.33f, 2}});
     const auto ref = storeSale(order, nullptr).sale;
     database.commit();
     setDrawer(0);
     addReturn(ref, 0.5f, 3.33f);
-    const double returned = 0.5 * double(3.33f);
+    const double returned = 2;  // 0.5 x 3.33 shown at 0 decimals
     {
         dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
         customers.at(first)->mark -= returned;  // as the return took it

@@ -301,6 +301,45 @@ TEST_F(SalesList, VoidAndRestoreGiveEverythingBackExactly) {
     setDevicePath("COM1", "");
 }
 
+// Half a cooker at 179.11 and half at 179.12 rung up on the sale screen: each line shows
+// 89.56 (0 decimals: 90) and the screen takes their sum. The drawer and the points book what
+// changed hands, the list shows it, and the void gives back exactly that.
+TEST_F(SalesList, PartUnitsBookWhatTheScreenTook) {
+    struct Case {
+        int decimals;
+        const char* shown;
+        double took;
+    };
+    for (const Case& c : {Case{2, "179.12", 179.12}, Case{0, "180", 180}}) {
+        SCOPED_TRACE(c.decimals);
+        changeSetting([&](Setting& s) { s.dec_len = int8_t(c.decimals); });
+        decimalLength = c.decimals;
+        setDrawer(500);
+        addProduct({"COOKER-A", 179.11f, 50, 400});
+        addProduct({"COOKER-B", 179.12f, 50, 400});
+        const auto member = addCustomer("C001", "陳大文", 0);
+        open();
+        screen->showCustomer(member);
+        scan(QStringLiteral("COOKER-A"), QStringLiteral("0.5"));
+        scan(QStringLiteral("COOKER-B"), QStringLiteral("0.5"));
+        EXPECT_EQ(total(), QString::fromUtf8(c.shown));
+        const int number = 601 + c.decimals;
+        screen->id->setText(QString::number(number));
+        screen->saveActionExecute();
+        EXPECT_NEAR(drawer(), 500 + c.took, 1e-9);
+        EXPECT_NEAR(pointsOf(member), c.took, 1e-9);
+
+        TSOListForm& l = openList();
+        selectNumber(number);
+        EXPECT_EQ(grid().cell(TSOListForm::colAmount, grid().row()), QString::fromUtf8(c.shown));
+        runner.expectConfirm(QStringLiteral("注銷銷售編號 '%1' 嗎?").arg(number), true);
+        l.deleteAction->execute();
+        EXPECT_NEAR(drawer(), 500, 1e-9);
+        EXPECT_NEAR(pointsOf(member), 0, 1e-9);
+        screen.reset();
+    }
+}
+
 struct StockCase {
     const char* what;
     double stock;

@@ -337,15 +337,15 @@ TEST_F(PurchaseOrderList, VoidsGiveBackStockCostAndCash) {
 }
 
 TEST_F(PurchaseOrderList, VoidThenRestoreLeavesEverythingAsItWas) {
-    decimalLength = 0;  // the amount never passes through a text shown at 0 decimals
+    decimalLength = 0;  // the drawer pays the lines as they show at 0 decimals
     struct Case {
         dbReference<PurchaseOrderCategory>* category;
         std::vector<LineRow> lines;
         double cash;
     };
     const Case cases[] = {
-        {&cashCategory, {{3, 3, 10.4f}}, 31.2},
-        {&cashCategory, {{4, 1, 7.77f}, {2, 2, 0.35f}}, 4 * 7.77 + 2 * 0.35},
+        {&cashCategory, {{3, 3, 10.4f}}, 31},                        // 31.2
+        {&cashCategory, {{4, 1, 7.77f}, {2, 2, 0.35f}}, 31 + 1},     // 31.08 and 0.7
         {&chequeCategory, {{5, 5, 123.45f}}, 0},
     };
     for (const Case& c : cases) {
