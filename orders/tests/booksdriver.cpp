@@ -424,7 +424,7 @@ class Books {
     // rung up on the screen at such prices.
     std::unique_ptr<TPOListForm> m_orderList;
     std::unique_ptr<TSRListForm> m_returnList;
-    std::vector<dbReference<SaleOrder>> m_centSales;
+    std::vector<std::pair<dbReference<SaleOrder>, int32_t>> m_centSales;  // with their numbers
 
     // The ledger: what stock, cost, points and drawer must be after each step.
     std::map<uint32_t, double> m_stock;
@@ -1965,6 +1965,20 @@ class CentRunner : public ModalRunner {
     ModalRunner* m_previous;
 };
 
+// The stored document numbered number, the newest when several are.
+template <class T>
+dbReference<T> numbered(int32_t number) {
+    int32_t bound = number;  // bound by address: lives as long as the query
+    dbQuery query("id=");
+    query.add(bound);
+    dbCursor<T> records;
+    dbReference<T> found;
+    if (records.select(query) > 0)
+        do found = std::max(found, records.currentRef(), [](auto a, auto b) { return a.objectId() < b.objectId(); });
+        while (records.next());
+    return found;
+}
+
 // A price from 1 to 10,000 and the price a cent above it.
 std::pair<float, float> pricesACentApart(std::mt19937_64& random) {
     const int cents = std::uniform_int_distribution<int>(100, 999999)(random);
@@ -2036,11 +2050,7 @@ void Books::purchaseCentApart() {
     };
     const dbReference<PurchaseOrder> stored = touching("insertPurchase", 0, [&] {
         m_orderList->insertActionExecute();
-        dbReference<PurchaseOrder> found;
-        forEachRecord<PurchaseOrder>([&](dbReference<PurchaseOrder> ref, const PurchaseOrder& po) {
-            if (po.id == number && std::find(m_orders.begin(), m_orders.end(), ref) == m_orders.end()) found = ref;
-        });
-        return found;
+        return numbered<PurchaseOrder>(number);
     });
     database.commit();
     if (stored.isNull()) {
@@ -2112,11 +2122,7 @@ void Books::saleCentApart() {
     CentRunner runner;
     const dbReference<SaleOrder> stored = touching("saveSale", 0, [&] {
         screen.saveActionExecute();
-        dbReference<SaleOrder> found;
-        forEachRecord<SaleOrder>([&](dbReference<SaleOrder> ref, const SaleOrder& sale) {
-            if (sale.id == number) found = ref;
-        });
-        return found;
+        return numbered<SaleOrder>(number);
     });
     database.commit();
     if (stored.isNull()) {
@@ -2127,7 +2133,7 @@ void Books::saleCentApart() {
     }
     const SaleOrder sale = recordOf(stored);
     m_sales.push_back(stored);
-    m_centSales.push_back(stored);
+    m_centSales.push_back({stored, number});
     expectStockOfSale(sale, +1);
     SaleMoney& money = m_saleMoney[stored.objectId()];
     money.cash = m_cashSale.count(sale.category.objectId()) > 0;
@@ -2151,13 +2157,13 @@ void Books::saleCentApart() {
 // refused with the editor's message and changes nothing. The refund is the return's lines as
 // they show.
 void Books::returnCentApart() {
-    std::vector<dbReference<SaleOrder>> standing;
-    for (const auto& ref : m_centSales)
-        if (std::find(m_sales.begin(), m_sales.end(), ref) != m_sales.end() && !recordOf(ref).cancel)
-            standing.push_back(ref);
-    if (standing.empty()) return;
-    const dbReference<SaleOrder> saleRef = pick(standing);
+    // One of the latest such sales that still stands (a purge may have taken it).
+    if (m_centSales.size() > 64) m_centSales.erase(m_centSales.begin(), m_centSales.end() - 64);
+    if (m_centSales.empty()) return;
+    const auto [saleRef, number] = pick(m_centSales);
+    if (!isLiveRecordOf(saleRef) || recordOf(saleRef).id != number) return;
     const SaleOrder sale = recordOf(saleRef);
+    if (sale.cancel) return;
     if (sale.saleItems.length() == 0) return;
     const size_t k = size_t(below(int(sale.saleItems.length())));
     const dbReference<SaleItem> lineRef = sale.saleItems[k];
@@ -2172,9 +2178,18 @@ void Books::returnCentApart() {
         if (line.product == sold.product && shownAlike(line.price, sold.price)) soldAlike += line.quantity;
     }
     double returnedAlike = 0;
-    for (const auto& ref : m_returns) {
-        const SaleReturn r = recordOf(ref);
-        if (r.so != saleRef) continue;
+    std::set<uint32_t> known;
+    {
+        dbReference<SaleOrder> bound = saleRef;
+        dbQuery query("so=");
+        query.add(bound);
+        dbCursor<SaleReturn> returns;
+        if (returns.select(query) > 0)
+            do known.insert(returns.currentRef().objectId());
+            while (returns.next());
+    }
+    for (const uint32_t oid : known) {
+        const SaleReturn r = recordOf(dbReference<SaleReturn>(oid));
         for (const auto& itemRef : refsOf(r.returnItems)) {
             const ReturnItem item = recordOf(itemRef);
             if (item.product == sold.product && shownAlike(item.price, sold.price)) returnedAlike += item.quantity;
@@ -2196,10 +2211,16 @@ void Books::returnCentApart() {
     };
     const dbReference<SaleReturn> stored = touching(beyond ? "returnBeyond" : "returnCentApart", lineRef.objectId(), [&] {
         m_returnList->insertActionExecute();
+        // The sale's return the run does not know yet.
         dbReference<SaleReturn> found;
-        forEachRecord<SaleReturn>([&](dbReference<SaleReturn> ref, const SaleReturn& r) {
-            if (r.so == saleRef && std::find(m_returns.begin(), m_returns.end(), ref) == m_returns.end()) found = ref;
-        });
+        dbReference<SaleOrder> bound = saleRef;
+        dbQuery query("so=");
+        query.add(bound);
+        dbCursor<SaleReturn> returns;
+        if (returns.select(query) > 0)
+            do {
+                if (!known.count(returns.currentRef().objectId())) found = returns.currentRef();
+            } while (returns.next());
         return found;
     });
     database.commit();
