@@ -19,6 +19,7 @@
 #include <QString>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -62,7 +63,9 @@ class WorkbookWorld {
         int error = 0;
         zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
         if (!zip) return false;
-        std::vector<std::string> contents;  // libzip reads the buffers when it closes
+        // libzip reads the buffers when it closes: a deque keeps every string where it is as
+        // more are added (a vector would move short strings, whose bytes live inside them).
+        std::deque<std::string> contents;
         std::string_view rest = entries;
         bool ok = true;
         while (ok) {

@@ -217,10 +217,18 @@ std::string renderDate(double value, std::vector<Token>& tokens, bool date1904, 
         }
     }
 
+    // A spreadsheet's calendar ends on 9999-12-31 (serial 2,958,465, or 2,957,003 counted from
+    // 1904); a later serial, a 13-digit barcode in a date column for one, is shown as a
+    // spreadsheet shows it, before its milliseconds could outgrow a 64-bit count.
+    const double lastSerial = date1904 ? 2957003 : 2958465;
+    const std::string pastTheCalendar = "########";
+    if (!(value < lastSerial + 1)) return pastTheCalendar;
+
     // Without a fraction of a second the time is rounded to the second.
     long long ms = fraction ? std::llround(value * 86400000.0) : std::llround(value * 86400.0) * 1000;
     long long days = ms / 86400000;
     long long msOfDay = ms % 86400000;
+    if (days > lastSerial) return pastTheCalendar;  // rounded up into 10000-01-01
     long long year;
     unsigned month, day;
     long long serialDays = days;

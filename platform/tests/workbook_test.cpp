@@ -101,6 +101,33 @@ TEST(WorkbookFormat, NumbersAsShown) {
     EXPECT_EQ(formatNumber(std::nan(""), "0.00"), "#NUM!");
 }
 
+// A number in a date column that is no date (a barcode, a mistyped price) shows as a
+// spreadsheet shows it, whatever its size; the calendar's last day and second still show.
+TEST(WorkbookFormat, DatesPastTheLastDayShowAsSpreadsheetsDo) {
+    struct Case {
+        double value;
+        const char* format;
+        bool date1904;
+        const char* shown;
+    };
+    const std::string shortDate = builtInNumberFormat(14);
+    const Case cases[] = {
+        {2958465, shortDate.c_str(), false, "9999/12/31"},
+        {2958465.99998, "yyyy/m/d hh:mm:ss", false, "9999/12/31 23:59:58"},
+        {2958465.999999, "yyyy/m/d hh:mm:ss", false, "########"},  // rounds into year 10000
+        {2958466, shortDate.c_str(), false, "########"},
+        {4710088412345, shortDate.c_str(), false, "########"},  // a 13-digit barcode
+        {1e15, shortDate.c_str(), false, "########"},
+        {1e300, "[h]:mm", false, "########"},
+        {9.2e18 / 86400, "h:mm:ss", false, "########"},
+        {2957003, "yyyy-mm-dd", true, "9999-12-31"},
+        {2957004, "yyyy-mm-dd", true, "########"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(formatNumber(c.value, c.format, c.date1904), c.shown) << c.value << " as " << c.format;
+    }
+}
+
 class WorkbookFiles : public ::testing::Test {
   protected:
     void SetUp() override {
