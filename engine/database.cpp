@@ -582,6 +582,7 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
         mappingName = shared.monitorName() + ".1";
         int rc = file.open(fileName.c_str(), mappingName.c_str(), readOnly, size_t(newFileSize));
         if (rc != 0) return fail("Failed to create database file");
+        shared.recordFile(file.getFd());
         baseAddr = file.getBase();
         header = reinterpret_cast<dbFileHeader*>(baseAddr);
         monitor->version = mappingVersion = 1;
@@ -625,6 +626,9 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
         currIndexSize = header->roots[1 - c].indexUsed;
         committedIndexSize = header->roots[c].indexUsed;
     } else {
+        // The monitor of another process is used only for the file that process has open: a
+        // file removed or made anew at the path meanwhile is not that file.
+        if (!shared.belongsTo(fileName)) return fail(replacedFileMessage);
         mappingVersion = 0;  // the first lock maps the file
     }
     if (!shared.attachClient()) return fail("Failed to open shared semaphore");

@@ -102,6 +102,10 @@ class dbDatabase {
     static constexpr uint64_t defaultGrowthPastDoubling = uint64_t(64) << 20;
     // Largest file the format allows (positions must keep bit 31 clear).
     static constexpr uint64_t defaultFileSizeLimit = uint64_t(1) << 31;
+    // The open's refusal when another process holds the database under this name for a file
+    // that is no longer the one at the path (removed, or made anew there).
+    static constexpr const char* replacedFileMessage =
+        "Database file was removed or replaced while another process has it open";
 
     dbDatabase(dbAccessType type = dbAllAccess, size_t dbInitSize = 0,
                size_t dbExtensionQuantum = 4 * 1024 * 1024, size_t dbInitIndexSize = 64 * 1024,

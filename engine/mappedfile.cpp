@@ -59,11 +59,12 @@ void dbMappedFile::adviseSinglePages(bool on) {
     singlePages = on;
 }
 
-int dbMappedFile::open(const char* fileName, const char* name, bool readonly_, size_t initialSize) {
+int dbMappedFile::open(const char* fileName, const char* name, bool readonly_, size_t initialSize,
+                       bool mustExist) {
     close();
     readonly = readonly_;
     newFile = false;
-    int flags = (readonly ? O_RDONLY : O_RDWR | O_CREAT) | O_CLOEXEC;
+    int flags = (readonly ? O_RDONLY : mustExist ? O_RDWR : O_RDWR | O_CREAT) | O_CLOEXEC;
     fd = ::open(fileName, flags, 0666);
     if (fd < 0) return errno;
     struct stat st;

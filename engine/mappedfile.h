@@ -36,9 +36,11 @@ class dbMappedFile {
     dbMappedFile(const dbMappedFile&) = delete;
     dbMappedFile& operator=(const dbMappedFile&) = delete;
 
-    // Opens (read-only: an existing file only; otherwise creating it) and maps the file. A new
-    // empty file opened for writing is given initialSize zero bytes. Returns 0 or an errno.
-    int open(const char* fileName, const char* mappingName, bool readonly, size_t initialSize);
+    // Opens (read-only or mustExist: an existing file only; otherwise creating it) and maps the
+    // file. A new empty file opened for writing is given initialSize zero bytes. Returns 0 or
+    // an errno.
+    int open(const char* fileName, const char* mappingName, bool readonly, size_t initialSize,
+             bool mustExist = false);
     // Maps the file again at newSize under a new mapping name; the base address stays. When
     // the file is shorter than newSize it is extended first (zero-filled). Returns 0 or errno.
     int remap(size_t newSize, const char* newName);

@@ -152,6 +152,30 @@ void dbSharedObjects::initializeMonitor() {
     monitor->magic = monitorMagic;
 }
 
+void dbSharedObjects::recordFile(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return;  // left 0: no later opener is taken for this file
+    monitor->fileDevice = uint64_t(st.st_dev);
+    monitor->fileInode = uint64_t(st.st_ino);
+}
+
+namespace {
+bool sameFile(const dbMonitor* monitor, const struct stat& st) {
+    return monitor->fileInode != 0 && uint64_t(st.st_dev) == monitor->fileDevice &&
+           uint64_t(st.st_ino) == monitor->fileInode;
+}
+}  // namespace
+
+bool dbSharedObjects::belongsTo(int fd) const {
+    struct stat st;
+    return fstat(fd, &st) == 0 && sameFile(monitor, st);
+}
+
+bool dbSharedObjects::belongsTo(const std::string& path) const {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && sameFile(monitor, st);
+}
+
 bool dbSharedObjects::attachClient() {
     enterLatch();
     reapDeadClients();

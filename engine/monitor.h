@@ -76,6 +76,12 @@ struct dbMonitor {
     // --- this platform's part ---
     uint32_t magic;
     int32_t recoveryNeeded;  // a dead client left uncommitted changes in the file
+    // The file this monitor belongs to, as the initializer opened it. The monitor's name comes
+    // from the file's folder and the database name, so a file removed and made anew at the
+    // same path while a process still holds the old one would find this monitor: its counters,
+    // root and mapping generation are the old file's, and an opener compares first.
+    uint64_t fileDevice;
+    uint64_t fileInode;
     pthread_mutex_t latch;        // guards every field above
     pthread_mutex_t updateLatch;  // concurrent-update mode
     sem_t writersSem;             // writers waiting for the exclusive lock
@@ -99,6 +105,12 @@ class dbSharedObjects {
     // Returns an empty string or the failure text of the step that failed.
     std::string open(const std::string& folder, const std::string& dbName, bool& initializer);
     void initializeMonitor();
+    // The initializer, once the file is open at fd: the monitor belongs to that file.
+    void recordFile(int fd);
+    // Whether the monitor belongs to the file open at fd, or to the file at path now (a
+    // removed or replaced file is another file, or none).
+    bool belongsTo(int fd) const;
+    bool belongsTo(const std::string& path) const;
     // Takes a client slot (under the latch). False when the table is full.
     bool attachClient();
     // Ends the initialization handshake so that other openers may proceed.

@@ -128,9 +128,16 @@ bool dbDatabase::remapIfNeeded(bool throwOnFailure) {
             return false;
         }
     } else {
-        int rc = file.open(fileName.c_str(), name.c_str(), readOnly, 0);
+        // The file the monitor belongs to, which the open found at the path; never one made
+        // here, nor one put there since.
+        int rc = file.open(fileName.c_str(), name.c_str(), readOnly, 0, true);
         if (rc != 0) {
             reportError(dbDatabaseOpenError, "Failed to open database file");
+            return false;
+        }
+        if (!shared.belongsTo(file.getFd())) {
+            file.close();
+            reportError(dbDatabaseOpenError, replacedFileMessage);
             return false;
         }
     }
@@ -149,7 +156,8 @@ bool dbDatabase::remapIfNeeded(bool throwOnFailure) {
 // lock drops them before anyone reads.
 void dbDatabase::recoverAfterDeadClient() {
     if (!monitor->recoveryNeeded) return;
-    remapIfNeeded(true);
+    // Without the file mapped there is nothing to repair; the lock request fails after this.
+    if (!remapIfNeeded(true)) return;
     recoverDirtyFile();
     monitor->recoveryNeeded = 0;
     monitor->uncommittedChanges = 0;

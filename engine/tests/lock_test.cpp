@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -630,6 +632,75 @@ TEST(LockTest, NamedObjectsLiveExactlyWhileSomeProcessHasTheDatabaseOpen) {
     ASSERT_TRUE(child.channel().send('c') && child.channel().expect('c'));
     EXPECT_TRUE(objectsGone());
     EXPECT_TRUE(child.exitedCleanly());
+}
+
+// A process holds the database while its file is removed, or removed and made anew at the
+// same path (a copy of it, an empty file): a second process's open must not take the first
+// one's monitor for the new file's. It is refused with its reason, in a child so that a crash
+// shows as a failure; the file at the path is left as it was and the holder goes on. Once the
+// holder has closed, the new file opens.
+TEST(LockTest, FileMadeAnewUnderAHolderIsRefused) {
+    struct Case {
+        const char* what;
+        bool copy;   // the path gets a copy of the held file
+        bool empty;  // the path gets an empty file
+    };
+    for (const Case c : {Case{"removed", false, false}, Case{"a copy in its place", true, false},
+                         Case{"an empty file in its place", false, true}}) {
+        SCOPED_TRACE(c.what);
+        TempDbFolder t;
+        Watchdog watchdog(30, t);
+        TestDb holder;
+        ASSERT_TRUE(holder.open(t));
+        ASSERT_TRUE(holder.beginTransaction(dbDatabase::dbExclusiveLock));
+        const oid_t kept = holder.addRecord("kept");
+        holder.commit();
+        const std::vector<uint8_t> copy = readWholeFile(t.file());
+        ASSERT_EQ(unlink(t.file().c_str()), 0);
+        if (c.copy || c.empty) {
+            std::ofstream out(t.file(), std::ios::binary);
+            if (c.copy) out.write(reinterpret_cast<const char*>(copy.data()), std::streamsize(copy.size()));
+        }
+        const std::vector<uint8_t> atPath = c.copy || c.empty ? readWholeFile(t.file()) : std::vector<uint8_t>();
+
+        ChildProcess opener([&](Channel&) {
+            class Reporting : public TestDb {
+              public:
+                void reportError(int errorClass, const char* message, int argument) override {
+                    if (message != nullptr) said = message;
+                    TestDb::reportError(errorClass, message, argument);
+                }
+                std::string said;
+            } other;
+            if (other.open(t)) {
+                // What the holder's monitor names is read as this file's.
+                other.beginTransaction(dbDatabase::dbSharedLock);
+                other.endTransaction();
+                other.close();
+                return 4;
+            }
+            return other.said == dbDatabase::replacedFileMessage ? 0 : 5;
+        });
+        EXPECT_TRUE(opener.exitedCleanly());
+        EXPECT_EQ(std::filesystem::exists(t.file()), c.copy || c.empty);
+        if (c.copy || c.empty) EXPECT_EQ(readWholeFile(t.file()), atPath);
+
+        EXPECT_EQ(peek(holder.getMonitor()->users), 1);
+        EXPECT_TRUE(lockIsFree(holder.getMonitor()));
+        ASSERT_TRUE(holder.beginTransaction(dbDatabase::dbExclusiveLock));
+        EXPECT_EQ(holder.readText(kept), "kept");
+        holder.writeText(kept, "still held");
+        holder.commit();
+        holder.close();
+        if (c.copy) {
+            TestDb next;
+            ASSERT_TRUE(next.open(t));
+            ASSERT_TRUE(next.beginTransaction(dbDatabase::dbSharedLock));
+            EXPECT_EQ(next.readText(kept), "kept");
+            next.endTransaction();
+            next.close();
+        }
+    }
 }
 
 TEST(LockTest, GrowthByAnotherProcessIsMappedAtTheNextLock) {
