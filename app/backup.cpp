@@ -1,6 +1,7 @@
 // The shop's backups of its database file (application layer).
 // The engine's headers come before Qt's, whose `slots` keyword would break them.
 #include "check.h"
+#include "fileformat.h"
 #include "model.h"
 #include "typedcursor.h"
 #include "zenka.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 #include <QtGlobal>
@@ -27,6 +29,8 @@
 #include <thread>
 
 #include "backupfile.h"
+#include "newfile.h"
+#include "programlog.h"
 #include "shareddialogs.h"
 #include "ui/environment.h"
 
@@ -59,22 +63,35 @@ bool makeBackupFolder(const QString& folder, QWidget* owner) {
 // The slot after slot in a ring of total; a total below 1 is a ring of one.
 int16_t nextSlot(int slot, int total) { return int16_t((slot + 1) % qMax(1, total)); }
 
+// The first problem of a report and how many there are, for the log.
+QString problemsOf(const dbCheckReport& report) {
+    QString text = QStringLiteral("%1 problems").arg(report.problemCount);
+    if (!report.problems.empty()) text += QStringLiteral(", the first: ") + QString::fromStdString(report.problems[0]);
+    return text;
+}
+
 // True when the file at path holds a database whose committed state passes the engine's
-// whole-file check.
-bool isConsistentDatabase(const QString& path) {
+// whole-file check; why not goes to why.
+bool isConsistentDatabase(const QString& path, QString& why) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) return false;
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0) {
+        why = QStringLiteral("the extracted copy cannot be read");
+        return false;
+    }
     const qint64 size = file.size();
     const uchar* image = file.map(0, size);
-    if (image == nullptr) return false;
+    if (image == nullptr) {
+        why = QStringLiteral("the extracted copy cannot be mapped");
+        return false;
+    }
     const dbCheckReport report = dbCheckImage(image, size_t(size), -1);
     file.unmap(const_cast<uchar*>(image));
-    if (!report.ok) {
-        qWarning("restore: %s is not consistent (%llu problems)", qPrintable(path),
-                 (unsigned long long)report.problemCount);
-    }
+    if (!report.ok) why = QStringLiteral("not consistent: ") + problemsOf(report);
     return report.ok;
 }
+
+// Megabytes for the owner, whole and grouped ("1,907").
+QString megabytes(qint64 bytes) { return QLocale(QLocale::English).toString(bytes / (1024 * 1024)); }
 
 }  // namespace
 
@@ -86,7 +103,7 @@ bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* o
     TBackupFile archive;
     archive.MaxSize = INT_MAX;  // one volume
     if (archive.Backup({databaseFilePath(db)}, archiveName)) return true;
-    qWarning("backup %s: %s", qPrintable(archiveName), qPrintable(archive.lastError()));
+    writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, archive.lastError()));
     showMessageBox(QStringLiteral("備份失敗."), owner);
     return false;
 }
@@ -99,8 +116,7 @@ namespace {
 int copyWholeFile(const QString& from, const QString& to) {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
-    const int out = ::open(QFile::encodeName(to).constData(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = createNewFile(to);
     if (out < 0) {
         const int rc = errno;
         ::close(in);
@@ -172,10 +188,7 @@ class DailyArchive {
             archive.MaxSize = INT_MAX;  // one volume
             const bool ok = archive.Backup(
                 {QDir(copyFolder).filePath(QString::fromLatin1(databaseFileName))}, archiveName);
-            if (!ok) {
-                qWarning("backup %s: %s", qPrintable(archiveName),
-                         qPrintable(archive.lastError()));
-            }
+            if (!ok) writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, archive.lastError()));
             QDir(copyFolder).removeRecursively();
             {
                 std::lock_guard done(mutex);
@@ -222,8 +235,9 @@ class DailyArchive {
 bool startDailyArchive(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
     QFile::remove(archiveName);
     const QString copyFolder = archiveName + QStringLiteral(".copy");
-    QDir(copyFolder).removeRecursively();  // left by a program that ended during its archive
-    int rc = QDir().mkpath(copyFolder) ? 0 : EACCES;
+    // Left by a program that ended during its archive, or a link put there: the link goes,
+    // never what it points to.
+    int rc = removeStale(copyFolder) && QDir().mkdir(copyFolder) ? 0 : EACCES;
     if (rc == 0) {
         db.beginTransaction(dbDatabase::dbSharedLock);
         rc = copyWholeFile(databaseFilePath(db),
@@ -231,8 +245,8 @@ bool startDailyArchive(zenkaDatabase& db, const QString& archiveName, QWidget* o
         db.commit();
     }
     if (rc != 0) {
-        qWarning("backup %s: cannot copy the database: %s", qPrintable(archiveName),
-                 strerror(rc));
+        writeProgramLog(QStringLiteral("backup %1: cannot copy the database: %2")
+                            .arg(archiveName, QString::fromLocal8Bit(strerror(rc))));
         QDir(copyFolder).removeRecursively();
         showMessageBox(QStringLiteral("備份失敗."), owner);
         return false;
@@ -287,29 +301,65 @@ void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
 }
 
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
-                         const std::function<void(int percent)>& progress) {
+                         const std::function<void(int percent)>& progress, QString* cause) {
+    if (cause != nullptr) cause->clear();
+    // Said to the owner where it helps: a file that is no database (another file of that name,
+    // a damaged one) or one the disk has no room for.
+    auto refuse = [&](const QString& why, const QString& forOwner) {
+        writeProgramLog(QStringLiteral("restore %1: %2").arg(archiveName, why));
+        if (cause != nullptr) *cause = forOwner;
+        return false;
+    };
+    const QString notDatabase = QStringLiteral("備份檔案中的 ") + QLatin1String(databaseFileName) +
+                                QStringLiteral(" 不是資料庫檔案.");
     TBackupFile archive;
     archive.MaxSize = 0;
     if (progress) archive.OnProgress = [&progress](const QString&, int percent) { progress(percent); };
     bool databaseSeen = false;
+    bool otherFile = false;
     // Nothing but the database file is written, and never more than a database file can be.
-    archive.OnCheckName = [](const QString& fileName) { return fileName == QLatin1String(databaseFileName); };
+    archive.OnCheckName = [&otherFile](const QString& fileName) {
+        otherFile = fileName != QLatin1String(databaseFileName);
+        return !otherFile;
+    };
     archive.MaxEntrySize = qint64(dbDatabase::defaultFileSizeLimit);
+    // Its header page says at once whether it is a database file at all, and how large the
+    // whole file must be: a foreign file is refused before a byte of it is written, and no
+    // database file holds more than its header states.
+    archive.HeadSize = dbFormat::pageSize;
+    archive.OnCheckHead = [](const QString&, const QByteArray& head, QString& why) -> qint64 {
+        uint64_t stated = 0;
+        const dbCheckReport report =
+            dbCheckHeader(reinterpret_cast<const uint8_t*>(head.constData()), size_t(head.size()), &stated);
+        if (report.ok) return qint64(stated);
+        why = QStringLiteral("no database header: ") + problemsOf(report);
+        return -1;
+    };
     // Only the database file is ever put back, and only a copy that passes the check: an
     // archive with anything else in it is not one of ours.
-    archive.OnCheckFile = [&databaseSeen](const QString& fileName, const QString& extracted) {
+    QString inconsistent;
+    archive.OnCheckFile = [&databaseSeen, &inconsistent](const QString& fileName, const QString& extracted) {
         if (fileName != QLatin1String(databaseFileName)) return false;
         databaseSeen = true;
-        return isConsistentDatabase(extracted);
+        return isConsistentDatabase(extracted, inconsistent);
     };
-    // Nothing in the archive at all passes the check above, so it is tested first.
-    if (!TBackupFile::entryNames(archiveName).contains(QLatin1String(databaseFileName))) {
-        qWarning("restore %s: no %s in the archive", qPrintable(archiveName), databaseFileName);
-        return false;
+    // Not listed first: listing a member without its size in its header inflates all of it.
+    const bool restored = archive.Restore(archiveName, baseFolder);
+    if (restored && databaseSeen) return true;
+    // An archive with nothing in it passes every check and replaces nothing.
+    if (restored) {
+        return refuse(QStringLiteral("no %1 in the archive").arg(QLatin1String(databaseFileName)),
+                      QStringLiteral("備份檔案中沒有資料庫檔案."));
     }
-    if (!archive.Restore(archiveName, baseFolder) || !databaseSeen) {
-        qWarning("restore %s: %s", qPrintable(archiveName), qPrintable(archive.lastError()));
-        return false;
+    QString why = archive.lastError();
+    if (!inconsistent.isEmpty()) why += QStringLiteral(": ") + inconsistent;
+    switch (archive.lastFailure()) {
+        case TBackupFile::Failure::refused:
+            return refuse(why, otherFile ? QString() : notDatabase);
+        case TBackupFile::Failure::noRoom:
+            return refuse(why, QStringLiteral("資料庫檔案大於磁碟的可用空間 (") + megabytes(archive.lastRoom()) +
+                                   QStringLiteral(" MB)."));
+        default:
+            return refuse(why, QString());
     }
-    return true;
 }

@@ -63,6 +63,12 @@ bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* o
 // be closed. The archive's copy is extracted beside the database and must pass the engine's
 // whole-file check before it replaces Korvel.zek; otherwise (no database in the archive, a
 // damaged archive, a damaged copy) the database file is left as it was and the result is
-// false. Shows nothing; progress, when given, hears 0..100 while the copy is extracted.
+// false. The archive's copy is judged by its header page before the rest of it is written:
+// a file that is no database is refused at its first bytes, and none is written past the size
+// its header states. Shows nothing; progress, when given, hears 0..100 while the copy is
+// extracted. Why a restore failed goes to the program's log, and to cause, when given, in
+// words for the owner where they help (not a database file, no room on the disk; empty
+// otherwise).
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
-                         const std::function<void(int percent)>& progress = {});
+                         const std::function<void(int percent)>& progress = {},
+                         QString* cause = nullptr);

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "newfile.h"
+
 namespace {
 
 constexpr qint64 chunkSize = 256 * 1024;
@@ -43,8 +45,15 @@ struct VolumeWriter {
         file.setFileName(writingName(name));
         volumes << name;
         written = 0;
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            error = QStringLiteral("cannot write %1: %2").arg(name, file.errorString());
+        const int fd = createNewFile(writingName(name));
+        if (fd < 0) {
+            error = QStringLiteral("cannot write %1: %2").arg(writingName(name),
+                                                            QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
+            error = QStringLiteral("cannot write %1: %2").arg(writingName(name), file.errorString());
             return false;
         }
         return true;
@@ -293,24 +302,36 @@ qint64 TBackupFile::entryBound(const QString& targetFolder) const {
     return std::max<qint64>(0, bound);
 }
 
-QString TBackupFile::tooLarge(const QString& name, qint64 size, const QString& targetFolder) const {
-    if (MaxEntrySize > 0 && size > MaxEntrySize)
-        return QStringLiteral("%1 is larger than %2 bytes").arg(name).arg(MaxEntrySize);
-    if (size > processFileSizeLimit())
-        return QStringLiteral("%1 is larger than the file size limit").arg(name);
-    return QStringLiteral("%1 needs %2 bytes, %3 has %4 free")
-        .arg(name)
-        .arg(size)
-        .arg(targetFolder)
-        .arg(freeBytes(targetFolder));
+void TBackupFile::fail(Failure failure, const QString& error) {
+    m_failure = failure;
+    m_lastError = error;
+}
+
+void TBackupFile::tooLarge(const QString& name, qint64 size, const QString& targetFolder) {
+    if (MaxEntrySize > 0 && size > MaxEntrySize) {
+        fail(Failure::refused, QStringLiteral("%1 is larger than %2 bytes").arg(name).arg(MaxEntrySize));
+        return;
+    }
+    m_room = std::max<qint64>(0, std::min(freeBytes(targetFolder), processFileSizeLimit()));
+    if (size > processFileSizeLimit()) {
+        fail(Failure::noRoom, QStringLiteral("%1 is larger than the file size limit").arg(name));
+        return;
+    }
+    fail(Failure::noRoom, QStringLiteral("%1 needs %2 bytes, %3 has %4 free")
+                              .arg(name)
+                              .arg(size)
+                              .arg(targetFolder)
+                              .arg(freeBytes(targetFolder)));
 }
 
 bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolder) {
     m_lastError.clear();
+    m_failure = Failure::none;
+    m_room = 0;
     VolumeReader reader;
     reader.archiveName = archiveName;
     if (!reader.open()) {
-        m_lastError = QStringLiteral("cannot read %1").arg(archiveName);
+        fail(Failure::other, QStringLiteral("cannot read %1").arg(archiveName));
         return false;
     }
 
@@ -328,15 +349,22 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
     archive_read_support_format_zip(a);
     archive_read_support_filter_none(a);
     bool ok = archive_read_open(a, &reader, nullptr, readCallback, nullptr) == ARCHIVE_OK;
-    if (!ok) m_lastError = archiveError(a);
+    if (!ok) fail(Failure::other, archiveError(a));
 
     std::vector<char> chunk(static_cast<size_t>(chunkSize));
+    // The next bytes of the current entry: > 0 bytes in chunk, 0 at its end, < 0 on a damaged
+    // entry (a bad checksum, a short stream), with the error set.
+    auto readMore = [&]() -> la_ssize_t {
+        const la_ssize_t n = archive_read_data(a, chunk.data(), chunk.size());
+        if (n < 0) fail(Failure::other, archiveError(a));
+        return n;
+    };
     while (ok) {
         struct archive_entry* entry = nullptr;
         const int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) {
-            m_lastError = archiveError(a);
+            fail(Failure::other, archiveError(a));
             ok = false;
             break;
         }
@@ -346,12 +374,12 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
         // then be replaced once and its rename fail after that: such an archive is no backup.
         if (std::any_of(extracted.begin(), extracted.end(),
                         [&name](const Extracted& e) { return e.name == name; })) {
-            m_lastError = QStringLiteral("%1 is twice in the archive").arg(name);
+            fail(Failure::other, QStringLiteral("%1 is twice in the archive").arg(name));
             ok = false;
             break;
         }
         if (OnCheckName && !OnCheckName(name)) {
-            m_lastError = QStringLiteral("%1 is not expected in the archive").arg(name);
+            fail(Failure::refused, QStringLiteral("%1 is not expected in the archive").arg(name));
             ok = false;
             break;
         }
@@ -361,56 +389,105 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
         const bool sizeSet = archive_entry_size_is_set(entry);
         const qint64 size = sizeSet ? archive_entry_size(entry) : 0;
         if (sizeSet && (size < 0 || size > bound)) {
-            m_lastError = tooLarge(name, size < 0 ? 0 : size, targetFolder);
+            tooLarge(name, size < 0 ? 0 : size, targetFolder);
             ok = false;
             break;
         }
+
+        // The head, read before anything is written: a file that is not what it should be is
+        // refused at its first bytes, and one that states its size is held to it.
+        QByteArray held;  // read and not yet written
+        bool ended = false;
+        qint64 stated = -1;
+        if (OnCheckHead && HeadSize > 0) {
+            while (held.size() < HeadSize) {
+                const la_ssize_t n = readMore();
+                if (n < 0) ok = false;
+                if (n <= 0) {
+                    ended = n == 0;
+                    break;
+                }
+                held.append(chunk.data(), qsizetype(n));
+            }
+            if (!ok) break;
+            QString why;
+            stated = OnCheckHead(name, held.left(qsizetype(HeadSize)), why);
+            if (stated < 0) {
+                fail(Failure::refused, QStringLiteral("%1 is refused at its first bytes: %2").arg(name, why));
+                ok = false;
+                break;
+            }
+            if (sizeSet && size != stated) {
+                fail(Failure::refused, QStringLiteral("%1 claims %2 bytes, its first bytes state %3")
+                                           .arg(name)
+                                           .arg(size)
+                                           .arg(stated));
+                ok = false;
+                break;
+            }
+            if (stated > bound) {
+                tooLarge(name, stated, targetFolder);
+                ok = false;
+                break;
+            }
+        }
+
         const QString target = QDir(targetFolder).filePath(name);
         const QString temporary = target + QLatin1String(restoringSuffix);
         extracted.push_back({name, temporary, target});
         // Written through the descriptor, so that a failure says its cause (a full disk).
-        const int out = ::open(QFile::encodeName(temporary).constData(),
-                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int out = createNewFile(temporary);
         if (out < 0) {
-            m_lastError = QStringLiteral("cannot write %1: %2").arg(temporary, QString::fromLocal8Bit(strerror(errno)));
+            fail(Failure::other, QStringLiteral("cannot write %1: %2")
+                                     .arg(temporary, QString::fromLocal8Bit(strerror(errno))));
             ok = false;
             break;
         }
+        // Writes bytes read of the entry, unless they run past what it may hold.
         qint64 done = 0;
-        if (OnProgress) OnProgress(name, 0);
-        for (;;) {
-            const la_ssize_t n = archive_read_data(a, chunk.data(), chunk.size());
-            if (n == 0) break;
-            // A damaged entry (a bad checksum, a short stream) ends in an error or a warning.
-            if (n < 0) {
-                m_lastError = archiveError(a);
-                ok = false;
-                break;
+        auto write = [&](const char* bytes, qint64 n) {
+            if (stated >= 0 && done + n > stated) {
+                fail(Failure::refused, QStringLiteral("%1 holds more than the %2 bytes its first bytes state")
+                                           .arg(name)
+                                           .arg(stated));
+                return false;
             }
-            if ((sizeSet && done + n > size) || done + n > bound) {
-                m_lastError = sizeSet && done + n > size
-                                  ? QStringLiteral("%1 holds more than the %2 bytes it claims").arg(name).arg(size)
-                                  : tooLarge(name, done + n, targetFolder);
-                ok = false;
-                break;
+            if (sizeSet && done + n > size) {
+                fail(Failure::refused,
+                     QStringLiteral("%1 holds more than the %2 bytes it claims").arg(name).arg(size));
+                return false;
             }
-            const int writeError = writeAll(out, chunk.data(), size_t(n));
+            if (done + n > bound) {
+                tooLarge(name, done + n, targetFolder);
+                return false;
+            }
+            const int writeError = writeAll(out, bytes, size_t(n));
             if (writeError != 0) {
-                m_lastError = QStringLiteral("cannot write %1: %2")
-                                  .arg(temporary, QString::fromLocal8Bit(strerror(writeError)));
-                ok = false;
-                break;
+                fail(Failure::other, QStringLiteral("cannot write %1: %2")
+                                         .arg(temporary, QString::fromLocal8Bit(strerror(writeError))));
+                return false;
             }
             done += n;
-            if (OnProgress) OnProgress(name, percentOf(done, size));
+            if (OnProgress) OnProgress(name, percentOf(done, stated >= 0 ? stated : size));
+            return true;
+        };
+        if (OnProgress) OnProgress(name, 0);
+        ok = held.isEmpty() || write(held.constData(), held.size());
+        held.clear();
+        while (ok && !ended) {
+            const la_ssize_t n = readMore();
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            ok = write(chunk.data(), n);
         }
         if (::close(out) != 0 && ok) {
-            m_lastError = QStringLiteral("cannot write %1: %2").arg(temporary, QString::fromLocal8Bit(strerror(errno)));
+            fail(Failure::other, QStringLiteral("cannot write %1: %2")
+                                     .arg(temporary, QString::fromLocal8Bit(strerror(errno))));
             ok = false;
         }
     }
     if (ok && archive_read_close(a) != ARCHIVE_OK) {
-        m_lastError = archiveError(a);
+        fail(Failure::other, archiveError(a));
         ok = false;
     }
     archive_read_free(a);
@@ -418,7 +495,7 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
     if (ok && OnCheckFile) {
         for (const Extracted& e : extracted) {
             if (!OnCheckFile(e.name, e.temporary)) {
-                m_lastError = QStringLiteral("%1 failed its check").arg(e.name);
+                fail(Failure::refused, QStringLiteral("%1 failed its check").arg(e.name));
                 ok = false;
                 break;
             }
@@ -432,8 +509,8 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
         std::error_code ec;
         std::filesystem::rename(e.temporary.toStdString(), e.target.toStdString(), ec);
         if (ec) {
-            m_lastError = QStringLiteral("cannot replace %1: %2")
-                              .arg(e.target, QString::fromStdString(ec.message()));
+            fail(Failure::other, QStringLiteral("cannot replace %1: %2")
+                                     .arg(e.target, QString::fromStdString(ec.message())));
             removeExtracted();
             return false;
         }

@@ -6,12 +6,18 @@
 //
 // A restore never overwrites a target file with something half-read: every entry is first
 // judged by its name (OnCheckName) and by the size its header claims (MaxEntrySize, the free
-// space of the target folder, the process's file size limit), then written beside its target
-// (name + ".restoring") and read completely, never past what it claimed, offered to
-// OnCheckFile, and only when every entry got through are the targets replaced, each by one
-// rename.
+// space of the target folder, the process's file size limit), then by its first bytes
+// (OnCheckHead), all before a byte of it is written; then it is written beside its target
+// (name + ".restoring") and read completely, never past what it claimed or what its first
+// bytes state, offered to OnCheckFile, and only when every entry got through are the targets
+// replaced, each by one rename.
+//
+// The files written beside their final names (".restoring", ".writing") are always made anew:
+// whatever is found at such a name (a leftover, or a link someone planted to have the program
+// write elsewhere) is removed, never written through.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -36,6 +42,14 @@ class TBackupFile {
     // The largest entry a restore writes, in bytes; 0 or less: no limit of its own (the free
     // space and the process's file size limit always count).
     qint64 MaxEntrySize = 0;
+
+    // The first bytes of an entry that OnCheckHead judges (all of it when it is shorter).
+    qint64 HeadSize = 0;
+    // Asked for every entry once its first HeadSize bytes are read, before any of it is
+    // written: the most bytes the entry may hold by what those bytes say (a file that states
+    // its own size), or -1 to refuse it, with why (in English, for the log). Without a handler
+    // or with HeadSize 0 every entry is taken as it starts.
+    std::function<qint64(const QString& fileName, const QByteArray& head, QString& why)> OnCheckHead;
 
     // Asked for every extracted entry before the targets are replaced: fileName is the bare
     // name, extractedPath the complete copy beside the target. False fails the restore.
@@ -65,12 +79,24 @@ class TBackupFile {
     // The error of the last Backup or Restore, in English, for the log; empty after success.
     QString lastError() const { return m_lastError; }
 
+    // Why the last Restore failed, for the owner: an entry refused by a check of its name, its
+    // first bytes, its size or the whole of it (not a file that belongs there); an entry larger
+    // than the target's free space or the file size limit allow (noRoom, with lastRoom() the
+    // bytes there were); anything else (a damaged archive, a failed write).
+    enum class Failure { none, refused, noRoom, other };
+    Failure lastFailure() const { return m_failure; }
+    qint64 lastRoom() const { return m_room; }
+
   private:
     // The most bytes an entry may have in targetFolder, and why an entry of size is refused.
     qint64 entryBound(const QString& targetFolder) const;
-    QString tooLarge(const QString& name, qint64 size, const QString& targetFolder) const;
+    // Fails the restore for an entry of size bytes that does not fit: the error and its kind.
+    void tooLarge(const QString& name, qint64 size, const QString& targetFolder);
+    void fail(Failure failure, const QString& error);
 
     QString m_lastError;
+    Failure m_failure = Failure::none;
+    qint64 m_room = 0;
 };
 
 // The free bytes of the file system that holds path (a file or a folder, which need not

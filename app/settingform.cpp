@@ -34,6 +34,7 @@
 #include "moneytext.h"
 #include "numbertext.h"
 #include "printoutput.h"
+#include "programlog.h"
 #include "purge.h"
 #include "rawprint.h"
 #include "shareddialogs.h"
@@ -781,7 +782,7 @@ void TSettingForm::backupClick() {
         m_db.close();
         backupVolumeStem = TBackupFile::volumeStem(archiveName);
         ok = BackupFile1.Backup({databaseFile}, archiveName);
-        if (!ok) qWarning("backup %s: %s", qPrintable(archiveName), qPrintable(BackupFile1.lastError()));
+        if (!ok) writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, BackupFile1.lastError()));
         ProgressBar1->hide();
     }
     showMessageBox(ok ? QStringLiteral("備份完成.") : QStringLiteral("備份失敗."), this);
@@ -820,17 +821,19 @@ void TSettingForm::restoreClick() {
     finishDailyBackup();
 
     bool ok = false;
+    QString cause;
     {
         BusyCursor busy;
         ProgressBar1->setValue(0);
         ProgressBar1->show();
         m_db.close();
-        ok = restoreDatabaseFile(archiveName, baseFolder(),
-                                 [this](int percent) { ProgressBar1->setValue(percent); });
+        ok = restoreDatabaseFile(
+            archiveName, baseFolder(), [this](int percent) { ProgressBar1->setValue(percent); }, &cause);
         ProgressBar1->hide();
     }
     showMessageBox(ok ? QStringLiteral("修復完成. 請從新執行程式.")
-                      : QStringLiteral("修復失敗. 請從新執行程式."),
+                      : QStringLiteral("修復失敗. ") + (cause.isEmpty() ? QString() : cause + u' ') +
+                            QStringLiteral("請從新執行程式."),
                    this);
     // The program ends either way; the next start opens whichever file is there.
     environment().exitProcess(0);

@@ -70,6 +70,7 @@ class ImageChecker {
         : image(image_), size(size_), report(report_) {}
 
     void run(int rootWanted);
+    void runHeader();
 
   private:
     // --- reading; a position is read only after fits() said yes ---
@@ -87,6 +88,7 @@ class ImageChecker {
     static std::string name(Owner who);
 
     // --- steps ---
+    bool headerFields();
     bool readRoot(int r);
     void findBitmapPages();
     template <class F>
@@ -192,6 +194,41 @@ bool ImageChecker::readRoot(int root) {
     return true;
 }
 
+// The header's words that say what the file is; true when currentRoot names a root.
+bool ImageChecker::headerFields() {
+    if (header.initialized != 1) {
+        problem("initialized is %d: the file was never laid out completely", header.initialized);
+    }
+    if (header.majorVersion != int32_t(majorVersion) ||
+        header.minorVersion != int32_t(minorVersion)) {
+        problem("format version %d.%d, expected %u.%u", header.majorVersion, header.minorVersion,
+                majorVersion, minorVersion);
+    }
+    if (header.dirty != 0 && header.dirty != 1) problem("dirty is %d, not 0 or 1", header.dirty);
+    const bool rootValid = header.currentRoot == 0 || header.currentRoot == 1;
+    if (!rootValid) problem("currentRoot is %d, not 0 or 1", header.currentRoot);
+    return rootValid;
+}
+
+// The header page alone, as the start of a file of the size it states.
+void ImageChecker::runHeader() {
+    if (size < pageSize) {
+        problem("the first %llu bytes are shorter than a header page", (unsigned long long)size);
+        return;
+    }
+    std::memcpy(&header, image, sizeof header);
+    limit = header.fileSize;
+    const bool rootValid = headerFields();
+    if (limit < pageSize) {
+        problem("header says the file has %u bytes, less than its header page", header.fileSize);
+        return;
+    }
+    if (rootValid) {
+        report.root = header.currentRoot;
+        readRoot(header.currentRoot);
+    }
+}
+
 void ImageChecker::run(int rootWanted) {
     if (size < sizeof(dbFileHeader)) {
         problem("image of %llu bytes is shorter than the %zu-byte file header",
@@ -204,17 +241,7 @@ void ImageChecker::run(int rootWanted) {
                 (unsigned long long)size);
     }
     limit = std::min<uint64_t>(size, header.fileSize);
-    if (header.initialized != 1) {
-        problem("initialized is %d: the file was never laid out completely", header.initialized);
-    }
-    if (header.majorVersion != int32_t(majorVersion) ||
-        header.minorVersion != int32_t(minorVersion)) {
-        problem("format version %d.%d, expected %u.%u", header.majorVersion, header.minorVersion,
-                majorVersion, minorVersion);
-    }
-    if (header.dirty != 0 && header.dirty != 1) problem("dirty is %d, not 0 or 1", header.dirty);
-    bool rootValid = header.currentRoot == 0 || header.currentRoot == 1;
-    if (!rootValid) problem("currentRoot is %d, not 0 or 1", header.currentRoot);
+    bool rootValid = headerFields();
     if (limit < pageSize) {
         problem("file of %llu bytes is shorter than its header page", (unsigned long long)limit);
         return;
@@ -680,6 +707,20 @@ dbCheckReport dbCheckImage(const uint8_t* image, size_t size, int root) {
     auto checker = std::make_unique<ImageChecker>(image, size, report);
     checker->run(root);
     report.ok = report.problemCount == 0;
+    return report;
+}
+
+dbCheckReport dbCheckHeader(const uint8_t* head, size_t length, uint64_t* statedSize) {
+    dbCheckReport report;
+    if (head == nullptr) length = 0;
+    auto checker = std::make_unique<ImageChecker>(head, length, report);
+    checker->runHeader();
+    report.ok = report.problemCount == 0;
+    if (statedSize != nullptr) {
+        dbFileHeader h{};
+        if (length >= sizeof h) std::memcpy(&h, head, sizeof h);
+        *statedSize = h.fileSize;
+    }
     return report;
 }
 

@@ -50,6 +50,13 @@ struct dbCheckReport {
 // an error.
 dbCheckReport dbCheckImage(const uint8_t* image, size_t size, int root = -1);
 
+// The first page of an image judged before the rest of it is there (a file still being read
+// or extracted): the header words that say it is a laid-out file of this format, and the
+// committed root's index, which must lie inside the size the header states. head holds the
+// image's first length bytes; fewer than a page is a problem. statedSize, when given, gets the
+// size the header states (0 without a header), which the whole file must have.
+dbCheckReport dbCheckHeader(const uint8_t* head, size_t length, uint64_t* statedSize = nullptr);
+
 // A dirty file as the repair at open will take it, so that its committed state can be checked
 // before anyone opens it (a file a process left without close, or the file of a running
 // program): the header's size word becomes the image's size, and every table's row list ends

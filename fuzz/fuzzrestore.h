@@ -18,6 +18,8 @@
 
 #include <QString>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,7 +33,10 @@ namespace korvelFuzz {
 
 class RestoreWorld {
   public:
-    RestoreWorld() : folder("restore") {
+    RestoreWorld() : folder("restore"), logFolder("restore-log") {
+        // Every refused archive is a line of the program's log: kept apart from the user's
+        // and emptied after each input.
+        setenv("XDG_STATE_HOME", logFolder.folder().c_str(), 1);
         char cwd[PATH_MAX];
         if (getcwd(cwd, sizeof cwd) == nullptr) return;
         // The database's base folder is the current folder of its first open.
@@ -88,6 +93,7 @@ class RestoreWorld {
         }
         writeFileBytes(folder.file(), database.data(), database.size());
         unlink(archive.c_str());
+        std::filesystem::remove_all(logFolder.folder() + "/korvel");
         return result;
     }
 
@@ -106,6 +112,7 @@ class RestoreWorld {
     }
 
     FuzzFolder folder;
+    FuzzFolder logFolder;
     std::vector<uint8_t> database;
 };
 

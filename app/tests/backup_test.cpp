@@ -11,10 +11,13 @@
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <csignal>
+#include <zlib.h>
 
 #include "backup.h"
 #include "backupfile.h"
+#include "programlog.h"
 #include "settingform.h"
 #include "shareddialogs.h"
 #include "ui/filedialogs.h"
@@ -25,6 +28,22 @@ namespace {
 
 class Backups : public SettingsShop {
   protected:
+    // The program's log goes to a folder of the test's own.
+    void SetUp() override {
+        SettingsShop::SetUp();
+        previousState = qgetenv("XDG_STATE_HOME");
+        hadState = qEnvironmentVariableIsSet("XDG_STATE_HOME");
+        qputenv("XDG_STATE_HOME", QFile::encodeName(stateFolder.path()));
+    }
+    void TearDown() override {
+        if (hadState) {
+            qputenv("XDG_STATE_HOME", previousState);
+        } else {
+            qunsetenv("XDG_STATE_HOME");
+        }
+        SettingsShop::TearDown();
+    }
+
     // What the sale screen does after saving a sale: the sale is committed, then the
     // per-sale backup and the daily one.
     void saveSale(int number) {
@@ -66,6 +85,10 @@ class Backups : public SettingsShop {
     QByteArray digestOf(const QString& path) const {
         return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1);
     }
+
+    QTemporaryDir stateFolder;
+    QByteArray previousState;
+    bool hadState = false;
 };
 
 // Writes to files fail from the first byte while one lives, as on a disk with nothing free:
@@ -113,6 +136,104 @@ QByteArray zipClaiming(const QByteArray& name, quint64 size) {
     put(size, 8);
     zip.append(QByteArray(4096, 'x'));
     return zip;
+}
+
+// A zip archive of one member whose deflate stream inflates to size bytes: head, then zeros.
+// Made as a stream, as an archive of a few megabytes holding gigabytes is made: one block of
+// zeros is compressed once and repeated (each block ends on a full flush, so it stands alone).
+// With sizeSet the local header carries the member's sizes and checksum; without, they follow
+// the data (flag bit 3), so that a reader learns them only at the end.
+QByteArray zipInflatingTo(const QByteArray& name, const QByteArray& head, quint32 size, bool sizeSet) {
+    auto rawDeflate = [](const QByteArray& bytes, int flush) {
+        z_stream z{};
+        deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+        QByteArray out(int(deflateBound(&z, uLong(bytes.size()))) + 64, '\0');
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+        z.avail_in = uInt(bytes.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        deflate(&z, flush);
+        out.truncate(int(z.total_out));
+        deflateEnd(&z);
+        return out;
+    };
+    constexpr quint32 block = 1 << 20;
+    const quint32 zeros = size - quint32(head.size());
+    QByteArray stream = rawDeflate(head, Z_FULL_FLUSH);
+    const QByteArray zeroBlock = rawDeflate(QByteArray(block, '\0'), Z_FULL_FLUSH);
+    for (quint32 i = 0; i < zeros / block; ++i) stream += zeroBlock;
+    stream += rawDeflate(QByteArray(int(zeros % block), '\0'), Z_FINISH);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(head.constData()), uInt(head.size()));
+    const uLong zeroBlockCrc = crc32(0, reinterpret_cast<const Bytef*>(QByteArray(block, '\0').constData()), block);
+    for (quint32 i = 0; i < zeros / block; ++i) crc = crc32_combine(crc, zeroBlockCrc, block);
+    const QByteArray tail(int(zeros % block), '\0');
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(tail.constData()), uInt(tail.size()));
+
+    QByteArray zip;
+    auto put = [&zip](quint64 value, int bytes) {
+        for (int i = 0; i < bytes; ++i) zip.append(char((value >> (8 * i)) & 0xff));
+    };
+    const quint32 compressed = quint32(stream.size());
+    put(0x04034b50, 4);  // local file header
+    put(20, 2);
+    put(sizeSet ? 0 : 8, 2);  // flags: bit 3, sizes after the data
+    put(8, 2);                // deflate
+    put(0, 2);
+    put(0x21, 2);
+    put(sizeSet ? crc : 0, 4);
+    put(sizeSet ? compressed : 0, 4);
+    put(sizeSet ? size : 0, 4);
+    put(quint64(name.size()), 2);
+    put(0, 2);
+    zip += name;
+    const qsizetype data = zip.size();
+    zip += stream;
+    if (!sizeSet) {
+        put(0x08074b50, 4);  // data descriptor
+        put(crc, 4);
+        put(compressed, 4);
+        put(size, 4);
+    }
+    const qsizetype directory = zip.size();
+    put(0x02014b50, 4);  // central directory
+    put(20, 2);
+    put(20, 2);
+    put(sizeSet ? 0 : 8, 2);
+    put(8, 2);
+    put(0, 2);
+    put(0x21, 2);
+    put(crc, 4);
+    put(compressed, 4);
+    put(size, 4);
+    put(quint64(name.size()), 2);
+    put(0, 2);
+    put(0, 2);
+    put(0, 2);
+    put(0, 2);
+    put(0, 4);
+    put(0, 4);  // the local header's position
+    zip += name;
+    const qsizetype end = zip.size();
+    put(0x06054b50, 4);  // end of the central directory
+    put(0, 2);
+    put(0, 2);
+    put(1, 2);
+    put(1, 2);
+    put(quint64(end - directory), 4);
+    put(quint64(directory), 4);
+    put(0, 2);
+    Q_UNUSED(data);
+    return zip;
+}
+
+// Bytes this process has handed to write() so far.
+quint64 bytesWritten() {
+    QFile io("/proc/self/io");
+    if (!io.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("wchar:")) return line.mid(6).trimmed().toULongLong();
+    }
+    return 0;
 }
 
 // A leftover of a restore beside the database.
@@ -631,6 +752,109 @@ TEST_F(Backups, RestoreJudgesEntriesBeforeWritingThem) {
     TBackupFile file;
     ASSERT_TRUE(file.Restore(pathOf("good.zkb"), pathOf("out")));
     EXPECT_EQ(readFile(pathOf("out/Korvel.zek")), readFile(pathOf("src/Korvel.zek")));
+}
+
+// A member that honestly inflates to 2,000,000,000 bytes from a backup of two megabytes: a
+// foreign file is refused at its first bytes, with or without its size in its header, and a
+// file that starts as a database is written no further than the size its header states. What
+// the restore writes is measured; the cause is in the log and, in words, in the message.
+TEST_F(Backups, ForeignMemberIsRefusedBeforeItIsWritten) {
+    constexpr quint32 inflated = 2000000000;
+    db.close();
+    const std::vector<uint8_t> before = fileBytes();
+    const QByteArray headerPage(reinterpret_cast<const char*>(before.data()), 4096);
+    quint32 stated = 0;
+    std::memcpy(&stated, before.data(), 4);  // the header's size word
+    ASSERT_EQ(stated, before.size());
+    const struct {
+        const char* what;
+        QByteArray head;
+        bool sizeSet;
+        quint64 mostWritten;
+    } cases[] = {
+        {"zeros, sized", {}, true, 0},
+        {"zeros, size at the end", {}, false, 0},
+        {"text, sized", QByteArray(8192, 'x'), true, 0},
+        {"a database header, sized", headerPage, true, 0},
+        {"a database header, size at the end", headerPage, false, stated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString archive = pathOf("foreign.zkb");
+        ASSERT_TRUE(writeFile(archive, zipInflatingTo("Korvel.zek", c.head, inflated, c.sizeSet)));
+        ASSERT_LT(QFileInfo(archive).size(), 4 << 20);
+        QFile::remove(programLogPath());
+        const quint64 start = bytesWritten();
+        QString cause;
+        EXPECT_FALSE(restoreDatabaseFile(archive, base, {}, &cause));
+        const quint64 written = bytesWritten() - start;
+        // The log's line is all else the restore writes.
+        EXPECT_LE(written, c.mostWritten + 4096) << written << " bytes written";
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_TRUE(restoringFiles(base).isEmpty());
+        EXPECT_EQ(cause, "備份檔案中的 Korvel.zek 不是資料庫檔案.");
+        EXPECT_TRUE(readFile(programLogPath()).contains("restore " + archive.toUtf8() + ": Korvel.zek"))
+            << readFile(programLogPath()).toStdString();
+    }
+
+    // Through the window, with the cause in the message; and a database the disk has no room
+    // for (a limit on the size of files written stands for the full disk).
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    TSettingForm form(nullptr, db);
+    restoreThroughWindow(form, pathOf("foreign.zkb"),
+                         "修復失敗. 備份檔案中的 Korvel.zek 不是資料庫檔案. 請從新執行程式.");
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    ASSERT_TRUE(writeBackup(db, pathOf("good.zkb")));
+    {
+        FullDisk full;
+        restoreThroughWindow(form, pathOf("good.zkb"),
+                             "修復失敗. 資料庫檔案大於磁碟的可用空間 (0 MB). 請從新執行程式.");
+    }
+    EXPECT_EQ(fileBytes(), before);
+}
+
+// Links planted at the names the program writes beside its files lead nowhere: the file each
+// points at is left untouched, and the backup or restore does its work all the same.
+TEST_F(Backups, PlantedLinksAreNeverFollowed) {
+    ASSERT_TRUE(QDir().mkpath(pathOf("elsewhere/kept")));
+    const QString victim = pathOf("elsewhere/victim.txt");
+    const QString keptFile = pathOf("elsewhere/kept/letter.txt");
+    ASSERT_TRUE(writeFile(victim, "precious"));
+    ASSERT_TRUE(writeFile(keptFile, "kept"));
+    db.commit();
+    ASSERT_TRUE(writeBackup(db, pathOf("good.zkb")));
+    changeConfig([](Config& c) { c.everyday = true; });
+    const struct {
+        const char* what;
+        const char* link;
+        QString pointsAt;
+        std::function<bool()> work;
+    } cases[] = {
+        {"the archive being written", "sale.zkb.writing", victim,
+         [&] { return writeBackup(db, pathOf("sale.zkb")) && QFileInfo(pathOf("sale.zkb")).isFile(); }},
+        {"the copy being restored", "Korvel.zek.restoring", victim,
+         [&] {
+             db.close();
+             const bool restored = restoreDatabaseFile(pathOf("good.zkb"), base);
+             const bool reopened = db.open(folder.dbName(), folder.file().c_str());
+             return restored && reopened && !QFileInfo(folder.file().c_str()).isSymLink();
+         }},
+        {"the daily copy's folder", "daily/Korvel0.zkb.copy", pathOf("elsewhere/kept"),
+         [&] {
+             backupDaily(db);
+             finishDailyBackup();
+             return QFileInfo(pathOf("daily/Korvel0.zkb")).isFile();
+         }},
+    };
+    ASSERT_TRUE(QDir().mkpath(pathOf("daily")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QFile::link(c.pointsAt, pathOf(c.link)));
+        EXPECT_TRUE(c.work());
+        EXPECT_EQ(readFile(victim), "precious");
+        EXPECT_EQ(readFile(keptFile), "kept");
+        EXPECT_TRUE(fileConsistent());
+    }
 }
 
 // The next-volume question of the on-demand backup: yes sets the limit from the stem's

@@ -338,6 +338,46 @@ TEST(CheckFreshImage, EachDamageIsReported) {
     }
 }
 
+// The first page alone, as a restore sees a file it has only begun to extract: a sound header
+// states the whole file's size; what no database file of this format starts with is refused.
+TEST(CheckFreshImage, HeaderPageAloneSaysWhatTheFileIs) {
+    const std::vector<Damage> damages = {
+        {"zeros", [](TestImage& t) { std::fill(t.bytes.begin(), t.bytes.begin() + 4096, 0); },
+         "initialized is 0"},
+        {"another format", [](TestImage& t) { t.editHeader([](auto& h) { h.minorVersion = 85; }); },
+         "format version 2.85"},
+        {"currentRoot out of range",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.currentRoot = -1; }); },
+         "currentRoot is -1"},
+        {"dirty neither 0 nor 1", [](TestImage& t) { t.editHeader([](auto& h) { h.dirty = 7; }); },
+         "dirty is 7"},
+        {"a size below a page",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.fileSize = 100; }); },
+         "less than its header page"},
+        {"the committed index past the stated size",
+         [](TestImage& t) { t.editHeader([](auto& h) { h.fileSize = 8192; }); },
+         "lies outside the file"},
+    };
+    TestImage sound;
+    uint64_t stated = 0;
+    const dbCheckReport good = dbCheckHeader(sound.bytes.data(), 4096, &stated);
+    EXPECT_TRUE(good.ok) << describe(good);
+    EXPECT_EQ(stated, sound.bytes.size());
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        TestImage image;
+        d.apply(image);
+        // An exact-size copy of the page, so that a read past it is caught by the sanitizer.
+        const std::vector<uint8_t> page(image.bytes.begin(), image.bytes.begin() + 4096);
+        const dbCheckReport report = dbCheckHeader(page.data(), page.size());
+        EXPECT_FALSE(report.ok);
+        EXPECT_TRUE(mentions(report, d.expected)) << describe(report);
+    }
+    EXPECT_FALSE(dbCheckHeader(sound.bytes.data(), 4095).ok);
+    EXPECT_FALSE(dbCheckHeader(nullptr, 0, &stated).ok);
+    EXPECT_EQ(stated, 0u);
+}
+
 TEST(CheckFreshImage, KeepsFiftyProblemsAndCountsTheRest) {
     TestImage image;
     image.editHeader([](auto& h) { h.roots[0].indexUsed = firstUserId + 2000; });

@@ -1,0 +1,18 @@
+// Files the program makes beside their final names (platform layer). Such a name is known in
+// advance (Korvel.zek.restoring, an archive's .writing), so whoever can write the folder can
+// put something there first: a link to another of the user's files, which a plain open would
+// follow and overwrite. These are made anew instead.
+#pragma once
+
+#include <QString>
+#include <sys/types.h>
+
+// Creates the file at path for writing, new: whatever is found at the name goes first (a file
+// an earlier run left, or a link, of which only the link goes, never what it points to), and
+// the open refuses anything put there meanwhile. The descriptor, or -1 with errno set.
+int createNewFile(const QString& path, mode_t mode = 0644);
+
+// Takes away what is at path so that a folder can be made there anew: a link is removed
+// itself, never what it points to; a real folder with what it holds (a link inside it goes,
+// never the files it points to); anything else stays. True when nothing is left at path.
+bool removeStale(const QString& path);
