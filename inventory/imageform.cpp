@@ -23,6 +23,7 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/filedialogs.h"
+#include "newfile.h"
 #include "ui/stringgrid.h"
 
 namespace {
@@ -49,7 +50,7 @@ const char* pictureFormat(const QString& fileName) {
 bool writePictureFile(const QImage& picture, const QString& fileName, const char* format,
                       QWidget* owner) {
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || !picture.save(&file, format) || !file.commit()) {
+    if (!removeLink(fileName) || !file.open(QIODevice::WriteOnly) || !picture.save(&file, format) || !file.commit()) {
         showMessageBox(QStringLiteral("無法寫入圖案檔案 ") + fileName, owner);
         return false;
     }

@@ -12,6 +12,11 @@
 // the open refuses anything put there meanwhile. The descriptor, or -1 with errno set.
 int createNewFile(const QString& path, mode_t mode = 0644);
 
+// Takes away a link at path, never what it points to, before a save that replaces the file
+// there: QSaveFile and QImage::save write through a link to the file it points to, which is
+// another file of the user's. False when a link is there and stays.
+bool removeLink(const QString& path);
+
 // Takes away what is at path so that a folder can be made there anew: a link is removed
 // itself, never what it points to; a real folder with what it holds (a link inside it goes,
 // never the files it points to); anything else stays. True when nothing is left at path.

@@ -1,7 +1,7 @@
 // Table exports (see printexport.h). Every format is built in memory or in a private
 // temporary folder first and reaches the target through QSaveFile, which writes beside the
 // target and renames over it on commit: the one place that decides whether the old file is
-// replaced.
+// replaced. A link at the target is replaced too, never written through.
 #include "printexport.h"
 
 #include <xlsxwriter.h>
@@ -18,6 +18,8 @@
 #include <cstring>
 #include <map>
 
+#include "newfile.h"
+
 namespace {
 
 QString writeFailure(const QString& path) {
@@ -26,7 +28,7 @@ QString writeFailure(const QString& path) {
 
 QString saveBytes(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return writeFailure(path);
+    if (!removeLink(path) || !file.open(QIODevice::WriteOnly)) return writeFailure(path);
     if (file.write(bytes) != bytes.size()) {
         file.cancelWriting();
         return writeFailure(path);

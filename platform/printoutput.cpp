@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "newfile.h"
 #include "rawprint.h"
 
 namespace {
@@ -186,7 +187,7 @@ QString writePdf(const PrintDocument& document, const QString& path, int first, 
     PageRange range = clampPageRange(document, first, last);
     if (range.empty()) return QStringLiteral("沒有可以列印的頁.");
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return failure;
+    if (!removeLink(path) || !file.open(QIODevice::WriteOnly)) return failure;
     {
         QPdfWriter writer(&file);
         writer.setTitle(document.title());

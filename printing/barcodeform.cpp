@@ -33,6 +33,7 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "newfile.h"
 #include "ui/filedialogs.h"
 
 namespace {
@@ -606,7 +607,8 @@ void TBarCodeForm::saveImageClick() {
     dialog.setFilter(QStringLiteral("Bitmaps (*.bmp)|*.bmp"));
     dialog.setDefaultExt(QStringLiteral("bmp"));
     if (!dialog.Execute()) return;
-    if (firstLabelImage.isNull() || !firstLabelImage.save(dialog.FileName, "BMP"))
+    if (firstLabelImage.isNull() || !removeLink(dialog.FileName) ||
+        !firstLabelImage.save(dialog.FileName, "BMP"))
         showMessageBox(QStringLiteral("不能儲存圖像到 %1.").arg(dialog.FileName), this);
 }
 

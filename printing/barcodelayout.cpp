@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "newfile.h"
 #include "printdocument.h"
 
 namespace {
@@ -189,7 +190,7 @@ bool writeBarcodeLabelFile(const QString& path, const BarcodeLabelLayout& layout
         bytes.append(four, 4);
     }
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) return false;
+    if (!removeLink(path) || !out.open(QIODevice::WriteOnly)) return false;
     if (out.write(bytes) != bytes.size()) {
         out.cancelWriting();
         return false;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include <QTextDocument>
 #include <QTextTable>
 #include <QXmlStreamReader>
+#include <functional>
 #include <map>
 
 #include "printdocument.h"
@@ -545,6 +547,41 @@ TEST_F(PrintTest, EveryExportReadsBackCellForCell) {
     EXPECT_EQ(unzipped(odt, QStringLiteral("mimetype")),
               QStringLiteral("application/vnd.oasis.opendocument.text"));
     EXPECT_EQ(documentTable(odt), table.rows);
+}
+
+// A link at the name an export or a PDF is written to is replaced by the new file; the file it
+// points to, another of the user's, is left as it was.
+TEST_F(PrintTest, ExportsReplaceALinkAtTheirName) {
+    QTemporaryDir folder;
+    const QString victim = folder.filePath(QStringLiteral("victim.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    PrintDocument document;
+    document.canvas().textOut(10, 10, QStringLiteral("貨品存貨報表"));
+    const struct {
+        const char* name;
+        std::function<QString(const QString&)> write;
+    } cases[] = {
+        {"列表.csv", [](const QString& path) { return exportTable(path, ExportFormat::csv, sampleTable()); }},
+        {"列表.htm", [](const QString& path) { return exportTable(path, ExportFormat::html, sampleTable()); }},
+        {"列表.xlsx", [](const QString& path) { return exportTable(path, ExportFormat::workbook, sampleTable()); }},
+        {"列表.odt", [](const QString& path) { return exportTable(path, ExportFormat::document, sampleTable()); }},
+        {"報表.pdf", [&](const QString& path) { return writePdf(document, path); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromUtf8(c.name));
+        ASSERT_TRUE(QFile::link(victim, path));
+        EXPECT_EQ(c.write(path), QString());
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        EXPECT_GT(QFileInfo(path).size(), 0);
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("precious"));
+    }
 }
 
 TEST(PrintExport, FormatFollowsTheFileEnding) {
