@@ -11,6 +11,9 @@
 
 #include <QDate>
 #include <QString>
+#include <chrono>
+#include <functional>
+#include <memory>
 
 // The kinds in the order of the grid's rows (row = kind).
 enum PurgeKind {
@@ -37,7 +40,41 @@ struct PurgeCount {
 // Counts the records of kind on either side of cutoff, inside the open transaction.
 PurgeCount countPurge(int kind, double cutoff);
 
-// Removes the records of kind below cutoff with what goes with them, inside the open
-// transaction (the caller commits). Line references that no longer name a record of the
-// line's table are skipped, also when their id has been given to a record of another table. Returns the number of records of kind removed.
+// A purge of the records of kind below cutoff with what goes with them, done a step at a time
+// inside the open transaction, so that a window repaints and takes its cancel key between
+// steps; the caller commits once at the end (all of it, or, rolled back, none). Line
+// references that no longer name a record of the line's table are skipped, also when their id
+// has been given to a record of another table. Each table is read once: the returns and the
+// purchase orders of the sales that go are found through the set of those sales' ids.
+// Nothing may write to the database between two steps (the sets and lists a run made would
+// no longer hold); a rollback ends the run.
+class PurgeRun {
+  public:
+    PurgeRun(int kind, double cutoff);
+    ~PurgeRun();
+    PurgeRun(const PurgeRun&) = delete;
+    PurgeRun& operator=(const PurgeRun&) = delete;
+
+    // Works for about budget (at least one record); true once everything is removed.
+    bool step(std::chrono::microseconds budget);
+    bool finished() const;
+    // Progress: units of work done of the total known so far (0 of 0 until the records that go
+    // are selected).
+    int done() const;
+    int total() const;
+    // The records of kind removed so far.
+    int removed() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> m;
+};
+
+// Runs run to its end a step of about step at a time, calling between() after each step that
+// leaves work to do; between() returns false to stop the run. True when the run finished
+// (nothing is committed either way).
+bool runPurgeInSteps(PurgeRun& run, std::chrono::microseconds step, const std::function<bool()>& between);
+
+// The whole purge in one go (a PurgeRun run to its end), inside the open transaction (the
+// caller commits). Returns the number of records of kind removed.
 int purgeRecords(int kind, double cutoff);

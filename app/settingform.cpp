@@ -8,6 +8,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -168,6 +169,16 @@ TSettingForm::TSettingForm(QWidget* owner, zenkaDatabase& db)
     helpAction->bind(helpButton);
     NoAction->bind(NoButton);
     mobileAction->bind(zenkaButton);
+    // Esc stops a running purge: the window's own Esc command is off while one runs.
+    purgeCancelButton = new QPushButton(bottom);
+    purgeCancelButton->setAutoDefault(false);
+    purgeCancelButton->setFocusPolicy(Qt::NoFocus);
+    bottomLayout->insertWidget(0, purgeCancelButton);
+    purgeCancelAction = new Action(this, QStringLiteral("取消 Esc"), Qt::Key_Escape);
+    purgeCancelAction->onExecute([this] { m_purgeCancelled = true; });
+    purgeCancelAction->bind(purgeCancelButton);
+    purgeCancelAction->setEnabled(false);
+    purgeCancelAction->setVisible(false);
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(shopRow);
@@ -658,6 +669,12 @@ void TSettingForm::FormShow() {
 }
 
 void TSettingForm::FormClose(bool& keepOpen) {
+    if (m_purging) {
+        // Closing the window stops the purge first; the window stays until it has.
+        m_purgeCancelled = true;
+        keepOpen = true;
+        return;
+    }
     if (!isShownModally()) return;
     if (std::optional<StoreProblem> problem = checkSettings()) {
         showMessageBox(problem->message, this);
@@ -870,7 +887,47 @@ void TSettingForm::removeHistoryButtonClick() {
                     this)) {
         return;
     }
-    purgeRecords(row, purgeCutoff(historyDate->date()));
-    m_db.commit();
+    PurgeRun run(row, purgeCutoff(historyDate->date()));
+    // One commit for the whole purge: a stop (or a crash) before it leaves every record.
+    if (runPurge(run)) {
+        m_db.commit();
+    } else {
+        m_db.rollback();
+    }
     countPurgeRecords();
+}
+
+void TSettingForm::setPurging(bool purging) {
+    m_purging = purging;
+    m_purgeCancelled = false;
+    regName->setEnabled(!purging);
+    PageControl1->setEnabled(!purging);
+    for (Action* a : {helpAction, NoAction, mobileAction}) a->setEnabled(!purging);
+    httpButton->setEnabled(!purging);
+    purgeCancelAction->setEnabled(purging);
+    purgeCancelAction->setVisible(purging);
+    // The backups' percentages use the bar too.
+    ProgressBar1->setRange(0, purging ? 1 : 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setVisible(purging);
+}
+
+bool TSettingForm::runPurge(PurgeRun& run) {
+    setPurging(true);
+    bool finished = false;
+    try {
+        finished = runPurgeInSteps(run, purgeStep, [this, &run] {
+            ProgressBar1->setRange(0, std::max(run.total(), 1));
+            ProgressBar1->setValue(std::min(run.done(), ProgressBar1->maximum()));
+            // The window repaints and takes the cancel key between steps.
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            return !m_purgeCancelled;
+        });
+    } catch (...) {
+        setPurging(false);
+        m_db.rollback();
+        throw;
+    }
+    setPurging(false);
+    return finished;
 }

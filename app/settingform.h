@@ -31,6 +31,7 @@
 #include <QDate>
 #include <QString>
 #include <QByteArray>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,6 +61,7 @@ struct Config;
 struct Setting;
 class zenkaBuffer;
 class zenkaDatabase;
+class PurgeRun;
 
 // The setup windows of other areas that the settings window opens.
 enum class SetupWindow {
@@ -151,6 +153,11 @@ class TSettingForm : public Form {
     StringGridView* gridView;
     StringGrid* grid;
     QPushButton* XiButton1;
+    // The purge's progress runs in ProgressBar1; "取消 Esc" stops it, shown only meanwhile.
+    QPushButton* purgeCancelButton;
+    Action* purgeCancelAction;
+    // How long a purge works between two repaints.
+    std::chrono::microseconds purgeStep{std::chrono::milliseconds(20)};
     // --- tab 收據 ---
     QCheckBox* printReceipt;
     QWidget* printPanel;
@@ -219,6 +226,7 @@ class TSettingForm : public Form {
     void countPurgeRecords();
     void historyDateChange();
     void removeHistoryButtonClick();
+    bool isPurging() const { return m_purging; }
 
   protected:
     void FormShow() override;
@@ -233,11 +241,17 @@ class TSettingForm : public Form {
     void buildDisplayTab(QWidget* tab);
     void buildColourTab(QWidget* tab);
     void openSetupWindow(SetupWindow window);
+    // Runs the purge a step at a time with the progress shown, the window repainting and
+    // Esc, 取消 or the close box stopping it; false when stopped (nothing committed).
+    bool runPurge(PurgeRun& run);
+    void setPurging(bool purging);
     QString baseFolder() const;
 
     zenkaDatabase& m_db;
     std::unique_ptr<zenkaBuffer> m_buffer;  // the texts stored into Config
     uint32_t m_mainColor = 0;               // the panel colour as stored (a COLORREF)
+    bool m_purging = false;
+    bool m_purgeCancelled = false;
     QByteArray m_productFontBytes;          // the stored LOGFONT the panel font started from
     bool m_productFontChanged = false;
 };

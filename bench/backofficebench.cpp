@@ -9,7 +9,13 @@
 
 #include "backofficebench.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -24,10 +30,12 @@
 #include <functional>
 #include <vector>
 
+#include "check.h"
 #include "deliverylistform.h"
 #include "globals.h"
 #include "poform.h"
 #include "profitform.h"
+#include "purge.h"
 #include "reportbench.h"
 #include "reportframe.h"
 #include "salereportform.h"
@@ -314,12 +322,83 @@ void salesChart(int runs) {
 
 }  // namespace
 
-bool runBackOffice(const std::string& file, int runs) {
+namespace {
+
+void makeApplication() {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
     static char name[] = "shop_bench";
     static char* argv[] = {name, nullptr};
     static Application app(argc, argv);
+}
+
+// The whole-file check of a closed database file, as zekcheck makes it: "" or the first problem.
+std::string fileProblem(const std::string& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0) return "cannot open " + file;
+    struct stat st;
+    fstat(fd, &st);
+    void* image = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (image == MAP_FAILED) return "cannot map " + file;
+    const dbCheckReport report = dbCheckImage(static_cast<const uint8_t*>(image), size_t(st.st_size), -1);
+    munmap(image, size_t(st.st_size));
+    if (report.ok) return {};
+    return report.problems.empty() ? "not consistent" : report.problems.front();
+}
+
+}  // namespace
+
+PurgeFigure purgeOldSales(const std::string& file, int yearsBack) {
+    makeApplication();
+    PurgeFigure f;
+    if (!database.open("Korvel", file.c_str())) return f;
+    f.opened = true;
+    const QDate day = dateOf(lastSaleMoment().stamp).addYears(-yearsBack);
+    f.day = day.toString(Qt::ISODate).toStdString();
+    f.cutoff = purgeCutoff(day);
+    PauseWatch watch;
+    watch.start();
+    const Clock::time_point start = Clock::now();
+    // The settings window's pacing: a step of 20 ms, then the event loop.
+    PurgeRun run(purgeSales, f.cutoff);
+    Clock::time_point stepStart = start;
+    runPurgeInSteps(run, std::chrono::milliseconds(20), [&] {
+        f.longestStep = std::max(f.longestStep, secondsBetween(stepStart, Clock::now()));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        stepStart = Clock::now();
+        return true;
+    });
+    f.longestStep = std::max(f.longestStep, secondsBetween(stepStart, Clock::now()));
+    const Clock::time_point commit = Clock::now();
+    database.commit();
+    f.commitSeconds = secondsBetween(commit, Clock::now());
+    f.seconds = secondsBetween(start, Clock::now());
+    watch.stop();
+    f.longestPause = watch.longest;
+    f.removed = run.removed();
+    database.close();
+    f.check = fileProblem(file);
+    return f;
+}
+
+void printPurge(const PurgeFigure& engine, double referenceSeconds, const char* referenceName) {
+    Figure f;
+    f.seconds = engine.seconds;
+    f.longestPause = engine.longestPause;
+    f.runs = 1;
+    Figure reference;
+    reference.seconds = referenceSeconds;
+    print("purge of the sales up to " + engine.day + " (" + std::to_string(engine.removed) + " sales)", f,
+          referenceName, &reference);
+    std::printf("  the longest step of the purge %s, its commit %s; the file after the purge: %s\n",
+                shown(engine.longestStep).c_str(), shown(engine.commitSeconds).c_str(),
+                engine.check.empty() ? "consistent (the whole-file check)" : ("NOT consistent: " + engine.check).c_str());
+    std::fflush(stdout);
+}
+
+bool runBackOffice(const std::string& file, int runs) {
+    makeApplication();
     if (!database.open("Korvel", file.c_str())) return false;
     const zenkaTDateTime last = lastSaleMoment();
     const QDate lastDay = dateOf(last.stamp);

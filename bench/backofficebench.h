@@ -17,4 +17,23 @@ namespace shopbench {
 // opened.
 bool runBackOffice(const std::string& file, int runs);
 
+// The purge of 銷售記錄 up to the day yearsBack years before the newest sale, on file (a copy
+// of the engine store's file, changed for good), as the settings window runs it: a step at a
+// time with the event loop between steps, then one commit. The time and the longest pause
+// include the commit. The file is checked whole afterwards.
+struct PurgeFigure {
+    bool opened = false;
+    double seconds = 0;
+    double longestPause = 0;
+    double longestStep = 0;  // of the purge's own steps
+    double commitSeconds = 0;
+    double cutoff = 0;  // the stamp the sales are purged below
+    std::string day;    // the chosen day, ISO
+    int removed = 0;    // sales
+    std::string check;  // "" when the file is consistent afterwards, else the first problem
+};
+PurgeFigure purgeOldSales(const std::string& file, int yearsBack);
+// The purge's line: "back office: purge ..." with the reference's time and "ratio N.N".
+void printPurge(const PurgeFigure& engine, double referenceSeconds, const char* referenceName);
+
 }  // namespace shopbench

@@ -2,7 +2,7 @@
 // sample shop, timed in one run (bench layer).
 //
 //   shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] [--seed N] [--keep]
-//              [--stores engine,sqlite,lmdb] [--only 1,2,...,8,back-office]
+//              [--stores engine,sqlite,lmdb] [--only 1,2,...,8,back-office,purge]
 //
 // It builds the sample shop (tools/sampleshop.h) in all three from one pass over the
 // generator, each database timed alone, then times, N runs each, interleaved between the
@@ -35,7 +35,12 @@
 //      sale line, and the sales chart by year over all years; each with its longest pause
 //      between progress steps, and "ratio" to its reference where it has one. The back office
 //      is the engine's own: SQLite and LMDB have no figure there. Built only with the window
-//      layers.
+//      layers. Last, the purge of 銷售記錄 up to the day eight years before the newest sale
+//      (settings window, 清除), on a copy of the engine's file, as the window paces it, its one
+//      commit included; the reference is the same purge in SQLite on a copy of its file (the
+//      sales with their lines, notes and returns deleted, the purchase orders' links cleared,
+//      one transaction, synchronous=FULL), and the engine's file must pass the whole-file
+//      check afterwards.
 // It prints the median of the runs for each database (a run of sales: its median transaction)
 // and the ratio of the engine's time to the best of the two others (below 1: the engine is
 // faster). The three must find the same answers (lookups, ranges, report, the first lookup
@@ -43,8 +48,9 @@
 // difference is printed as an error and the exit status is 1.
 //
 // The databases go to FOLDER/korvel-shopbench-SIZE-SEED (FOLDER defaults to /tmp), removed at
-// the end unless --keep keeps them for the next run, which then reuses them. --only times some
-// of the workloads (to profile one), --stores some of the databases.
+// the end unless --keep keeps them for the next run, which then reuses them (whatever workloads
+// either run timed). --only times some of the workloads (to profile one; "purge" is the back
+// office's purge alone), --stores some of the databases.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -99,8 +105,9 @@ constexpr uint32_t batchedSalesPerRun = 2000;
 constexpr uint32_t salesPerBatch = 100;
 constexpr int daysPerRun = 30;
 constexpr int monthsPerRun = 3;
-// --only's name for the back-office workload.
+// --only's names for the back-office workload and for its purge alone.
 constexpr int backOfficeWorkload = 9;
+constexpr int purgeWorkload = 10;
 
 double median(std::vector<double> v) {
     if (v.empty()) return NAN;
@@ -256,7 +263,7 @@ class Bench {
             opens(table);
             sizes(table);
         }
-        if (wanted(backOfficeWorkload)) backOffice();
+        if (wanted(backOfficeWorkload) || wanted(purgeWorkload)) backOffice();
         for (auto& s : stores) s->close();
         struct rusage usage;
         getrusage(RUSAGE_SELF, &usage);
@@ -377,6 +384,9 @@ class Bench {
         Table table(names);
         table.heading("load (a commit every 20,000 sales, synced)");
         table.row("whole history, each database alone", load, seconds);
+        // Complete now, whatever workloads the run goes on with: a later run with --keep
+        // reuses the stores even when this one times no write workload.
+        markComplete(0);
     }
 
     // Opens the stores kept by an earlier run. A run stopped at the wrong moment can leave a
@@ -727,14 +737,69 @@ class Bench {
 #ifdef KORVEL_BENCH_BACKOFFICE
         for (auto& s : stores) s->close();
         const std::string file = storeFolder(size_t(engine - options.stores.begin())) + "/Korvel.zek";
-        if (!runBackOffice(file, options.runs)) {
+        if (wanted(backOfficeWorkload) && !runBackOffice(file, options.runs)) {
             std::printf("ERROR: back office: cannot open %s\n", file.c_str());
             disagreements++;
         }
+        purge(file);
 #else
         std::printf("\nback office: needs the window layers (not built)\n");
 #endif
     }
+
+#ifdef KORVEL_BENCH_BACKOFFICE
+    // A copy written to the disk before it is timed, as a shop's file is: otherwise the first
+    // durable write of either database waits for the whole copy to be written.
+    static void settle(const std::filesystem::path& file) {
+        const int fd = ::open(file.c_str(), O_RDWR);
+        if (fd < 0) return;
+        fsync(fd);
+        ::close(fd);
+    }
+
+    // The purge of the sales up to eight years back, on copies of the engine's file and of
+    // SQLite's (when it is among the stores): the kept stores stay as they were.
+    void purge(const std::string& engineFile) {
+        namespace fs = std::filesystem;
+        const fs::path copies = fs::path(folder) / "purge";
+        std::error_code ec;
+        fs::remove_all(copies, ec);
+        fs::create_directories(copies / "engine");
+        fs::copy_file(engineFile, copies / "engine" / "Korvel.zek");
+        settle(copies / "engine" / "Korvel.zek");
+        const PurgeFigure engine = purgeOldSales((copies / "engine" / "Korvel.zek").string(), 8);
+        if (!engine.opened) {
+            std::printf("ERROR: back office: cannot open the copy of %s\n", engineFile.c_str());
+            disagreements++;
+            return;
+        }
+        double reference = NAN;
+        const auto sqlite = std::find(options.stores.begin(), options.stores.end(), "sqlite");
+        if (sqlite != options.stores.end()) {
+            const size_t i = size_t(sqlite - options.stores.begin());
+            fs::create_directories(copies / "sqlite");
+            for (const std::string& f : stores[i]->files(storeFolder(i))) {
+                if (!fs::exists(f)) continue;
+                fs::copy_file(f, copies / "sqlite" / fs::path(f).filename());
+                settle(copies / "sqlite" / fs::path(f).filename());
+            }
+            auto store = makeSqliteStore();
+            store->open((copies / "sqlite").string());
+            const auto start = Clock::now();
+            const int64_t removed = store->purgeSalesBefore(engine.cutoff);
+            reference = secondsSince(start);
+            store->close();
+            if (removed != engine.removed) {
+                std::printf("ERROR: the purge removed %d sales from the engine and %" PRId64 " from SQLite\n",
+                            engine.removed, removed);
+                disagreements++;
+            }
+        }
+        printPurge(engine, reference, "SQLite");
+        if (!engine.check.empty()) disagreements++;
+        fs::remove_all(copies, ec);
+    }
+#endif
 
     void opens(Table& table) {
         double leftResident = 0;
@@ -819,7 +884,7 @@ class Bench {
 void printUsage() {
     std::fprintf(stderr,
                  "usage: shop_bench [--size small|typical|busy] [--runs N] [--dir FOLDER] "
-                 "[--seed N] [--keep] [--stores engine,sqlite,lmdb] [--only 1,2,...,8,back-office]\n");
+                 "[--seed N] [--keep] [--stores engine,sqlite,lmdb] [--only 1,2,...,8,back-office,purge]\n");
 }
 
 }  // namespace
@@ -852,8 +917,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--only" && hasValue) {
             std::stringstream list(argv[++i]);
             for (std::string w; std::getline(list, w, ',');) {
-                const int n = w == "back-office" ? backOfficeWorkload : std::atoi(w.c_str());
-                if (n < 1 || n > backOfficeWorkload) {
+                const int n = w == "back-office" ? backOfficeWorkload
+                              : w == "purge"     ? purgeWorkload
+                                                 : std::atoi(w.c_str());
+                if (n < 1 || n > purgeWorkload) {
                     printUsage();
                     return 2;
                 }

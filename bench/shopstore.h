@@ -131,6 +131,12 @@ class ShopStore {
     virtual ReportResult saleDetail(Stamp from, Stamp to, const ReportTexts& texts) { return {}; }
     virtual ReportResult productSales(Stamp from, Stamp to, const ReportTexts& texts) { return {}; }
 
+    // The purge of the sales dated before cutoff, as the back office's 清除 does it: the sales
+    // with their lines, delivery notes, returns and return lines removed and the purchase
+    // orders' links to them cleared, in one write transaction committed as durably as the
+    // store's normal commits. Returns the number of sales removed; -1 for a store without it.
+    virtual int64_t purgeSalesBefore(Stamp cutoff) { return -1; }
+
     // The program's own scan, where the store is the program's: the sale screen's kept
     // look-up, then the product read as the screen reads it. Inside a read transaction; false
     // when no product has the code. Other stores have no program to compare.

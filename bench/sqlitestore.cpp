@@ -705,6 +705,32 @@ class SqliteStore : public ShopStore {
         return result;
     }
 
+    int64_t purgeSalesBefore(Stamp cutoff) override {
+        // The sales that go are listed once; every other table is reached from that list, as a
+        // developer would write it. sale_return, purchase and delivery have no index on their
+        // sale: each is read once.
+        exec("BEGIN IMMEDIATE");
+        exec("CREATE TEMP TABLE gone(id INTEGER PRIMARY KEY)");
+        Statement(db, "INSERT INTO gone SELECT id FROM sale WHERE trans_date < ?1").run(cutoff);
+        int64_t removed = 0;
+        {
+            Statement count(db, "SELECT COUNT(*) FROM gone");
+            if (count.step()) removed = count.integer(0);
+        }
+        exec("CREATE TEMP TABLE gone_returns(id INTEGER PRIMARY KEY)");
+        exec("INSERT INTO gone_returns SELECT id FROM sale_return WHERE sale_id IN (SELECT id FROM gone)");
+        exec("DELETE FROM return_item WHERE return_id IN (SELECT id FROM gone_returns)");
+        exec("DELETE FROM sale_return WHERE id IN (SELECT id FROM gone_returns)");
+        exec("UPDATE purchase SET sale_id = NULL WHERE sale_id IN (SELECT id FROM gone)");
+        exec("DELETE FROM delivery WHERE sale_id IN (SELECT id FROM gone)");
+        exec("DELETE FROM sale_item WHERE sale_id IN (SELECT id FROM gone)");
+        exec("DELETE FROM sale WHERE id IN (SELECT id FROM gone)");
+        exec("DROP TABLE gone_returns");
+        exec("DROP TABLE gone");
+        exec("COMMIT");
+        return removed;
+    }
+
   private:
     void exec(const char* sql) {
         char* error = nullptr;

@@ -195,8 +195,21 @@ class dbDatabase {
     // bound to this database (engine assertion otherwise).
     void insertRecord(dbTableDescriptor* table, dbAnyReference* ref, const void* record);
     void updateRecord(oid_t oid, dbTableDescriptor* table, const void* record);
-    void removeRecord(dbTableDescriptor* table, oid_t oid);
+    // With unhashed, the row is taken to be out of the table's hash indexes already
+    // (unhashRows).
+    void removeRecord(dbTableDescriptor* table, oid_t oid, bool unhashed = false);
     void removeAllRecords(dbTableDescriptor* table);
+    // Removing a large share of a big table (the purge of old records): removeRecord takes a
+    // row out of a hash index by a walk of its bucket's chain from the head, and a chain
+    // holds its oldest rows last, so old rows taken out one by one walk the rest of their
+    // chains again for every row. unhashRows takes every row that going(row) names out of
+    // the table's hash indexes instead, one walk of each bucket, a step at a time: from
+    // position (0 at the start, kept by the caller between steps) until deadline, true once
+    // every bucket was walked. Nothing may insert into the table or look a row up by a
+    // hashed field until those rows are removed with removeRecord(..., true) in the same
+    // transaction.
+    bool unhashRows(dbTableDescriptor* table, const std::function<bool(oid_t)>& going, uint64_t& position,
+                    std::chrono::steady_clock::time_point deadline);
     // A new row of size bytes appended to the table's row list; unlinks and frees a row.
     oid_t allocateRow(oid_t tableId, uint32_t size);
     void unlinkRow(oid_t tableId, oid_t oid);

@@ -209,6 +209,34 @@ void hashIndexRemove(dbDatabase* db, oid_t hashId, oid_t row, int type, int size
     db->freeObject(item);
 }
 
+uint32_t hashIndexRemoveFromBucket(dbDatabase* db, oid_t hashId, uint32_t b,
+                                   const std::function<bool(oid_t)>& going) {
+    const oid_t page = readHeader(db, hashId)->page;
+    uint32_t removed = 0;
+    oid_t prev = 0;
+    for (oid_t item = bucketHead(db, page, b); item != 0;) {
+        const dbHashItem* it = readItem(db, item);
+        const oid_t next = it->next;
+        if (!going(it->record)) {
+            prev = item;
+        } else {
+            if (prev != 0) {
+                reinterpret_cast<dbHashItem*>(db->put(prev))->next = next;
+            } else {
+                *writableBucket(db, page, b) = next;
+            }
+            db->freeObject(item);
+            removed++;
+        }
+        item = next;
+    }
+    // As hashIndexRemove counts it: a bucket emptied lowers the fill count by 1.
+    if (removed > 0 && prev == 0) writeHeader(db, hashId)->used -= 1;
+    return removed;
+}
+
+uint32_t hashIndexBuckets(dbDatabase* db, oid_t hashId) { return readHeader(db, hashId)->size; }
+
 bool hashIndexFind(dbDatabase* db, oid_t hashId, dbIndexSearch& search) {
     dbAssert(search.firstKey != nullptr && search.cursor != nullptr);
     if (search.type == tpString) {

@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "fileformat.h"
 #include "indexsearch.h"
@@ -80,3 +81,12 @@ void hashIndexClear(dbDatabase* db, dbFormat::oid_t hashId);
 
 // Frees the items, the bucket pages and the header.
 void hashIndexDrop(dbDatabase* db, dbFormat::oid_t hashId);
+
+// Takes out of bucket b the items of every row that going(row) names, in one walk of its
+// chain; returns how many. For removing many rows at once (see dbDatabase::unhashRows): a
+// chain holds its oldest rows last, so taking old rows out one by one walks the rest of the
+// chain again for each of them.
+uint32_t hashIndexRemoveFromBucket(dbDatabase* db, dbFormat::oid_t hashId, uint32_t b,
+                                   const std::function<bool(dbFormat::oid_t)>& going);
+// The number of buckets of the index.
+uint32_t hashIndexBuckets(dbDatabase* db, dbFormat::oid_t hashId);

@@ -406,13 +406,13 @@ void dbDatabase::updateRecord(oid_t oid, dbTableDescriptor* table, const void* r
     refreshCursors(oid);
 }
 
-void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t oid) {
+void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t oid, bool unhashed) {
     checkBound(this, table, opened);
     beginTransaction(dbExclusiveLock);  // held already inside a cursor or a cascade
     modified();
     getRecord(oid);
     removeInverseReferences(table, oid);
-    for (dbFieldDescriptor* f = table->hashedFields; f != nullptr; f = f->nextHashed) {
+    for (dbFieldDescriptor* f = table->hashedFields; f != nullptr && !unhashed; f = f->nextHashed) {
         if (f->hashTable != 0) {
             hashIndexRemove(this, f->hashTable, oid, f->type, f->storedSize, f->storedOffset);
         }
@@ -425,6 +425,30 @@ void dbDatabase::removeRecord(dbTableDescriptor* table, oid_t oid) {
     }
     unlinkRow(table->tableId, oid);
     removeFromCursors(oid);
+}
+
+bool dbDatabase::unhashRows(dbTableDescriptor* table, const std::function<bool(oid_t)>& going,
+                            uint64_t& position, std::chrono::steady_clock::time_point deadline) {
+    checkBound(this, table, opened);
+    beginTransaction(dbExclusiveLock);
+    modified();
+    // position = index of the hashed field in the table's list * 2^32 + bucket.
+    uint32_t fieldIndex = 0;
+    for (dbFieldDescriptor* f = table->hashedFields; f != nullptr; f = f->nextHashed, fieldIndex++) {
+        if (fieldIndex < uint32_t(position >> 32) || f->hashTable == 0) continue;
+        const uint32_t buckets = hashIndexBuckets(this, f->hashTable);
+        uint32_t b = fieldIndex == uint32_t(position >> 32) ? uint32_t(position) : 0;
+        // Every step walks a few buckets at least, however short its time.
+        for (const uint32_t first = b; b < buckets; b++) {
+            if (b != first && std::chrono::steady_clock::now() >= deadline) {
+                position = (uint64_t(fieldIndex) << 32) | b;
+                return false;
+            }
+            hashIndexRemoveFromBucket(this, f->hashTable, b, going);
+        }
+        position = uint64_t(fieldIndex + 1) << 32;
+    }
+    return true;
 }
 
 void dbDatabase::removeAllRecords(dbTableDescriptor* table) {

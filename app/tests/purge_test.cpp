@@ -5,7 +5,13 @@
 #include "settingsfixture.h"
 
 #include <QDateEdit>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <random>
 
 #include "purge.h"
 #include "settingform.h"
@@ -247,6 +253,225 @@ TEST_F(Purge, ThroughTheSettingsWindow) {
     EXPECT_EQ(grid.rowCells(4), (QStringList{"雜項支出記錄", "2", "0"}));
     EXPECT_EQ(shopTest::countOf<Expense>(), 2);
     db.commit();
+    EXPECT_TRUE(fileConsistent());
+}
+
+namespace {
+
+// The purge of sales as it was made before each table was read once: the returns and the
+// purchase orders of every sale found by a query of their own. Kept here as the measure of
+// what a purge must leave.
+void purgeSalesOneByOne(double cutoff) {
+    constexpr auto forUpdate = dbAnyCursor::dbCursorForUpdate;
+    auto removeLines = [](auto& cursor, const auto& array) {
+        using Ref = std::decay_t<decltype(array[0])>;
+        std::vector<Ref> refs;
+        for (size_t i = 0; i < array.length(); i++) refs.push_back(array[i]);
+        for (const Ref& ref : refs) {
+            if (!dbIsLiveRecordOf(ref)) continue;
+            cursor.at(ref);
+            cursor.remove();
+        }
+    };
+    dbCursor<SaleOrder> sales(forUpdate);
+    dbQuery query;
+    query.add("transDate.stamp<").add(cutoff);
+    if (sales.select(query) == 0) return;
+    dbCursor<SaleItem> saleLines(forUpdate);
+    dbCursor<SaleReturn> returns(forUpdate);
+    dbCursor<ReturnItem> returnLines(forUpdate);
+    dbCursor<PurchaseOrder> purchases(forUpdate);
+    dbReference<SaleOrder> sale;
+    dbQuery bySale;
+    bySale.add("so=").add(sale);
+    for (SaleOrder* order = sales.first(); order != nullptr; order = sales.next()) {
+        sale = sales.currentRef();
+        removeLines(saleLines, order->saleItems);
+        if (returns.select(bySale) > 0) {
+            for (SaleReturn* r = returns.first(); r != nullptr; r = returns.next()) removeLines(returnLines, r->returnItems);
+            returns.removeSelection();
+        }
+        if (purchases.select(bySale) > 0) {
+            for (PurchaseOrder* p = purchases.first(); p != nullptr; p = purchases.next()) {
+                p->so = dbReference<SaleOrder>();
+                purchases.update();
+            }
+        }
+    }
+    sales.removeSelection();
+}
+
+// A shop of many small sales on both sides of cutoffDay: lines (some gone, their ids given to
+// records of other tables), delivery notes, returns dated before and after, and purchase
+// orders made from old and new sales, voided or not.
+void fillShop(unsigned seed, int sales) {
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return int(random() % unsigned(n)); };
+    Product goods;
+    goods.totalQuantity = 1000;
+    const dbReference<Product> product = insert(goods);
+    std::vector<dbReference<SaleOrder>> made;
+    for (int i = 0; i < sales; i++) {
+        SaleOrder s;
+        s.id = 1000 + i;
+        const int day = below(20);  // 2025-02-23 .. 2025-03-14: the cutoff falls on day 10
+        const QDate date = QDate(2025, 2, 23).addDays(day);
+        s.transDate = zenkaTDateTime(date.year(), date.month(), date.day(), 8 + below(12), 0, 0);
+        for (int k = 1 + below(3); k > 0; k--) {
+            SaleItem line;
+            line.quantity = float(1 + below(4));
+            line.price = 10;
+            line.product = product;
+            s.saleItems.append(insert(line));
+        }
+        if (below(4) == 0) {
+            Delivery note;
+            note.id = 500 + i;
+            s.delivery = insert(note);
+        }
+        made.push_back(insert(s));
+        if (below(5) == 0) {
+            // A line that has gone: its id goes to the next record inserted, of another table.
+            dbCursor<SaleOrder> stored;
+            const dbReference<SaleItem> gone = stored.at(made.back())->saleItems[0];
+            dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+            lines.at(gone);
+            lines.remove();
+            Expense e;
+            e.transDate = zenkaTDateTime(2026, 1, 1, 9, 0, 0);
+            insert(e);
+        }
+    }
+    for (int i = 0; i < sales / 3; i++) {
+        SaleReturn r;
+        r.so = made[size_t(below(int(made.size())))];
+        r.transDate = zenkaTDateTime(2025, 2, 20 + below(8), 12, 0, 0);
+        for (int k = 1 + below(2); k > 0; k--) {
+            ReturnItem item;
+            item.quantity = 1;
+            item.product = product;
+            r.returnItems.append(insert(item));
+        }
+        insert(r);
+    }
+    for (int i = 0; i < sales / 4; i++) {
+        PurchaseOrder po;
+        po.id = 1 + i;
+        po.transDate = zenkaTDateTime(2025, 3, 1 + below(20), 10, 0, 0);
+        po.so = made[size_t(below(int(made.size())))];
+        po.cancel = below(3) == 0;
+        PurchaseItem item;
+        item.ordered = 1;
+        item.product = product;
+        po.purchaseItems.append(insert(item));
+        insert(po);
+    }
+}
+
+}  // namespace
+
+// The same records stay, byte for byte, as with the purge that queried the returns and the
+// purchase orders of each sale: the sales and everything that goes with them, seen from both
+// sides of the cutoff, over shops of several seeds.
+TEST_F(Purge, SameRecordsRemainAsWithOneQueryPerSale) {
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        fillShop(seed, 60);
+        db.commit();
+        const double cutoff = purgeCutoff(cutoffDay);
+        const auto before = shopTest::wholeShop(db);
+        purgeSalesOneByOne(cutoff);
+        const auto expected = shopTest::wholeShop(db);
+        db.rollback();
+        ASSERT_EQ(shopTest::wholeShop(db), before);
+        ASSERT_NE(expected, before);
+        purgeRecords(purgeSales, cutoff);
+        EXPECT_EQ(shopTest::wholeShop(db), expected);
+        db.commit();
+        EXPECT_TRUE(fileConsistent());
+    }
+}
+
+// Stopped while it runs, by Esc, by 取消 or by the close box: every record stays as it was,
+// nothing is locked, the counts stay and the window is as before the run; the progress and
+// 取消 were shown meanwhile.
+TEST_F(Purge, StoppedWhileRunningLeavesEveryRecord) {
+    struct Way {
+        const char* name;
+        std::function<void(TSettingForm&)> stop;
+    };
+    const Way ways[] = {
+        {"Esc",
+         [](TSettingForm& form) {
+             QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+             form.dispatchKey(form.historyDate, esc);
+         }},
+        {"取消", [](TSettingForm& form) { form.purgeCancelButton->click(); }},
+        {"close box", [](TSettingForm& form) { form.close(); }},
+    };
+    fillShop(7, 60);
+    db.commit();
+    const auto before = shopTest::wholeShop(db);
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        TSettingForm form(nullptr, db);
+        form.historyDate->setDate(cutoffDay);
+        form.PageControl1->setCurrentIndex(2);
+        const QStringList counts = form.grid->rowCells(2);
+        ASSERT_GT(counts[2].toInt(), 10);
+        form.grid->setRow(2);
+        form.purgeStep = std::chrono::microseconds(0);  // a record a step
+        bool stopped = false, shown = false;
+        QTimer watcher;
+        QObject::connect(&watcher, &QTimer::timeout, [&] {
+            if (stopped || !form.isPurging() || form.ProgressBar1->value() < 10) return;
+            shown = form.ProgressBar1->isVisibleTo(&form) && form.purgeCancelButton->isVisibleTo(&form) &&
+                    !form.NoAction->isEnabled() && !form.PageControl1->isEnabled();
+            stopped = true;
+            way.stop(form);
+        });
+        watcher.start(0);
+        runner.expectConfirm("清除" + counts[2] + "個銷售記錄嗎?", true);
+        form.removeHistoryButtonClick();
+        watcher.stop();
+        EXPECT_TRUE(stopped);
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(form.isPurging());
+        EXPECT_EQ(shopTest::wholeShop(db), before);
+        EXPECT_EQ(form.grid->rowCells(2), counts);
+        EXPECT_FALSE(form.ProgressBar1->isVisibleTo(&form));
+        EXPECT_TRUE(form.NoAction->isEnabled());
+        EXPECT_TRUE(form.PageControl1->isEnabled());
+        // Not locked: another purge runs and commits.
+        EXPECT_EQ(purgeRecords(purgeSales, purgeCutoff(QDate(2000, 1, 1))), 0);
+        db.commit();
+    }
+    EXPECT_TRUE(fileConsistent());
+    // Run to its end, it purges.
+    TSettingForm form(nullptr, db);
+    form.historyDate->setDate(cutoffDay);
+    form.PageControl1->setCurrentIndex(2);
+    const QString count = form.grid->cell(2, 2);
+    form.grid->setRow(2);
+    form.purgeStep = std::chrono::microseconds(0);
+    runner.expectConfirm("清除" + count + "個銷售記錄嗎?", true);
+    form.removeHistoryButtonClick();
+    EXPECT_EQ(form.grid->cell(2, 2), "0");
+    EXPECT_EQ(shopTest::countOf<SaleOrder>(), 60 - count.toInt());
+    EXPECT_TRUE(fileConsistent());
+}
+
+// The space of the purged records takes the records that come next: the file does not grow.
+TEST_F(Purge, FreedSpaceTakesTheNextRecords) {
+    fillShop(11, 400);
+    db.commit();
+    const double cutoff = purgeCutoff(QDate(2030, 1, 1));
+    EXPECT_EQ(purgeRecords(purgeSales, cutoff), 400);
+    db.commit();
+    const qint64 size = QFileInfo(QString::fromStdString(folder.file())).size();
+    fillShop(12, 400);
+    db.commit();
+    EXPECT_EQ(QFileInfo(QString::fromStdString(folder.file())).size(), size);
     EXPECT_TRUE(fileConsistent());
 }
 

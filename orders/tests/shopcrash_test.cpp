@@ -44,6 +44,7 @@
 #include "firstrun.h"
 #include "migrations.h"
 #include "purchaseorders.h"
+#include "purge.h"
 #include "purchaseposting.h"
 #include "salerecords.h"
 #include "ui/environment.h"
@@ -332,6 +333,16 @@ void recordCash(const ShopRecords&, const StepMark& step) {
     cash.amount = 500.125;
     cash.remark = texts.add("零錢補充");
     insertCash(cash);
+    step(false);
+    database.commit();
+    step(true);
+}
+
+// The settings window's purge of the sales up to 4 March, in steps of a millisecond with a
+// kill point after every step, then its one commit.
+void purgeOldSales(const ShopRecords&, const StepMark& step) {
+    PurgeRun run(purgeSales, purgeCutoff(QDate(2026, 3, 4)));
+    while (!run.step(std::chrono::milliseconds(1))) step(false);
     step(false);
     database.commit();
     step(true);
@@ -652,6 +663,70 @@ TEST_F(ShopCrash, EveryKillLeavesAStateOfTheOperation) {
     }
     std::printf("[ crash ] seed %" PRIu64 ": %u kills over %zu operations, 0 mixed states\n",
                 seed, total, std::size(operations));
+}
+
+// The purge killed at points spread over its steps and its commit: the shop holds all of the
+// purge or none of it, and both are seen.
+TEST_F(ShopCrash, PurgeKilledAnywhereLeavesAllOfItOrNone) {
+    // More old sales for the purge: with returns, delivery notes and a purchase order made
+    // from one of them.
+    resetShop();
+    database.baseFolder.clear();
+    ASSERT_TRUE(database.open("Korvel"));
+    dbReference<SaleOrder> linked;
+    for (int i = 0; i < 12; ++i) {
+        const auto sale = addSale({10 + i, at(3, 11, i), cashCategory, shop.customer, "", i == 5,
+                                   {{shop.productA, 1, 19.9f, 7.5f}, {shop.productB, 1, 150, 91.25f}}});
+        if (i % 3 == 0) storedReturn(sale, {{saleLine(sale, 0), 1}});
+        if (i % 4 == 1) {
+            Delivery note;
+            note.id = 900 + i;
+            note.so = sale;
+            note.remark = texts.add("");
+            dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+            sales.at(sale)->delivery = insert(note);
+            sales.update();
+        }
+        if (i == 7) linked = sale;
+    }
+    {
+        PurchaseOrder order;
+        order.id = 2;
+        order.transDate = stampOf(at(4, 15, 0));
+        order.category = shop.cashPurchases;
+        order.remark = texts.add("");
+        order.so = linked;
+        PurchaseItem line;
+        line.product = shop.productA;
+        line.ordered = 1;
+        line.price = 7;
+        order.purchaseItems.append(insert(line));
+        ASSERT_FALSE(insertPurchaseOrder(order).order.isNull());
+    }
+    database.commit();
+    // The backup in sale slot 0 holds the shop as it now starts.
+    ASSERT_TRUE(writeBackup(database, QStringLiteral("sale/Korvel0.zkb")));
+    database.close();
+    fs::copy_file(work / "Korvel.zek", work / "shop.zek", fs::copy_options::overwrite_existing);
+    fs::copy_file(work / "sale" / "Korvel0.zkb", work / "shop0.zkb", fs::copy_options::overwrite_existing);
+
+    const Operation op{"purge", purgeOldSales};
+    std::vector<std::string> states;
+    uint64_t points = 0;
+    int elapsedUs = 0;
+    referenceRun(op, states, points, elapsedUs);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(states.size(), 2u);
+    ASSERT_GT(points, 12u);
+    std::vector<unsigned> counts(states.size(), 0);
+    constexpr unsigned kills = 7;
+    for (unsigned k = 0; k < kills; ++k) {
+        const uint64_t point = 1 + (points - 1) * k / (kills - 1);
+        killAndCheck(op, point, -1, states, counts, format("purge, kill at point %" PRIu64 " of %" PRIu64, point, points));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(counts[0], 0u) << "no kill left the shop before the purge";
+    EXPECT_GT(counts[1], 0u) << "no kill left the purged shop";
 }
 
 // A whole archive cut short anywhere is refused by a restore, and the database file it
