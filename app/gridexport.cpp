@@ -1,6 +1,7 @@
 // A list's grid written to a workbook file (see gridexport.h).
 #include "gridexport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QString>
 #include <algorithm>
@@ -10,32 +11,43 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
-#include "zekexcel.h"
+#include "workbook.h"
 
 bool exportGridToWorkbook(QWidget* owner, const QString& fileName, const StringGrid& grid, int firstRow,
                           const std::vector<int>& numberColumns) {
+    const int rows = std::max(0, grid.rowCount() - firstRow);
+    // Said before the file is touched: a sheet would silently lose the rows below its last.
+    if (rows > Workbook::maxRows) {
+        showMessageBox(QStringLiteral("資料有 %1 列, 超過工作表能容納的 %2 列, 無法輸出. 請縮小日期範圍再試.")
+                           .arg(rows)
+                           .arg(Workbook::maxRows),
+                       owner);
+        return false;
+    }
     if (QFileInfo::exists(fileName) && !confirmBox(QStringLiteral("檔案存在, 取代它嗎?"), owner))
         return false;
     QString failure;
     {
         BusyCursor busy;
-        TZekExcel excel;
-        excel.newWorkbook();
-        excel.setVisible(false);
-        for (int r = firstRow; r < grid.rowCount(); ++r)
-            for (int c = 1; c < grid.colCount(); ++c) {
-                const QString text = grid.cell(c, r);
-                if (std::find(numberColumns.begin(), numberColumns.end(), c) != numberColumns.end()) {
-                    try {
-                        excel.setCellValue(c, r - firstRow + 1, parseMoney(text.toStdString()));
-                        continue;
-                    } catch (const ConversionError&) {
-                    }
-                }
-                excel.setCellValue(c, r - firstRow + 1, text);
-            }
-        failure = excel.saveAs(fileName);
-        excel.close();
+        // Row after row from the grid, which reads a report's rows where they are: the
+        // sheet is never held whole.
+        try {
+            Workbook::writeRows(QFile::encodeName(fileName).toStdString(), rows, std::max(0, grid.colCount() - 1),
+                                [&](int column, int row) {
+                                    const QString text = grid.cell(column, firstRow + row - 1);
+                                    if (std::find(numberColumns.begin(), numberColumns.end(), column) !=
+                                        numberColumns.end()) {
+                                        try {
+                                            return WorkbookCell{WorkbookCell::Kind::Number, {},
+                                                                parseMoney(text.toStdString())};
+                                        } catch (const ConversionError&) {
+                                        }
+                                    }
+                                    return WorkbookCell{WorkbookCell::Kind::Text, text.toStdString(), 0};
+                                });
+        } catch (const WorkbookError& e) {
+            failure = QString::fromStdString(e.what());
+        }
     }
     if (!failure.isEmpty()) {
         showMessageBox(failure, owner);

@@ -4,7 +4,9 @@
 // rows + "資料已成功輸出到" + file + ", 開啟嗎?" and the file opened on yes.
 //
 // An existing file is asked about ("檔案存在, 取代它嗎?") and replaced only when the new one
-// is whole, so a failed write, which is reported, leaves the old file as it was.
+// is whole, so a failed write, which is reported, leaves the old file as it was. The sheet
+// is written row after row as the grid is read, never held whole; more rows than a sheet
+// holds are refused with a message before the file is touched.
 #pragma once
 
 #include <vector>

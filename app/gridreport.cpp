@@ -4,7 +4,10 @@
 #include <QWidget>
 
 #include "mainform.h"
+#include "printdocument.h"
 #include "shareddialogs.h"
+#include "ui/environment.h"
+#include "ui/stringgrid.h"
 
 namespace {
 
@@ -29,6 +32,22 @@ void showGridReport(QWidget* owner, const GridReport& report) {
     if (!installedPreview()) {
         showMessageBox(QStringLiteral("無法使用這功能."), owner);
         return;
+    }
+    // The preview keeps what it draws of every cell of every page: a report of millions of
+    // rows is refused before a page is laid out rather than let the program run out of
+    // memory half-way.
+    if (report.grid != nullptr) {
+        const StringGrid& g = *report.grid;
+        double cells = 0;
+        for (int c = 0; c < g.colCount(); ++c) cells += g.isColHidden(c) ? 0 : 1;
+        const double bytes = cells * double(g.rowCount()) * double(sizeof(PrintOp) + 32);
+        const double available = double(environment().availableMemory());
+        if (bytes > available - available / 4) {
+            showMessageBox(QStringLiteral("報表太大: %1 行, 電腦的記憶體不夠列印. 請縮小日期範圍再試.")
+                               .arg(g.rowCount() - 1),
+                           owner);
+            return;
+        }
     }
     installedPreview()(owner, report);
 }

@@ -51,5 +51,6 @@ using GridReportPreview = std::function<void(QWidget* owner, const GridReport& r
 void setGridReportPreview(GridReportPreview preview);
 
 // Shows report in the preview, modally, owned by owner. Without a preview installed it says
-// "無法使用這功能." and shows nothing.
+// "無法使用這功能." and shows nothing; a grid whose pages would take more memory than the
+// system can give is refused with a message, and nothing is shown.
 void showGridReport(QWidget* owner, const GridReport& report);

@@ -27,7 +27,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "check.h"
@@ -37,10 +39,13 @@
 #include "profitform.h"
 #include "purge.h"
 #include "reportbench.h"
+#include "reportform.h"
 #include "reportframe.h"
 #include "salereportform.h"
 #include "ui/application.h"
+#include "ui/form.h"
 #include "ui/stringgrid.h"
+#include "ui/stringgridview.h"
 
 namespace shopbench {
 
@@ -126,22 +131,39 @@ std::string shown(double seconds) {
 }
 
 void print(const std::string& what, const Figure& f, const char* referenceName = nullptr,
-           const Figure* reference = nullptr) {
+           const Figure* reference = nullptr, const std::string& more = {}) {
     std::printf("back office: %-52s %10s  longest pause %10s", what.c_str(), shown(f.seconds).c_str(),
                 shown(f.longestPause).c_str());
     if (f.runs == 1) std::printf("  (1 run)");
     if (reference != nullptr)
         std::printf("  %s %s  ratio %.1f", referenceName, shown(reference->seconds).c_str(),
                     f.seconds / reference->seconds);
-    std::printf("\n");
+    std::printf("%s\n", more.c_str());
     std::fflush(stdout);
 }
 
-// The newest sale's moment.
-zenkaTDateTime lastSaleMoment() {
+// The process's peak resident memory (mapped files' resident pages included) in MiB since
+// the last resetPeakMemory, or since it started when the system cannot reset it.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+double peakMemoryMiB() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmHWM:") {
+            double kib = 0;
+            status >> kib;
+            return kib / 1024;
+        }
+        std::getline(status, key);
+    }
+    return NAN;
+}
+
+// The newest sale's moment, or the oldest's.
+zenkaTDateTime lastSaleMoment(bool oldest = false) {
     dbCursor<SaleOrder> sales;
     dbQuery query("order by");
-    query.add(zenkaTDateTime::queryDescending("transDate"));
+    query.add(oldest ? zenkaTDateTime::queryAscending("transDate") : zenkaTDateTime::queryDescending("transDate"));
     zenkaTDateTime last;
     sales.setLimit(1);
     if (sales.select(query) > 0) last = sales.get()->transDate;
@@ -320,6 +342,44 @@ void salesChart(int runs) {
     print("sales chart by year over all years", f);
 }
 
+// Answers every question of the report window as its user would to see everything: date
+// order, returns listed.
+class AnswerYes : public ModalRunner {
+  public:
+    ModalResult run(Form&) override { return mrOk; }
+};
+
+// 銷售詳表 over every year through the report window, shown as on a 1024x768 screen, once: its
+// time, its longest pause, and the process's peak memory while it runs and shows its last
+// rows.
+void saleDetailOverAllYears() {
+    AnswerYes yes;
+    setModalRunner(&yes);
+    const QDate first = dateOf(lastSaleMoment(true).stamp), last = dateOf(lastSaleMoment().stamp);
+    {
+        TReportForm form(nullptr);
+        form.resize(1024, 768);
+        form.fromDate->setValue(zenkaTDateTime(stampOf(first)));
+        form.toDate->setDate(last);
+        QCoreApplication::processEvents();
+        const double before = peakMemoryMiB();
+        resetPeakMemory();
+        const Figure f = timed(1, [] {}, [&] {
+            form.invoiceReport->execute();
+            // The user goes to the grand totals at the end.
+            form.grid->scrollToBottom();
+            QCoreApplication::processEvents();
+            return -1.0;
+        });
+        char more[160];
+        std::snprintf(more, sizeof more, "  peak memory %.0f MiB (%.0f MiB before it)", peakMemoryMiB(), before);
+        print("sale detail over all years (" + std::to_string(form.cells().rowCount() - 1) + " rows)", f, nullptr,
+              nullptr, more);
+    }
+    setModalRunner(nullptr);
+    database.commit();
+}
+
 }  // namespace
 
 namespace {
@@ -411,6 +471,7 @@ bool runBackOffice(const std::string& file, int runs) {
     incomeStatements(runs, lastDay);
     drawerBalances(runs, lastDay);
     salesChart(runs);
+    saleDetailOverAllYears();
     database.rollback();
     database.close();
     return true;

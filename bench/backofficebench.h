@@ -1,6 +1,7 @@
 // The back office's own roads timed on the benchmark's engine shop (bench layer): the daily
 // brief, the income statement, the drawer's past balance, the delivery list and its product
-// order report, a purchase line linked to a sale line, and the sales chart by year, each
+// order report, a purchase line linked to a sale line, the sales chart by year, and the sale
+// detail over every year (through the report window, with the process's peak memory), each
 // through the functions its window calls, headless. Built only with the window layers.
 #pragma once
 

@@ -32,7 +32,8 @@
 //      the last full year beside 銷售收款 over the same period, the drawer balance at the end
 //      of last year and of 5 years back, the delivery list over the last year (its first rows
 //      and every row, as print reads them) and its 貨品訂貨報表, one purchase line linked to a
-//      sale line, and the sales chart by year over all years; each with its longest pause
+//      sale line, the sales chart by year over all years, and the sale detail over all years
+//      through the report window with the peak memory it takes; each with its longest pause
 //      between progress steps, and "ratio" to its reference where it has one. The back office
 //      is the engine's own: SQLite and LMDB have no figure there. Built only with the window
 //      layers. Last, the purge of 銷售記錄 up to the day eight years before the newest sale

@@ -384,6 +384,24 @@ std::vector<SheetModel> readXls(const std::string& path) {
     throw WorkbookError(damagedWorkbookMessage(path));
 }
 
+// Writes one cell's value with libxlsxwriter; an empty cell is left out.
+void writeCell(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t column, const WorkbookCell& cell) {
+    switch (cell.kind) {
+        case WorkbookCell::Kind::Text:
+        case WorkbookCell::Kind::Error:
+            worksheet_write_string(worksheet, row, column, cell.text.c_str(), nullptr);
+            break;
+        case WorkbookCell::Kind::Number:
+            worksheet_write_number(worksheet, row, column, cell.number, nullptr);
+            break;
+        case WorkbookCell::Kind::Boolean:
+            worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
+            break;
+        case WorkbookCell::Kind::Empty:
+            break;
+    }
+}
+
 // Writes sheets as a new .xlsx with libxlsxwriter: values only, no formatting.
 bool writePlain(const std::vector<SheetModel>& sheets, const std::string& path, int showOnly,
                 std::string& reason) {
@@ -401,25 +419,8 @@ bool writePlain(const std::vector<SheetModel>& sheets, const std::string& path, 
         if (!worksheet) worksheet = workbook_add_worksheet(book, nullptr);
         if (!worksheet) continue;
         worksheets.push_back(worksheet);
-        for (const auto& [key, stored] : sheet.cells) {
-            lxw_row_t row = lxw_row_t(key.first - 1);
-            lxw_col_t column = lxw_col_t(key.second - 1);
-            const WorkbookCell& cell = stored.value;
-            switch (cell.kind) {
-                case WorkbookCell::Kind::Text:
-                case WorkbookCell::Kind::Error:
-                    worksheet_write_string(worksheet, row, column, cell.text.c_str(), nullptr);
-                    break;
-                case WorkbookCell::Kind::Number:
-                    worksheet_write_number(worksheet, row, column, cell.number, nullptr);
-                    break;
-                case WorkbookCell::Kind::Boolean:
-                    worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
-                    break;
-                case WorkbookCell::Kind::Empty:
-                    break;
-            }
-        }
+        for (const auto& [key, stored] : sheet.cells)
+            writeCell(worksheet, lxw_row_t(key.first - 1), lxw_col_t(key.second - 1), stored.value);
     }
     if (showOnly >= 1 && size_t(showOnly) <= worksheets.size()) {
         worksheet_activate(worksheets[size_t(showOnly) - 1]);
@@ -653,6 +654,42 @@ void Workbook::save(const std::string& target) {
         impl->original.clear();
         for (SheetModel& sheet : impl->sheets) sheet.edits.clear();
     }
+}
+
+void Workbook::writeRows(const std::string& target, int rows, int columns,
+                         const std::function<WorkbookCell(int column, int row)>& cell) {
+    if (rows > maxRows || columns > maxColumns)
+        throw WorkbookError(saveMessage(target, "資料超過工作表能容納的 " + std::to_string(maxRows) + " 列或 " +
+                                                    std::to_string(maxColumns) + " 欄"));
+    writeAtomically(target, [&](const std::string& temporary, std::string& reason) {
+        lxw_workbook_options options = {};
+        // Each row goes to the file as soon as the next begins.
+        options.constant_memory = LXW_TRUE;
+        lxw_workbook* book = workbook_new_opt(temporary.c_str(), &options);
+        if (!book) {
+            reason = std::strerror(errno);
+            return false;
+        }
+        lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
+        for (int r = 1; r <= rows && sheet != nullptr; ++r) {
+            for (int c = 1; c <= columns; ++c) {
+                WorkbookCell value = cell(c, r);
+                // As setText and setNumber keep them: no empty text, no number that is not finite.
+                if (value.kind == WorkbookCell::Kind::Text || value.kind == WorkbookCell::Kind::Error) {
+                    if (value.text.empty()) continue;
+                    value.text = cellTextOf(value.text);
+                }
+                if (value.kind == WorkbookCell::Kind::Number && !std::isfinite(value.number)) continue;
+                writeCell(sheet, lxw_row_t(r - 1), lxw_col_t(c - 1), value);
+            }
+        }
+        const lxw_error error = workbook_close(book);
+        if (error != LXW_NO_ERROR) {
+            reason = lxw_strerror(error);
+            return false;
+        }
+        return true;
+    });
 }
 
 void Workbook::print(int sheet, const std::string& printer, const std::string& title) {

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <map>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -94,6 +95,14 @@ class Workbook {
     // path the workbook's file. Throws WorkbookError when it cannot be written; any file
     // that was at path is then left as it was.
     void save(const std::string& path);
+
+    // Writes a new workbook of one sheet, "Sheet1", to path, row after row: cell gives the
+    // value of each cell (column, row, both from 1), and only the row being written is held,
+    // so a sheet of a million rows takes no more memory than one. As save writes:
+    // atomically, values only, texts as setText keeps them. Throws WorkbookError when it
+    // cannot be written or when rows or columns are more than a sheet holds.
+    static void writeRows(const std::string& path, int rows, int columns,
+                          const std::function<WorkbookCell(int column, int row)>& cell);
 
     // Prints sheet on printer ("queue" or "queue/instance"; empty for the default
     // printer) as a job named title: LibreOffice lays the sheet out as a PDF, alone, with

@@ -212,7 +212,8 @@ void TEmployeeMonthReportForm::enableCommands(bool enabled) {
 }
 
 void TEmployeeMonthReportForm::queryButtonClick() {
-    if (runDefinition(employeeMonthReport()) != RunOutcome::cancelled) colourDayTotals();
+    const RunOutcome outcome = runDefinition(employeeMonthReport());
+    if (outcome == RunOutcome::completed || outcome == RunOutcome::refused) colourDayTotals();
 }
 
 void TEmployeeMonthReportForm::colourDayTotals() {

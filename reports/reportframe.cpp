@@ -116,7 +116,8 @@ void ReportFrame::endRead() {
 RunOutcome ReportFrame::runDefinition(const ReportDefinition& definition, std::function<void()> rerun) {
     if (isRunning()) return RunOutcome::cancelled;
     const RunOutcome outcome = runInto(definition, cells());
-    if (outcome == RunOutcome::cancelled) return outcome;
+    // A run stopped or refused as too large leaves the report on show as it was.
+    if (outcome == RunOutcome::cancelled || outcome == RunOutcome::tooLarge) return outcome;
     m_definition = definition;
     m_rerun = std::move(rerun);
     setWindowTitle(definition.title);

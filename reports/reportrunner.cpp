@@ -8,6 +8,8 @@
 
 #include "moneytext.h"
 #include "numbertext.h"
+#include "ui/compactrows.h"
+#include "ui/environment.h"
 #include "ui/stringgrid.h"
 
 namespace {
@@ -17,14 +19,38 @@ struct RunCancelled {};
 struct RunRefused {
     QString message;
 };
+// Thrown when the rows made outgrow the memory they may take.
+struct RunTooLarge {};
+
+// What the grid and its view hold for a row beside the row itself.
+constexpr std::size_t gridBytesPerRow = 12;
+
+// The rows a view takes between two repaints when a report's rows reach the grid.
+constexpr int rowsShownPerStep = 100000;
 
 // The clock is read every this many records, not after each one.
 constexpr int recordsPerClockCheck = 32;
 
 }  // namespace
 
+std::size_t ReportHost::memoryForRows() const {
+    const quint64 available = environment().availableMemory();
+    // A quarter left for the rest of the program and the database's pages.
+    return std::size_t(std::min<quint64>(available - available / 4, quint64(~std::size_t(0))));
+}
+
+QString tooLargeMessage(double rows) {
+    const QString advice = QStringLiteral("電腦的記憶體不夠. 請縮小日期範圍再試.");
+    if (rows <= 0) return QStringLiteral("報表太大, ") + advice;
+    return QStringLiteral("報表太大: 約 %1 行, ").arg(QString::number(rows, 'f', 0)) + advice;
+}
+
 ReportRun::ReportRun(const ReportDefinition& definition, ReportRange range, ReportHost& host)
-    : m_def(definition), m_range(range), m_host(host), m_lastStep(std::chrono::steady_clock::now()) {}
+    : m_def(definition),
+      m_range(range),
+      m_host(host),
+      m_rows(std::make_shared<CompactRows>(int(definition.columns.size()) + 1)),
+      m_lastStep(std::chrono::steady_clock::now()) {}
 
 void ReportRun::addRange(ListQuery& query) const {
     if (m_def.dateField != nullptr) query.stampRange(m_def.dateField, m_range.from, m_range.to);
@@ -37,27 +63,18 @@ void ReportRun::step(int done, int total, bool now) {
     m_sinceCheck = 0;
     const auto clock = std::chrono::steady_clock::now();
     if (!now && clock - m_lastStep < reportStepInterval) return;
+    if (m_rows->rowCount() * gridBytesPerRow + m_rows->bytes() > m_memoryLimit) throw RunTooLarge();
     if (!m_host.progressStep(done, total)) throw RunCancelled();
     m_lastStep = std::chrono::steady_clock::now();
 }
 
-int ReportRun::appendRow() {
-    QStringList cells;
-    cells.reserve(qsizetype(m_def.columns.size() + 1));
-    for (size_t c = 0; c <= m_def.columns.size(); ++c) cells.append(QString());
-    m_rows.push_back(std::move(cells));
-    return int(m_rows.size()) - 1;
-}
+int ReportRun::appendRow() { return m_rows->appendRow(); }
 
-void ReportRun::setCell(int row, int col, const QString& text) {
-    if (row < 0 || row >= rowCount() || col < 0 || col >= m_rows[size_t(row)].size()) return;
-    m_rows[size_t(row)][col] = text;
-}
+int ReportRun::rowCount() const { return m_rows->rowCount(); }
 
-QString ReportRun::cell(int row, int col) const {
-    if (row < 0 || row >= rowCount()) return {};
-    return m_rows[size_t(row)].value(col);
-}
+void ReportRun::setCell(int row, int col, const QString& text) { m_rows->setCell(row, col, text); }
+
+QString ReportRun::cell(int row, int col) const { return m_rows->cell(row, col); }
 
 void ReportRun::setTotal(int col, const QString& text) { m_totals[col] = text; }
 
@@ -67,7 +84,7 @@ QStringList ReportRun::totalRow() const {
     if (m_noTotalRow || m_def.totalRow == TotalRowKind::none) return {};
     QStringList cells;
     for (size_t c = 0; c <= m_def.columns.size(); ++c) cells.append(QString());
-    const QString count = QString::number(m_rows.size());
+    const QString count = QString::number(rowCount());
     if (m_def.totalRow == TotalRowKind::countInLabel) {
         cells[1] = QStringLiteral("總數:") + count;
     } else {
@@ -77,8 +94,8 @@ QStringList ReportRun::totalRow() const {
     for (size_t c = 1; c <= m_def.columns.size(); ++c) {
         switch (m_def.columns[c - 1].total) {
         case ColumnTotal::none: break;
-        case ColumnTotal::shownQuantity: cells[qsizetype(c)] = quantityText(sumShown(m_rows, int(c))); break;
-        case ColumnTotal::shownMoney: cells[qsizetype(c)] = moneyText(sumShown(m_rows, int(c))); break;
+        case ColumnTotal::shownQuantity: cells[qsizetype(c)] = quantityText(sumShown(*m_rows, int(c))); break;
+        case ColumnTotal::shownMoney: cells[qsizetype(c)] = moneyText(sumShown(*m_rows, int(c))); break;
         }
     }
     for (const auto& [col, text] : m_totals)
@@ -86,11 +103,11 @@ QStringList ReportRun::totalRow() const {
     return cells;
 }
 
-double sumShown(const std::vector<QStringList>& rows, int col) {
+double sumShown(const CompactRows& rows, int col) {
     double sum = 0;
-    for (const QStringList& row : rows) {
+    for (int r = 0; r < rows.rowCount(); ++r) {
         try {
-            sum += parseMoney(row.value(col).toStdString());
+            sum += parseMoney(rows.cell(r, col).toStdString());
         } catch (const ConversionError&) {
             // "NA" and other words count nothing.
         }
@@ -131,13 +148,28 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
     ReportRun run(definition, range, host);
     RunOutcome outcome = RunOutcome::completed;
     QString refusal;
+    double estimate = 0;
+    const std::size_t memory = host.memoryForRows();
     try {
         // The first question about a big table (which table holds an id) reads the table's ids
         // a step at a time, between progress steps, rather than in one pause of the window.
         const dbDatabase::MembershipPacing pacing([&run] { run.tickAgain(); }, host.recordSetStep());
+        if (definition.estimateRows) {
+            estimate = definition.estimateRows(run);
+            const double perRow = double(CompactRows::typicalRowBytes(int(definition.columns.size()) + 1) +
+                                         gridBytesPerRow);
+            if (estimate * perRow > double(memory)) throw RunTooLarge();
+        }
+        run.limitMemory(memory);
         definition.body(run);
     } catch (const RunCancelled&) {
         outcome = RunOutcome::cancelled;
+    } catch (const RunTooLarge&) {
+        outcome = RunOutcome::tooLarge;
+        // Refused part-way, the estimate (if any) was wrong: no figure is given.
+        if (run.rowCount() > 0) estimate = 0;
+        // Rows made before the memory ran short go at once.
+        run.takeRows().reset();
     } catch (const RunRefused& refused) {
         outcome = RunOutcome::refused;
         refusal = refused.message;
@@ -148,18 +180,33 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
     // The read ends before any message, so that no lock is held while the user reads it.
     if (endRead) endRead();
     if (outcome == RunOutcome::cancelled) return outcome;
+    if (outcome == RunOutcome::tooLarge) {
+        host.message(tooLargeMessage(estimate));
+        return outcome;
+    }
     setReportColumns(grid, definition);
     if (outcome == RunOutcome::refused) {
         if (!refusal.isEmpty()) host.message(refusal);
         return outcome;
     }
     const QStringList total = run.totalRow();
-    auto rows = std::make_shared<std::vector<QStringList>>(run.takeRows());
-    if (!total.isEmpty()) rows->push_back(total);
-    // The grid makes a row's cells when something first reads it (the view the rows it
-    // shows; sorting, print and export every row): a month's detail of a busy shop would
-    // otherwise keep the window waiting while tens of thousands of rows are made at once.
-    grid.setPendingDataRows(int(rows->size()), [rows](int k) { return (*rows)[size_t(k)]; });
+    std::shared_ptr<CompactRows> rows = run.takeRows();
+    if (!total.isEmpty()) {
+        const int r = rows->appendRow();
+        for (int c = 0; c < total.size(); ++c) rows->setCell(r, c, total[c]);
+    }
+    // The grid reads the rows where they are, and copies a row only when it is written to.
+    // A view takes them in steps, the window repainting between them: millions of rows in
+    // one would keep it waiting a second or more. The steps are not stopped by Esc: the
+    // rows are made, and take a moment more to show.
+    const int count = rows->rowCount();
+    int shown = std::min(count, rowsShownPerStep);
+    grid.setStoredDataRows(std::move(rows), shown);
+    while (grid.storedRowsToShow() > 0) {
+        host.progressStep(shown, count);
+        grid.appendStoredRows(rowsShownPerStep);
+        shown += rowsShownPerStep;
+    }
     if (!run.messageAfterRun().isEmpty()) host.message(run.messageAfterRun());
     return outcome;
 }

@@ -13,7 +13,10 @@
 // and says whether to go on. The engine is not asked to share one process's transaction
 // between threads, and a report reads inside the window's own read transaction, which the
 // caller ends (endRead) however the run ends. The rows are made aside and reach the grid
-// only when the run completes, so a cancelled run leaves the grid as it was.
+// only when the run completes, so a cancelled run leaves the grid as it was. They are made
+// compact (CompactRows) and the grid reads them where they are, so a report over every year
+// of a busy shop stays within memory; one that would still not fit is refused before it is
+// made, from its estimate, or as soon as its rows outgrow the memory left.
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
@@ -27,9 +30,11 @@
 #include <QStringList>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
+class CompactRows;
 class StringGrid;
 
 // How a column's cells are written; numbers after the report's last text column are
@@ -78,6 +83,10 @@ struct ReportDefinition {
     bool printsHeadingRow = true;  // print repeats the title row on every page
     // Selects and makes the rows.
     std::function<void(ReportRun&)> body;
+    // About how many rows the body would make over the run's range, found without making any
+    // (a count through an index); unset for a report whose rows are few (one a product, a
+    // customer, a day). A report estimated larger than the memory left is refused unmade.
+    std::function<double(ReportRun&)> estimateRows;
 };
 
 // The interval at which the loop hands control to the host.
@@ -96,12 +105,15 @@ class ReportHost {
     // How long the engine reads at a time, between two progress steps, when a question of the
     // report is the first about a big table.
     virtual std::chrono::microseconds recordSetStep() const { return reportStepInterval; }
+    // The memory a report's rows may take, in bytes: most of what the system can still give.
+    virtual std::size_t memoryForRows() const;
 };
 
 enum class RunOutcome {
     completed,  // the grid holds the report
     refused,    // nothing to report: the grid holds only the new title row
     cancelled,  // the grid is as it was
+    tooLarge,   // more rows than the memory holds: said so, the grid is as it was
 };
 
 // The date range of a run: both ends included.
@@ -141,7 +153,7 @@ class ReportRun {
     void setCell(int row, int col, const QString& text);
     void setCell(int row, int col, const std::string& text) { setCell(row, col, QString::fromStdString(text)); }
     void setRecord(int row, uint32_t objectId) { setCell(row, 0, QString::number(objectId)); }
-    int rowCount() const { return int(m_rows.size()); }
+    int rowCount() const;
     QString cell(int row, int col) const;
     // A total-row cell the runner would not make itself (an exact sum, a label).
     void setTotal(int col, const QString& text);
@@ -156,9 +168,11 @@ class ReportRun {
     bool confirm(const QString& question) { return m_host.confirm(question); }
 
     // The rows made so far, column 0 first.
-    const std::vector<QStringList>& rows() const { return m_rows; }
+    const CompactRows& rows() const { return *m_rows; }
     // Hands the rows over (the runner, when the run is done).
-    std::vector<QStringList> takeRows() { return std::move(m_rows); }
+    std::shared_ptr<CompactRows> takeRows() { return std::move(m_rows); }
+    // The memory the rows may take; more stops the run as too large.
+    void limitMemory(std::size_t bytes) { m_memoryLimit = bytes; }
     // A step of a loop of the body's own (over its groups, say): progress as forEach reports
     // it, so that a long loop also lets the window repaint and take Esc.
     void tick(int done, int total) { step(done, total, false); }
@@ -179,7 +193,8 @@ class ReportRun {
     const ReportDefinition& m_def;
     ReportRange m_range;
     ReportHost& m_host;
-    std::vector<QStringList> m_rows;
+    std::shared_ptr<CompactRows> m_rows;
+    std::size_t m_memoryLimit = ~std::size_t(0);
     std::unordered_map<int, QString> m_totals;
     bool m_noTotalRow = false;
     QString m_messageAfter;
@@ -200,9 +215,13 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
 // only.
 void setReportColumns(StringGrid& grid, const ReportDefinition& definition);
 
-// The sum of the texts of col in rows [first, last] of grid or of rows, each read as a
-// number; a text that does not read as one counts 0.
-double sumShown(const std::vector<QStringList>& rows, int col);
+// The sum of the texts of col in rows, each read as a number; a text that does not read as
+// one counts 0.
+double sumShown(const CompactRows& rows, int col);
+
+// What a report too large for the memory says, with the rows it would have made when known
+// (rows > 0).
+QString tooLargeMessage(double rows);
 
 // Number texts of the reports: a quantity (at most two decimals), money at the shop's
 // decimals, and a quotient that is "NA" when its divisor shows as 0.

@@ -242,6 +242,22 @@ class SaleDetail {
     Answer returnsAnswer = Answer::notAsked;
 };
 
+// The rows of the range's sales, counted through the date index without reading a sale: a
+// sale's lines at the shop's average, its total, profit and blank rows, a delivery row at
+// most, and every return (each listed at most once, in two rows a line).
+double estimateRows(ReportRun& run) {
+    ListQuery q;
+    run.addRange(q);
+    dbCursor<SaleOrder> sales;
+    const double inRange = sales.count(q.query());
+    dbCursor<SaleOrder> allSales;
+    dbCursor<SaleItem> allLines;
+    dbCursor<ReturnItem> returnLines;
+    const double saleCount = allSales.select(), lineCount = allLines.select();
+    const double linesPerSale = saleCount > 0 ? lineCount / saleCount : 0;
+    return inRange * (std::max(linesPerSale, 1.0) + 3) + 2 * double(returnLines.select());
+}
+
 }  // namespace
 
 ReportDefinition saleDetailReport(const QString& title, bool byEmployee) {
@@ -271,5 +287,6 @@ ReportDefinition saleDetailReport(const QString& title, bool byEmployee) {
     // Its rows belong to multi-row groups: no sorting, no re-query, no drill-down.
     d.sortable = false;
     d.body = [byEmployee](ReportRun& run) { SaleDetail(run).make(byEmployee); };
+    d.estimateRows = estimateRows;
     return d;
 }

@@ -230,7 +230,7 @@ void TSaleReportForm::runSaleAnalysis() {
     const RunOutcome outcome =
         progress->run(saleAnalysisReport(m_lists, choice), {}, sums, [] { database.commit(); });
     // A cancelled analysis leaves the chart as it was.
-    if (outcome == RunOutcome::cancelled) return;
+    if (outcome == RunOutcome::cancelled || outcome == RunOutcome::tooLarge) return;
 
     static const char* const headings[] = {"貨品類別", "客戶類別", "銷售類別", "員工", "每年", "每月", "每日"};
     m_titleLines = {QString::fromUtf8(headings[grouping]) + data->currentText() + QStringLiteral("分析報表"), caption};

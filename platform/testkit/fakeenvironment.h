@@ -40,7 +40,11 @@ class FakeEnvironment : public Environment {
     // What a run does and returns; by default nothing, exit code 0.
     std::function<int(const Run&)> onRun;
 
+    // The memory the system can still give: plenty unless a test says otherwise.
+    quint64 memory = quint64(64) << 30;
+
     QDateTime now() override { return clock; }
+    quint64 availableMemory() override { return memory; }
     bool open(const QString& fileOrAddress) override;
     int runAndWait(const QString& program, const QStringList& arguments,
                    const QString& workingFolder) override;

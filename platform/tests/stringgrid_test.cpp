@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "qtprint.h"
+#include "ui/compactrows.h"
 #include "ui/stringgridview.h"
 
 namespace {
@@ -168,6 +169,88 @@ TEST(StringGridTest, PendingRowsAreMadeWhenReadAndKeepTheirKeysWhenMoved) {
     grid.setColCount(3);
     EXPECT_EQ(grid.rowCells(2), QStringList({"0", "k", ""}));
     EXPECT_EQ(grid.cell(0, 1), "new");
+}
+
+// Compact rows give back every text as written: short Latin-1 and figures kept in the row,
+// names kept once, long texts, a row written again after later ones, cells overwritten.
+TEST(StringGridTest, CompactRowsKeepEveryText) {
+    const QString name = QStringLiteral("特級阿里山高山烏龍茶葉禮盒裝六百公克");
+    const std::vector<QStringList> rows = {
+        {"1001", "2026/03/02", name, "2", "-120.50", ""},
+        {},
+        {"", "", name, "0", "", "75.00%"},
+        {"", QString(127, 'x'), QString(128, 'y'), QStringLiteral("café"), QString(300, QChar(0x4e00)), "é"},
+        {"退貨", "", QStringLiteral("手工黑糖蜂蜜蛋捲家庭號禮盒"), "1", "30.00", "50.00"},
+    };
+    CompactRows stored(6);
+    for (const QStringList& row : rows) {
+        const int r = stored.appendRow();
+        for (int c = 0; c < row.size(); ++c) stored.setCell(r, c, row[c]);
+    }
+    // Written again once later rows were made, and overwritten: the last text holds.
+    stored.setCell(0, 5, QStringLiteral("備註"));
+    stored.setCell(0, 3, QStringLiteral("3"));
+    stored.setCell(4, 3, QStringLiteral("2"));
+    stored.setCell(7, 0, QStringLiteral("outside"));
+    stored.setCell(1, 6, QStringLiteral("outside"));
+    std::vector<QStringList> expected = rows;
+    expected[0][5] = "備註";
+    expected[0][3] = "3";
+    expected[4][3] = "2";
+    ASSERT_EQ(stored.rowCount(), 5);
+    for (int r = 0; r < 5; ++r) {
+        QStringList full = expected[std::size_t(r)];
+        while (full.size() < 6) full << QString();
+        EXPECT_EQ(stored.rowCells(r), full) << r;
+        for (int c = 0; c < 6; ++c) EXPECT_EQ(stored.cell(r, c), full[c]) << r << " " << c;
+    }
+    EXPECT_EQ(stored.cell(5, 0), QString());
+    EXPECT_EQ(stored.cell(0, 6), QString());
+}
+
+// A grid over stored rows reads them where they are: reading, sorting and printing copy
+// nothing into the grid; a write copies that row only.
+TEST(StringGridTest, StoredRowsAreReadInPlaceAndCopiedOnlyWhenWritten) {
+    auto stored = std::make_shared<CompactRows>(3);
+    for (const QStringList& row : {QStringList{"1", "汽水", "10"}, {"2", "咖啡", "3.5"}, {"3", "茶", "-2"}}) {
+        const int r = stored->appendRow();
+        for (int c = 0; c < 3; ++c) stored->setCell(r, c, row[c]);
+    }
+    StringGrid grid;
+    fill(grid, {});
+    grid.setFixedRows(1);
+    // Shown in steps: the first row, then the others as inserted rows.
+    grid.setStoredDataRows(stored, 1);
+    EXPECT_EQ(column(grid, 1), QStringList({"名稱", "汽水"}));
+    EXPECT_EQ(grid.storedRowsToShow(), 2);
+    QSignalSpy inserted(&grid, &StringGrid::rowsInserted);
+    grid.appendStoredRows(5);
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(grid.storedRowsToShow(), 0);
+    EXPECT_EQ(column(grid, 1), QStringList({"名稱", "汽水", "咖啡", "茶"}));
+    EXPECT_EQ(grid.rowCells(2), QStringList({"2", "咖啡", "3.5"}));
+    EXPECT_FALSE(grid.cellColor(1, 2).isValid());
+    grid.sortByColumn(2);
+    EXPECT_EQ(column(grid, 1), QStringList({"名稱", "茶", "咖啡", "汽水"}));
+    for (int row = 1; row < 4; ++row) EXPECT_GE(grid.pendingKey(row), 0) << "not copied by a read: " << row;
+    EXPECT_EQ(grid.pendingKey(1), 2);
+
+    grid.setCell(2, 3, "11");  // the row of 汽水
+    grid.setCellColor(0, 1, Qt::red);
+    EXPECT_EQ(grid.pendingKey(3), -1);
+    EXPECT_EQ(grid.pendingKey(1), -1);
+    EXPECT_EQ(grid.pendingKey(2), 1);
+    EXPECT_EQ(grid.rowCells(3), QStringList({"1", "汽水", "11"}));
+    EXPECT_EQ(stored->cell(0, 2), "10") << "the stored rows stay as they were";
+    grid.insertRow(1, {"9", "水"});
+    grid.removeRow(3);
+    EXPECT_EQ(column(grid, 1), QStringList({"名稱", "水", "茶", "汽水"}));
+    EXPECT_EQ(grid.cellColor(0, 2), QColor(Qt::red));
+    grid.setRowCount(6);
+    EXPECT_EQ(grid.rowCells(5), QStringList({"", "", ""}));
+    grid.setRowCount(2);
+    grid.setDataRows({{"5", "果汁", "1"}});
+    EXPECT_EQ(column(grid, 1), QStringList({"名稱", "果汁"}));
 }
 
 TEST(StringGridTest, CellStylesAndEditing) {

@@ -1,8 +1,9 @@
-// The system's environment: the real clock, QDesktopServices, QProcess and exit (platform
-// layer).
+// The system's environment: the real clock, QDesktopServices, QProcess, exit and the memory
+// left (platform layer).
 #include "ui/environment.h"
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
@@ -36,6 +37,20 @@ class SystemEnvironment : public Environment {
         process.waitForFinished(-1);
         if (process.exitStatus() != QProcess::NormalExit) return -1;
         return process.exitCode();
+    }
+
+    quint64 availableMemory() override {
+        QFile info(QStringLiteral("/proc/meminfo"));
+        if (info.open(QIODevice::ReadOnly)) {
+            while (!info.atEnd()) {
+                const QByteArray line = info.readLine();
+                if (!line.startsWith("MemAvailable:")) continue;
+                const QList<QByteArray> parts = line.simplified().split(' ');
+                if (parts.size() >= 2) return parts[1].toULongLong() * 1024;
+            }
+        }
+        // Unknown: no limit of the program's own.
+        return ~quint64(0);
     }
 
     void exitProcess(int exitCode) override {

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 class Environment {
   public:
@@ -28,6 +29,9 @@ class Environment {
 
     // Ends the process with exitCode. The system's never returns; a test's fake throws.
     virtual void exitProcess(int exitCode) = 0;
+    // The memory the system can still give the program, in bytes, the page cache it would
+    // drop counted in: what a long report may take before it should not be made.
+    virtual quint64 availableMemory() = 0;
 };
 
 // The environment in use: the system's unless a test installed another. nullptr restores

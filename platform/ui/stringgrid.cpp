@@ -1,6 +1,8 @@
 // The string grid model (platform layer).
 #include "ui/stringgrid.h"
 
+#include "ui/compactrows.h"
+
 #include <algorithm>
 #include <numeric>
 #include <optional>
@@ -24,16 +26,66 @@ bool StringGrid::isCell(int col, int row) const {
     return col >= 0 && col < colCount() && row >= 0 && row < rowCount();
 }
 
-StringGrid::Row& StringGrid::filled(int row) const {
-    Row& r = m_rows[std::size_t(row)];
-    if (r.pendingKey >= 0) {
-        const int key = r.pendingKey;
-        r.pendingKey = -1;
-        const QStringList cells = m_rowSource ? m_rowSource(key) : QStringList();
-        r.cells.resize(std::size_t(colCount()));
-        for (int c = 0; c < colCount() && c < cells.size(); ++c) r.cells[std::size_t(c)].text = cells[c];
+StringGrid::RowHandle StringGrid::newMadeRow(const QStringList& cells) const {
+    MadeRow* row;
+    RowHandle h;
+    if (!m_freeMade.empty()) {
+        const int32_t index = m_freeMade.back();
+        m_freeMade.pop_back();
+        row = &m_made[std::size_t(index)];
+        h = ~index;
+    } else {
+        m_made.emplace_back();
+        row = &m_made.back();
+        h = ~int32_t(m_made.size() - 1);
     }
-    return r;
+    row->height = -1;
+    row->cells.assign(std::size_t(colCount()), Cell());
+    for (int c = 0; c < colCount() && c < cells.size(); ++c) row->cells[std::size_t(c)].text = cells[c];
+    return h;
+}
+
+void StringGrid::release(RowHandle h) {
+    if (!isMade(h)) return;
+    const int32_t index = ~h;
+    // The cells' memory goes back at once; the slot is taken by the next row made.
+    std::vector<Cell>().swap(m_made[std::size_t(index)].cells);
+    m_made[std::size_t(index)].height = freedRow;
+    m_freeMade.push_back(index);
+}
+
+void StringGrid::truncateRows(int first) {
+    for (std::size_t r = std::size_t(std::max(0, first)); r < m_rows.size(); ++r) release(m_rows[r]);
+    if (std::size_t(first) < m_rows.size()) m_rows.resize(std::size_t(first));
+    // A grid left without made rows starts its list of them anew.
+    if (m_freeMade.size() == m_made.size()) {
+        m_made.clear();
+        m_freeMade.clear();
+    }
+}
+
+StringGrid::MadeRow& StringGrid::made(int row) const {
+    RowHandle& h = m_rows[std::size_t(row)];
+    if (!isMade(h)) {
+        QStringList cells;
+        if (h >= 0) cells = m_stored ? m_stored->rowCells(h) : m_rowSource ? m_rowSource(h) : QStringList();
+        h = newMadeRow(cells);
+    }
+    return m_made[std::size_t(~h)];
+}
+
+const StringGrid::MadeRow* StringGrid::readRow(int row) const {
+    const RowHandle h = m_rows[std::size_t(row)];
+    if (isMade(h)) return &m_made[std::size_t(~h)];
+    if (h >= 0 && !m_stored) return &made(row);
+    return nullptr;
+}
+
+QString StringGrid::text(int col, int row) const {
+    const RowHandle h = m_rows[std::size_t(row)];
+    if (h >= 0 && m_stored) return m_stored->cell(h, col);
+    const MadeRow* r = readRow(row);
+    return r != nullptr && std::size_t(col) < r->cells.size() ? r->cells[std::size_t(col)].text : QString();
 }
 
 void StringGrid::setPendingDataRows(int count, RowSource source) {
@@ -41,24 +93,51 @@ void StringGrid::setPendingDataRows(int count, RowSource source) {
     count = std::max(0, count);
     const Selection wanted = m_selection;
     emit gridAboutToBeReset();
-    m_rows.resize(std::size_t(first));
+    truncateRows(first);
+    m_stored.reset();
+    m_storedShown = 0;
     m_rowSource = std::move(source);
     m_rows.resize(std::size_t(first) + std::size_t(count));
-    for (int k = 0; k < count; ++k) m_rows[std::size_t(first + k)].pendingKey = k;
+    for (int k = 0; k < count; ++k) m_rows[std::size_t(first + k)] = k;
     emit gridReset();
     fixSelection(wanted);
 }
 
-int StringGrid::pendingKey(int row) const {
-    return row >= 0 && row < rowCount() ? m_rows[std::size_t(row)].pendingKey : -1;
+void StringGrid::setStoredDataRows(std::shared_ptr<const CompactRows> rows, int count) {
+    const int first = m_fixedRows;
+    const int total = rows ? rows->rowCount() : 0;
+    count = count < 0 ? total : std::min(count, total);
+    const Selection wanted = m_selection;
+    emit gridAboutToBeReset();
+    truncateRows(first);
+    m_rowSource = {};
+    m_stored = std::move(rows);
+    // Room for every row at once (touched only as rows come), so that growing never copies.
+    std::vector<RowHandle>(m_rows).swap(m_rows);
+    m_rows.reserve(std::size_t(first) + std::size_t(total));
+    m_rows.resize(std::size_t(first) + std::size_t(count));
+    for (int k = 0; k < count; ++k) m_rows[std::size_t(first + k)] = k;
+    m_storedShown = count;
+    emit gridReset();
+    fixSelection(wanted);
 }
 
-StringGrid::Row StringGrid::makeRow(const QStringList& cells) const {
-    Row row;
-    row.cells.resize(std::size_t(colCount()));
-    for (int c = 0; c < colCount() && c < cells.size(); ++c)
-        row.cells[std::size_t(c)].text = cells[c];
-    return row;
+int StringGrid::storedRowsToShow() const { return m_stored ? m_stored->rowCount() - m_storedShown : 0; }
+
+void StringGrid::appendStoredRows(int count) {
+    count = std::min(count, storedRowsToShow());
+    if (count <= 0) return;
+    const int row = rowCount();
+    const Selection wanted = m_selection;
+    emit rowsAboutToBeInserted(row, count);
+    for (int k = 0; k < count; ++k) m_rows.push_back(m_storedShown + k);
+    m_storedShown += count;
+    emit rowsInserted(row, count);
+    fixSelection(wanted);
+}
+
+int StringGrid::pendingKey(int row) const {
+    return row >= 0 && row < rowCount() && m_rows[std::size_t(row)] >= 0 ? m_rows[std::size_t(row)] : -1;
 }
 
 void StringGrid::setColCount(int count) {
@@ -68,8 +147,8 @@ void StringGrid::setColCount(int count) {
     emit gridAboutToBeReset();
     m_colWidths.resize(std::size_t(count), m_defaultColWidth);
     m_colAlignments.resize(std::size_t(count));
-    for (Row& row : m_rows)
-        if (row.pendingKey < 0) row.cells.resize(std::size_t(count));
+    for (MadeRow& row : m_made)
+        if (row.height != freedRow) row.cells.resize(std::size_t(count));
     m_fixedCols = std::min(m_fixedCols, count);
     emit gridReset();
     fixSelection(wanted);
@@ -80,7 +159,11 @@ void StringGrid::setRowCount(int count) {
     if (count == rowCount()) return;
     const Selection wanted = m_selection;
     emit gridAboutToBeReset();
-    m_rows.resize(std::size_t(count), makeRow({}));
+    if (count < rowCount()) {
+        truncateRows(count);
+    } else {
+        m_rows.resize(std::size_t(count), blankRow);
+    }
     m_fixedRows = std::min(m_fixedRows, count);
     emit gridReset();
     fixSelection(wanted);
@@ -108,21 +191,21 @@ void StringGrid::setFixedRows(int count) {
 
 QString StringGrid::cell(int col, int row) const {
     if (!isCell(col, row)) return {};
-    return filled(row).cells[std::size_t(col)].text;
+    return text(col, row);
 }
 
 void StringGrid::setCell(int col, int row, const QString& text) {
     if (!isCell(col, row)) return;
-    QString& cellText = filled(row).cells[std::size_t(col)].text;
-    if (cellText == text) return;
-    cellText = text;
+    // Writing what a row already holds leaves a stored row where it is.
+    if (this->text(col, row) == text) return;
+    made(row).cells[std::size_t(col)].text = text;
     emit cellChanged(col, row);
 }
 
 QStringList StringGrid::rowCells(int row) const {
     QStringList cells;
     if (row < 0 || row >= rowCount()) return cells;
-    for (const Cell& cell : filled(row).cells) cells << cell.text;
+    for (int c = 0; c < colCount(); ++c) cells << text(c, row);
     return cells;
 }
 
@@ -133,7 +216,7 @@ void StringGrid::setRowCells(int row, const QStringList& cells) {
 int StringGrid::findRow(int col, const QString& text, int from) const {
     if (col < 0 || col >= colCount()) return -1;
     for (int r = std::max(0, from); r < rowCount(); ++r) {
-        if (filled(r).cells[std::size_t(col)].text == text) return r;
+        if (this->text(col, r) == text) return r;
     }
     return -1;
 }
@@ -141,9 +224,12 @@ int StringGrid::findRow(int col, const QString& text, int from) const {
 void StringGrid::setDataRows(const std::vector<QStringList>& rows) {
     const Selection wanted = m_selection;
     emit gridAboutToBeReset();
-    m_rows.resize(std::size_t(m_fixedRows));
+    truncateRows(m_fixedRows);
+    m_stored.reset();
+    m_storedShown = 0;
+    m_rowSource = {};
     m_rows.reserve(m_rows.size() + rows.size());
-    for (const QStringList& cells : rows) m_rows.push_back(makeRow(cells));
+    for (const QStringList& cells : rows) m_rows.push_back(newMadeRow(cells));
     emit gridReset();
     fixSelection(wanted);
 }
@@ -169,7 +255,7 @@ void StringGrid::insertRow(int row, const QStringList& cells) {
     } else {
         emit rowsAboutToBeInserted(row, 1);
     }
-    m_rows.insert(m_rows.begin() + row, makeRow(cells));
+    m_rows.insert(m_rows.begin() + row, newMadeRow(cells));
     if (header) {
         emit gridReset();
     } else {
@@ -193,6 +279,7 @@ void StringGrid::removeRow(int row) {
     } else {
         emit rowsAboutToBeRemoved(row, 1);
     }
+    release(m_rows[std::size_t(row)]);
     m_rows.erase(m_rows.begin() + row);
     if (header) {
         m_fixedRows = std::min(m_fixedRows, rowCount());
@@ -220,14 +307,22 @@ void StringGrid::setDefaultColWidth(int width) { m_defaultColWidth = std::max(0,
 
 int StringGrid::rowHeight(int row) const {
     if (row < 0 || row >= rowCount()) return 0;
-    const int height = m_rows[std::size_t(row)].height;
+    const RowHandle h = m_rows[std::size_t(row)];
+    const int height = isMade(h) ? m_made[std::size_t(~h)].height : -1;
     return height < 0 ? m_defaultRowHeight : height;
 }
 
 void StringGrid::setRowHeight(int row, int height) {
     if (row < 0 || row >= rowCount()) return;
-    m_rows[std::size_t(row)].height = std::max(0, height);
+    made(row).height = std::max(0, height);
     emit rowHeightChanged(row);
+}
+
+std::vector<int> StringGrid::rowsOfOwnHeight() const {
+    std::vector<int> rows;
+    for (std::size_t r = 0; r < m_rows.size(); ++r)
+        if (isMade(m_rows[r]) && m_made[std::size_t(~m_rows[r])].height >= 0) rows.push_back(int(r));
+    return rows;
 }
 
 void StringGrid::setDefaultRowHeight(int height) {
@@ -307,23 +402,25 @@ void StringGrid::editCell(int col, int row, const QString& text) {
 
 QColor StringGrid::cellColor(int col, int row) const {
     if (!isCell(col, row)) return {};
-    return filled(row).cells[std::size_t(col)].background;
+    const MadeRow* r = readRow(row);
+    return r != nullptr ? r->cells[std::size_t(col)].background : QColor();
 }
 
 void StringGrid::setCellColor(int col, int row, const QColor& background) {
     if (!isCell(col, row)) return;
-    filled(row).cells[std::size_t(col)].background = background;
+    made(row).cells[std::size_t(col)].background = background;
     emit cellChanged(col, row);
 }
 
 QColor StringGrid::cellFontColor(int col, int row) const {
     if (!isCell(col, row)) return {};
-    return filled(row).cells[std::size_t(col)].foreground;
+    const MadeRow* r = readRow(row);
+    return r != nullptr ? r->cells[std::size_t(col)].foreground : QColor();
 }
 
 void StringGrid::setCellFontColor(int col, int row, const QColor& foreground) {
     if (!isCell(col, row)) return;
-    filled(row).cells[std::size_t(col)].foreground = foreground;
+    made(row).cells[std::size_t(col)].foreground = foreground;
     emit cellChanged(col, row);
 }
 
@@ -336,7 +433,8 @@ void StringGrid::setRowColors(int row, const QColor& background, const QColor& f
 
 Qt::Alignment StringGrid::cellAlignment(int col, int row) const {
     if (!isCell(col, row)) return {};
-    const Qt::Alignment own = filled(row).cells[std::size_t(col)].alignment;
+    const MadeRow* r = readRow(row);
+    const Qt::Alignment own = r != nullptr ? r->cells[std::size_t(col)].alignment : Qt::Alignment();
     if (own) return own;
     const Qt::Alignment column = m_colAlignments[std::size_t(col)];
     if (column) return column;
@@ -345,7 +443,7 @@ Qt::Alignment StringGrid::cellAlignment(int col, int row) const {
 
 void StringGrid::setCellAlignment(int col, int row, Qt::Alignment alignment) {
     if (!isCell(col, row)) return;
-    filled(row).cells[std::size_t(col)].alignment = alignment;
+    made(row).cells[std::size_t(col)].alignment = alignment;
     emit cellChanged(col, row);
 }
 
@@ -372,19 +470,24 @@ void StringGrid::setFontColor(const QColor& color) {
 
 void StringGrid::sortByColumn(int col, Qt::SortOrder order) {
     if (col < 0 || col >= colCount() || rowCount() - m_fixedRows < 2) return;
-    const auto first = m_rows.begin() + m_fixedRows;
-    std::vector<int> sortedRows(std::size_t(rowCount() - m_fixedRows));
-    std::iota(sortedRows.begin(), sortedRows.end(), m_fixedRows);
-    for (int r : sortedRows) filled(r);
+    const std::size_t count = std::size_t(rowCount() - m_fixedRows);
+    // Each row's text and number read once: stored rows stay where they are.
+    std::vector<QString> texts(count);
+    std::vector<std::optional<double>> numbers(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        texts[i] = text(col, m_fixedRows + int(i));
+        numbers[i] = numberOf(texts[i]);
+    }
+    std::vector<int> sortedRows(count);
+    std::iota(sortedRows.begin(), sortedRows.end(), 0);
     // Numbers before texts, numbers by value, texts by their characters: a strict weak
     // order whatever the column holds.
     auto ascending = [&](int a, int b) {
-        const QString& x = m_rows[std::size_t(a)].cells[std::size_t(col)].text;
-        const QString& y = m_rows[std::size_t(b)].cells[std::size_t(col)].text;
-        const auto nx = numberOf(x), ny = numberOf(y);
+        const auto& nx = numbers[std::size_t(a)];
+        const auto& ny = numbers[std::size_t(b)];
         if (nx && ny) return *nx < *ny;
         if (nx || ny) return nx.has_value();
-        return x < y;
+        return texts[std::size_t(a)] < texts[std::size_t(b)];
     };
     auto less = [&](int a, int b) {
         return order == Qt::AscendingOrder ? ascending(a, b) : ascending(b, a);
@@ -393,14 +496,13 @@ void StringGrid::sortByColumn(int col, Qt::SortOrder order) {
     Selection wanted = m_selection;
     emit gridAboutToBeReset();
 
-    std::vector<Row> sorted;
-    sorted.reserve(sortedRows.size());
+    std::vector<RowHandle> sorted(count);
     int newTop = -1;
-    for (std::size_t i = 0; i < sortedRows.size(); ++i) {
-        if (sortedRows[i] == m_selection.top) newTop = m_fixedRows + int(i);
-        sorted.push_back(std::move(m_rows[std::size_t(sortedRows[i])]));
+    for (std::size_t i = 0; i < count; ++i) {
+        if (m_fixedRows + sortedRows[i] == m_selection.top) newTop = m_fixedRows + int(i);
+        sorted[i] = m_rows[std::size_t(m_fixedRows + sortedRows[i])];
     }
-    std::move(sorted.begin(), sorted.end(), first);
+    std::copy(sorted.begin(), sorted.end(), m_rows.begin() + m_fixedRows);
     emit gridReset();
     if (newTop >= 0) wanted.top = wanted.bottom = newTop;
     fixSelection(wanted);

@@ -13,8 +13,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
+
+class CompactRows;
 
 class StringGrid : public QObject {
     Q_OBJECT
@@ -61,6 +65,18 @@ class StringGrid : public QObject {
     // source(k) when first read, wherever sorting or inserts have moved it by then.
     using RowSource = std::function<QStringList(int key)>;
     void setPendingDataRows(int count, RowSource source);
+    // Replaces every data row by the rows of rows, which stay where they are: a read takes a
+    // cell's text from them each time (the view the rows it shows, print and export every
+    // row), and a row is copied into the grid only when something writes to it (a text, a
+    // colour, its height). A report of millions of rows thus holds them once, compactly.
+    // Data row k (0-based) is rows' row k, wherever sorting or inserts have moved it.
+    // count: how many of them to show now (all when -1); appendStoredRows shows the others,
+    // so that a view takes millions of rows in steps, the window repainting between them.
+    void setStoredDataRows(std::shared_ptr<const CompactRows> rows, int count = -1);
+    // Appends the next count stored rows not shown yet (as inserted rows, not a reset).
+    void appendStoredRows(int count);
+    // The stored rows not shown yet.
+    int storedRowsToShow() const;
     // The key of row while its cells are not made yet, without making them; -1 for a row
     // whose cells are made (or one outside the grid).
     int pendingKey(int row) const;
@@ -82,6 +98,9 @@ class StringGrid : public QObject {
     int defaultRowHeight() const { return m_defaultRowHeight; }
     // The height of every row that has none of its own.
     void setDefaultRowHeight(int height);
+    // The rows given a height of their own, in order: a view of millions of rows applies
+    // these and leaves the others at the default.
+    std::vector<int> rowsOfOwnHeight() const;
 
     // The current cell: the anchor of the selection; -1 when nothing is selected.
     int col() const { return m_selection.left; }
@@ -155,24 +174,41 @@ class StringGrid : public QObject {
         QColor foreground;
         Qt::Alignment alignment;
     };
-    struct Row {
+    // A row whose cells the grid holds.
+    struct MadeRow {
         std::vector<Cell> cells;
-        int height = -1;
-        int pendingKey = -1;  // >= 0: cells not made yet, source(pendingKey) makes them
+        int height = -1;  // -1: the default; freedRow: a slot free for the next row made
     };
+    static constexpr int freedRow = -2;
+    // A row as the grid lists it, four bytes whatever its cells: made (~index in m_made), not
+    // made yet (>= 0: its key, read from the row source or the stored rows), or blank.
+    using RowHandle = int32_t;
+    static constexpr RowHandle blankRow = INT32_MIN;
+    static bool isMade(RowHandle h) { return h < 0 && h != blankRow; }
 
     bool isCell(int col, int row) const;
-    // The row with its cells made (a pending row is filled from the source first).
-    Row& filled(int row) const;
+    // The row made: a pending row is filled from its source, a stored or blank one copied.
+    MadeRow& made(int row) const;
+    // The row if it is made, else nullptr; makes nothing, except that a row of the row source
+    // is filled on its first read (its cells are formatted once).
+    const MadeRow* readRow(int row) const;
+    QString text(int col, int row) const;
+    RowHandle newMadeRow(const QStringList& cells) const;
+    void release(RowHandle h);
+    // Drops the rows from first on.
+    void truncateRows(int first);
     // Whether inserting or removing row changes the header rows (then the grid is reset).
     bool touchesHeader(int row) const { return row < m_fixedRows; }
-    Row makeRow(const QStringList& cells) const;
     // Brings the selection back inside the data cells after a change of shape.
     void fixSelection(Selection wanted);
 
     // Mutable: reading a pending row fills it.
-    mutable std::vector<Row> m_rows;
+    mutable std::vector<RowHandle> m_rows;
+    mutable std::deque<MadeRow> m_made;
+    mutable std::vector<int32_t> m_freeMade;
     RowSource m_rowSource;
+    std::shared_ptr<const CompactRows> m_stored;
+    int m_storedShown = 0;  // the stored rows taken into m_rows so far
     std::vector<int> m_colWidths;
     std::vector<Qt::Alignment> m_colAlignments;
     int m_fixedCols = 0;

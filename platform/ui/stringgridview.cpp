@@ -264,10 +264,12 @@ void StringGridView::applyColWidth(int col) {
 
 void StringGridView::applyRowHeights() {
     verticalHeader()->setDefaultSectionSize(std::max(1, m_grid->defaultRowHeight()));
-    for (int row = m_grid->fixedRows(); row < m_grid->rowCount(); ++row) {
+    // Only rows of a height of their own are touched: a report holds millions of rows, and
+    // the others stand at the default (a reset shows every section at the default).
+    for (int row : m_grid->rowsOfOwnHeight()) {
+        if (row < m_grid->fixedRows()) continue;
         const int height = m_grid->rowHeight(row);
         const int section = row - m_grid->fixedRows();
-        // Only rows that differ are touched: lists hold thousands of rows.
         if ((height <= 0) != isRowHidden(section)) setRowHidden(section, height <= 0);
         if (height > 0 && height != m_grid->defaultRowHeight()) {
             verticalHeader()->resizeSection(section, height);

@@ -1,6 +1,6 @@
 // The report window's frame on definitions of its own and of the product reports: the opening
 // state, sorting with the total row kept last, totals taken from the texts shown, print and
-// export, and a run cancelled part-way.
+// export, a run cancelled part-way, and a report refused as too large for the memory.
 #include "reportfixture.h"
 
 #include <QCoreApplication>
@@ -251,6 +251,94 @@ TEST_F(ReportFormTest, ACancelledRunLeavesTheGridAndHoldsNoLock) {
         return 0;
     });
     EXPECT_TRUE(writer.exitedCleanly());
+}
+
+// A report larger than the memory left says so and makes nothing: refused from its estimate
+// before anything is read (the sale detail asks no question of its rows), or, without an
+// estimate, as soon as its rows outgrow the memory; the report on show stays.
+TEST_F(ReportFormTest, AReportTooLargeForTheMemoryIsRefusedAndMakesNothing) {
+    const auto drinks = productCategory("飲品");
+    const auto tea = product("4710000000017", "高山烏龍茶", drinks);
+    const auto cash = saleCategory("現金");
+    for (int i = 0; i < 3; ++i) {
+        const auto s = sale(100 + i, at(2026, 3, 5, 9 + i), {{tea, 1, 50, 30}}, cash);
+        // Made, the sale detail would ask whether to list the returns: nothing expects it.
+        saleReturn(s, at(2026, 3, 6), {{tea, 1, 50, 30}});
+    }
+    database.commit();
+
+    TReportForm form(nullptr);
+    form.fromDate->setValue(at(2026, 3, 1));
+    form.toDate->setDate(QDate(2026, 3, 5));
+    form.runDefinition(fixedReport({5, 6}));
+    const QStringList before = rowsOf(form.cells(), true);
+
+    // Three sales of one line each: a line, a total, a profit and a blank row each, and two
+    // rows a returned line.
+    env.memory = 1000;
+    runner.expect<TYesNoForm>([](TYesNoForm& q) { q.setModalResult(mrOk); });
+    runner.expectMessage(QStringLiteral("報表太大: 約 18 行, 電腦的記憶體不夠. 請縮小日期範圍再試."));
+    form.invoiceReport->execute();
+    EXPECT_EQ(rowsOf(form.cells(), true), before);
+    EXPECT_EQ(form.reportKind(), 3);
+    EXPECT_EQ(form.windowTitle(), "測試報表");
+
+    ReportDefinition many = fixedReport({});
+    many.body = [](ReportRun& run) {
+        for (int i = 0; i < 20000; ++i) {
+            run.setCell(run.appendRow(), 1, QStringLiteral("品名%1").arg(i));
+            if (i % 1000 == 0) run.tickNow(i, 20000);
+        }
+    };
+    env.memory = 100000;
+    runner.expectMessage(QStringLiteral("報表太大, 電腦的記憶體不夠. 請縮小日期範圍再試."));
+    EXPECT_EQ(form.runDefinition(many), RunOutcome::tooLarge);
+    EXPECT_EQ(rowsOf(form.cells(), true), before);
+
+    // With the memory there, both are made.
+    env.memory = quint64(8) << 30;
+    EXPECT_EQ(form.runDefinition(many), RunOutcome::completed);
+    EXPECT_EQ(form.cells().rowCount(), 20002);
+    runner.expect<TYesNoForm>([](TYesNoForm& q) { q.setModalResult(mrOk); });
+    runner.expectConfirm(QStringLiteral("列出退貨資料嗎?"), true);
+    form.invoiceReport->execute();
+    EXPECT_EQ(form.reportKind(), 13);
+}
+
+// More rows than a sheet holds are not exported (a sheet would drop those below its last),
+// and pages that would not fit in the memory are not laid out: each says so and makes nothing.
+TEST_F(ReportFormTest, ExportAndPrintBeyondWhatFitsSaySoAndMakeNothing) {
+    ReportDefinition sheetful = fixedReport({});
+    sheetful.columns[2].total = ColumnTotal::none;
+    sheetful.totalRow = TotalRowKind::none;
+    sheetful.body = [](ReportRun& run) {
+        for (int i = 0; i < Workbook::maxRows; ++i) run.appendRow();
+        run.setCell(0, 1, QStringLiteral("品名"));
+    };
+    TReportForm form(nullptr);
+    ASSERT_EQ(form.runDefinition(sheetful), RunOutcome::completed);
+    ASSERT_EQ(form.cells().rowCount(), Workbook::maxRows + 1);
+
+    QTemporaryDir out;
+    const QString file = out.filePath(QStringLiteral("報表.xlsx"));
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = file;
+        dialog.setModalResult(mrOk);
+    });
+    runner.expectMessage(QStringLiteral("資料有 1048577 列, 超過工作表能容納的 1048576 列, 無法輸出. 請縮小日期範圍再試."));
+    form.exportAction->execute();
+    EXPECT_FALSE(QFile::exists(file));
+
+    bool shown = false;
+    setGridReportPreview([&](QWidget*, const GridReport&) { shown = true; });
+    env.memory = quint64(1) << 28;
+    runner.expectMessage(QStringLiteral("報表太大: 1048576 行, 電腦的記憶體不夠列印. 請縮小日期範圍再試."));
+    form.printAction->execute();
+    EXPECT_FALSE(shown);
+    env.memory = quint64(64) << 30;
+    form.printAction->execute();
+    EXPECT_TRUE(shown);
+    installGridReportPreview();
 }
 
 TEST_F(ReportFormTest, TheRunnerStopsPartWayAndEndsItsRead) {
