@@ -394,9 +394,16 @@ TEST_F(PrintPreviewFormTest, FitsA1024x768ScreenAndEscCloses) {
     TPrintPreviewForm form(nullptr);
     StringGrid grid;
     fillGrid(grid, 120);
+    grid.setColWidth(1, 130);
+    grid.setColWidth(2, 420);
+    for (int r = 1; r <= 120; ++r) {
+        grid.setCell(1, r, QString::number(4710088412345LL + r));
+        grid.setCell(2, r, QStringLiteral("特級阿里山高山烏龍茶葉禮盒裝六百公克加贈精美手工茶具組 %1").arg(r));
+    }
     form.GmPreview1->setLandscape(true);
-    form.drawReportHeader(QStringLiteral("翠鳶科技有限公司"), QStringLiteral("銷售貨品列表"), QString());
-    form.printGrid(50, 130, grid, 2);
+    form.drawReportHeader(QStringLiteral("翠鳶科技有限公司"), QStringLiteral("銷售貨品列表"),
+                          QStringLiteral("由01/03/2026至31/03/2026   總數量: 1,234   總金額: 1,234,567.50"));
+    form.printGrid(50, 150, grid, 2);
     runner.expect<TPrintPreviewForm>([&](TPrintPreviewForm& shown) {
         EXPECT_LE(shown.minimumSizeHint().width(), room.width());
         EXPECT_LE(shown.minimumSizeHint().height(), room.height());
@@ -418,6 +425,8 @@ TEST_F(PrintPreviewFormTest, FitsA1024x768ScreenAndEscCloses) {
             EXPECT_GE(w->width(), std::min(w->sizeHint().width(), w->minimumSizeHint().width()))
                 << name.toStdString() << " squeezed";
         }
+        const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR");
+        if (!grabs.isEmpty()) EXPECT_TRUE(shown.grab().save(QDir(grabs).filePath("print-preview-list.png")));
         QTest::keyClick(&shown, Qt::Key_Escape);
     });
     EXPECT_EQ(form.showModal(), mrCancel);
