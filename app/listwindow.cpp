@@ -17,9 +17,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "columnwidths.h"
 #include "globals.h"
@@ -217,6 +219,7 @@ void ListWindowForm::finishFilters() {
 }
 
 void ListWindowForm::showRecords(std::vector<uint32_t> ids, std::function<QStringList(uint32_t id)> rowTexts) {
+    clearMarks();
     const int count = int(ids.size());
     m_recordIds = std::make_shared<const std::vector<uint32_t>>(std::move(ids));
     cells().setPendingDataRows(count, [ids = m_recordIds, rowTexts = std::move(rowTexts)](int key) {
@@ -325,4 +328,105 @@ void ListWindowForm::writeExport(const QString& fileName) {
 
 void ListWindowForm::helpActionExecute() {
     showHelpPage(m_design.helpPage, this);
+}
+
+// --- marks ---
+
+void ListWindowForm::enableRowMarks() {
+    if (m_marksEnabled) return;
+    m_marksEnabled = true;
+    // A marked row and the selected row must not look alike: the selected row is outlined.
+    grid->setSelectionOutlined(true);
+    // The marking mouse is taken at the press, before the view moves the selected row.
+    grid->viewport()->installEventFilter(this);
+    setKeyHandler(grid, [this](QKeyEvent& event) { return markKeyPress(event) || gridKeyPress(event); });
+    connect(&cells(), &StringGrid::selectionChanged, this, [this] {
+        if (m_extending) return;
+        m_anchor = selectedRow();
+        m_marksBeforeRange = m_marked;
+    });
+}
+
+void ListWindowForm::clearMarks() {
+    const std::set<int> painted = std::move(m_marked);
+    m_marked.clear();
+    for (int row : painted) paintMark(row);
+    m_marksBeforeRange.clear();
+    m_anchor = 0;
+}
+
+void ListWindowForm::setRowMarked(int row, bool marked) {
+    if (row < 1 || row > recordRowCount()) return;
+    if (marked)
+        m_marked.insert(row);
+    else
+        m_marked.erase(row);
+    paintMark(row);
+    if (!m_extending) m_marksBeforeRange = m_marked;
+}
+
+void ListWindowForm::paintMark(int row) {
+    if (row < 1 || row >= cells().rowCount()) return;
+    if (isRowMarked(row))
+        cells().setRowColors(row, palette().color(QPalette::Highlight), Qt::white);
+    else
+        cells().setRowColors(row, QColor(), QColor());
+}
+
+void ListWindowForm::extendMarksTo(int row) {
+    if (row < 1 || row > recordRowCount()) return;
+    const int anchor = m_anchor >= 1 && m_anchor <= recordRowCount() ? m_anchor : row;
+    std::set<int> marks = m_marksBeforeRange;
+    for (int r = std::min(anchor, row); r <= std::max(anchor, row); ++r) marks.insert(r);
+    std::set<int> changed = marks;
+    changed.insert(m_marked.begin(), m_marked.end());
+    m_marked = std::move(marks);
+    for (int r : changed) paintMark(r);
+    m_anchor = anchor;
+    m_extending = true;
+    cells().setRow(row);
+    m_extending = false;
+}
+
+void ListWindowForm::gridClick(int row, Qt::KeyboardModifiers modifiers) {
+    if (row < 1 || row > recordRowCount()) return;
+    if (modifiers & Qt::ShiftModifier) {
+        extendMarksTo(row);
+        return;
+    }
+    if (modifiers & Qt::ControlModifier) setRowMarked(row, !isRowMarked(row));
+    cells().setRow(row);
+}
+
+bool ListWindowForm::markKeyPress(QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    const int row = selectedRow();
+    if (event.key() == Qt::Key_Space && (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier)) {
+        if (row > 0) setRowMarked(row, !isRowMarked(row));
+        return true;
+    }
+    if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) && modifiers == Qt::ShiftModifier) {
+        if (row > 0) extendMarksTo(std::clamp(row + (event.key() == Qt::Key_Up ? -1 : 1), 1, recordRowCount()));
+        return true;
+    }
+    if (event.key() == Qt::Key_A && modifiers == Qt::ControlModifier) {
+        for (int r = 1; r <= recordRowCount(); ++r) setRowMarked(r, true);
+        return true;
+    }
+    return false;
+}
+
+bool ListWindowForm::eventFilter(QObject* watched, QEvent* event) {
+    if (m_marksEnabled && watched == grid->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        const Qt::KeyboardModifiers modifiers = press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+        if (press->button() == Qt::LeftButton && modifiers != Qt::NoModifier) {
+            const int viewRow = grid->rowAt(int(press->position().y()));
+            if (viewRow >= 0) {
+                gridClick(viewRow + cells().fixedRows(), modifiers);
+                return true;
+            }
+        }
+    }
+    return Form::eventFilter(watched, event);
 }

@@ -43,7 +43,13 @@
 // - print through listGridReport (landscape over 700 px of columns), export through
 //   exportGridToWorkbook (refused with "沒有資料." while no record row is shown), help
 //   page help/<page> under the base folder when it exists;
-// - search triggers: searchButton, Enter in a filter edit, a change of a filter combo box.
+// - search triggers: searchButton, Enter in a filter edit, a change of a filter combo box;
+// - marks, for a list whose command acts on several rows (enableRowMarks): Ctrl+click or
+//   Space marks or unmarks a row, Shift+click or Shift+Up/Down marks the rows from the row
+//   last chosen to the one reached, Ctrl+A marks every row; a plain click or arrow only moves
+//   the selected row and keeps the marks. Marked rows are filled with the selection colour
+//   and the selected row is drawn as a frame, so what looks marked is what the command takes.
+//   A refresh clears the marks.
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
@@ -57,6 +63,7 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <set>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -152,6 +159,17 @@ class ListWindowForm : public Form {
     }
     // The number of record rows shown (the title and total rows left out).
     int recordRowCount() const;
+
+    // Marks (see enableRowMarks): the record rows a command over several rows takes.
+    void setRowMarked(int row, bool marked);
+    bool isRowMarked(int row) const { return m_marked.count(row) > 0; }
+    // The marked rows, top to bottom.
+    std::vector<int> markedRows() const { return {m_marked.begin(), m_marked.end()}; }
+    // A click on record row with the keyboard modifiers held: Ctrl marks or unmarks it, Shift
+    // marks the range from the row last chosen; either way it becomes the selected row.
+    void gridClick(int row, Qt::KeyboardModifiers modifiers);
+    // The marking keys (Space, Shift+Up/Down, Ctrl+A); true when the key was one of them.
+    bool markKeyPress(QKeyEvent& event);
     // The record id of record row row without making the row's texts, so that a command over
     // every row (a report of the listed records) reads only the records it needs; 0 for a
     // row that is not a record row.
@@ -234,6 +252,10 @@ class ListWindowForm : public Form {
     // frame's hint says.
     void setHint(Action* action, const QString& hint);
 
+    // Lets the user mark several record rows with the keys and mouse (see above).
+    void enableRowMarks();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     // What print hands to the preview; lists with a second subtitle set it and y.
     virtual GridReport printReport();
     // Whether print commits before the preview is shown.
@@ -251,6 +273,11 @@ class ListWindowForm : public Form {
   private:
     // The id of the selected row when it names a live record of table, the rows' table.
     uint32_t selectedRecordId(const dbTableDescriptor* table);
+    void clearMarks();
+    // Moves the selected row to row, marking the rows from the anchor to it on top of the
+    // marks made before the range began.
+    void extendMarksTo(int row);
+    void paintMark(int row);
 
     ListWindowDesign m_design;
     QGridLayout* m_filters;
@@ -263,4 +290,11 @@ class ListWindowForm : public Form {
     QPushButton* m_printButton = nullptr;
     QPushButton* m_lastButton = nullptr;
     std::vector<std::pair<Action*, QPushButton*>> m_commandButtons;
+    bool m_marksEnabled = false;
+    std::set<int> m_marked;
+    // Where a Shift range starts (the row last chosen without Shift; 0 for none), and the
+    // marks that stood when it was chosen.
+    int m_anchor = 0;
+    std::set<int> m_marksBeforeRange;
+    bool m_extending = false;
 };

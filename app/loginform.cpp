@@ -17,6 +17,7 @@
 #include "globals.h"
 #include "mainform.h"
 #include "migrations.h"
+#include "moneytext.h"
 #include "model.h"
 #include "settingform.h"
 #include "shareddialogs.h"
@@ -203,10 +204,14 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     // 6. The shop's name.
     if (const QString name = storedShopName(); !name.isEmpty()) regName->setText(name);
 
-    // 7. The drawer printer, from the first start on.
+    // 7. The drawer printer and the shop's decimals, from the first start on: the sales
+    // brief opened here before any login shows money as every later window does.
     {
         dbCursor<Setting> setting;
-        if (setting.select() > 0) cashPrinterIndex = setting.get()->cashPrinter;
+        if (setting.select() > 0) {
+            cashPrinterIndex = setting.get()->cashPrinter;
+            decimalLength = setting.get()->dec_len;
+        }
     }
 
     // 8. The settings window, kept for the whole run, and the daily backup.

@@ -17,8 +17,8 @@
 
 #include "numbertext.h"  // ConversionError
 
-// The shop's number of decimals for amounts: 0, 1 or 2, and -1 (the value before the main
-// window has read the settings) meaning 2.
+// The shop's number of decimals for amounts: 0, 1 or 2, and -1 (the value before the shop's
+// settings are read, as the login window opens the shop) meaning 2.
 extern int decimalLength;
 
 // "1234567" -> "1,234,567": a "," before every group of three digits from the right. A

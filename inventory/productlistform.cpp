@@ -255,6 +255,9 @@ TProductListForm::TProductListForm(QWidget* owner) : Form(owner) {
         g.setColWidth(c, designWidths[c]);
         g.setColAlignment(c, Qt::AlignVCenter | (c <= lastTextColumn ? Qt::AlignLeft : Qt::AlignRight));
     }
+    // The rows marked for "選擇" keep the selection colour; the selected row is drawn as a
+    // frame, so that it never looks like one of the rows the pick takes.
+    grid->setSelectionOutlined(true);
     grid->horizontalHeader()->setFixedHeight(28);
     grid->horizontalHeader()->setSortIndicatorShown(true);
     grid->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
@@ -543,10 +546,9 @@ void TProductListForm::paintMarks() {
         m_paintedRows.clear();
     }
     if (m_marked.isEmpty()) return;
-    const QPalette palette = grid->palette();
     for (int row = 1; row < g.rowCount(); ++row)
         if (m_marked.contains(g.cell(colRecord, row).toUInt())) {
-            g.setRowColors(row, palette.color(QPalette::Highlight), Qt::white);
+            g.setRowColors(row, palette().color(QPalette::Highlight), Qt::white);
             m_paintedRows.insert(row);
         }
 }

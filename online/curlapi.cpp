@@ -191,7 +191,7 @@ bool performTransfer(const CurlApi& api, CURL* handle, const char* method, const
 }
 
 void showReplyTooLarge(const ReplySink& sink, QWidget* owner) {
-    showMessageBox(QStringLiteral("網上服務的回覆超過 %1 MB, 已停止接收, 沒有更改任何資料.")
+    showMessageBox(QStringLiteral("網上服務的回覆超過 %1 MiB, 已停止接收, 沒有更改任何資料.")
                        .arg(sink.limit >> 20),
                    owner);
 }

@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <algorithm>
@@ -152,99 +151,14 @@ TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     // The export has no title row: the first delivery goes to the sheet's first row.
     exportFirstRow = 1;
 
-    // The marking mouse is taken at the press, before the view moves the selected row.
-    grid->viewport()->installEventFilter(this);
-    setKeyHandler(grid, [this](QKeyEvent& event) { return markKeyPress(event) || gridKeyPress(event); });
-    connect(&cells(), &StringGrid::selectionChanged, this, [this] {
-        if (m_extending) return;
-        m_anchor = selectedRow();
-        m_marksBeforeRange = m_marked;
-    });
+    enableRowMarks();
     // 4.
     refreshGrid();
 }
 
 void TDeliveryListForm::loadCategories() { fillFilter<DeliveryCategory>(*category); }
 
-void TDeliveryListForm::setRowMarked(int row, bool marked) {
-    if (row < 1 || row > recordRowCount()) return;
-    if (marked)
-        m_marked.insert(row);
-    else
-        m_marked.erase(row);
-    paintMark(row);
-    if (!m_extending) m_marksBeforeRange = m_marked;
-}
-
-void TDeliveryListForm::paintMark(int row) {
-    if (isRowMarked(row))
-        cells().setRowColors(row, palette().color(QPalette::Highlight), Qt::white);
-    else
-        cells().setRowColors(row, QColor(), QColor());
-}
-
-void TDeliveryListForm::extendMarksTo(int row) {
-    if (row < 1 || row > recordRowCount()) return;
-    const int anchor = m_anchor >= 1 && m_anchor <= recordRowCount() ? m_anchor : row;
-    std::set<int> marks = m_marksBeforeRange;
-    for (int r = std::min(anchor, row); r <= std::max(anchor, row); ++r) marks.insert(r);
-    std::set<int> changed = marks;
-    changed.insert(m_marked.begin(), m_marked.end());
-    m_marked = std::move(marks);
-    for (int r : changed) paintMark(r);
-    m_anchor = anchor;
-    m_extending = true;
-    cells().setRow(row);
-    m_extending = false;
-}
-
-void TDeliveryListForm::gridClick(int row, Qt::KeyboardModifiers modifiers) {
-    if (row < 1 || row > recordRowCount()) return;
-    if (modifiers & Qt::ShiftModifier) {
-        extendMarksTo(row);
-        return;
-    }
-    if (modifiers & Qt::ControlModifier) setRowMarked(row, !isRowMarked(row));
-    cells().setRow(row);
-}
-
-bool TDeliveryListForm::markKeyPress(QKeyEvent& event) {
-    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
-    const int row = selectedRow();
-    if (event.key() == Qt::Key_Space && (modifiers == Qt::NoModifier || modifiers == Qt::ControlModifier)) {
-        if (row > 0) setRowMarked(row, !isRowMarked(row));
-        return true;
-    }
-    if ((event.key() == Qt::Key_Up || event.key() == Qt::Key_Down) && modifiers == Qt::ShiftModifier) {
-        if (row > 0) extendMarksTo(std::clamp(row + (event.key() == Qt::Key_Up ? -1 : 1), 1, recordRowCount()));
-        return true;
-    }
-    if (event.key() == Qt::Key_A && modifiers == Qt::ControlModifier) {
-        for (int r = 1; r <= recordRowCount(); ++r) setRowMarked(r, true);
-        return true;
-    }
-    return false;
-}
-
-bool TDeliveryListForm::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == grid->viewport() && event->type() == QEvent::MouseButtonPress) {
-        const auto* press = static_cast<QMouseEvent*>(event);
-        const Qt::KeyboardModifiers modifiers = press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
-        if (press->button() == Qt::LeftButton && modifiers != Qt::NoModifier) {
-            const int viewRow = grid->rowAt(int(press->position().y()));
-            if (viewRow >= 0) {
-                gridClick(viewRow + cells().fixedRows(), modifiers);
-                return true;
-            }
-        }
-    }
-    return ListWindowForm::eventFilter(watched, event);
-}
-
 void TDeliveryListForm::refreshGrid() {
-    m_marked.clear();
-    m_marksBeforeRange.clear();
-    m_anchor = 0;
     ListQuery q;
     // 1, 2. A note whose sale is gone has no sale date to be listed by.
     q.term().text("so!=null");
@@ -399,7 +313,7 @@ void TDeliveryListForm::updateActionExecute() {
 }
 
 void TDeliveryListForm::bathPrintButtonClick() {
-    std::vector<int> rows(m_marked.begin(), m_marked.end());
+    std::vector<int> rows = markedRows();
     // 1.
     if (rows.empty()) {
         if (!confirmBox(QStringLiteral("列印全部嗎?"), this)) return;

@@ -12,16 +12,12 @@
 // sale's date range (00:00 of the first day to 23:59:59.999 of the last), category and
 // period by name, the customer's number (bound), and "只列出未完成".
 //
-// Rows are marked for the batch printing with the keys and mouse of a list that selects
-// several rows: Ctrl+click or Space marks or unmarks one row, Shift+click or Shift+Up/Down
-// marks the rows from the row last chosen to the one reached, Ctrl+A marks every row. A plain
-// click or arrow key only moves the selected row, as in every list, and keeps the marks.
+// Rows are marked for the batch printing with the list frame's marks: the marked rows are
+// the notes it prints, and the selected row is drawn apart from them.
 #pragma once
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
-
-#include <set>
 
 #include "listwindow.h"
 
@@ -82,15 +78,6 @@ class TDeliveryListForm : public ListWindowForm {
     bool fillProductOrderReport(StringGrid& grid);
     void notCompleteClick();
 
-    // Marks: the rows the batch printing takes.
-    void setRowMarked(int row, bool marked);
-    bool isRowMarked(int row) const { return m_marked.count(row) > 0; }
-    // A click on record row with the keyboard modifiers held: Ctrl marks or unmarks it, Shift
-    // marks the range from the row last chosen; either way it becomes the selected row.
-    void gridClick(int row, Qt::KeyboardModifiers modifiers);
-    // The marking keys (Space, Shift+Up/Down, Ctrl+A); true when the key was one of them.
-    bool markKeyPress(QKeyEvent& event);
-
     // The stored note ref into editor, as the update and the batch printing show it.
     void loadDelivery(TDeliveryForm& editor, dbReference<Delivery> ref);
     // Reloads the category filter ("所有" and every category).
@@ -98,20 +85,6 @@ class TDeliveryListForm : public ListWindowForm {
 
   protected:
     GridReport printReport() override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-  private:
-    // Moves the selected row to row, marking the rows from the anchor to it on top of the
-    // marks made before the range began.
-    void extendMarksTo(int row);
-    void paintMark(int row);
-
-    std::set<int> m_marked;
-    // Where a Shift range starts (the row last chosen without Shift; 0 for none), and the
-    // marks that stood when it was chosen.
-    int m_anchor = 0;
-    std::set<int> m_marksBeforeRange;
-    bool m_extending = false;
 };
 
 // The main menu's delivery window: the list with the employee's rights.

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -654,11 +655,41 @@ int DocumentLayoutForm::lastPrintedColumn() const {
     return -1;
 }
 
+namespace {
+
+// The start of text that fills the whole lines box holds at canvas's font, ending in "…" when
+// the text goes on; text itself when it fits. At least one line, the one a row is for. The
+// lines are measured a little narrower than the box, so that a printer's own metrics never
+// push a word onto a line the box has no room for.
+QString wholeLines(const PrintCanvas& canvas, const QString& text, const QRectF& box) {
+    if (text.isEmpty()) return text;
+    const double width = box.width() * 0.97;
+    const double line = canvas.textHeight(text);
+    const double room = std::max(1, int(box.height() / line)) * line + 1e-6;
+    if (canvas.wrappedTextHeight(text, width) <= room) return text;
+    const QString more = QStringLiteral("…");
+    qsizetype kept = 0, over = text.size();
+    while (over - kept > 1) {
+        const qsizetype middle = (kept + over) / 2;
+        if (canvas.wrappedTextHeight(text.left(middle) + more, width) <= room)
+            kept = middle;
+        else
+            over = middle;
+    }
+    return text.left(kept) + more;
+}
+
+}  // namespace
+
 void DocumentLayoutForm::drawCellText(PrintCanvas& canvas, const GridPrintCell& cell) {
     const Qt::Alignment alignment = cell.column >= design.firstAmountColumn
                                         ? Qt::AlignRight | Qt::AlignVCenter
                                         : Qt::AlignLeft | design.textColumnVertical;
-    canvas.textBox(cell.rect, cell.text, alignment);
+    // A row that keeps its height (the A4 receipt's) shows a long name in the whole lines it
+    // holds, from the name's start: wrapped past the row and centred, it showed a slice of
+    // cut lines from the name's middle. A row that holds the whole name shows it whole.
+    const QString text = GmGridPrint1.growRows ? cell.text : wholeLines(canvas, cell.text, cell.rect);
+    canvas.textBox(cell.rect, text, alignment);
 }
 
 void DocumentLayoutForm::drawCellRules(PrintCanvas& canvas, const GridPrintCell& cell) {

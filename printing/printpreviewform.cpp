@@ -28,6 +28,7 @@
 #include "printstringgrid.h"
 #include "savedialog.h"
 #include "shareddialogs.h"
+#include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgridview.h"
@@ -91,22 +92,27 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* owner) : Form(owner) {
     exportButton = button("輸出");
     Button1 = button("關閉");
 
-    auto* tools = new QHBoxLayout;
+    // Two rows of commands: in one row they made the window 1258 px wide at the least, its
+    // print, export and close buttons off a 1024-pixel screen. A long printer name is cut in
+    // the box and shown whole in its list.
+    printer->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    auto* pages = new QHBoxLayout;
     for (QWidget* w : {static_cast<QWidget*>(uFirst), static_cast<QWidget*>(uPrevious),
                        static_cast<QWidget*>(uNext), static_cast<QWidget*>(uLast),
                        static_cast<QWidget*>(zoomIn), static_cast<QWidget*>(zoomOut)})
-        tools->addWidget(w);
-    tools->addSpacing(12);
-    tools->addWidget(new QLabel(QStringLiteral("列印機:"), this));
-    tools->addWidget(printer);
-    tools->addWidget(new QLabel(QStringLiteral("列印頁數由:"), this));
-    tools->addWidget(fromPage);
-    tools->addWidget(new QLabel(QStringLiteral("至"), this));
-    tools->addWidget(toPage);
-    tools->addWidget(printButton);
-    tools->addWidget(exportButton);
-    tools->addWidget(Button1);
-    tools->addStretch();
+        pages->addWidget(w);
+    pages->addStretch();
+    auto* output = new QHBoxLayout;
+    output->addWidget(new QLabel(QStringLiteral("列印機:"), this));
+    output->addWidget(printer, 1);
+    output->addWidget(new QLabel(QStringLiteral("列印頁數由:"), this));
+    output->addWidget(fromPage);
+    output->addWidget(new QLabel(QStringLiteral("至"), this));
+    output->addWidget(toPage);
+    output->addWidget(printButton);
+    output->addWidget(exportButton);
+    output->addWidget(Button1);
+    output->addStretch();
 
     GmPreview1 = new PrintPreview(this);
     StatusBar1 = new QStatusBar(this);
@@ -118,7 +124,8 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* owner) : Form(owner) {
     }
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 0);
-    layout->addLayout(tools);
+    layout->addLayout(pages);
+    layout->addLayout(output);
     layout->addWidget(GmPreview1, 1);
     layout->addWidget(StatusBar1);
 
@@ -150,6 +157,10 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* owner) : Form(owner) {
     connect(printButton, &QPushButton::clicked, this, [this] { printButtonClick(); });
     connect(exportButton, &QPushButton::clicked, this, [this] { exportButtonClick(); });
     bindModalResult(Button1, mrCancel);
+    // Esc closes the preview as it closes every other window.
+    Button1->setToolTip(QStringLiteral("關閉 Esc"));
+    auto* closeKey = new Action(this, Button1->text(), Qt::Key_Escape);
+    closeKey->onExecute([this] { setModalResult(mrCancel); });
     setKeyHandler(fromPage, [this](QKeyEvent& event) { return fromPageKeyPress(event); });
 
     GmPreview1->clear();

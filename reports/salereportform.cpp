@@ -6,10 +6,12 @@
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,8 +19,8 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "datestamp.h"
@@ -50,6 +52,44 @@ QComboBox* labelledList(QGridLayout* grid, int col, const QString& label, const 
     return list;
 }
 
+// The fonts of the chart's small texts: the names under the bars, the marks of the value
+// axis and the figures over the bars.
+QFont smallFont() {
+    QFont font(QStringLiteral("細明體"));
+    font.setPixelSize(12);
+    return font;
+}
+
+// A round step of about span / count: 1, 2, 2.5 or 5 times a power of ten.
+double roundStep(double span, int count) {
+    const double raw = span / std::max(count, 1);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double fraction = raw / power;
+    const double nice = fraction <= 1 ? 1 : fraction <= 2 ? 2 : fraction <= 2.5 ? 2.5 : fraction <= 5 ? 5 : 10;
+    return nice * power;
+}
+
+// The decimals a step's marks need: none for whole steps, else one or two.
+int stepDecimals(double step) {
+    for (int decimals = 0; decimals < 2; ++decimals) {
+        const double scaled = step * std::pow(10.0, decimals);
+        if (std::abs(scaled - std::round(scaled)) < 1e-6) return decimals;
+    }
+    return 2;
+}
+
+// A figure with thousands separators: "339,805", "-1,250.5".
+QString groupedFigure(double value, int decimals) {
+    const std::string text = formatReal(value, decimals);
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const bool negative = !whole.empty() && whole[0] == '-';
+    std::string grouped = formatThousands(negative ? whole.substr(1) : whole);
+    if (negative) grouped.insert(0, 1, '-');
+    if (point != std::string::npos) grouped += text.substr(point);
+    return QString::fromStdString(grouped);
+}
+
 QStringList numbers(int from, int to) {
     QStringList texts;
     for (int n = from; n <= to; ++n) texts.append(QString::number(n));
@@ -71,6 +111,8 @@ TSaleReportForm::TSaleReportForm(QWidget* owner) : Form(owner) {
     record = labelledList(filters, 1, QStringLiteral("資料"),
                           {QStringLiteral("貨品類別"), QStringLiteral("客戶類別"), QStringLiteral("銷售類別"),
                            QStringLiteral("員工"), QStringLiteral("年"), QStringLiteral("月"), QStringLiteral("日")});
+    // The measure and the grouping are short words of the window's own: always whole.
+    for (QComboBox* box : {data, record}) box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     productCategory = labelledList(filters, 2, QStringLiteral("貨品類別"));
     customerCategory = labelledList(filters, 3, QStringLiteral("客戶類別"));
     soCategory = labelledList(filters, 4, QStringLiteral("銷售類型"));
@@ -120,24 +162,26 @@ TSaleReportForm::TSaleReportForm(QWidget* owner) : Form(owner) {
     // One series and its two axes for the window's life: an analysis changes them in place,
     // so that no old axis shows while a new one is put up.
     m_series = new QBarSeries;
-    m_series->setLabelsVisible(true);
-    // The whole figure: by default a bar of millions shows as "4.59691e+06".
-    m_series->setLabelsPrecision(12);
-    m_series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    // The figures over the bars are the window's own (placeValueLabels): the series' own were
+    // cut at the plot area's edges and printed over each other when the bars were narrow.
+    m_series->setLabelsVisible(false);
     Chart1->addSeries(m_series);
     m_axisX = new QBarCategoryAxis;
     // Every name whole: with many bars the names stand upright rather than being cut.
     m_axisX->setTruncateLabels(false);
-    QFont labelFont(QStringLiteral("細明體"));
-    labelFont.setPixelSize(12);
-    m_axisX->setLabelsFont(labelFont);
+    m_axisX->setLabelsFont(smallFont());
     Chart1->addAxis(m_axisX, Qt::AlignBottom);
     m_series->attachAxis(m_axisX);
-    m_axisY = new QValueAxis;
+    m_axisY = new QCategoryAxis;
+    m_axisY->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    m_axisY->setLabelsFont(smallFont());
     Chart1->addAxis(m_axisY, Qt::AlignLeft);
     m_series->attachAxis(m_axisY);
     m_axisX->hide();
     m_axisY->hide();
+    // Every new size of the plot area places the figures anew (and so does the printing, which
+    // lays the chart out on the page).
+    connect(Chart1, &QChart::plotAreaChanged, this, [this] { placeValueLabels(); });
     chartView = new QChartView(Chart1, this);
     chartView->setRenderHint(QPainter::Antialiasing);
     progress = new ReportProgress(this, [this](bool enabled) { enableCommands(enabled); });
@@ -261,18 +305,31 @@ void TSaleReportForm::showBars(const QStringList& labels, const std::vector<doub
     // The chart is drawn once, with the new bars, axes and title together.
     chartView->setUpdatesEnabled(false);
     m_series->clear();
+    m_values = values;
+    const bool quantities = data->currentIndex() == int(SaleMeasure::quantity);
+    for (QGraphicsSimpleTextItem* label : std::as_const(m_valueLabels)) delete label;
+    m_valueLabels.clear();
     if (values.empty()) {
         m_axisX->clear();
         m_axisX->hide();
         m_axisY->hide();
     } else {
         auto* bars = new QBarSet(QString());
-        bars->setLabelColor(Qt::black);
         double low = 0, high = 0;
         for (const double value : values) {
             bars->append(value);
             low = std::min(low, value);
             high = std::max(high, value);
+            // A bar of nothing carries no figure.
+            auto* label = new QGraphicsSimpleTextItem(
+                value == 0 ? QString()
+                : quantities ? QString::fromStdString(formatMoney2dp(value))
+                             : groupedFigure(value, -1),
+                Chart1);
+            label->setFont(smallFont());
+            label->setZValue(10);
+            label->hide();
+            m_valueLabels.append(label);
         }
         m_series->append(bars);
         // The axis keeps one category per text: two records of one name would share a bar, so
@@ -290,14 +347,105 @@ void TSaleReportForm::showBars(const QStringList& labels, const std::vector<doub
         for (const QString& label : labels) widest = std::max(widest, metrics.horizontalAdvance(label));
         const double perBar = std::max(chartView->width(), 1024) * 0.85 / std::max<qsizetype>(labels.size(), 1);
         m_axisX->setLabelsAngle(widest + 6 > perBar ? -90 : 0);
-        // Room above the highest bar for its value.
-        const double span = std::max(high - low, 1.0);
-        m_axisY->setRange(low < 0 ? low - span * 0.1 : 0, high + span * 0.1);
+        m_axisLow = m_axisHigh = 0;
+        setValueAxis(low, high);
         m_axisX->show();
         m_axisY->show();
     }
     Chart1->setTitle(m_titleLines.join(QStringLiteral("<br>")));
+    placeValueLabels();
     chartView->setUpdatesEnabled(true);
+}
+
+void TSaleReportForm::setValueAxis(double low, double high) {
+    if (high - low <= 0) high = low + 1;
+    // About one mark every 60 pixels of height; before the chart is laid out, as on a
+    // 1024x768 screen.
+    const double height = Chart1->plotArea().height() > 0 ? Chart1->plotArea().height() : 560;
+    const int marks = std::clamp(int(height / 60), 3, 10);
+    // A round step of at most that many marks, plus the ends widened to whole steps.
+    const double step = roundStep(high - low, marks);
+    const double first = std::floor(low / step + 1e-9) * step;
+    const double last = std::ceil(high / step - 1e-9) * step;
+    if (first == m_axisLow && last == m_axisHigh) return;
+    m_axisLow = first;
+    m_axisHigh = last;
+    for (const QString& label : m_axisY->categoriesLabels()) m_axisY->remove(label);
+    m_axisY->setStartValue(first);
+    const int decimals = stepDecimals(step);
+    const int count = int(std::llround((last - first) / step));
+    for (int i = 0; i <= count; ++i) {
+        const double mark = i == count ? last : first + i * step;
+        m_axisY->append(groupedFigure(std::abs(mark) < step / 2 ? 0 : mark, decimals), mark);
+    }
+    m_axisY->setRange(first, last);
+}
+
+void TSaleReportForm::placeValueLabels() {
+    if (m_placing || m_values.empty() || m_valueLabels.size() != qsizetype(m_values.size())) return;
+    m_placing = true;
+    const QRectF plot = Chart1->plotArea();
+    const int count = int(m_values.size());
+    const double perBar = plot.width() / count;
+    constexpr double gap = 3;
+    double widest = 0, height = 0;
+    for (QGraphicsSimpleTextItem* label : std::as_const(m_valueLabels)) {
+        const QRectF box = label->boundingRect();
+        widest = std::max(widest, box.width());
+        height = std::max(height, box.height());
+    }
+    // Side by side when the widest fits its bar; otherwise upright, and only every step-th
+    // figure when even upright ones would touch.
+    const bool sideBySide = widest + gap <= perBar;
+    const int step = sideBySide || perBar <= 0 ? 1 : int(std::ceil((height + gap) / perBar));
+    auto extent = [&](int i) {
+        return sideBySide ? m_valueLabels[i]->boundingRect().height() : m_valueLabels[i]->boundingRect().width();
+    };
+
+    // Room above the highest bars (below the lowest) for their figures: the axis grows until
+    // each figure stands inside the plot area, and never shrinks while the bars stay.
+    if (plot.height() > 0) {
+        double low = std::min(m_axisLow, 0.0), high = m_axisHigh;
+        for (int round = 0; round < 4; ++round) {
+            for (int i = 0; i < count; i += step) {
+                const double share = (extent(i) + 2 * gap) / plot.height();
+                if (share >= 0.9 || m_values[size_t(i)] == 0) continue;
+                const double v = m_values[size_t(i)];
+                if (v > 0)
+                    high = std::max(high, (v - share * low) / (1 - share));
+                else
+                    low = std::min(low, (v - share * high) / (1 - share));
+            }
+        }
+        setValueAxis(low, high);
+    }
+
+    for (int i = 0; i < count; ++i) {
+        QGraphicsSimpleTextItem* label = m_valueLabels[i];
+        const double v = m_values[size_t(i)];
+        if (i % step != 0 || label->text().isEmpty() || plot.isEmpty()) {
+            label->hide();
+            continue;
+        }
+        const QPointF end = Chart1->mapToPosition(QPointF(i, v), m_series);
+        const QRectF box = label->boundingRect();
+        if (sideBySide) {
+            label->setRotation(0);
+            const double x = std::clamp(end.x() - box.width() / 2, plot.left(), plot.right() - box.width());
+            double y = v > 0 ? end.y() - gap - box.height() : end.y() + gap;
+            y = std::clamp(y, plot.top(), plot.bottom() - box.height());
+            label->setPos(x, y);
+        } else {
+            // Turned a quarter left: the text reads upwards from its position.
+            label->setRotation(-90);
+            const double x = std::clamp(end.x() - box.height() / 2, plot.left(), plot.right() - box.height());
+            double y = v > 0 ? end.y() - gap : end.y() + gap + box.width();
+            y = std::clamp(y, plot.top() + box.width(), plot.bottom());
+            label->setPos(x, y);
+        }
+        label->show();
+    }
+    m_placing = false;
 }
 
 QStringList TSaleReportForm::barLabels() const {

@@ -22,11 +22,12 @@
 
 class QBarCategoryAxis;
 class QBarSeries;
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QComboBox;
+class QGraphicsSimpleTextItem;
 class QPushButton;
-class QValueAxis;
 class ReportProgress;
 
 // The print dialog of the chart: the system's printers, the default one chosen. "確定"
@@ -73,6 +74,10 @@ class TSaleReportForm : public Form {
     // The bars of the last analysis: labels and values.
     QStringList barLabels() const;
     std::vector<double> barValues() const;
+    // The figures over the bars as they stand in the chart: whole, inside the plot area and
+    // apart from each other (upright when the bars are too narrow for them side by side, and
+    // only every second or third one when even upright ones would touch).
+    QList<QGraphicsSimpleTextItem*> valueLabels() const { return m_valueLabels; }
 
     void recordChange();
     void runSaleAnalysis();
@@ -87,6 +92,11 @@ class TSaleReportForm : public Form {
     void enableCommands(bool enabled);
     // The bars of sums (label, value), or none; the title lines as they stand.
     void showBars(const QStringList& labels, const std::vector<double>& values);
+    // Puts the figures over the bars where they fit the plot area as it now stands, raising
+    // the value axis where the highest need more room above their bars.
+    void placeValueLabels();
+    // The value axis from low to high (widened to whole steps), marked at round steps.
+    void setValueAxis(double low, double high);
     void FormClose(bool& keepOpen) override;
 
     // The records behind the lists' entries after "所有" (and "非客戶"), in list order.
@@ -95,5 +105,11 @@ class TSaleReportForm : public Form {
     // The chart keeps one series and its two axes: an analysis changes them in place.
     QBarSeries* m_series;
     QBarCategoryAxis* m_axisX;
-    QValueAxis* m_axisY;
+    // Marks at round steps, each written as money is (thousands separated).
+    QCategoryAxis* m_axisY;
+    double m_axisLow = 0, m_axisHigh = 0;
+    // The bars' values and the figures over them.
+    std::vector<double> m_values;
+    QList<QGraphicsSimpleTextItem*> m_valueLabels;
+    bool m_placing = false;
 };

@@ -25,6 +25,7 @@
 #include <climits>
 #include <functional>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "fakeenvironment.h"
@@ -32,6 +33,7 @@
 #include "globals.h"
 #include "gridreport.h"
 #include "mainform.h"
+#include "paintedgrid.h"
 #include "moneytext.h"
 #include "productlistform.h"
 #include "scriptedrunner.h"
@@ -388,7 +390,7 @@ TEST_F(ProductListTest, ChoosingSeveralMarkedRows) {
         form.gridClick(5, true);
         form.gridClick(3, true);  // unmarked again
         EXPECT_EQ(form.cells().cellColor(TProductListForm::colName, 5),
-                  form.grid->palette().color(QPalette::Highlight));
+                  form.palette().color(QPalette::Highlight));
         EXPECT_FALSE(form.cells().cellColor(TProductListForm::colName, 3).isValid());
         // The marks follow their products when the grid sorts itself.
         form.gridCanSort(TProductListForm::colValue);
@@ -415,6 +417,35 @@ TEST_F(ProductListTest, ChoosingSeveralMarkedRows) {
         QTest::keyClick(form.grid, Qt::Key_F1);
     });
     EXPECT_EQ(picker.showModal(), mrYes);
+}
+
+// What looks marked is what "選擇" takes: a row clicked, then the arrow down to the next. The
+// rows painted in the selection colour (selected or marked) are the products chosen; the
+// selected row is drawn apart from them.
+TEST_F(ProductListTest, TheRowsThatLookMarkedAreTheProductsChosen) {
+    TProductListForm picker(nullptr);
+    picker.actionPanel->hide();
+    picker.helpButton->setText("選擇");
+    picker.resize(1024, 768);
+    QStringList looksMarked;
+    runner.expect<TProductListForm>([&](TProductListForm& form) {
+        clickRow(form, 2);
+        QTest::keyClick(form.grid, Qt::Key_Down);
+        ASSERT_EQ(form.cells().selection().top, 3);
+        const QColor markColour = form.palette().color(QPalette::Highlight);
+        const PaintedGrid painted = paintGrid(*form.grid);
+        std::set<int> rows(painted.filledRowPanels.begin(), painted.filledRowPanels.end());
+        for (qsizetype i = 0; i < painted.cells.size(); ++i)
+            if (painted.cellSelected[i] || painted.cellFills[i] == markColour) rows.insert(painted.cellRows[i]);
+        for (const int row : rows) looksMarked << productOfRow(form, row);
+        QTest::keyClick(form.grid, Qt::Key_F1);
+    });
+    ASSERT_EQ(picker.showModal(), mrYes);
+    QStringList chosen;
+    for (int row = 1; row < picker.cells().rowCount(); ++row)
+        if (picker.isRowSelected(row)) chosen << productOfRow(picker, row);
+    EXPECT_EQ(chosen.size(), 1);
+    EXPECT_EQ(looksMarked, chosen);
 }
 
 TEST_F(ProductListTest, HelpOpensTheProductPageOrSaysItIsNotInstalled) {

@@ -258,7 +258,7 @@ TEST_F(Requests, TheLibraryComesFromTheSystemNeverFromTheDataFolder) {
 // leaves nothing of itself behind, changes nothing, and is said in a message; a reply of
 // exactly the bound is taken whole.
 TEST_F(Requests, AReplyPastItsBoundStopsTheTransferAndChangesNothing) {
-    const QString said = QStringLiteral("網上服務的回覆超過 %1 MB, 已停止接收, 沒有更改任何資料.");
+    const QString said = QStringLiteral("網上服務的回覆超過 %1 MiB, 已停止接收, 沒有更改任何資料.");
     TZenkaForm client(nullptr);
     signIn(client);
     const std::string full(replyLimit, 'j');

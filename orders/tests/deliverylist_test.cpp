@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -21,6 +22,7 @@
 #include "gridreport.h"
 #include "listform.h"
 #include "mainform.h"
+#include "paintedgrid.h"
 #include "printpreviewform.h"
 #include "ui/controls.h"
 #include "ui/stringgridview.h"
@@ -417,6 +419,58 @@ TEST_F(DeliveryListPrint, BatchPrinting) {
     list->bathPrintButtonClick();
     ASSERT_EQ(printers.jobs.size(), 1u);
     EXPECT_NE(textOp(printers.jobs[0].ops, QStringLiteral("送貨編號: 71")), nullptr);
+}
+
+// What looks marked is what prints: rows 3 to 6, 9 and 10 marked with the mouse, then a plain
+// click on row 12. The rows painted in the selection colour (selected or marked) are the
+// notes 列印收據 prints; the selected row is drawn apart from them.
+TEST_F(DeliveryListPrint, TheRowsThatLookMarkedAreTheNotesPrinted) {
+    {
+        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+        customers.at(customerRef)->id = texts.add("4710088412345");
+        customers.update();
+    }
+    const int first = 2026070000;
+    for (int n = 1; n <= 14; ++n)
+        addNote({first + n, 0, 100, cashCategory, defaultPeriod, QDateTime(QDate(2026, 3, 5), QTime(10, 0)), false,
+                 false, true, {{cooker, 1}}});
+    openList();
+    list->setWindowState(Qt::WindowNoState);
+    list->resize(1024, 768);
+    list->show();
+    QApplication::processEvents();
+    ASSERT_EQ(list->recordRowCount(), 14);
+    QWidget* view = list->grid->viewport();
+    auto at = [&](int row) { return list->grid->visualRect(list->grid->model()->index(row - 1, 2)).center(); };
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(3));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(3));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::ShiftModifier, at(6));
+    for (int row : {9, 10}) QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(row));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, at(12));
+    ASSERT_EQ(list->selectedRow(), 12);
+
+    const QColor markColour = list->palette().color(QPalette::Highlight);
+    const PaintedGrid painted = paintGrid(*list->grid);
+    std::set<QString> looksMarked;
+    for (qsizetype i = 0; i < painted.cells.size(); ++i) {
+        const int row = painted.cellRows[i];
+        if (painted.cellSelected[i] || painted.cellFills[i] == markColour)
+            looksMarked.insert(list->cells().cell(TDeliveryListForm::colNumber, row));
+    }
+    for (const int row : painted.filledRowPanels)
+        looksMarked.insert(list->cells().cell(TDeliveryListForm::colNumber, row));
+    std::set<QString> printed;
+    list->bathPrintButtonClick();
+    for (const auto& job : printers.jobs)
+        for (int n = first + 1; n <= first + 14; ++n)
+            if (textOp(job.ops, QStringLiteral("送貨編號: %1").arg(n))) printed.insert(QString::number(n));
+    std::set<QString> marked;
+    for (int row : {3, 4, 5, 6, 9, 10}) marked.insert(QString::number(first + row));
+    EXPECT_EQ(printed, marked);
+    EXPECT_EQ(looksMarked, printed);
+
+    const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR");
+    if (!grabs.isEmpty()) EXPECT_TRUE(list->grab().save(QDir(grabs).filePath("delivery-list-marks.png")));
 }
 
 // F11: the listed notes in the print preview, headless, under the shop's name and the range;

@@ -16,7 +16,8 @@ namespace {
 
 class RecordingStyle : public QProxyStyle {
   public:
-    explicit RecordingStyle(PaintedGrid& painted) : QProxyStyle(), m_painted(painted) {}
+    RecordingStyle(PaintedGrid& painted, int fixedRows)
+        : QProxyStyle(), m_painted(painted), m_fixedRows(fixedRows) {}
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
@@ -33,14 +34,34 @@ class RecordingStyle : public QProxyStyle {
         } else if (element == CE_ItemViewItem) {
             if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
                 m_painted.cells << item->text;
-                if (item->state & State_Selected) m_painted.selectedCells << item->text;
+                const bool selected = item->state & State_Selected;
+                if (selected) m_painted.selectedCells << item->text;
+                m_painted.cellRows << item->index.row() + m_fixedRows;
+                m_painted.cellSelected << selected;
+                m_painted.cellFills << (item->backgroundBrush.style() == Qt::NoBrush
+                                            ? QColor()
+                                            : item->backgroundBrush.color());
             }
         }
         QProxyStyle::drawControl(element, option, painter, widget);
     }
 
+    // The panel under a selected row's cells, which styles fill with the selection colour
+    // before the cells are drawn.
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget) const override {
+        if (element == PE_PanelItemViewRow && (option->state & State_Selected) &&
+            styleHint(SH_ItemView_ShowDecorationSelected, option, widget))
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option);
+                item && item->index.isValid() && item->palette.brush(QPalette::Highlight).color().alpha() > 0 &&
+                item->palette.brush(QPalette::Highlight).style() != Qt::NoBrush)
+                m_painted.filledRowPanels << item->index.row() + m_fixedRows;
+        QProxyStyle::drawPrimitive(element, option, painter, widget);
+    }
+
   private:
     PaintedGrid& m_painted;
+    int m_fixedRows;  // view row r is grid row r + fixedRows
 };
 
 // The style a widget had before the recording one, and how to give it back. Under a style
@@ -83,8 +104,8 @@ PaintedGrid paintGrid(StringGridView& view) {
     if (!wasVisible) window->show();
     QApplication::processEvents();
 
-    RecordingStyle viewStyle(painted);
-    RecordingStyle headerStyle(painted);
+    RecordingStyle viewStyle(painted, view.grid().fixedRows());
+    RecordingStyle headerStyle(painted, view.grid().fixedRows());
     QHeaderView* header = view.horizontalHeader();
     const StyleOf viewWas(view);
     const StyleOf headerWas(*header);

@@ -4,6 +4,8 @@
 // is hidden, squeezed to nothing or never told of its rows paints no label at all.
 #pragma once
 
+#include <QColor>
+#include <QList>
 #include <QRect>
 #include <QStringList>
 
@@ -15,6 +17,11 @@ struct PaintedGrid {
     QStringList clippedHeadings; // labels wider than the room their section gave them
     QStringList cells;           // data cells drawn, row by row
     QStringList selectedCells;   // those of them drawn as selected
+    QList<int> cellRows;         // the grid row of each of cells
+    QList<bool> cellSelected;    // each of cells drawn as selected
+    QList<QColor> cellFills;     // the fill each of cells asked for; invalid for none
+    QList<int> filledRowPanels;  // grid rows whose panel under the cells the style filled
+                                 // with the selection colour
 };
 
 // The headings a grid holds for the columns it shows, left to right: what paintGrid should

@@ -13,12 +13,23 @@ namespace {
 
 // Paints the cells as the style does, except the text of a right-aligned cell when the grid
 // sets a right margin: that text then ends exactly so many pixels left of the cell's edge
-// (amount columns of some lists keep clear of the grid line).
+// (amount columns of some lists keep clear of the grid line). With the selection outlined,
+// the selected row keeps its own fill (a marked row's colour, or none) inside a frame.
 class GridCellDelegate : public QStyledItemDelegate {
   public:
-    GridCellDelegate(const StringGrid* grid, QObject* parent) : QStyledItemDelegate(parent), m_grid(grid) {}
+    GridCellDelegate(const StringGrid* grid, const StringGridView* view, QObject* parent)
+        : QStyledItemDelegate(parent), m_grid(grid), m_view(view) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool outlined = m_view->isSelectionOutlined() && (option.state & QStyle::State_Selected);
+        QStyleOptionViewItem plain = option;
+        if (outlined) plain.state &= ~QStyle::State_Selected;
+        paintCell(painter, plain, index);
+        if (outlined) paintOutline(painter, option, index);
+    }
+
+  private:
+    void paintCell(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
         const int margin = m_grid->rightMargin();
@@ -46,8 +57,30 @@ class GridCellDelegate : public QStyledItemDelegate {
         painter->restore();
     }
 
-  private:
+    // A frame two pixels wide round the selected row: its top and bottom edge in every cell,
+    // its ends in the first and last column shown.
+    void paintOutline(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        const QHeaderView* header = m_view->horizontalHeader();
+        int first = -1, last = -1;
+        for (int visual = 0; visual < header->count(); ++visual) {
+            const int logical = header->logicalIndex(visual);
+            if (header->isSectionHidden(logical) || header->sectionSize(logical) <= 0) continue;
+            if (first < 0) first = logical;
+            last = logical;
+        }
+        const QRect r = option.rect;
+        painter->save();
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(option.palette.color(QPalette::Text));
+        painter->drawRect(r.left(), r.top(), r.width(), 2);
+        painter->drawRect(r.left(), r.bottom() - 1, r.width(), 2);
+        if (index.column() == first) painter->drawRect(r.left(), r.top(), 2, r.height());
+        if (index.column() == last) painter->drawRect(r.right() - 1, r.top(), 2, r.height());
+        painter->restore();
+    }
+
     const StringGrid* m_grid;
+    const StringGridView* m_view;
 };
 
 }  // namespace
@@ -170,7 +203,7 @@ StringGridView::StringGridView(QWidget* parent)
       m_grid(new StringGrid(this)),
       m_model(new StringGridItemModel(m_grid, this)) {
     setModel(m_model);
-    setItemDelegate(new GridCellDelegate(m_grid, this));
+    setItemDelegate(new GridCellDelegate(m_grid, this, this));
     horizontalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setMinimumSectionSize(1);
     horizontalHeader()->setHighlightSections(false);
@@ -228,6 +261,23 @@ StringGridView::~StringGridView() {
     m_syncing = true;
     disconnect(m_grid, nullptr, this, nullptr);
     setModel(nullptr);
+}
+
+void StringGridView::setSelectionOutlined(bool outlined) {
+    if (outlined == m_selectionOutlined) return;
+    m_selectionOutlined = outlined;
+    // The style fills a selected row's panel with the selection colour before the cells are
+    // drawn: with the selection outlined that colour is clear in the view (a window takes the
+    // colour of its marks from its own palette), and back to the one inherited without.
+    if (outlined) {
+        QPalette clear = palette();
+        for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            clear.setColor(group, QPalette::Highlight, Qt::transparent);
+        setPalette(clear);
+    } else {
+        setPalette(QPalette());
+    }
+    viewport()->update();
 }
 
 void StringGridView::applyOptions() {

@@ -43,6 +43,12 @@ class StringGridView : public QTableView {
     StringGrid& grid() { return *m_grid; }
     const StringGrid& grid() const { return *m_grid; }
 
+    // Draws the selected row as a frame round it instead of filling it with the selection
+    // colour, so that rows a window paints as marked (the rows a command will act on) are
+    // never mistaken for the row the cursor is on. Off by default.
+    void setSelectionOutlined(bool outlined);
+    bool isSelectionOutlined() const { return m_selectionOutlined; }
+
   signals:
     // A click or double click on a data cell, in grid coordinates.
     void cellClicked(int col, int row);
@@ -59,4 +65,5 @@ class StringGridView : public QTableView {
     StringGrid* m_grid;
     StringGridItemModel* m_model;
     bool m_syncing = false;
+    bool m_selectionOutlined = false;
 };

@@ -286,6 +286,51 @@ TEST_F(A4Receipt, SaleSplitIntoPagesWithTheTotalsOnTheLast) {
     }
 }
 
+// A line of a 60-character name and a 13-digit barcode: a row that keeps the layout's height
+// prints the whole lines it holds, from the name's start, never lines cut by the row's edge;
+// a row tall enough for the name prints all of it.
+TEST_F(A4Receipt, ALongNamePrintsTheWholeLinesItsRowHolds) {
+    const QString name = QStringLiteral("特級阿里山高山烏龍茶葉禮盒裝六百公克加贈精美手工茶具組及原木收納盒限量典藏版附贈品牌帆布提袋與手寫賀卡一張共計六十個中文");
+    ASSERT_EQ(name.size(), 60);
+    struct Case {
+        int16_t rowHeight;  // px
+        bool whole;
+    } cases[] = {{20, false}, {150, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rowHeight);
+        changeA4Layout([&](ReceiptSetup& r) {
+            r.page.tableHeight = c.rowHeight;
+            r.page.row = 2;
+        });
+        printers.jobs.clear();
+        saleOfLines(0);
+        screen->itemList->appendRow({"1", "4710088412345", name, "盒", "1", "1280.00", "1280.00", "1280.00",
+                                     "1280.00", "0", "禮盒"});
+        screen->itemList->setColWidth(TSOForm::colName, 265);
+        print();
+        ASSERT_EQ(printers.jobs.size(), 1u);
+        const PrintOp* printed = nullptr;
+        for (const PrintOp& op : printers.jobs[0].ops)
+            if (op.kind == PrintOpKind::textBox && !op.text.isEmpty() && name.startsWith(op.text.left(4))) printed = &op;
+        ASSERT_NE(printed, nullptr);
+        EXPECT_NE(textOp(printers.jobs[0].ops, QStringLiteral("4710088412345")), nullptr);
+        if (c.whole) {
+            EXPECT_EQ(printed->text, name);
+        } else {
+            EXPECT_TRUE(printed->text.endsWith(QStringLiteral("…"))) << printed->text.toStdString();
+            EXPECT_TRUE(name.startsWith(printed->text.chopped(1))) << printed->text.toStdString();
+        }
+        // Whatever is printed lies in whole lines inside its row.
+        PrintDocument measure;
+        measure.canvas().setFont(printed->font);
+        const double lineHeight = measure.canvas().textHeight(printed->text);
+        const double lines = measure.canvas().wrappedTextHeight(printed->text, printed->rect.width()) / lineHeight;
+        EXPECT_LE(std::max(1.0, lines) * lineHeight, std::max(printed->rect.height(), lineHeight) + 1e-6)
+            << printed->text.toStdString();
+        screen.reset();
+    }
+}
+
 // In English: the captions, the totals ending 10 mm inside the paper with received and
 // change, payment and staff by the layout's ticks, and the sale's remark under the foot.
 TEST_F(A4Receipt, EnglishTotalsParticularsAndRemark) {

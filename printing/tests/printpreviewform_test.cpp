@@ -3,6 +3,7 @@
 // driven headless through the scripted modal runner.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -378,6 +379,57 @@ TEST_F(PrintPreviewFormTest, OnePageLeavesEveryNavigationButtonOff) {
         shown.setModalResult(mrCancel);
     });
     form.showModal();
+}
+
+// On a 1024x768 screen, with a printer of a long name, every command of the window lies whole
+// inside it, so the title bar and 列印, 輸出 and 關閉 are reachable; Esc closes it as it closes
+// every other window.
+TEST_F(PrintPreviewFormTest, FitsA1024x768ScreenAndEscCloses) {
+    struct LongNamedPrinters : FakePagePrinter {
+        QStringList printerNames() override {
+            return {"Office", "HP_LaserJet_Professional_M1217nfw_MFP_USB_CN12345678_A1B2C3"};
+        }
+    } longNames;
+    const QSize room(1024, 768 - 32);  // what the screen leaves inside the frame and title bar
+    TPrintPreviewForm form(nullptr);
+    StringGrid grid;
+    fillGrid(grid, 120);
+    grid.setColWidth(1, 130);
+    grid.setColWidth(2, 420);
+    for (int r = 1; r <= 120; ++r) {
+        grid.setCell(1, r, QString::number(4710088412345LL + r));
+        grid.setCell(2, r, QStringLiteral("特級阿里山高山烏龍茶葉禮盒裝六百公克加贈精美手工茶具組 %1").arg(r));
+    }
+    form.GmPreview1->setLandscape(true);
+    form.drawReportHeader(QStringLiteral("翠鳶科技有限公司"), QStringLiteral("銷售貨品列表"),
+                          QStringLiteral("由01/03/2026至31/03/2026   總數量: 1,234   總金額: 1,234,567.50"));
+    form.printGrid(50, 150, grid, 2);
+    runner.expect<TPrintPreviewForm>([&](TPrintPreviewForm& shown) {
+        EXPECT_LE(shown.minimumSizeHint().width(), room.width());
+        EXPECT_LE(shown.minimumSizeHint().height(), room.height());
+        shown.setWindowState(Qt::WindowNoState);
+        shown.resize(room);
+        QApplication::processEvents();
+        EXPECT_LE(shown.width(), room.width());
+        EXPECT_LE(shown.height(), room.height());
+        const QRect inside = shown.rect();
+        for (QWidget* w : shown.findChildren<QWidget*>()) {
+            if (!qobject_cast<QPushButton*>(w) && !qobject_cast<QComboBox*>(w) && !qobject_cast<QLineEdit*>(w))
+                continue;
+            if (!w->isVisibleTo(&shown) || qobject_cast<QComboBox*>(w->parentWidget())) continue;
+            const QRect at(w->mapTo(&shown, QPoint(0, 0)), w->size());
+            const QString name = qobject_cast<QPushButton*>(w) ? qobject_cast<QPushButton*>(w)->text()
+                                                               : w->metaObject()->className();
+            EXPECT_TRUE(inside.contains(at)) << name.toStdString() << " at " << at.x() << "," << at.y() << " "
+                                             << at.width() << "x" << at.height();
+            EXPECT_GE(w->width(), std::min(w->sizeHint().width(), w->minimumSizeHint().width()))
+                << name.toStdString() << " squeezed";
+        }
+        const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR");
+        if (!grabs.isEmpty()) EXPECT_TRUE(shown.grab().save(QDir(grabs).filePath("print-preview-list.png")));
+        QTest::keyClick(&shown, Qt::Key_Escape);
+    });
+    EXPECT_EQ(form.showModal(), mrCancel);
 }
 
 TEST_F(PrintPreviewFormTest, ZoomMovesByItsStepAndNeverToNothing) {

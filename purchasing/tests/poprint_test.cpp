@@ -4,6 +4,8 @@
 
 #include "defaultlayouts.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QDateEdit>
 #include <QTemporaryDir>
@@ -161,6 +163,10 @@ TEST_F(PurchasePrint, LongNamesKeepEveryPageWithinItsSheet) {
 
     const int pages = int(printers.jobs.size());
     EXPECT_GT(pages, lineTotal / 10) << "grown rows leave fewer lines a page";
+    // The sheets as printed, kept where they are to be looked at.
+    if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty())
+        for (int p = 0; p < pages; ++p)
+            QFile::copy(printers.jobs[size_t(p)].pdf, QDir(grabs).filePath(QStringLiteral("purchase-order-40-lines-%1.pdf").arg(p + 1)));
     const std::vector<int> runs = layoutTest::linesPerJob(printers.jobs, names);
     EXPECT_EQ(std::accumulate(runs.begin(), runs.end(), 0), lineTotal)
         << "every line printed once, in order";

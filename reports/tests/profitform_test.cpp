@@ -325,6 +325,43 @@ TEST_F(SalesBrief, TheLoginWindowOpensTheBriefOnTheReportFrame) {
     EXPECT_TRUE(shown);
 }
 
+// Before anyone logs in, the brief shows money with the shop's decimals, as every window after
+// a login does: the shop's settings are read when the login window opens the shop.
+TEST_F(SalesBrief, BeforeAnyLoginMoneyShowsTheShopsDecimals) {
+    struct Case {
+        int16_t decimals;
+        const char* total;
+    } cases[] = {{0, "501,995"}, {1, "501,995.2"}, {2, "501,995.19"}};
+    employee(7, "王大明");
+    sale(1, at(2026, 3, 5, 9), {{tea, 1, 501995.19f, 60}}, cashSales);
+    {
+        // A shop of the program's data version: no data step runs at the start.
+        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(config.select(), 0);
+        config.get()->version = currentDataVersion;
+        config.update();
+    }
+    database.commit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.decimals);
+        shopSetting([&](Setting& s) { s.dec_len = c.decimals; });
+        database.commit();
+        database.close();
+        decimalLength = -1;  // a new start of the program: nothing has read the settings
+        TLoginForm login;
+        QString total;
+        runner.expect<TProfitForm>([&](TProfitForm& brief) {
+            brief.fromDate->setValue(at(2026, 3, 5));
+            brief.toDate->setValue(at(2026, 3, 5));
+            QTest::keyClick(&brief, Qt::Key_F4);
+            total = valueOf(rowsOf(brief.cells()), "總銷售額");
+            QTest::keyClick(&brief, Qt::Key_Escape);
+        });
+        login.reportAction->execute();
+        EXPECT_EQ(total, QString::fromUtf8(c.total));
+    }
+}
+
 TEST_F(SalesBrief, OpenedByTheSaleScreenAndOpeningTheEmployeeReport) {
     ASSERT_TRUE(saleScreenServices().showSalesReport);
     const auto wang = employee(7, "王大明");

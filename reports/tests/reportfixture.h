@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QStringList>
@@ -254,6 +256,13 @@ class ReportFixture : public ::testing::Test {
         QString failure = QStringLiteral("no preview shown");
         runner.expect<TPrintPreviewForm>([&](TPrintPreviewForm& preview) {
             failure = writePdf(*preview.GmPreview1, pdf);
+            // Where the preview is to be looked at: as a 1024x768 screen shows it.
+            if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty()) {
+                preview.setWindowState(Qt::WindowNoState);
+                preview.resize(1024, 768 - 32);
+                QCoreApplication::processEvents();
+                preview.grab().save(QDir(grabs).filePath("print-preview-" + preview.GmPreview1->title() + ".png"));
+            }
             preview.Button1->click();
         });
         print();

@@ -3,12 +3,17 @@
 #include "reportfixture.h"
 
 #include <QBarCategoryAxis>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGraphicsSimpleTextItem>
 #include <QGraphicsTextItem>
+#include <QStyleOptionComboBox>
+#include <QValueAxis>
+#include <cmath>
 #include <QKeyEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -266,6 +271,113 @@ TEST_F(SaleReportFormTest, FortyCategoriesShowEveryNameWhole) {
 
     const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR");
     if (!grabs.isEmpty()) EXPECT_TRUE(w.grab().save(QDir(grabs).filePath("chart-40-categories.png")));
+}
+
+// The chart of a month of large sales at 1024x768, by day (31 narrow bars) and by month: every
+// figure over a bar is whole, inside the plot area and apart from the others; the value axis
+// is marked from 0 at a round step; the grouping box shows its longest word whole.
+TEST_F(SaleReportFormTest, FiguresStayWholeAndApartAndTheValueAxisIsMarkedAtRoundSteps) {
+    decimalLength = 0;
+    const auto gift = priced("4710088412345", "特級阿里山高山烏龍茶葉禮盒裝六百公克加贈精美手工茶具組",
+                             productCategory("進口禮盒"), 1000);
+    const auto vouchers = saleCategory("禮券");
+    // Day 1 already holds 230 of the fixture's sales: its bar is 339,805.
+    for (int day = 1; day <= 31; ++day)
+        sale(200 + day, at(2026, 3, day, 11), {{gift, 1, day == 1 ? 339575.0f : float(250000 + day * 7919 % 99991), 500}},
+             vouchers);
+    database.commit();
+
+    TSaleReportForm w(nullptr);
+    w.setWindowState(Qt::WindowNoState);
+    w.resize(1024, 768);
+    w.show();
+    const QFontMetrics metrics(w.record->font());
+    for (int i = 0; i < w.record->count(); ++i) {
+        QStyleOptionComboBox box;
+        box.initFrom(w.record);
+        box.rect = w.record->rect();
+        const QRect field = w.record->style()->subControlRect(QStyle::CC_ComboBox, &box, QStyle::SC_ComboBoxEditField, w.record);
+        EXPECT_GE(field.width(), metrics.horizontalAdvance(w.record->itemText(i))) << w.record->itemText(i).toStdString();
+    }
+
+    struct Case {
+        const char* grouping;
+        int bars;
+        const char* first;  // the figure over the first bar with a sale
+    } cases[] = {{"日", 31, "339,805"}, {"月", 12, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grouping);
+        choose(w.record, QString::fromUtf8(c.grouping));
+        w.queryAction->execute();
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        EXPECT_LE(w.width(), 1024);
+        const std::vector<double> values = w.barValues();
+        ASSERT_EQ(int(values.size()), c.bars);
+
+        // The figures: the bars' values with thousands separated, as an own ledger writes them.
+        auto grouped = [](double value) {
+            QString digits = QString::number(qint64(std::llround(value)));
+            for (qsizetype at = digits.size() - 3; at > 0; at -= 3) digits.insert(at, QLatin1Char(','));
+            return digits;
+        };
+        // Old figures may have been written without separators: compared without them.
+        auto plain = [](QString text) { return text.remove(QLatin1Char(',')); };
+        QStringList expected;
+        for (const double v : values)
+            if (v != 0) expected.append(plain(grouped(v)));
+        const QRectF plot = w.Chart1->mapRectToScene(w.Chart1->plotArea()).adjusted(-0.5, -0.5, 0.5, 0.5);
+        std::vector<std::pair<QString, QRectF>> figures;
+        for (QGraphicsItem* item : w.chartView->scene()->items()) {
+            if (!item->isVisible()) continue;
+            QString text;
+            if (auto* t = dynamic_cast<QGraphicsTextItem*>(item)) text = t->toPlainText();
+            if (auto* t = dynamic_cast<QGraphicsSimpleTextItem*>(item)) text = t->text();
+            if (!expected.contains(plain(text))) continue;
+            figures.emplace_back(text, item->sceneBoundingRect());
+        }
+        if (c.first) {
+            bool found = false;
+            for (const auto& figure : figures) found = found || figure.first == QString::fromUtf8(c.first);
+            EXPECT_TRUE(found) << "no figure " << c.first;
+        }
+        // Thinned at most to every third bar.
+        EXPECT_GE(figures.size() * 3, size_t(expected.size()));
+        for (size_t i = 0; i < figures.size(); ++i) {
+            const auto& [text, rect] = figures[i];
+            EXPECT_TRUE(plot.contains(rect)) << text.toStdString() << " cut: " << rect.left() << "," << rect.top()
+                                             << " " << rect.width() << "x" << rect.height();
+            for (size_t j = i + 1; j < figures.size(); ++j)
+                EXPECT_FALSE(rect.intersects(figures[j].second)) << text.toStdString() << " over "
+                                                                 << figures[j].first.toStdString();
+        }
+
+        // The marks of the value axis: from 0, a step of 1, 2, 2.5 or 5 times a power of ten,
+        // up past the highest bar.
+        std::vector<double> marks;
+        for (QAbstractAxis* axis : w.Chart1->axes(Qt::Vertical)) {
+            if (auto* categories = qobject_cast<QCategoryAxis*>(axis)) {
+                for (const QString& label : categories->categoriesLabels()) marks.push_back(categories->endValue(label));
+            } else if (auto* value = qobject_cast<QValueAxis*>(axis)) {
+                for (int i = 0; i < value->tickCount(); ++i)
+                    marks.push_back(value->min() + i * (value->max() - value->min()) / (value->tickCount() - 1));
+            }
+        }
+        ASSERT_GE(marks.size(), 3u);
+        EXPECT_EQ(marks.front(), 0);
+        const double step = marks[1] - marks[0];
+        const double power = std::pow(10.0, std::floor(std::log10(step)));
+        const double mantissa = step / power;
+        EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+                    std::abs(mantissa - 2.5) < 1e-9 || std::abs(mantissa - 5) < 1e-9)
+            << "step " << step;
+        for (size_t i = 1; i < marks.size(); ++i) EXPECT_NEAR(marks[i] - marks[i - 1], step, step * 1e-9) << i;
+        EXPECT_GE(marks.back(), *std::max_element(values.begin(), values.end()));
+
+        const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR");
+        if (!grabs.isEmpty()) {
+            EXPECT_TRUE(w.grab().save(QDir(grabs).filePath(QStringLiteral("chart-by-%1.png").arg(c.bars))));
+        }
+    }
 }
 
 TEST_F(SaleReportFormTest, ChoosingAGroupingResetsItsOwnFilters) {
