@@ -67,9 +67,8 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
     m_actions = new QHBoxLayout(actionPanel);
     m_actions->setContentsMargins(0, 0, 0, 0);
     m_actions->addStretch();
-    auto make = [this](const QString& caption, QKeyCombination key, auto handler) {
-        Action* action = addAction(caption, key, [this, handler] { (this->*handler)(); });
-        return action;
+    auto make = [this](const QString& caption, QKeyCombination key, auto handler, bool inPicker = false) {
+        return addCommand(caption, key, [this, handler] { (this->*handler)(); }, {}, inPicker);
     };
     insertAction = make(QStringLiteral("加入 F2"), Qt::Key_F2, &ListWindowForm::insertActionExecute);
     updateAction = make(QStringLiteral("更改 F3"), Qt::Key_F3, &ListWindowForm::updateActionExecute);
@@ -77,8 +76,9 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
     exportAction = make(QStringLiteral("匯出 F5"), Qt::Key_F5, &ListWindowForm::exportActionExecute);
     printAction = make(QStringLiteral("列印 F11"), Qt::Key_F11, &ListWindowForm::printActionExecute);
     QPushButton* printButton = m_lastButton;
-    helpAction = make(QStringLiteral("說明 F1"), Qt::Key_F1, &ListWindowForm::helpActionExecute);
-    closeAction = make(QStringLiteral("關閉 Esc"), Qt::Key_Escape, &ListWindowForm::closeActionExecute);
+    // Help and close are the only commands a picker answers.
+    helpAction = make(QStringLiteral("說明 F1"), Qt::Key_F1, &ListWindowForm::helpActionExecute, true);
+    closeAction = make(QStringLiteral("關閉 Esc"), Qt::Key_Escape, &ListWindowForm::closeActionExecute, true);
     // The hints of the frame's commands; a list whose commands mean more says so itself.
     setHint(insertAction, QStringLiteral("加入資料"));
     setHint(updateAction, QStringLiteral("更改資料"));
@@ -147,8 +147,20 @@ bool ListWindowForm::isPicker() const { return actionPanel->isHidden(); }
 
 Action* ListWindowForm::addAction(const QString& caption, QKeyCombination key, std::function<void()> run,
                                   const QString& hint) {
+    return addCommand(caption, key, std::move(run), hint, false);
+}
+
+Action* ListWindowForm::addCommand(const QString& caption, QKeyCombination key, std::function<void()> run,
+                                   const QString& hint, bool inPicker) {
     auto* action = new Action(this, caption, key);
-    action->onExecute(std::move(run));
+    // A list opened as a picker only picks: its keys reach the form with actionPanel hidden,
+    // and none of its editing, printing, exporting or importing commands may run there.
+    if (inPicker)
+        action->onExecute(std::move(run));
+    else
+        action->onExecute([this, run = std::move(run)] {
+            if (!isPicker()) run();
+        });
     QPushButton* button = commandButton(actionPanel);
     // Every command button says what it does when the pointer rests on it: without a hint of
     // its own, its caption without the key.
