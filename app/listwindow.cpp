@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 
 #include "columnwidths.h"
+#include "costright.h"
 #include "globals.h"
 #include "gridexport.h"
 #include "shareddialogs.h"
@@ -136,6 +137,18 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
         restoreColumnWidths(g, m_design.gridNumber, columnCount);
     else
         applyStoredColumnWidths(g, m_design.gridNumber, columnCount);
+    if (!m_design.costColumns.empty() && !employeeSeesCosts()) {
+        m_hiddenCostColumns = m_design.costColumns;
+        for (const int c : m_hiddenCostColumns) {
+            g.setCell(c, 0, QString());
+            g.setColWidth(c, 0);
+        }
+    }
+}
+
+void ListWindowForm::hideCosts(QStringList& row, const std::vector<int>& hidden) {
+    for (const int c : hidden)
+        if (c < row.size()) row[c].clear();
 }
 
 ListWindowForm::~ListWindowForm() = default;
@@ -231,10 +244,14 @@ void ListWindowForm::finishFilters() {
 void ListWindowForm::showRecords(std::vector<uint32_t> ids, std::function<QStringList(uint32_t id)> rowTexts) {
     const int count = int(ids.size());
     m_recordIds = std::make_shared<const std::vector<uint32_t>>(std::move(ids));
-    cells().setPendingDataRows(count, [ids = m_recordIds, rowTexts = std::move(rowTexts)](int key) {
+    // The rows may be made after the window is gone (a grid copied aside): nothing of it is
+    // kept but copies.
+    cells().setPendingDataRows(count, [ids = m_recordIds, rowTexts = std::move(rowTexts),
+                                       hidden = m_hiddenCostColumns](int key) {
         const uint32_t id = (*ids)[size_t(key)];
         QStringList row = rowTexts(id);
         row.prepend(QString::number(id));
+        hideCosts(row, hidden);
         return row;
     });
     m_totalRows = 0;
@@ -243,7 +260,9 @@ void ListWindowForm::showRecords(std::vector<uint32_t> ids, std::function<QStrin
 
 void ListWindowForm::appendTotalRow(const QStringList& rowCells) {
     StringGrid& g = cells();
-    g.appendRow(QStringList{QString()} + rowCells);
+    QStringList row = QStringList{QString()} + rowCells;
+    hideCosts(row, m_hiddenCostColumns);
+    g.appendRow(row);
     ++m_totalRows;
 }
 
@@ -302,7 +321,8 @@ bool ListWindowForm::gridKeyPress(QKeyEvent& event) {
 }
 
 void ListWindowForm::closeActionExecute() {
-    if (!isPicker() && m_design.storesWidths && updateStoredColumnWidths(cells(), m_design.gridNumber, cells().colCount()))
+    if (!isPicker() && m_design.storesWidths &&
+        updateStoredColumnWidths(cells(), m_design.gridNumber, cells().colCount(), m_hiddenCostColumns))
         database.commit();
     setModalResult(mrCancel);
 }

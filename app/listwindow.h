@@ -98,6 +98,10 @@ struct ListWindowDesign {
     // False for a list that shows the widths another list stores under gridNumber: it reads
     // them and never writes them, not even its design widths when none are stored.
     bool storesWidths = true;
+    // The columns that show what products cost: for an employee who may not see costs they
+    // stay empty, title and total included, take no room (nor in print and export), and keep
+    // the widths stored for them.
+    std::vector<int> costColumns = {};
 };
 
 class ListWindowForm : public Form {
@@ -251,6 +255,9 @@ class ListWindowForm : public Form {
     virtual void writeExport(const QString& fileName);
 
   private:
+    // Empties the columns hidden of a row (id first).
+    static void hideCosts(QStringList& row, const std::vector<int>& hidden);
+
     // An action and its button; inPicker: it also runs while the list is a picker.
     Action* addCommand(const QString& caption, QKeyCombination key, std::function<void()> run,
                        const QString& hint, bool inPicker);
@@ -258,6 +265,8 @@ class ListWindowForm : public Form {
     uint32_t selectedRecordId(const dbTableDescriptor* table);
 
     ListWindowDesign m_design;
+    // The design's cost columns, when this employee may not see costs; none otherwise.
+    std::vector<int> m_hiddenCostColumns;
     QGridLayout* m_filters;
     int m_filterRow = 0;
     int m_filterCol = 0;

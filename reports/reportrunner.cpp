@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "costright.h"
 #include "moneytext.h"
 #include "numbertext.h"
 #include "ui/stringgrid.h"
@@ -24,7 +25,11 @@ constexpr int recordsPerClockCheck = 32;
 }  // namespace
 
 ReportRun::ReportRun(const ReportDefinition& definition, ReportRange range, ReportHost& host)
-    : m_def(definition), m_range(range), m_host(host), m_lastStep(std::chrono::steady_clock::now()) {}
+    : m_def(definition),
+      m_range(range),
+      m_host(host),
+      m_showsCosts(employeeSeesCosts()),
+      m_lastStep(std::chrono::steady_clock::now()) {}
 
 void ReportRun::addRange(ListQuery& query) const {
     if (m_def.dateField != nullptr) query.stampRange(m_def.dateField, m_range.from, m_range.to);
@@ -83,7 +88,19 @@ QStringList ReportRun::totalRow() const {
     }
     for (const auto& [col, text] : m_totals)
         if (col >= 0 && col < cells.size()) cells[col] = text;
+    hideCosts(cells);
     return cells;
+}
+
+std::vector<QStringList> ReportRun::takeRows() {
+    for (QStringList& row : m_rows) hideCosts(row);
+    return std::move(m_rows);
+}
+
+void ReportRun::hideCosts(QStringList& row) const {
+    if (m_showsCosts) return;
+    for (size_t c = 1; c <= m_def.columns.size() && qsizetype(c) < row.size(); ++c)
+        if (m_def.columns[c - 1].cost) row[qsizetype(c)].clear();
 }
 
 double sumShown(const std::vector<QStringList>& rows, int col) {
@@ -110,7 +127,7 @@ QString quotientText(double numerator, double divisor, bool divisorIsQuantity) {
     return moneyText(numerator / divisor);
 }
 
-void setReportColumns(StringGrid& grid, const ReportDefinition& definition) {
+void setReportColumns(StringGrid& grid, const ReportDefinition& definition, bool showsCosts) {
     const int count = int(definition.columns.size()) + 1;
     grid.setRowCount(1);
     grid.setColCount(count);
@@ -119,8 +136,11 @@ void setReportColumns(StringGrid& grid, const ReportDefinition& definition) {
     grid.setCell(0, 0, QStringLiteral("ID"));
     grid.setColWidth(0, 1);
     for (int c = 1; c < count; ++c) {
-        grid.setCell(c, 0, definition.columns[size_t(c - 1)].title);
-        grid.setColWidth(c, definition.columns[size_t(c - 1)].width);
+        // A cost column the employee may not see says nothing, not even its title.
+        const ReportColumn& column = definition.columns[size_t(c - 1)];
+        const bool hidden = column.cost && !showsCosts;
+        grid.setCell(c, 0, hidden ? QString() : column.title);
+        grid.setColWidth(c, hidden ? 0 : column.width);
     }
     for (int c = 0; c < count; ++c)
         grid.setColAlignment(c, Qt::AlignVCenter | (c > definition.lastTextCol ? Qt::AlignRight : Qt::AlignLeft));
@@ -148,7 +168,7 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
     // The read ends before any message, so that no lock is held while the user reads it.
     if (endRead) endRead();
     if (outcome == RunOutcome::cancelled) return outcome;
-    setReportColumns(grid, definition);
+    setReportColumns(grid, definition, run.showsCosts());
     if (outcome == RunOutcome::refused) {
         if (!refusal.isEmpty()) host.message(refusal);
         return outcome;

@@ -46,7 +46,18 @@ struct ReportColumn {
     int width;
     ColumnFormat format = ColumnFormat::text;
     ColumnTotal total = ColumnTotal::none;
+    // The column shows what products cost, or what gives it away (a profit, a margin, a
+    // stock's value at cost): for an employee who may not see costs it stays empty, its total
+    // too, and takes no room.
+    bool cost = false;
 };
+// The last field of a cost column's ReportColumn.
+constexpr bool costColumn = true;
+// column, made a cost column.
+inline ReportColumn atCost(ReportColumn column) {
+    column.cost = costColumn;
+    return column;
+}
 
 // The first cells of a total row.
 enum class TotalRowKind {
@@ -117,6 +128,10 @@ class ReportRun {
 
     const ReportDefinition& definition() const { return m_def; }
     const ReportRange& range() const { return m_range; }
+    // Whether the employee who logged in may see what products cost: without it the runner
+    // empties the cost columns, and a body writes no cost or profit into its own summary
+    // rows.
+    bool showsCosts() const { return m_showsCosts; }
 
     // A query starting with the run's range on the definition's date field.
     void addRange(ListQuery& query) const;
@@ -157,8 +172,9 @@ class ReportRun {
 
     // The rows made so far, column 0 first.
     const std::vector<QStringList>& rows() const { return m_rows; }
-    // Hands the rows over (the runner, when the run is done).
-    std::vector<QStringList> takeRows() { return std::move(m_rows); }
+    // Hands the rows over (the runner, when the run is done), the cost columns emptied
+    // unless showsCosts.
+    std::vector<QStringList> takeRows();
     // A step of a loop of the body's own (over its groups, say): progress as forEach reports
     // it, so that a long loop also lets the window repaint and take Esc.
     void tick(int done, int total) { step(done, total, false); }
@@ -175,10 +191,13 @@ class ReportRun {
 
   private:
     void step(int done, int total, bool now);
+    // Empties the cost columns of row unless showsCosts.
+    void hideCosts(QStringList& row) const;
 
     const ReportDefinition& m_def;
     ReportRange m_range;
     ReportHost& m_host;
+    bool m_showsCosts;
     std::vector<QStringList> m_rows;
     std::unordered_map<int, QString> m_totals;
     bool m_noTotalRow = false;
@@ -197,8 +216,8 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
                      const std::function<void()>& endRead);
 
 // Sets grid to definition's columns (titles in row 0, widths, alignment) with the title row
-// only.
-void setReportColumns(StringGrid& grid, const ReportDefinition& definition);
+// only; without showsCosts its cost columns take no room.
+void setReportColumns(StringGrid& grid, const ReportDefinition& definition, bool showsCosts = true);
 
 // The sum of the texts of col in rows [first, last] of grid or of rows, each read as a
 // number; a text that does not read as one counts 0.
