@@ -4,6 +4,8 @@
 #include "typedcursor.h"
 #include "ui/stringgrid.h"
 
+#include <algorithm>
+
 bool applyStoredColumnWidths(StringGrid& grid, ColWidthGrid gridType, int columnCount,
                              const std::function<void(int col, int width)>& onStored) {
     int32_t type = gridType;  // bound by address: lives as long as the query
@@ -31,7 +33,8 @@ void restoreColumnWidths(StringGrid& grid, ColWidthGrid gridType, int columnCoun
     }
 }
 
-bool updateStoredColumnWidths(const StringGrid& grid, ColWidthGrid gridType, int columnCount) {
+bool updateStoredColumnWidths(const StringGrid& grid, ColWidthGrid gridType, int columnCount,
+                              const std::vector<int>& keep) {
     int32_t type = gridType;
     dbQuery query("type=");
     query.add(type);
@@ -40,6 +43,7 @@ bool updateStoredColumnWidths(const StringGrid& grid, ColWidthGrid gridType, int
     if (widths.select(query) > 0)
         for (ColWidth* w = widths.first(); w; w = widths.next()) {
             if (w->col < 0 || w->col >= columnCount) continue;
+            if (std::find(keep.begin(), keep.end(), int(w->col)) != keep.end()) continue;
             w->width = int16_t(grid.colWidth(w->col));
             widths.update();
             any = true;

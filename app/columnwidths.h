@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "shop.h"
 
@@ -18,6 +19,8 @@ bool applyStoredColumnWidths(StringGrid& grid, ColWidthGrid gridType, int column
 void restoreColumnWidths(StringGrid& grid, ColWidthGrid gridType, int columnCount,
                          const std::function<void(int col, int width)>& onStored = {});
 
-// Writes grid's widths into the stored rows of gridType (columns below columnCount); no row
-// is added. True when a row was updated.
-bool updateStoredColumnWidths(const StringGrid& grid, ColWidthGrid gridType, int columnCount);
+// Writes grid's widths into the stored rows of gridType (columns below columnCount but those
+// of keep, whose stored widths stay: a column hidden from this employee is not one the user
+// made narrow); no row is added. True when a row was updated.
+bool updateStoredColumnWidths(const StringGrid& grid, ColWidthGrid gridType, int columnCount,
+                              const std::vector<int>& keep = {});

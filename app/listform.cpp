@@ -59,6 +59,8 @@ void TListForm::FormShow() {
 void TListForm::closeActionExecute() { setModalResult(mrCancel); }
 
 void TListForm::printActionExecute() {
+    // Opened as a picker (actionPanel hidden), the list only picks.
+    if (actionPanel->isHidden()) return;
     GridReport report;
     report.title = windowTitle();
     report.subtitle = title->text();

@@ -38,6 +38,7 @@ class TListForm : public Form {
     void closeActionExecute();
     // The print preview (gridreport.h): the caption, title and subtitle as the header lines,
     // the grid from (50, 150) px, landscape when its columns add up to more than 701 px.
+    // Nothing while actionPanel is hidden (a picker).
     void printActionExecute();
     // A click on the cell (col, row) of the grid.
     void gridClick(int col, int row);

@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "columnwidths.h"
+#include "costright.h"
 #include "globals.h"
 #include "gridexport.h"
 #include "shareddialogs.h"
@@ -69,9 +70,8 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
     m_actions = new QHBoxLayout(actionPanel);
     m_actions->setContentsMargins(0, 0, 0, 0);
     m_actions->addStretch();
-    auto make = [this](const QString& caption, QKeyCombination key, auto handler) {
-        Action* action = addAction(caption, key, [this, handler] { (this->*handler)(); });
-        return action;
+    auto make = [this](const QString& caption, QKeyCombination key, auto handler, bool inPicker = false) {
+        return addCommand(caption, key, [this, handler] { (this->*handler)(); }, {}, inPicker);
     };
     insertAction = make(QStringLiteral("加入 F2"), Qt::Key_F2, &ListWindowForm::insertActionExecute);
     updateAction = make(QStringLiteral("更改 F3"), Qt::Key_F3, &ListWindowForm::updateActionExecute);
@@ -79,8 +79,9 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
     exportAction = make(QStringLiteral("匯出 F5"), Qt::Key_F5, &ListWindowForm::exportActionExecute);
     printAction = make(QStringLiteral("列印 F11"), Qt::Key_F11, &ListWindowForm::printActionExecute);
     QPushButton* printButton = m_lastButton;
-    helpAction = make(QStringLiteral("說明 F1"), Qt::Key_F1, &ListWindowForm::helpActionExecute);
-    closeAction = make(QStringLiteral("關閉 Esc"), Qt::Key_Escape, &ListWindowForm::closeActionExecute);
+    // Help and close are the only commands a picker answers.
+    helpAction = make(QStringLiteral("說明 F1"), Qt::Key_F1, &ListWindowForm::helpActionExecute, true);
+    closeAction = make(QStringLiteral("關閉 Esc"), Qt::Key_Escape, &ListWindowForm::closeActionExecute, true);
     // The hints of the frame's commands; a list whose commands mean more says so itself.
     setHint(insertAction, QStringLiteral("加入資料"));
     setHint(updateAction, QStringLiteral("更改資料"));
@@ -138,6 +139,18 @@ ListWindowForm::ListWindowForm(QWidget* owner, ListWindowDesign design)
         restoreColumnWidths(g, m_design.gridNumber, columnCount);
     else
         applyStoredColumnWidths(g, m_design.gridNumber, columnCount);
+    if (!m_design.costColumns.empty() && !employeeSeesCosts()) {
+        m_hiddenCostColumns = m_design.costColumns;
+        for (const int c : m_hiddenCostColumns) {
+            g.setCell(c, 0, QString());
+            g.setColWidth(c, 0);
+        }
+    }
+}
+
+void ListWindowForm::hideCosts(QStringList& row, const std::vector<int>& hidden) {
+    for (const int c : hidden)
+        if (c < row.size()) row[c].clear();
 }
 
 ListWindowForm::~ListWindowForm() = default;
@@ -149,8 +162,20 @@ bool ListWindowForm::isPicker() const { return actionPanel->isHidden(); }
 
 Action* ListWindowForm::addAction(const QString& caption, QKeyCombination key, std::function<void()> run,
                                   const QString& hint) {
+    return addCommand(caption, key, std::move(run), hint, false);
+}
+
+Action* ListWindowForm::addCommand(const QString& caption, QKeyCombination key, std::function<void()> run,
+                                   const QString& hint, bool inPicker) {
     auto* action = new Action(this, caption, key);
-    action->onExecute(std::move(run));
+    // A list opened as a picker only picks: its keys reach the form with actionPanel hidden,
+    // and none of its editing, printing, exporting or importing commands may run there.
+    if (inPicker)
+        action->onExecute(std::move(run));
+    else
+        action->onExecute([this, run = std::move(run)] {
+            if (!isPicker()) run();
+        });
     QPushButton* button = commandButton(actionPanel);
     // Every command button says what it does when the pointer rests on it: without a hint of
     // its own, its caption without the key.
@@ -222,10 +247,14 @@ void ListWindowForm::showRecords(std::vector<uint32_t> ids, std::function<QStrin
     clearMarks();
     const int count = int(ids.size());
     m_recordIds = std::make_shared<const std::vector<uint32_t>>(std::move(ids));
-    cells().setPendingDataRows(count, [ids = m_recordIds, rowTexts = std::move(rowTexts)](int key) {
+    // The rows may be made after the window is gone (a grid copied aside): nothing of it is
+    // kept but copies.
+    cells().setPendingDataRows(count, [ids = m_recordIds, rowTexts = std::move(rowTexts),
+                                       hidden = m_hiddenCostColumns](int key) {
         const uint32_t id = (*ids)[size_t(key)];
         QStringList row = rowTexts(id);
         row.prepend(QString::number(id));
+        hideCosts(row, hidden);
         return row;
     });
     m_totalRows = 0;
@@ -234,7 +263,9 @@ void ListWindowForm::showRecords(std::vector<uint32_t> ids, std::function<QStrin
 
 void ListWindowForm::appendTotalRow(const QStringList& rowCells) {
     StringGrid& g = cells();
-    g.appendRow(QStringList{QString()} + rowCells);
+    QStringList row = QStringList{QString()} + rowCells;
+    hideCosts(row, m_hiddenCostColumns);
+    g.appendRow(row);
     ++m_totalRows;
 }
 
@@ -293,7 +324,8 @@ bool ListWindowForm::gridKeyPress(QKeyEvent& event) {
 }
 
 void ListWindowForm::closeActionExecute() {
-    if (!isPicker() && m_design.storesWidths && updateStoredColumnWidths(cells(), m_design.gridNumber, cells().colCount()))
+    if (!isPicker() && m_design.storesWidths &&
+        updateStoredColumnWidths(cells(), m_design.gridNumber, cells().colCount(), m_hiddenCostColumns))
         database.commit();
     setModalResult(mrCancel);
 }

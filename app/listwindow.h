@@ -36,8 +36,9 @@
 //   fills at once. Row 0 (titles) stays a header, with or without records;
 // - the selected row: selectedRecord<T>() says "沒有選擇資料." when there is none;
 // - picker mode (the caller hid actionPanel): Enter or a double click on a record row closes
-//   with mrOk, that row selected; print, export and the editing actions do nothing; Esc
-//   closes with mrCancel and stores no widths;
+//   with mrOk, that row selected; every command but help and close does nothing, by key as
+//   by button, the list's own commands (addAction) included; Esc closes with mrCancel and
+//   stores no widths;
 // - normal mode: Enter or a double click runs updateAction (nothing while it is disabled);
 //   close stores the column widths and commits;
 // - print through listGridReport (landscape over 700 px of columns), export through
@@ -104,6 +105,10 @@ struct ListWindowDesign {
     // False for a list that shows the widths another list stores under gridNumber: it reads
     // them and never writes them, not even its design widths when none are stored.
     bool storesWidths = true;
+    // The columns that show what products cost: for an employee who may not see costs they
+    // stay empty, title and total included, take no room (nor in print and export), and keep
+    // the widths stored for them.
+    std::vector<int> costColumns = {};
 };
 
 class ListWindowForm : public Form {
@@ -243,7 +248,8 @@ class ListWindowForm : public Form {
     // Ends the filter row with searchButton (called once the list's filters are in).
     void finishFilters();
 
-    // A further action and its button, before the print button.
+    // A further action and its button, before the print button; like every command of the
+    // frame but help and close, it does nothing while the list is a picker.
     Action* addAction(const QString& caption, QKeyCombination key, std::function<void()> run,
                       const QString& hint = {});
     // The button of the action added last.
@@ -271,6 +277,12 @@ class ListWindowForm : public Form {
     virtual void writeExport(const QString& fileName);
 
   private:
+    // Empties the columns hidden of a row (id first).
+    static void hideCosts(QStringList& row, const std::vector<int>& hidden);
+
+    // An action and its button; inPicker: it also runs while the list is a picker.
+    Action* addCommand(const QString& caption, QKeyCombination key, std::function<void()> run,
+                       const QString& hint, bool inPicker);
     // The id of the selected row when it names a live record of table, the rows' table.
     uint32_t selectedRecordId(const dbTableDescriptor* table);
     void clearMarks();
@@ -280,6 +292,8 @@ class ListWindowForm : public Form {
     void paintMark(int row);
 
     ListWindowDesign m_design;
+    // The design's cost columns, when this employee may not see costs; none otherwise.
+    std::vector<int> m_hiddenCostColumns;
     QGridLayout* m_filters;
     int m_filterRow = 0;
     int m_filterCol = 0;

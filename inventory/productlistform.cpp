@@ -299,7 +299,8 @@ TProductListForm::TProductListForm(QWidget* owner) : Form(owner) {
     filters->addWidget(barcode, 0, 7);
     filters->addWidget(label(QStringLiteral("總存量:")), 1, 0);
     filters->addWidget(quantity, 1, 1);
-    filters->addWidget(label(QStringLiteral("平均成本:")), 1, 2);
+    costLabel = label(QStringLiteral("平均成本:"));
+    filters->addWidget(costLabel, 1, 2);
     filters->addWidget(cost, 1, 3);
     filters->addWidget(label(QStringLiteral("售價:")), 1, 4);
     filters->addWidget(price, 1, 5);
@@ -610,6 +611,10 @@ void TProductListForm::FormShow() {
     }
     if (!managing() && !displayCost) costsShown = false;
     if (!currentEmployee.isNull() || !costsShown) setCostColumnsShown(costsShown);
+    // A search by cost would tell the cost of what it finds.
+    costLabel->setVisible(costsShown);
+    cost->setVisible(costsShown);
+    if (!costsShown) cost->clear();
     grid->horizontalHeader()->setSectionResizeMode(costsShown ? QHeaderView::Interactive
                                                               : QHeaderView::Fixed);
     // The stock of the moment, also in a picker kept between uses.

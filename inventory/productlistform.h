@@ -106,6 +106,7 @@ class TProductListForm : public Form {
     QLineEdit* barcode;
     QLineEdit* quantity;
     QLineEdit* cost;
+    QLabel* costLabel;  // "平均成本:"; the filter is shown only with the cost columns
     QLineEdit* price;
     QCheckBox* canSale;
     QPushButton* searchButton;

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <string>
 
+#include "costright.h"
 #include "datestamp.h"
 #include "globals.h"
 #include "moneytext.h"
@@ -245,15 +246,18 @@ bool TStockForm::readStock(Stock& s) {
 }
 
 void prepareStockForm(TStockForm& form) {
+    // The cost shows when the shop shows costs and the employee may see them.
+    bool showCost = employeeSeesCosts();
     dbCursor<Setting> settings;
     if (settings.select() > 0) {
         const Setting* s = settings.get();
         form.productID->setText(fromRecord(s->productID));
         form.productUnit->setText(fromRecord(s->productUnit));
-        if (!s->displayCost) {
-            form.averagePrice->hide();
-            form.costLabel->hide();
-        }
+        showCost = showCost && s->displayCost;
+    }
+    if (!showCost) {
+        form.averagePrice->hide();
+        form.costLabel->hide();
     }
     if (!currentEmployee.isNull()) {
         zenkaCursor<Employee> employees;

@@ -82,8 +82,8 @@ class TStockForm : public Form {
 };
 
 // The dialog as both callers prepare it: the captions of the product code and the unit from
-// Setting, the average cost hidden unless Setting.displayCost, and the logged-in employee's
-// name.
+// Setting, the average cost hidden unless Setting.displayCost and the logged-in employee may
+// see costs, and the logged-in employee's name.
 void prepareStockForm(TStockForm& form);
 
 // Stores the correction the dialog holds after mrOk: the product's stock moves by the

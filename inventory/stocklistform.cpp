@@ -62,7 +62,9 @@ TStockListForm::TStockListForm(QWidget* owner)
                               {QStringLiteral("現存"), 50}},
                              colRemark,
                              colRemark,
-                             QStringLiteral("stock.htm")}) {
+                             QStringLiteral("stock.htm"),
+                             true,
+                             {colCost}}) {
     updateAction->setVisible(false);
     exportAction->setCaption(QStringLiteral("輸出 F5"));
     exportsEmptyList = true;

@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "columnwidths.h"
+#include "costright.h"
 #include "datestamp.h"
 #include "devices.h"
 #include "globals.h"
@@ -52,9 +53,11 @@ constexpr int narrowestShownColumn = 5;
 
 const char* const poleWelcome = "   ** WELCOME **";
 
-void addRow(QGridLayout* grid, int row, const QString& label, QWidget* field, int column = 0) {
-    grid->addWidget(new QLabel(label), row, column);
+QLabel* addRow(QGridLayout* grid, int row, const QString& label, QWidget* field, int column = 0) {
+    auto* caption = new QLabel(label);
+    grid->addWidget(caption, row, column);
     grid->addWidget(field, row, column + 1);
+    return caption;
 }
 
 // The quotation number in text; nullopt when it is no whole number.
@@ -81,6 +84,7 @@ QuotationServices& quotationServices() {
 
 TQuotationForm::TQuotationForm(QWidget* owner) : Form(owner) {
     textBuffer = std::make_unique<zenkaBuffer>();
+    costsShown = employeeSeesCosts();
     buildControls();
     // 1 .. 3.
     fillCategories();
@@ -240,8 +244,9 @@ void TQuotationForm::buildControls() {
     addRow(other, 0, QStringLiteral("員工編號:"), employeeId);
     other->addWidget(employee, 0, 2);
     other->addWidget(selectEmployeeButton, 0, 3);
-    addRow(other, 1, QStringLiteral("毛利率:"), profit);
-    other->addWidget(new QLabel(QStringLiteral("%")), 1, 2);
+    QLabel* profitLabel = addRow(other, 1, QStringLiteral("毛利率:"), profit);
+    auto* profitPercent = new QLabel(QStringLiteral("%"));
+    other->addWidget(profitPercent, 1, 2);
     addRow(other, 2, QStringLiteral("折扣比例:"), discount);
     other->addWidget(new QLabel(QStringLiteral("%")), 2, 2);
     addRow(other, 3, QStringLiteral("總售價:"), amount);
@@ -277,7 +282,9 @@ void TQuotationForm::buildControls() {
     totals->addWidget(totalCost, 2, 1);
     totals->addWidget(totalProfitLabel, 3, 0);
     totals->addWidget(totalProfit, 3, 1);
-    addRow(totals, 4, QStringLiteral("利潤率:"), totalProfitRate);
+    QLabel* profitRateLabel = addRow(totals, 4, QStringLiteral("利潤率:"), totalProfitRate);
+    m_costWidgets = {totalCostLabel, totalCost, totalProfitLabel, totalProfit, profitRateLabel,
+                     totalProfitRate, profitLabel, profit, profitPercent};
     bottom->addWidget(Panel3);
     layout->addLayout(bottom);
 
@@ -350,6 +357,7 @@ void TQuotationForm::setUpGrid() {
     restoreColumnWidths(*itemList, gridSaleLines, columnCount, [this](int col, int width) {
         itemList->setColWidth(col, width >= narrowestShownColumn ? width : 0);
     });
+    if (!costsShown) itemList->setColWidth(colCost, 0);
 }
 
 void TQuotationForm::readSettings() {
@@ -562,7 +570,9 @@ void TQuotationForm::saveActionExecute() {
         }
     }
     // 7. Only this grid's columns of the rows the sale screen shares.
-    updateStoredColumnWidths(*itemList, gridSaleLines, columnCount);
+    // The cost column hidden from this employee keeps the width stored for it.
+    updateStoredColumnWidths(*itemList, gridSaleLines, columnCount,
+                             costsShown ? std::vector<int>{} : std::vector<int>{colCost});
     // 8.
     database.commit();
     clearQuotation();
@@ -574,15 +584,8 @@ void TQuotationForm::saveActionExecute() {
 
 void TQuotationForm::FormShow() {
     if (!actionPanel->isHidden()) barcode->setFocus(Qt::OtherFocusReason);
-    if (isLiveRecordOf(currentEmployee)) {
-        dbCursor<Employee> employees;
-        if (!employees.at(currentEmployee)->productCost) {
-            for (QWidget* w : std::initializer_list<QWidget*>{totalCost, totalCostLabel,
-                                                              totalProfit, totalProfitLabel}) {
-                w->hide();
-            }
-        }
-    }
+    if (!costsShown)
+        for (QWidget* w : m_costWidgets) w->hide();
 }
 
 void TQuotationForm::FormClose(bool& keepOpen) {

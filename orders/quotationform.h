@@ -27,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
@@ -174,6 +175,10 @@ class TQuotationForm : public Form {
     dbReference<Quotation> quotationRef;
     dbReference<Employee> employeeRef;
     bool cancelled = false;
+    // Whether the employee who logged in may see what products cost: without it the cost
+    // column, the cost, profit and margin totals and the margin pricing ("毛利率:") stay
+    // hidden, as each of them tells a cost.
+    bool costsShown = true;
 
     // New mode (a quotation not stored yet) while the earlier-sales command is shown; the
     // list hides it to change a stored quotation.
@@ -193,7 +198,8 @@ class TQuotationForm : public Form {
     void insertItemActionExecute();
     void updateItemButtonClick();
     void deleteItemButtonClick();
-    // Rewrites the cells of line row from its record and product.
+    // Rewrites the cells of line row from its record and product (the cost only while
+    // costsShown).
     void writeLineCells(int row, dbReference<QuotationItem> ref, const QuotationItem& line,
                         const Product& product);
     // The line record on row; null for a row that holds none.
@@ -293,4 +299,6 @@ class TQuotationForm : public Form {
     // The unit price each line had before the category ratio, by QuotationItem id, while the
     // ratio is applied to it; a category without ratio puts it back.
     std::map<uint32_t, float> m_priceBeforeRatio;
+    // What tells a cost: hidden while !costsShown.
+    std::vector<QWidget*> m_costWidgets;
 };

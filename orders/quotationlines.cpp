@@ -69,7 +69,7 @@ void TQuotationForm::writeLineCells(int row, dbReference<QuotationItem> ref,
                                 fromRecord(byBarcode ? product.barcode : product.id),
                                 fromRecord(product.name), quantityText(line.quantity),
                                 moneyText(listPrice), off, moneyText(line.price), lineAmount,
-                                priced, moneyText(product.averagePrice)});
+                                priced, costsShown ? moneyText(product.averagePrice) : QString()});
 }
 
 void TQuotationForm::refreshTotals() {

@@ -182,14 +182,6 @@ dbReference<SaleOrder> TSOListForm::selectedSale() const {
     return ref;
 }
 
-void TSOListForm::gridDblClick(int col, int row) {
-    if (row < 1 || col < 1 || row >= cells().rowCount()) return;
-    if (cancel->isEnabled())
-        updateAction->execute();
-    else if (selectedRow() > 0)
-        setModalResult(mrOk);
-}
-
 GridReport TSOListForm::printReport() {
     GridReport report = ListWindowForm::printReport();
     report.subtitle2 = saleListSubtitle(cells(), colQuantity, colAmount, fromDate->date(), toDate->date());
@@ -200,14 +192,12 @@ GridReport TSOListForm::printReport() {
 // The program links this area whole, so the list becomes the main menu's sales window when
 // the program loads.
 namespace {
-const bool salesListRegistered = (setMenuWindowOpener(MenuWindow::salesList,
-                                                      [](TMainForm& main) {
-                                                          TSOListForm list(&main);
-                                                          applyListRights(main, ListWindow::sales,
-                                                                          list.insertAction,
-                                                                          list.updateAction,
-                                                                          list.deleteAction);
-                                                          list.showModal();
-                                                      }),
-                                  true);
+void openSalesList(TMainForm& main) {
+    TSOListForm list(&main);
+    applyListRights(main, ListWindow::sales, list.insertAction, list.updateAction, list.deleteAction);
+    // An import stores new sales: the right to add them goes with it.
+    list.importAction->setEnabled(list.insertAction->isEnabled());
+    list.showModal();
 }
+const bool salesListRegistered = (setMenuWindowOpener(MenuWindow::salesList, openSalesList), true);
+}  // namespace

@@ -22,9 +22,9 @@
 //
 // Picker protocol. The caller may set the filters, hides actionPanel, calls querySales() and
 // shows the window modally; on mrOk the sale is the object identifier in column 0 of the
-// selection's top row. In picker mode Enter or a double click on a data row closes with mrOk;
-// a double click runs the header edit instead while `cancel` is enabled (the quotation's
-// history view), and closing stores no widths. The copy, void, export and print commands work
+// selection's top row. In picker mode Enter or a double click on a data row closes with mrOk
+// (the quotation's history view reads nothing from it) and closing stores no widths. A
+// picker only picks: the copy, header edit, void, export, import and print commands work
 // only while actionPanel is shown.
 #pragma once
 
@@ -67,7 +67,7 @@ class TSOListForm : public ListWindowForm {
 
     // The frame's actions are "複製加入 F2", "更改 F3", "注銷 F4", "匯出 F5", "列印 F11", "說明 F1",
     // "關閉 Esc"; this list adds:
-    Action* importAction;     // "匯入 F6", also in picker mode
+    Action* importAction;     // "匯入 F6"
     FileDialog* OpenDialog1;  // the workbook of the import
 
     QComboBox* category;  // "所有", then the sale categories in stored order
@@ -93,11 +93,9 @@ class TSOListForm : public ListWindowForm {
     void insertActionExecute() override;
     void updateActionExecute() override;
     void deleteActionExecute() override;
-    // The import of sales from a workbook (F6, also in picker mode): salesimport.cpp.
+    // The import of sales from a workbook (F6): salesimport.cpp. Importing adds sales: the
+    // main menu enables it with insertAction, by the add right.
     void importActionExecute();
-    // While `cancel` is enabled a double click edits the header, in picker mode too (the
-    // quotation's history view); otherwise as every list.
-    void gridDblClick(int col, int row) override;
 
   protected:
     // The range and the sums of quantity and amount as the third header line.

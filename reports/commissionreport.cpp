@@ -77,7 +77,7 @@ ReportDefinition employeeCommissionReport(const QString& title) {
         {QStringLiteral("銷售數量"), 70, ColumnFormat::quantity, ColumnTotal::shownMoney},
         {QStringLiteral("銷售金額"), 80, ColumnFormat::money, ColumnTotal::shownMoney},
         {QStringLiteral("銷售折扣"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
-        {QStringLiteral("銷售利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+        {QStringLiteral("銷售利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney, costColumn},
         {QStringLiteral("銷售佣金"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
         {QStringLiteral("貨品佣金"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
     };

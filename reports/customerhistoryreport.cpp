@@ -70,11 +70,11 @@ ReportDefinition customerHistoryReport(dbReference<Customer> customer, CustomerH
         {QStringLiteral("日期"), 80},
         {QStringLiteral("單別"), 50},
         {QStringLiteral("貨品名稱"), 239},
-        {QStringLiteral("成本"), 70, ColumnFormat::money},
+        {QStringLiteral("成本"), 70, ColumnFormat::money, ColumnTotal::none, costColumn},
         {QStringLiteral("單價"), 70, ColumnFormat::money},
         {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},
         {QStringLiteral("銷售額"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
-        {QStringLiteral("銷利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+        {QStringLiteral("銷利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney, costColumn},
     };
     d.lastTextCol = hProductName;
     d.totalRow = TotalRowKind::countColumn;

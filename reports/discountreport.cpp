@@ -73,12 +73,12 @@ ReportDefinition discountReport(dbReference<Customer> customer) {
         {QStringLiteral("貨品類別"), 99},
         {QStringLiteral("貨品名稱"), 299},
         {QStringLiteral("售出數量"), 60, ColumnFormat::quantity, ColumnTotal::shownQuantity},
-        {QStringLiteral("成本"), 70, ColumnFormat::money},
+        {QStringLiteral("成本"), 70, ColumnFormat::money, ColumnTotal::none, costColumn},
         {QStringLiteral("原價"), 70, ColumnFormat::money},
         {QStringLiteral("折扣"), 70, ColumnFormat::money},
         {QStringLiteral("特別折扣"), 70, ColumnFormat::money},
         {QStringLiteral("售價"), 70, ColumnFormat::money},
-        {QStringLiteral("利潤率"), 70, ColumnFormat::money},
+        {QStringLiteral("利潤率"), 70, ColumnFormat::money, ColumnTotal::none, costColumn},
     };
     d.lastTextCol = 2;
     d.dateField = "transDate";

@@ -60,11 +60,9 @@ void purchaseDetail(ReportRun& run, bool bySupplier) {
             const double lineAmount = double(line->price) * line->ordered;
             if (const Product* p = recordAt(products, line->product))
                 put(run, r, {{pProductId, fromRecord(p->id)}, {pProductName, fromRecord(p->name)}});
-            put(run, r,
-                {{pPrice, moneyText(line->price)},
-                 {pOrdered, quantityText(line->ordered)},
-                 {pReceived, quantityText(line->quantity)},
-                 {pAmount, moneyText(lineAmount)}});
+            put(run, r, {{pOrdered, quantityText(line->ordered)}, {pReceived, quantityText(line->quantity)}});
+            // A purchase price is what the product cost.
+            if (run.showsCosts()) put(run, r, {{pPrice, moneyText(line->price)}, {pAmount, moneyText(lineAmount)}});
             ordered += line->ordered;
             received += line->quantity;
             amount += lineAmount;
@@ -74,16 +72,14 @@ void purchaseDetail(ReportRun& run, bool bySupplier) {
         receivedTotal += received;
         amountTotal += amount;
         put(run, r,
-            {{pPrice, QStringLiteral("總數")},
-             {pOrdered, quantityText(ordered)},
-             {pReceived, quantityText(received)},
-             {pAmount, moneyText(amount)}});
+            {{pPrice, QStringLiteral("總數")}, {pOrdered, quantityText(ordered)}, {pReceived, quantityText(received)}});
+        if (run.showsCosts()) run.setCell(r, pAmount, moneyText(amount));
         run.appendRow();
     });
     if (!any) run.refuse(QStringLiteral("沒有資料."));
     run.appendRow();
     run.appendRow();
-    summaryRow(run, pReceived, QStringLiteral("總金額: "), pAmount, moneyText(amountTotal));
+    if (run.showsCosts()) summaryRow(run, pReceived, QStringLiteral("總金額: "), pAmount, moneyText(amountTotal));
     const int count = summaryRow(run, pReceived, QStringLiteral("總數量: "), pAmount, moneyText(orderedTotal));
     const int last = summaryRow(run, pReceived, QStringLiteral("總存入: "), pAmount, moneyText(receivedTotal));
     run.setCell(count, pDate, QStringLiteral("採購編號:"));
@@ -159,6 +155,7 @@ void returnDetail(ReportRun& run) {
                  {rCost, moneyText(lineCost)},
                  {rProfit, moneyText(lineAmount - lineCost)},
                  {rAmount, moneyText(lineAmount)}});
+            if (!run.showsCosts()) run.setCell(r, rCost, QString());
             quantity += line->quantity;
             cost += lineCost;
             amount += lineAmount;
@@ -173,12 +170,16 @@ void returnDetail(ReportRun& run) {
              {rCost, moneyText(cost)},
              {rProfit, moneyText(amount - cost)},
              {rAmount, moneyText(amount)}});
+        if (!run.showsCosts()) run.setCell(r, rCost, QString());
         run.appendRow();
     });
     if (run.rowCount() == 0) run.refuse(QStringLiteral("沒有資料."));
     run.appendRow();
-    summaryRow(run, rCost, QStringLiteral("總成本: "), rAmount, moneyText(costTotal));
-    summaryRow(run, rCost, QStringLiteral("總利潤: "), rAmount, moneyText(amountTotal - costTotal));
+    // The cost column also carries the summary's labels: only the cost and profit leave it.
+    if (run.showsCosts()) {
+        summaryRow(run, rCost, QStringLiteral("總成本: "), rAmount, moneyText(costTotal));
+        summaryRow(run, rCost, QStringLiteral("總利潤: "), rAmount, moneyText(amountTotal - costTotal));
+    }
     summaryRow(run, rCost, QStringLiteral("總金額: "), rAmount, moneyText(amountTotal));
     summaryRow(run, rCost, QStringLiteral("總數量: "), rAmount, quantityText(quantityTotal));
 }
@@ -345,7 +346,7 @@ ReportDefinition returnDetailReport() {
     d.title = QStringLiteral("退貨詳表");
     d.kind = reportKinds::returnDetail;
     d.columns = {text("銷售編號", 80), text("客戶", 100),   text("貨號", 100),    text("貨名", 189),
-                 quantity("數量", 70), money("總成本", 80), money("總利潤", 80), money("總金額", 80)};
+                 quantity("數量", 70), money("總成本", 80), atCost(money("總利潤", 80)), money("總金額", 80)};
     d.lastTextCol = 4;
     d.dateField = "transDate";
     d.totalRow = TotalRowKind::none;

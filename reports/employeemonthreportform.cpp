@@ -141,11 +141,11 @@ ReportDefinition employeeMonthReport() {
         {QStringLiteral("日"), 70},
         {QStringLiteral("員工"), 100},
         {QStringLiteral("數量"), 50, ColumnFormat::quantity},
-        {QStringLiteral("成本"), 80, ColumnFormat::money},
+        {QStringLiteral("成本"), 80, ColumnFormat::money, ColumnTotal::none, costColumn},
         {QStringLiteral("原額"), 80, ColumnFormat::money},
         {QStringLiteral("售額"), 80, ColumnFormat::money},
         {QStringLiteral("折扣率"), 80, ColumnFormat::money},
-        {QStringLiteral("利潤"), 80, ColumnFormat::money},
+        {QStringLiteral("利潤"), 80, ColumnFormat::money, ColumnTotal::none, costColumn},
     };
     d.lastTextCol = colEmployee;
     d.dateField = "transDate";

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "costright.h"
 #include "datestamp.h"
 #include "employeelistform.h"
 #include "gridreport.h"
@@ -131,7 +132,9 @@ void TEmployeeReportForm::queryButtonClick() {
 
 void TEmployeeReportForm::reportButtonClick() {
     if (!employeeChosen()) return;
-    const bool showCost = shopShowsCost();
+    // Neither the shop that hides costs nor an employee who may not see them gets the cost
+    // and profit columns.
+    const bool showCost = shopShowsCost() && employeeSeesCosts();
     runDefinition(employeeSummaryReport(m_employee, showCost));
     // Nobody widens the hidden cost columns again while the window is open.
     if (!showCost) grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);

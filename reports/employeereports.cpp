@@ -183,11 +183,11 @@ ReportDefinition employeeSummaryReport(dbReference<Employee> employee, bool show
         {QStringLiteral("貨品類別"), 120},
         {QStringLiteral("貨品名稱"), 250},
         {QStringLiteral("原價"), 70, ColumnFormat::money},
-        {QStringLiteral("平均成本"), costWidth, ColumnFormat::money},
+        {QStringLiteral("平均成本"), costWidth, ColumnFormat::money, ColumnTotal::none, costColumn},
         {QStringLiteral("平均售價"), 70, ColumnFormat::money},
         {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownMoney},
         {QStringLiteral("總售價"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
-        {QStringLiteral("銷利潤"), costWidth, ColumnFormat::money, ColumnTotal::shownMoney},
+        {QStringLiteral("銷利潤"), costWidth, ColumnFormat::money, ColumnTotal::shownMoney, costColumn},
     };
     d.lastTextCol = 2;
     d.dateField = "transDate";

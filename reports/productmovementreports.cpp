@@ -323,11 +323,11 @@ std::vector<ReportColumn> saleColumns(const QString& dateTitle, ColumnTotal amou
     return {{dateTitle, 80},
             {QStringLiteral("銷售編號"), 60},
             {QStringLiteral("客戶"), 229},
-            {QStringLiteral("成本"), 70, ColumnFormat::money},
+            {QStringLiteral("成本"), 70, ColumnFormat::money, ColumnTotal::none, costColumn},
             {QStringLiteral("單價"), 70, ColumnFormat::money},
             {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},
             {QStringLiteral("金額"), 70, ColumnFormat::money, amountTotal},
-            {QStringLiteral("利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney}};
+            {QStringLiteral("利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney, costColumn}};
 }
 
 }  // namespace
@@ -343,7 +343,9 @@ ReportDefinition productInOutReport(dbReference<Product> product) {
                                              {QStringLiteral("交易編號"), 60},
                                              {QStringLiteral("備註"), 400 - dateTimeWidth},
                                              {QStringLiteral("數量"), 50, ColumnFormat::quantity},
-                                             {QStringLiteral("金額"), 70, ColumnFormat::money},
+                                             // Every movement at its cost.
+                                             {QStringLiteral("金額"), 70, ColumnFormat::money, ColumnTotal::none,
+                                              costColumn},
                                              {QStringLiteral("結餘數量"), 50, ColumnFormat::quantity}});
     d.totalRow = TotalRowKind::none;
     d.body = [product](ReportRun& run) { inOut(run, product); };
@@ -356,11 +358,12 @@ ReportDefinition productPurchaseListReport(dbReference<Product> product) {
                                              {QStringLiteral("採購編號"), 60},
                                              {QStringLiteral("銷售編號"), 60},
                                              {QStringLiteral("供應商"), 290},
-                                             {QStringLiteral("單價"), 70, ColumnFormat::money},
+                                             {QStringLiteral("單價"), 70, ColumnFormat::money, ColumnTotal::none,
+                                              costColumn},
                                              {QStringLiteral("數量"), 50, ColumnFormat::quantity,
                                               ColumnTotal::shownQuantity},
                                              {QStringLiteral("金額"), 70, ColumnFormat::money,
-                                              ColumnTotal::shownMoney}});
+                                              ColumnTotal::shownMoney, costColumn}});
     d.body = [product](ReportRun& run) { purchases(run, product); };
     return d;
 }
@@ -376,11 +379,12 @@ ReportDefinition productCorrectionListReport(dbReference<Product> product) {
     ReportDefinition d = movementDefinition(QStringLiteral("貨品存貨更正報表"), productReportKinds::corrections, 2,
                                             {{QStringLiteral("日期"), dateTimeWidth},
                                              {QStringLiteral("備註"), 490 - dateTimeWidth},
-                                             {QStringLiteral("單價"), 70, ColumnFormat::money},
+                                             {QStringLiteral("單價"), 70, ColumnFormat::money, ColumnTotal::none,
+                                              costColumn},
                                              {QStringLiteral("數量"), 60, ColumnFormat::quantity,
                                               ColumnTotal::shownQuantity},
                                              {QStringLiteral("金額"), 70, ColumnFormat::money,
-                                              ColumnTotal::shownQuantity}});
+                                              ColumnTotal::shownQuantity, costColumn}});
     d.body = [product](ReportRun& run) { corrections(run, product); };
     return d;
 }

@@ -46,39 +46,6 @@ bool callerHoldsChanges() { return database.hasPendingChanges(); }
 constexpr int saleLineCol = 0;
 constexpr int costCol = 4;
 
-// The columns of each report that tell what the product cost: a purchase price, a line's
-// cost, an amount or a profit made from one.
-std::vector<int> costColumns(int kind) {
-    switch (kind) {
-        case productReportKinds::inOut: return {6};
-        case productReportKinds::purchases: return {5, 7};
-        case productReportKinds::sales:
-        case productReportKinds::returns: return {costCol, 8};
-        case productReportKinds::corrections: return {3, 5};
-        default: return {};
-    }
-}
-
-// The report as the logged-in employee may see it: for one whose product card hides the
-// costs, the cost columns are left empty and take no room, on screen, in print and in the
-// workbook alike.
-ReportDefinition asTheEmployeeMaySee(ReportDefinition d) {
-    if (employeeSeesCosts()) return d;
-    const std::vector<int> hidden = costColumns(d.kind);
-    for (const int c : hidden) {
-        ReportColumn& column = d.columns[size_t(c - 1)];
-        column.title.clear();
-        column.width = 0;
-        column.total = ColumnTotal::none;
-    }
-    d.body = [body = std::move(d.body), hidden](ReportRun& run) {
-        body(run);
-        for (int r = 0; r < run.rowCount(); ++r)
-            for (const int c : hidden) run.setCell(r, c, QString());
-    };
-    return d;
-}
-
 }  // namespace
 
 TProductReportForm::TProductReportForm(QWidget* owner) : ReportFrame(owner, nothingShown()) {
@@ -190,16 +157,16 @@ void TProductReportForm::showSelectedProduct(dbReference<Product> chosen) {
     product->setCursorPosition(0);
 }
 
-void TProductReportForm::inOutActionExecute() { runDefinition(asTheEmployeeMaySee(productInOutReport(m_product))); }
+void TProductReportForm::inOutActionExecute() { runDefinition(productInOutReport(m_product)); }
 void TProductReportForm::poActionExecute() {
-    runDefinition(asTheEmployeeMaySee(productPurchaseListReport(m_product)));
+    runDefinition(productPurchaseListReport(m_product));
 }
-void TProductReportForm::soActionExecute() { runDefinition(asTheEmployeeMaySee(productSaleListReport(m_product))); }
+void TProductReportForm::soActionExecute() { runDefinition(productSaleListReport(m_product)); }
 void TProductReportForm::stockActionExecute() {
-    runDefinition(asTheEmployeeMaySee(productCorrectionListReport(m_product)));
+    runDefinition(productCorrectionListReport(m_product));
 }
 void TProductReportForm::returnActionExecute() {
-    runDefinition(asTheEmployeeMaySee(productReturnListReport(m_product)));
+    runDefinition(productReturnListReport(m_product));
 }
 
 void TProductReportForm::selectProductButtonClick() {

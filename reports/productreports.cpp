@@ -141,12 +141,12 @@ ReportDefinition productPurchaseReport(dbReference<Supplier> supplier) {
     d.columns = {
         {QStringLiteral("貨品名稱"), 400},
         {QStringLiteral("編號"), 100},  // a 13-digit code
-        {QStringLiteral("採購平均金額"), 80, ColumnFormat::money},
+        {QStringLiteral("採購平均金額"), 80, ColumnFormat::money, ColumnTotal::none, costColumn},
         {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},
-        {QStringLiteral("採購金額"), 70, ColumnFormat::money},
+        {QStringLiteral("採購金額"), 70, ColumnFormat::money, ColumnTotal::none, costColumn},
         {QStringLiteral("現庫存"), 70, ColumnFormat::quantity, ColumnTotal::shownMoney},
-        {QStringLiteral("現貨平均成本"), 80, ColumnFormat::money},
-        {QStringLiteral("現庫存額"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+        {QStringLiteral("現貨平均成本"), 80, ColumnFormat::money, ColumnTotal::none, costColumn},
+        {QStringLiteral("現庫存額"), 70, ColumnFormat::money, ColumnTotal::shownMoney, costColumn},
     };
     d.lastTextCol = 2;
     d.dateField = "transDate";
@@ -163,11 +163,11 @@ ReportDefinition productSalesReport(dbReference<Customer> customer) {
     d.columns = {
         {QStringLiteral("貨品名稱"), 299},
         {QStringLiteral("編號"), 100},  // a 13-digit code
-        {QStringLiteral("平均成本"), 70, ColumnFormat::money},
+        {QStringLiteral("平均成本"), 70, ColumnFormat::money, ColumnTotal::none, costColumn},
         {QStringLiteral("平均單價"), 70, ColumnFormat::money},
         {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},
         {QStringLiteral("銷售額"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
-        {QStringLiteral("銷利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+        {QStringLiteral("銷利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney, costColumn},
     };
     d.lastTextCol = 2;
     d.dateField = "transDate";
@@ -185,7 +185,7 @@ ReportDefinition categorySalesReport(dbReference<Customer> customer) {
         {QStringLiteral("貨品類別"), 300},
         {QStringLiteral("數量"), 50, ColumnFormat::quantity, ColumnTotal::shownQuantity},
         {QStringLiteral("銷售額"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
-        {QStringLiteral("銷利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney},
+        {QStringLiteral("銷利潤"), 70, ColumnFormat::money, ColumnTotal::shownMoney, costColumn},
     };
     d.lastTextCol = 1;
     d.dateField = "transDate";

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 
+#include "costright.h"
 #include "moneytext.h"
 #include "numbertext.h"
 #include "ui/compactrows.h"
@@ -49,6 +50,7 @@ ReportRun::ReportRun(const ReportDefinition& definition, ReportRange range, Repo
     : m_def(definition),
       m_range(range),
       m_host(host),
+      m_showsCosts(employeeSeesCosts()),
       m_rows(std::make_shared<CompactRows>(int(definition.columns.size()) + 1)),
       m_lastStep(std::chrono::steady_clock::now()) {}
 
@@ -72,7 +74,12 @@ int ReportRun::appendRow() { return m_rows->appendRow(); }
 
 int ReportRun::rowCount() const { return m_rows->rowCount(); }
 
-void ReportRun::setCell(int row, int col, const QString& text) { m_rows->setCell(row, col, text); }
+void ReportRun::setCell(int row, int col, const QString& text) {
+    // A cost column stays empty for an employee who may not see costs: nothing to hide later,
+    // and no report body reads a cell back.
+    if (isHiddenCost(col)) return;
+    m_rows->setCell(row, col, text);
+}
 
 QString ReportRun::cell(int row, int col) const { return m_rows->cell(row, col); }
 
@@ -100,7 +107,17 @@ QStringList ReportRun::totalRow() const {
     }
     for (const auto& [col, text] : m_totals)
         if (col >= 0 && col < cells.size()) cells[col] = text;
+    hideCosts(cells);
     return cells;
+}
+
+bool ReportRun::isHiddenCost(int col) const {
+    return !m_showsCosts && col >= 1 && size_t(col) <= m_def.columns.size() && m_def.columns[size_t(col) - 1].cost;
+}
+
+void ReportRun::hideCosts(QStringList& row) const {
+    for (int c = 1; c < row.size(); ++c)
+        if (isHiddenCost(c)) row[c].clear();
 }
 
 double sumShown(const CompactRows& rows, int col) {
@@ -127,7 +144,7 @@ QString quotientText(double numerator, double divisor, bool divisorIsQuantity) {
     return moneyText(numerator / divisor);
 }
 
-void setReportColumns(StringGrid& grid, const ReportDefinition& definition) {
+void setReportColumns(StringGrid& grid, const ReportDefinition& definition, bool showsCosts) {
     const int count = int(definition.columns.size()) + 1;
     grid.setRowCount(1);
     grid.setColCount(count);
@@ -136,8 +153,11 @@ void setReportColumns(StringGrid& grid, const ReportDefinition& definition) {
     grid.setCell(0, 0, QStringLiteral("ID"));
     grid.setColWidth(0, 1);
     for (int c = 1; c < count; ++c) {
-        grid.setCell(c, 0, definition.columns[size_t(c - 1)].title);
-        grid.setColWidth(c, definition.columns[size_t(c - 1)].width);
+        // A cost column the employee may not see says nothing, not even its title.
+        const ReportColumn& column = definition.columns[size_t(c - 1)];
+        const bool hidden = column.cost && !showsCosts;
+        grid.setCell(c, 0, hidden ? QString() : column.title);
+        grid.setColWidth(c, hidden ? 0 : column.width);
     }
     for (int c = 0; c < count; ++c)
         grid.setColAlignment(c, Qt::AlignVCenter | (c > definition.lastTextCol ? Qt::AlignRight : Qt::AlignLeft));
@@ -184,7 +204,7 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
         host.message(tooLargeMessage(estimate));
         return outcome;
     }
-    setReportColumns(grid, definition);
+    setReportColumns(grid, definition, run.showsCosts());
     if (outcome == RunOutcome::refused) {
         if (!refusal.isEmpty()) host.message(refusal);
         return outcome;

@@ -51,7 +51,18 @@ struct ReportColumn {
     int width;
     ColumnFormat format = ColumnFormat::text;
     ColumnTotal total = ColumnTotal::none;
+    // The column shows what products cost, or what gives it away (a profit, a margin, a
+    // stock's value at cost): for an employee who may not see costs it stays empty, its total
+    // too, and takes no room.
+    bool cost = false;
 };
+// The last field of a cost column's ReportColumn.
+constexpr bool costColumn = true;
+// column, made a cost column.
+inline ReportColumn atCost(ReportColumn column) {
+    column.cost = costColumn;
+    return column;
+}
 
 // The first cells of a total row.
 enum class TotalRowKind {
@@ -129,6 +140,10 @@ class ReportRun {
 
     const ReportDefinition& definition() const { return m_def; }
     const ReportRange& range() const { return m_range; }
+    // Whether the employee who logged in may see what products cost: without it the runner
+    // empties the cost columns, and a body writes no cost or profit into its own summary
+    // rows.
+    bool showsCosts() const { return m_showsCosts; }
 
     // A query starting with the run's range on the definition's date field.
     void addRange(ListQuery& query) const;
@@ -169,7 +184,8 @@ class ReportRun {
 
     // The rows made so far, column 0 first.
     const CompactRows& rows() const { return *m_rows; }
-    // Hands the rows over (the runner, when the run is done).
+    // Hands the rows over (the runner, when the run is done); their cost columns are empty
+    // unless showsCosts.
     std::shared_ptr<CompactRows> takeRows() { return std::move(m_rows); }
     // The memory the rows may take; more stops the run as too large.
     void limitMemory(std::size_t bytes) { m_memoryLimit = bytes; }
@@ -189,10 +205,15 @@ class ReportRun {
 
   private:
     void step(int done, int total, bool now);
+    // Empties the cost columns of row unless showsCosts.
+    void hideCosts(QStringList& row) const;
+    // A cost column that stays empty for this employee.
+    bool isHiddenCost(int col) const;
 
     const ReportDefinition& m_def;
     ReportRange m_range;
     ReportHost& m_host;
+    bool m_showsCosts;
     std::shared_ptr<CompactRows> m_rows;
     std::size_t m_memoryLimit = ~std::size_t(0);
     std::unordered_map<int, QString> m_totals;
@@ -212,8 +233,8 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
                      const std::function<void()>& endRead);
 
 // Sets grid to definition's columns (titles in row 0, widths, alignment) with the title row
-// only.
-void setReportColumns(StringGrid& grid, const ReportDefinition& definition);
+// only; without showsCosts its cost columns take no room.
+void setReportColumns(StringGrid& grid, const ReportDefinition& definition, bool showsCosts = true);
 
 // The sum of the texts of col in rows, each read as a number; a text that does not read as
 // one counts 0.

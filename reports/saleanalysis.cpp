@@ -219,7 +219,7 @@ ReportDefinition saleAnalysisReport(const SaleAnalysisLists& lists, const SaleAn
     d.columns = {{QStringLiteral("項目"), 100},
                  {QStringLiteral("銷售額"), 100, ColumnFormat::money},
                  {QStringLiteral("銷售量"), 100, ColumnFormat::quantity},
-                 {QStringLiteral("利潤"), 100, ColumnFormat::money}};
+                 {QStringLiteral("利潤"), 100, ColumnFormat::money, ColumnTotal::none, costColumn}};
     d.lastTextCol = 1;
     d.totalRow = TotalRowKind::none;
     d.sortable = false;

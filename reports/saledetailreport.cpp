@@ -81,8 +81,10 @@ class SaleDetail {
         run.setCell(r, colProduct, moneyText(total.amount - totalReceivable));
         summary(QStringLiteral("應收金額: "), moneyText(totalReceivable));
         summary(QStringLiteral("總金額: "), moneyText(total.amount));
-        summary(QStringLiteral("總成本: "), moneyText(total.cost));
-        summary(QStringLiteral("總利潤: "), moneyText(total.amount - total.cost));
+        if (run.showsCosts()) {
+            summary(QStringLiteral("總成本: "), moneyText(total.cost));
+            summary(QStringLiteral("總利潤: "), moneyText(total.amount - total.cost));
+        }
         if (returnsAnswer == Answer::yes) {
             r = summary(QStringLiteral("總退貨數量: "), quantityText(returned.quantity));
             run.setCell(r, colTelephone, QStringLiteral("總退貨金額: "));
@@ -127,14 +129,14 @@ class SaleDetail {
             run.setCell(r, colProduct, fromRecord(p->name));
         }
         run.setCell(r, colQuantity, quantityText(figures.quantity));
-        run.setCell(r, colCost, moneyText(figures.cost));
+        if (run.showsCosts()) run.setCell(r, colCost, moneyText(figures.cost));
         run.setCell(r, colAmount, moneyText(figures.amount));
     }
 
     void writeSums(int r, const Sums& s) {
         run.setCell(r, colProduct, QStringLiteral("總數"));
         run.setCell(r, colQuantity, quantityText(s.quantity));
-        run.setCell(r, colCost, moneyText(s.cost));
+        if (run.showsCosts()) run.setCell(r, colCost, moneyText(s.cost));
         run.setCell(r, colAmount, moneyText(s.amount));
     }
 
@@ -171,11 +173,15 @@ class SaleDetail {
         r = run.appendRow();
         run.setCell(r, colNumber, QStringLiteral("備註:"));
         run.setCell(r, colDate, fromRecord(o.remark));
-        run.setCell(r, colQuantity, QStringLiteral("毛利:"));
-        run.setCell(r, colCost, moneyText(order.amount - order.cost));
-        run.setCell(r, colAmount, QStringLiteral("毛利率:"));
-        if (order.amount > 0)
-            run.setCell(r, colReceivable, moneyText((order.amount - order.cost) / order.amount * 100) + "%");
+        // The cost column also holds what was received; the cost, the profit and the margin
+        // only for an employee who may see costs.
+        if (run.showsCosts()) {
+            run.setCell(r, colQuantity, QStringLiteral("毛利:"));
+            run.setCell(r, colCost, moneyText(order.amount - order.cost));
+            run.setCell(r, colAmount, QStringLiteral("毛利率:"));
+            if (order.amount > 0)
+                run.setCell(r, colReceivable, moneyText((order.amount - order.cost) / order.amount * 100) + "%");
+        }
 
         r = run.appendRow();
         const Delivery* d = recordAt(deliveries, o.delivery);

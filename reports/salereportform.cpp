@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "costright.h"
 #include "datestamp.h"
 #include "globals.h"
 #include "listquery.h"
@@ -108,6 +109,8 @@ TSaleReportForm::TSaleReportForm(QWidget* owner) : Form(owner) {
     filters->setContentsMargins(4, 2, 4, 2);
     data = labelledList(filters, 0, QStringLiteral("分析數據"),
                         {QStringLiteral("銷售額"), QStringLiteral("銷售量"), QStringLiteral("利潤")});
+    // A profit is the sales less what the goods cost: not offered to who may not see costs.
+    if (!employeeSeesCosts()) data->removeItem(int(SaleMeasure::profit));
     record = labelledList(filters, 1, QStringLiteral("資料"),
                           {QStringLiteral("貨品類別"), QStringLiteral("客戶類別"), QStringLiteral("銷售類別"),
                            QStringLiteral("員工"), QStringLiteral("年"), QStringLiteral("月"), QStringLiteral("日")});

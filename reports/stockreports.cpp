@@ -383,10 +383,10 @@ ReportDefinition shortageReport() {
                                           {captions.number, 80},
                                           {captions.unit, 50},
                                           quantityColumn(QStringLiteral("最低存量"), 50),
-                                          moneyColumn(QStringLiteral("採購額"), 70),
+                                          atCost(moneyColumn(QStringLiteral("採購額"), 70)),
                                           moneyColumn(QStringLiteral("銷售額"), 70),
                                           quantityColumn(QStringLiteral("現存量"), 50, true),
-                                          moneyColumn(QStringLiteral("現存額"), 70, ColumnTotal::shownMoney)});
+                                          atCost(moneyColumn(QStringLiteral("現存額"), 70, ColumnTotal::shownMoney))});
     d.body = shortage;
     return d;
 }
@@ -400,7 +400,8 @@ ReportDefinition openingStockReport() {
                                           {QStringLiteral("貨品名稱"), 250},
                                           quantityColumn(QStringLiteral("期初存量"), 70, true),
                                           quantityColumn(QStringLiteral("現存量"), 69, true),
-                                          {QStringLiteral("總金額"), 70, ColumnFormat::money, ColumnTotal::shownQuantity}});
+                                          {QStringLiteral("總金額"), 70, ColumnFormat::money, ColumnTotal::shownQuantity,
+                                           costColumn}});
     d.body = openingStock;
     return d;
 }
@@ -425,7 +426,7 @@ ReportDefinition categoryStockReport() {
                          // The total row counts the products, not the categories.
                          {QStringLiteral("貨品數量"), 100, ColumnFormat::integer, ColumnTotal::shownQuantity},
                          quantityColumn(QStringLiteral("總存量"), 100, true),
-                         {QStringLiteral("總金額"), 100, ColumnFormat::money, ColumnTotal::shownQuantity}});
+                         {QStringLiteral("總金額"), 100, ColumnFormat::money, ColumnTotal::shownQuantity, costColumn}});
     d.body = categoryStock;
     return d;
 }
@@ -449,9 +450,10 @@ ReportDefinition slowMovingReport(zenkaTDateTime cutOff, dbReference<ProductCate
                                           {QStringLiteral("最近銷售"), 80},
                                           {QStringLiteral("編號"), 70},
                                           {QStringLiteral("貨品名稱"), 250},
-                                          moneyColumn(QStringLiteral("平均買價"), 70),
+                                          atCost(moneyColumn(QStringLiteral("平均買價"), 70)),
                                           quantityColumn(QStringLiteral("現存量"), 59, true),
-                                          {QStringLiteral("總金額"), 70, ColumnFormat::money, ColumnTotal::shownQuantity}});
+                                          {QStringLiteral("總金額"), 70, ColumnFormat::money, ColumnTotal::shownQuantity,
+                                           costColumn}});
     d.body = [cutOff, category, stockOnly](ReportRun& run) { slowMoving(run, cutOff, category, stockOnly); };
     return d;
 }
@@ -464,10 +466,11 @@ ReportDefinition stockValuationReport(bool atSalePrice, const QString& category,
          {captions.unit, 70},
          {captions.number, 70},
          {QStringLiteral("貨品名稱"), 250},
-         moneyColumn(atSalePrice ? QStringLiteral("售價") : QStringLiteral("平均成本"), 70),
+         {atSalePrice ? QStringLiteral("售價") : QStringLiteral("平均成本"), 70, ColumnFormat::money,
+          ColumnTotal::none, !atSalePrice},
          quantityColumn(QStringLiteral("現存量"), 69, true),
          {atSalePrice ? QStringLiteral("總售價") : QStringLiteral("總成本"), 70, ColumnFormat::money,
-          ColumnTotal::shownQuantity}});
+          ColumnTotal::shownQuantity, !atSalePrice}});
     d.sortsAnyCount = true;
     d.body = [atSalePrice, category, shown](ReportRun& run) { stockAsOfNow(run, atSalePrice, category, shown); };
     return d;

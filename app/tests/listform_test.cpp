@@ -140,9 +140,20 @@ TEST(ListFormTest, PrintShowsTheListAsAGridReport) {
     list.subTtitle->setText("可用優惠券");
     list.lastTextCol = 2;
     list.showModal();
+
+    // Opened as a picker (the coupons of a sale), the list only picks: F11 prints nothing.
+    runner.expect<TListForm>([](TListForm& picker) {
+        QTest::keyClick(picker.gridView, Qt::Key_F11);
+        picker.close();
+    });
+    TListForm picker(nullptr);
+    fillList(picker, 2);
+    picker.pickOnClick = true;
+    picker.actionPanel->hide();
+    picker.showModal();
     setGridReportPreview(nullptr);
 
-    ASSERT_EQ(printed.size(), 2u) << "F11 and the print button";
+    ASSERT_EQ(printed.size(), 2u) << "F11 and the print button, not the picker's F11";
     for (const GridReport& report : printed) {
         EXPECT_EQ(report.title, "優惠券") << "the caption is the first header line";
         EXPECT_EQ(report.subtitle, "翠鳶科技公司");

@@ -56,6 +56,20 @@ class NameList : public ListWindowForm {
     int formatted = 0;
 };
 
+// A list whose every command, and one of its own, only says that it ran.
+class CommandList : public NameList {
+  public:
+    CommandList() {
+        addAction(QStringLiteral("匯入 F6"), Qt::Key_F6, [this] { ran << QStringLiteral("import"); });
+    }
+    void insertActionExecute() override { ran << QStringLiteral("insert"); }
+    void updateActionExecute() override { ran << QStringLiteral("update"); }
+    void deleteActionExecute() override { ran << QStringLiteral("delete"); }
+    void exportActionExecute() override { ran << QStringLiteral("export"); }
+    void printActionExecute() override { ran << QStringLiteral("print"); }
+    QStringList ran;
+};
+
 class ListWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -169,6 +183,43 @@ TEST_F(ListWindowTest, PickerChoosesARecordRowOnlyAndNormalModeRunsUpdate) {
     EXPECT_EQ(list.recordRowCount(), 0);
     runner.expectMessage(QStringLiteral("沒有選擇資料."));
     EXPECT_TRUE(list.selectedRecord<Customer>().isNull());
+}
+
+// A list opened as a picker only picks: no command of it runs, by key or by button, the
+// list's own commands included; help and close still answer.
+TEST_F(ListWindowTest, APickerRunsNoCommandButHelpAndClose) {
+    add("A1", "甲");
+    database.commit();
+    struct Command {
+        Qt::Key key;
+        QString ran;
+    };
+    const std::vector<Command> commands = {{Qt::Key_F2, "insert"}, {Qt::Key_F3, "update"}, {Qt::Key_F4, "delete"},
+                                           {Qt::Key_F5, "export"}, {Qt::Key_F6, "import"}, {Qt::Key_F11, "print"}};
+    QStringList all;
+    for (const Command& c : commands) all << c.ran;
+    for (const bool picker : {false, true}) {
+        SCOPED_TRACE(picker ? "picker" : "list");
+        CommandList list;
+        if (picker) list.actionPanel->hide();
+        list.cells().setRow(1);
+        for (const Command& c : commands) QTest::keyClick(list.grid, c.key);
+        // The buttons too, as a click would reach them.
+        for (QPushButton* button : list.actionPanel->findChildren<QPushButton*>())
+            if (button->text() != QStringLiteral("說明 F1") && button->text() != QStringLiteral("關閉 Esc"))
+                button->click();
+        QStringList expected = picker ? QStringList() : all + all;
+        expected.sort();
+        list.ran.sort();
+        EXPECT_EQ(list.ran, expected);
+        EXPECT_EQ(list.modalResult(), mrNone);
+        if (!picker) continue;
+        const QString page = QString::fromStdString(database.baseFolder) + "/help/member.htm";
+        runner.expectMessage(QStringLiteral("沒有安裝說明檔案: ") + page);
+        QTest::keyClick(list.grid, Qt::Key_F1);
+        QTest::keyClick(list.grid, Qt::Key_Escape);
+        EXPECT_EQ(list.modalResult(), mrCancel);
+    }
 }
 
 // The selected row's record removed, its id then given to a record of another table: the row

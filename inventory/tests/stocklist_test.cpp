@@ -70,11 +70,12 @@ class StockListTest : public StoreTest {
         return ref;
     }
 
-    void logIn() {
+    void logIn(bool seesCosts = true) {
         Employee e;
         e.id = 7;
         e.name = text("陳大文");
         e.password = e.barcode = e.hkid = e.telephone = e.address = e.remark = text("");
+        e.productCost = seesCosts;
         currentEmployee = insert(e);
         database.commit();
     }
@@ -374,6 +375,35 @@ TEST_F(StockListTest, PrintExportAndColumnWidths) {
     again.exportAction->execute();
     EXPECT_EQ(runner.shownCount(), 5);
     EXPECT_TRUE(fileConsistent());
+}
+
+// An employee who may not see costs sees none here, the shop showing them or not: the price
+// column of the list is empty and takes no room (its stored width stays for the others), and
+// the dialog shows no average cost.
+TEST_F(StockListTest, AnEmployeeWithoutTheCostRightSeesNoCost) {
+    addStock(tea, env.clock, 2, "a");
+    for (const bool right : {false, true}) {
+        SCOPED_TRACE(right ? "may see costs" : "may not see costs");
+        logIn(right);
+        TStockListForm list(nullptr);
+        const StringGrid& g = list.cells();
+        EXPECT_EQ(g.cell(TStockListForm::colCost, 0), right ? QStringLiteral("價格") : QString());
+        EXPECT_EQ(g.cell(TStockListForm::colCost, 1), right ? QStringLiteral("1") : QString());
+        EXPECT_EQ(g.colWidth(TStockListForm::colCost), right ? 50 : 0);
+        runner.expect<TStockForm>([&](TStockForm& form) {
+            EXPECT_EQ(form.averagePrice->isHidden(), !right);
+            EXPECT_EQ(form.costLabel->isHidden(), !right);
+            form.barcode->setText("4710001");
+            QTest::keyClick(form.barcode, Qt::Key_Return);
+            QTest::keyClick(form.change, Qt::Key_Escape);
+        });
+        list.insertAction->execute();
+        QTest::keyClick(list.grid, Qt::Key_Escape);
+        dbCursor<ColWidth> widths;
+        ASSERT_EQ(widths.select("type=4 and col=7"), 1);
+        EXPECT_EQ(widths.get()->width, 50) << "the hidden column keeps its stored width";
+        database.commit();
+    }
 }
 
 TEST_F(StockListTest, TheMainMenuTheProductListAndStockTakingOpenIt) {

@@ -4,6 +4,7 @@
 #include "quotationfixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDateEdit>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -263,7 +264,17 @@ TEST_F(QuotationWindow, PoleDisplayWelcomesWhenTheWindowOpensAndCloses) {
     EXPECT_EQ(display.written(), "\x1bs1\x1bQA    ** WELCOME **\r");
 }
 
-TEST_F(QuotationWindow, AnEmployeeWithoutTheCostRightSeesNoCostTotals) {
+// Whatever tells a product's cost stays hidden from an employee without the cost right: the
+// cost column, the cost and profit totals, the margin (profit / cost) and the pricing by a
+// margin on the cost; the stored width of the cost column stays as it was for the others.
+TEST_F(QuotationWindow, AnEmployeeWithoutTheCostRightSeesNoCost) {
+    addProduct({"P", 100, 10, 37.13f});
+    {
+        // The window then stores one width per column of its own, the cost column's 70.
+        dbCursor<ColWidth> rows(dbAnyCursor::dbCursorForUpdate);
+        rows.removeAll();
+        database.commit();
+    }
     for (const bool right : {false, true}) {
         SCOPED_TRACE(right);
         Employee e;
@@ -275,17 +286,30 @@ TEST_F(QuotationWindow, AnEmployeeWithoutTheCostRightSeesNoCostTotals) {
         database.commit();
         openQuotation();
         runner.expect<TQuotationForm>([&](TQuotationForm& shown) {
-            EXPECT_EQ(shown.totalCost->isVisible(), right);
-            EXPECT_EQ(shown.totalCostLabel->isVisible(), right);
-            EXPECT_EQ(shown.totalProfit->isVisible(), right);
-            EXPECT_EQ(shown.totalProfitLabel->isVisible(), right);
-            EXPECT_TRUE(shown.totalProfitRate->isVisible());
-            EXPECT_FALSE(shown.itemList->isColHidden(TQuotationForm::colCost));
+            const std::vector<QWidget*> costs = {shown.totalCost,       shown.totalCostLabel, shown.totalProfit,
+                                                 shown.totalProfitLabel, shown.totalProfitRate, shown.profit};
+            // Hidden, not merely on a page not shown.
+            for (size_t i = 0; i < costs.size(); ++i) EXPECT_EQ(costs[i]->isHidden(), !right) << i;
+            EXPECT_EQ(shown.itemList->isColHidden(TQuotationForm::colCost), !right);
             EXPECT_EQ(shown.focusWidget(), shown.barcode);
-            shown.cancelAction->execute();
+            scanQuote(QStringLiteral("P"));
+            EXPECT_EQ(quoteCell(TQuotationForm::colCost, 1), right ? QStringLiteral("37.13") : QString());
+            QStringList labels;
+            for (const QLabel* label : shown.findChildren<QLabel*>())
+                if (!label->isHidden()) labels << label->text();
+            EXPECT_EQ(labels.contains(QStringLiteral("利潤率:")), right);
+            EXPECT_EQ(labels.contains(QStringLiteral("毛利率:")), right);
+            // A look at the window as the user has it, when asked for.
+            if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty()) {
+                shown.resize(1024, 768);
+                shown.grab().save(QDir(grabs).filePath(right ? "quotation-costs.png" : "quotation-no-costs.png"));
+            }
+            shown.id->setText(QString::number(e.id));
+            shown.saveActionExecute();
         });
         form->showModal();
         EXPECT_EQ(form->employeeRef, currentEmployee);
+        EXPECT_EQ(storedWidths().at(TQuotationForm::colCost), 70) << "the hidden column keeps its stored width";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTest>
 #include <QLabel>
 #include <QDateEdit>
 #include <cmath>
@@ -251,6 +252,101 @@ TEST_F(SalesList, MainMenuOpensTheListWithTheEmployeesRights) {
         form.closeAction->execute();
     });
     main.saleActionExecute();
+}
+
+// An import stores sales: an employee who may not add sales cannot import them either, by
+// F6 or by the button; one who may is asked for the workbook.
+TEST_F(SalesList, ImportNeedsTheRightToAddSales) {
+    addProduct({"A", 10});
+    for (const bool mayAdd : {false, true}) {
+        SCOPED_TRACE(mayAdd ? "may add sales" : "may not add sales");
+        Employee e;
+        e.id = mayAdd ? 2 : 1;
+        e.name = texts.add("店員");
+        e.permission = int32_t(permissionBits[0] | permissionBits[1] | permissionBits[2]);
+        e.addPermission = mayAdd ? int32_t(permissionBits[0]) : 0;
+        currentEmployee = insert(e);
+        database.commit();
+        TMainForm main(nullptr);
+        main.addRights = e.addPermission;
+        main.applyPermission(e.permission);
+        const int shownBefore = runner.shownCount();
+        runner.expect<TSOListForm>([&](TSOListForm& form) {
+            EXPECT_EQ(form.importAction->isEnabled(), mayAdd);
+            if (mayAdd) runner.expect<FileDialog>([](FileDialog& dialog) { dialog.setModalResult(mrCancel); });
+            QTest::keyClick(form.grid, Qt::Key_F6);
+            if (mayAdd) runner.expect<FileDialog>([](FileDialog& dialog) { dialog.setModalResult(mrCancel); });
+            for (QPushButton* button : form.actionPanel->findChildren<QPushButton*>())
+                if (button->text() == QStringLiteral("匯入 F6")) QTest::mouseClick(button, Qt::LeftButton);
+            QTest::keyClick(form.grid, Qt::Key_Escape);
+        });
+        QTest::keyClick(main.buttons[0], Qt::Key_F3);
+        EXPECT_EQ(runner.shownCount() - shownBefore, mayAdd ? 3 : 1);
+        EXPECT_EQ(countOf<SaleOrder>(), 0);
+    }
+}
+
+// The sales list opened as a picker, as the purchase order and the return (選擇銷售) and the
+// quotation's history view open it, by a cashier who may log in and sell and nothing else:
+// no key or click edits, copies, voids, exports, imports or prints there. Only Enter or a
+// double click picks, and Esc closes.
+TEST_F(SalesList, APickerOfSalesOnlyPicks) {
+    const auto item = addProduct({"A", 20, 7, 10});
+    const auto member = addCustomer("C001", "陳大文", 100);
+    addSale({601, at(5, 11, 0), {}, member, "備註", false, {{item, 3, 20, 12}}});
+    setDrawer(500);
+    Employee cashier;
+    cashier.id = 9;
+    cashier.name = texts.add("收銀員");
+    cashier.permission = int32_t(permissionBits[0] | permissionBits[1]);
+    currentEmployee = insert(cashier);
+    database.commit();
+    const auto before = rows();
+
+    struct Picker {
+        const char* what;
+        std::function<void(TSOListForm&)> open;
+    };
+    const std::vector<Picker> pickers = {
+        {"選擇銷售 of a purchase order or a return",
+         [](TSOListForm& l) {
+             l.cancel->setCurrentIndex(TSOListForm::showValid);
+             l.cancel->setEnabled(false);
+             l.querySales();
+             l.actionPanel->hide();
+         }},
+        {"the quotation's earlier sales",
+         [](TSOListForm& l) {
+             l.customer->setText(QStringLiteral("C001"));
+             l.cancel->setCurrentIndex(TSOListForm::showValid);
+             l.actionPanel->hide();
+             l.querySales();
+         }},
+    };
+    for (const Picker& p : pickers) {
+        SCOPED_TRACE(p.what);
+        TSOListForm& l = openList();
+        p.open(l);
+        const int shownBefore = runner.shownCount();
+        runner.expect<TSOListForm>([&](TSOListForm& form) {
+            selectNumber(601);
+            for (Qt::Key key : {Qt::Key_F2, Qt::Key_F3, Qt::Key_F4, Qt::Key_F5, Qt::Key_F6, Qt::Key_F11})
+                QTest::keyClick(form.grid, key);
+            EXPECT_EQ(form.modalResult(), mrNone);
+            QTest::keyClick(form.grid, Qt::Key_Escape);
+        });
+        EXPECT_EQ(l.showModal(), mrCancel);
+        EXPECT_EQ(runner.shownCount() - shownBefore, 1) << "no window but the list";
+        runner.expect<TSOListForm>([&](TSOListForm& form) {
+            selectNumber(601);
+            form.gridDblClick(1, form.cells().row());
+        });
+        EXPECT_EQ(l.showModal(), mrOk) << "a double click picks";
+        EXPECT_EQ(l.cells().cell(TSOListForm::colNumber, l.cells().row()), QStringLiteral("601"));
+        database.rollback();
+        EXPECT_EQ(rows(), before);
+        EXPECT_DOUBLE_EQ(drawer(), 500);
+    }
 }
 
 // --- void and restore ---

@@ -2,11 +2,13 @@
 // sorting and print, and the openers that reach it.
 #include "reportfixture.h"
 
+#include <QDir>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 
+#include "employeeform.h"
 #include "employeelistform.h"
 #include "employeereportform.h"
 #include "reportform.h"
@@ -148,6 +150,58 @@ TEST_F(EmployeeReportTest, SummaryHidesCostWithoutTheRightButSumsAndPrintsWithou
     shown.reportButton->click();
     EXPECT_EQ(shown.cells().colWidth(4), 70);
     EXPECT_EQ(shown.grid->horizontalHeader()->sectionResizeMode(1), QHeaderView::Interactive);
+}
+
+// The employee card's road (員工管理 → 更改 → 員工銷售報表 → 總表) by a manager who may keep
+// the employees but not see what products cost: with the shop showing costs, the average
+// cost and the profit stay hidden from the manager, on screen, in the total row and in print.
+TEST_F(EmployeeReportTest, SummaryFromTheEmployeeCardHidesCostsFromAnEmployeeWithoutTheCostRight) {
+    for (const bool right : {true, false}) {
+        SCOPED_TRACE(right ? "may see costs" : "may not see costs");
+        logInEmployee(right ? 20 : 21, right);
+        QStringList summary;
+        QStringList titles;
+        std::vector<int> widths;
+        int printedProfitWidth = -1;
+        setGridReportPreview([&](QWidget*, const GridReport& report) { printedProfitWidth = report.grid->colWidth(8); });
+        runner.expect<TEmployeeForm>([&](TEmployeeForm& card) {
+            runner.expect<TEmployeeReportForm>([&](TEmployeeReportForm& window) {
+                window.reportButton->click();
+                summary = rowsOf(window.cells());
+                titles = window.cells().rowCells(0);
+                widths = {window.cells().colWidth(4), window.cells().colWidth(8)};
+                // A look at the window as the user has it, when asked for.
+                if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty()) {
+                    window.resize(1024, 768);
+                    window.grab().save(QDir(grabs).filePath(right ? "employee-summary-costs.png"
+                                                                  : "employee-summary-no-costs.png"));
+                }
+                window.printAction->execute();
+                QTest::keyClick(window.grid, Qt::Key_Escape);
+            });
+            card.productButton->click();
+            QTest::keyClick(card.name, Qt::Key_Escape);
+        });
+        TEmployeeListForm list(nullptr);
+        list.cells().setRow(list.cells().findRow(1, "7", 1));
+        QTest::keyClick(list.grid, Qt::Key_F3);
+        if (right) {
+            EXPECT_EQ(summary, QStringList({"飲品|特級阿里山高山烏龍茶葉禮盒裝六百公克|100.00|60.00|97.50|4|390.00|150.00",
+                                            "飲品|手工黑糖蜂蜜蛋捲家庭號禮盒|100.00|50.00|100.00|3|300.00|150.00",
+                                            "|贈品|0|0|0|1|0|0", "總數:|3||||8.00|690.00|300.00"}));
+            EXPECT_EQ(widths, (std::vector<int>{70, 70}));
+        } else {
+            EXPECT_EQ(summary, QStringList({"飲品|特級阿里山高山烏龍茶葉禮盒裝六百公克|100.00||97.50|4|390.00",
+                                            "飲品|手工黑糖蜂蜜蛋捲家庭號禮盒|100.00||100.00|3|300.00",
+                                            "|贈品|0||0|1|0", "總數:|3||||8.00|690.00"}));
+            EXPECT_FALSE(titles.contains(QStringLiteral("平均成本")));
+            EXPECT_FALSE(titles.contains(QStringLiteral("銷利潤")));
+            EXPECT_EQ(widths, (std::vector<int>{0, 0}));
+        }
+        EXPECT_EQ(printedProfitWidth, right ? 70 : 0);
+        database.rollback();
+    }
+    setGridReportPreview(nullptr);
 }
 
 TEST_F(EmployeeReportTest, WithoutAnEmployeeNothingRunsAndThePickerRunsTheDetail) {

@@ -482,18 +482,9 @@ TEST_F(ProductReportTest, CostCorrectionStoresTheTypedCostOfTheLineOnly) {
 // none in any of the reports (the columns are empty and take no room, so print and export
 // show none either) and cannot rewrite a sale line's cost.
 TEST_F(ProductReportTest, CostsAreShownAndRewrittenOnlyWithTheCostRight) {
-    struct LoggedOut {
-        ~LoggedOut() { currentEmployee = {}; }
-    } loggedOut;
     for (const bool right : {false, true}) {
         SCOPED_TRACE(right ? "may see costs" : "costs hidden");
-        currentEmployee = employee(right ? 8 : 7, "門市店員");
-        {
-            dbCursor<Employee> employees(dbAnyCursor::dbCursorForUpdate);
-            employees.at(currentEmployee)->productCost = right;
-            employees.update();
-        }
-        database.commit();
+        logInEmployee(right ? 8 : 7, right);
         TProductReportForm form(nullptr);
         form.showSelectedProduct(tea);
         struct Case {

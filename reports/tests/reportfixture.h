@@ -70,6 +70,7 @@ class ReportFixture : public ::testing::Test {
         database.commit();
     }
     void TearDown() override {
+        currentEmployee = {};
         setGridReportPreview(nullptr);
         if (database.isOpen()) {
             database.rollback();
@@ -135,6 +136,17 @@ class ReportFixture : public ::testing::Test {
         e.id = id;
         e.name = texts.add(name);
         return insert(e);
+    }
+    // Logs in a new employee numbered id, who may see what products cost or not; committed.
+    // The fixture logs out when the test ends.
+    void logInEmployee(int32_t id, bool seesCosts) {
+        currentEmployee = employee(id, "門市店員");
+        {
+            dbCursor<Employee> employees(dbAnyCursor::dbCursorForUpdate);
+            employees.at(currentEmployee)->productCost = seesCosts;
+            employees.update();
+        }
+        database.commit();
     }
     dbReference<Customer> customer(const char* id, const char* name, const char* telephone, const char* category) {
         CustomerCategory cc;

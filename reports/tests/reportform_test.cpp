@@ -423,3 +423,74 @@ TEST_F(ReportFormTest, TheFirstReadOfATablesIdsTakesProgressStepsAndEsc) {
 }
 
 }  // namespace
+
+namespace {
+
+// What products cost stays out of every report of the report window, and out of its print
+// and export, for an employee who may not see it (the product card's right); one who may
+// sees it. The shop's costs are figures that occur nowhere else: a unit cost, a line's cost,
+// a profit, a stock's value at cost, a purchase price and amount.
+TEST_F(ReportFormTest, NoReportShowsACostToAnEmployeeWithoutTheCostRight) {
+    shopSetting([](Setting& s) { s.displayCost = true; });
+    const auto drinks = productCategory("飲品");
+    const auto tea = product("4710000000017", "凍頂烏龍茶", drinks, 7, 37.13);
+    {
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        products.at(tea)->salePrice = 100;
+        products.at(tea)->bound = 9;  // short of stock
+        products.update();
+    }
+    const auto cash = saleCategory("現金");
+    const auto seller = employee(7, "王小明");
+    const auto sold = sale(3001, at(2026, 3, 5, 9), {{tea, 3, 100, 37.13f}}, cash, seller);
+    saleReturn(sold, at(2026, 3, 5, 10), {{tea, 1, 100, 37.13f}});
+    purchase(4001, at(2026, 3, 5, 8), {{tea, 10, 37.13f, 0}});
+    database.commit();
+    const QStringList costs = {"37.13", "111.39", "188.61", "62.87", "259.91", "371.30"};
+
+    struct Report {
+        const char* command;
+        std::function<void(ScriptedRunner&)> answers;
+    };
+    const std::vector<Report> reports = {
+        {"貨品銷售", [](ScriptedRunner& r) { r.expectConfirm(QStringLiteral("請選擇報表類別:"), false); }},
+        {"貨品銷售", [](ScriptedRunner& r) { r.expectConfirm(QStringLiteral("請選擇報表類別:"), true); }},
+        {"銷售詳表",
+         [](ScriptedRunner& r) {
+             r.expectConfirm(QStringLiteral("請選擇排序資料:"), true);
+             r.expectConfirm(QStringLiteral("列出退貨資料嗎?"), true);
+         }},
+        {"員工佣金", {}},
+        {"銷售折扣", {}},
+        {"退貨詳表", {}},
+        {"貨品採購", {}},
+        {"期初存貨", {}},
+        {"類別存貨", {}},
+        {"缺貨報表", {}},
+    };
+    for (const bool right : {true, false}) {
+        logInEmployee(right ? 20 : 21, right);
+        for (const Report& report : reports) {
+            SCOPED_TRACE(std::string(report.command) + (right ? ", may see costs" : ", may not see costs"));
+            TReportForm form(nullptr);
+            if (report.answers) report.answers(runner);
+            form.commandButton(QString::fromUtf8(report.command))->click();
+            const StringGrid& g = form.cells();
+            ASSERT_GT(g.rowCount(), 1);
+            QStringList shown;
+            for (int r = 0; r < g.rowCount(); ++r)
+                for (int c = 1; c < g.colCount(); ++c)
+                    if (!g.cell(c, r).isEmpty()) shown << g.cell(c, r);
+            bool anyCost = false;
+            for (const QString& cost : costs) anyCost = anyCost || shown.contains(cost);
+            EXPECT_EQ(anyCost, right) << shown.join(' ').toStdString();
+            // What is hidden takes no room, so that the print and the preview's export leave it
+            // out too.
+            for (int c = 1; c < g.colCount(); ++c)
+                if (g.cell(c, 0).isEmpty()) EXPECT_EQ(g.colWidth(c), 0) << c;
+        }
+        database.rollback();
+    }
+}
+
+}  // namespace
