@@ -174,11 +174,11 @@ void TSOForm::buildControls() {
     barcode->setMinimumWidth(barcode->fontMetrics().horizontalAdvance(QStringLiteral("0000000000000")) +
                              16);
     panel->addWidget(new QLabel(QStringLiteral("數量:")));
-    panel->addWidget(quantity);
+    panel->addWidget(quantity, 1);
     panel->addWidget(new QLabel(QStringLiteral("現存量:")));
-    panel->addWidget(remain);
+    panel->addWidget(remain, 1);
     panel->addWidget(new QLabel(QStringLiteral("名稱:")));
-    panel->addWidget(productName, 2);
+    panel->addWidget(productName, 3);
     for (QPushButton* b : {deleteItemButton, insertItemButton, savePackage, loadPackage,
                            updateItemButton, readButton}) {
         b->setAutoDefault(false);
@@ -378,6 +378,13 @@ void TSOForm::buildControls() {
     reportAction->bind(saleReportButton);
     drawerAction->bind(drawerButton);
     selectCustomerAction->bind(selectButton);
+
+    // The line panel's buttons carry a character or a key each: at their caption's width they
+    // leave the boxes beside them room to show a name at 1024 px.
+    for (QPushButton* b : {deleteItemButton, insertItemButton, savePackage, loadPackage,
+                           updateItemButton, readButton}) {
+        b->setFixedWidth(b->fontMetrics().horizontalAdvance(b->text()) + 24);
+    }
 
     // Buttons and keys.
     connect(deleteItemButton, &QPushButton::clicked, this, [this] { deleteItemButtonClick(); });
