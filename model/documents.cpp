@@ -69,14 +69,6 @@ KORVEL_DEFINE_TABLE(ExpenseCategory);
 KORVEL_DEFINE_TABLE(Expense);
 KORVEL_DEFINE_TABLE(Cash);
 
-// The sale screen's module resets this record while the tables register, during static
-// initialisation, from another file whose initialisers may run first. Constructing it ahead
-// of every ordinary static object means that reset is never undone by a late constructor, nor
-// made on an object not yet constructed.
-__attribute__((init_priority(200))) Delivery pendingDelivery;
-
-void resetPendingDelivery() { pendingDelivery = Delivery(); }
-
 namespace {
 constinit dbTableModule<ExpenseCategory, Expense> expenseModule;
 constinit dbTableModule<Cash> cashModule;

@@ -2,8 +2,7 @@
 // a sale or stand beside it. A sale's delivery note (Delivery, with its payment kind and time
 // slot), the goods returned against a sale (SaleReturn with its ReturnItem lines), price
 // quotations (Quotation; its lines are QuotationItem in sales.h), sundry expenses and the
-// movements of money into and out of the drawer. Also pendingDelivery, the delivery note being
-// prepared on the sale screen.
+// movements of money into and out of the drawer.
 #pragma once
 
 #include <cstdint>
@@ -55,11 +54,6 @@ struct DeliveryPeriod {
     char* name = nullptr;
     KORVEL_RECORD;
 };
-
-// The delivery note being prepared for the sale on the sale screen: the delivery button fills
-// it, loading a stored sale copies the sale's note into it, and saving the sale inserts it as
-// the sale's new Delivery record. resetPendingDelivery (modules.h) makes it a new record again.
-extern Delivery pendingDelivery;
 
 // --- returns ---
 

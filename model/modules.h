@@ -5,7 +5,7 @@
 
 void registerConfigTables();  // Config, ColWidth (the main program)
 void unregisterConfigTables();
-void registerSaleTables();  // SaleOrderCategory, SaleOrder, PackageItem, Package; pendingDelivery
+void registerSaleTables();  // SaleOrderCategory, SaleOrder, PackageItem, Package
 void unregisterSaleTables();
 void registerProductTables();  // ProductCategory, Unit, Discount, Product
 void unregisterProductTables();
@@ -57,10 +57,6 @@ void registerStockTakeTable();  // StockTake
 void unregisterStockTakeTable();
 void registerZenkaTable();  // Zenka; then apiBaseUrl and imageBaseUrl
 void unregisterZenkaTable();
-
-// pendingDelivery (documents.h) back to a new Delivery record: no dates, null references,
-// numbers 0. Run by registerSaleTables.
-void resetPendingDelivery();
 
 // Every module above, in that order; unregisterModelTables in reverse. Both run by themselves
 // at program start and exit (registration.cpp); calling them again only counts.

@@ -75,11 +75,7 @@ constinit dbTableModule<SaleOrderCategory, SaleOrder, PackageItem, Package> sale
 constinit dbTableModule<SaleItem, QuotationItem> saleItemModule;
 }  // namespace
 
-// The sale screen's module also owns the delivery note being prepared for the sale on screen;
-// it starts out as a new record when the module registers its tables.
-void registerSaleTables() {
-    if (saleModule.initialize()) resetPendingDelivery();
-}
+void registerSaleTables() { saleModule.initialize(); }
 void unregisterSaleTables() { saleModule.finalize(); }
 
 void registerSaleItemTables() { saleItemModule.initialize(); }

@@ -78,17 +78,17 @@ void editSaleDelivery(TSOForm& form) {
     }
     TDeliveryForm window(&form);
     prepareFromSale(window, form, setting);
-    window.showDelivery(pendingDelivery.id != 0 ? &pendingDelivery : nullptr, form.customerRef);
+    window.showDelivery(form.pendingDelivery.id != 0 ? &form.pendingDelivery : nullptr, form.customerRef);
     // A note still pending from a refused save of a new sale whose lines changed since: the
     // window shows the sale as it is now, the deposit kept (up to the new total) and the
     // balance what is left, so that the note is made again for these lines.
-    if (pendingDelivery.id != 0 && form.orderRef.isNull() && !form.pendingNoteFits()) {
+    if (form.pendingDelivery.id != 0 && form.orderRef.isNull() && !form.pendingNoteFits()) {
         double total = 0;
         try {
             total = parseMoney(form.totalAmount->text().toStdString());
         } catch (const ConversionError&) {
         }
-        const double deposit = std::min(double(pendingDelivery.deposit), total);
+        const double deposit = std::min(double(form.pendingDelivery.deposit), total);
         window.totalAmount->setText(form.totalAmount->text());
         window.deposit->setText(QString::fromStdString(formatReal(deposit, -1)));
         window.cash->setText(QString::fromStdString(formatReal(total - deposit, -1)));
@@ -106,7 +106,7 @@ void editSaleDelivery(TSOForm& form) {
             voided = sales.at(form.orderRef)->cancel;
         }
         if (voided) window.saveAction->setEnabled(false);
-        if (pendingDelivery.completeDate.stamp != deliveryNotCompleted) window.category->setEnabled(false);
+        if (form.pendingDelivery.completeDate.stamp != deliveryNotCompleted) window.category->setEnabled(false);
     }
 
     for (;;) {
@@ -141,13 +141,13 @@ void editSaleDelivery(TSOForm& form) {
                     deliveries.update();
                 }
                 form.deliveryId->setText(QString::number(note.id));
-                pendingDelivery.id = note.id;
-                pendingDelivery.transDate = note.transDate;
-                pendingDelivery.deposit = note.deposit;
-                pendingDelivery.completeDate = note.completeDate;
-                pendingDelivery.cash = note.cash;
-                pendingDelivery.installDate = note.installDate;
-                pendingDelivery.remark = form.stringPool->add(note.remark ? note.remark : "");
+                form.pendingDelivery.id = note.id;
+                form.pendingDelivery.transDate = note.transDate;
+                form.pendingDelivery.deposit = note.deposit;
+                form.pendingDelivery.completeDate = note.completeDate;
+                form.pendingDelivery.cash = note.cash;
+                form.pendingDelivery.installDate = note.installDate;
+                form.pendingDelivery.remark = form.stringPool->add(note.remark ? note.remark : "");
                 form.markRecordsChanged();
             }
             form.setModalResult(mrOk);
@@ -159,12 +159,12 @@ void editSaleDelivery(TSOForm& form) {
             showMessageBox(QStringLiteral("送貨單編號已存在"), &form);
             return;
         }
-        Delivery note = pendingDelivery;
+        Delivery note = form.pendingDelivery;
         if (!window.fillDeliveryFromForm(note)) continue;
         // The window's texts end with it; the screen's pool keeps the remark for the save.
         note.remark = form.stringPool->add(note.remark ? note.remark : "");
         note.so = dbReference<SaleOrder>();
-        pendingDelivery = note;
+        form.pendingDelivery = note;
         form.markRecordsChanged();
         // The drawer opens on a committed sale only; a save that opens it itself has
         // already done so.

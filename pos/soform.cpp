@@ -111,7 +111,7 @@ TSOForm::TSOForm(QWidget* owner) : Form(owner) {
     categoriesChanged = false;
     loadedCancel = false;
     showOnPoleDisplay(displayPort, "0", 1);
-    pendingDelivery.id = 0;
+    pendingDelivery = Delivery();
     employeeRef = currentEmployee;
     productListForm = nullptr;
 

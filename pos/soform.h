@@ -183,6 +183,11 @@ class TSOForm : public Form {
     dbReference<Customer> customerRef;
     dbReference<SaleOrder> orderRef;
     dbReference<Employee> employeeRef;
+    // The delivery note made for the sale on this screen and not yet stored with it (id 0:
+    // none); a stored sale loaded for its header shows its own note here. Each screen holds
+    // its own, so no note passes from one screen's sale to another's, whichever screen was
+    // opened or closed in between.
+    Delivery pendingDelivery;
     bool loadedCancel = false;
     bool allowNegativeSale = false;
     bool showSI = false;

@@ -64,6 +64,11 @@ bool refuseRemovedCustomer(const Customer& c, QWidget* owner) {
 }
 
 void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
+    // The sale loaded brings its own delivery note (step 7) or none: a note pending for what
+    // the screen held before belongs to that, and a copy is a new sale without one.
+    form.pendingDelivery = Delivery();
+    form.deliveryId->clear();
+
     // 1, 2.
     if (!order.category.isNull()) {
         dbCursor<SaleOrderCategory> categories;
@@ -140,9 +145,9 @@ void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
     }
     if (!order.delivery.isNull()) {
         dbCursor<Delivery> deliveries;
-        pendingDelivery = *deliveries.at(order.delivery);
-        pendingDelivery.remark = form.stringPool->add(pendingDelivery.remark);
-        form.deliveryId->setText(QString::number(pendingDelivery.id));
+        form.pendingDelivery = *deliveries.at(order.delivery);
+        form.pendingDelivery.remark = form.stringPool->add(form.pendingDelivery.remark);
+        form.deliveryId->setText(QString::number(form.pendingDelivery.id));
     }
 
     // The returns against the sale.

@@ -251,7 +251,7 @@ bool TSOForm::saveActionExecute() {
 
 bool TSOForm::pendingNoteFits() const {
     const double total = numberOr(totalAmount->text(), 0);
-    return moneyEqual(total, double(pendingDelivery.deposit) + double(pendingDelivery.cash));
+    return sameMoney(total, double(pendingDelivery.deposit) + double(pendingDelivery.cash));
 }
 
 void TSOForm::resetForNextSale() {
@@ -274,7 +274,7 @@ void TSOForm::resetForNextSale() {
     address->clear();
     barcode->setFocus(Qt::OtherFocusReason);
     showOnPoleDisplay(displayPort, "0", 1);
-    resetPendingDelivery();
+    pendingDelivery = Delivery();
     deliveryId->clear();
     PageControl1->setCurrentIndex(pageSale);
     priceLevel = priceLevelList;

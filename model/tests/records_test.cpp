@@ -494,14 +494,15 @@ TEST(ModelNewRecords, HoldNoDatesNullReferencesAndTheirEmptyTexts) {
     EXPECT_TRUE(o.delivery.isNull());
     EXPECT_TRUE(o.customer.isNull());
 
-    // The sale screen's delivery note being prepared starts as a new record.
-    EXPECT_EQ(pendingDelivery.id, 0);
-    EXPECT_EQ(pendingDelivery.transDate.stamp, noDateStamp);
-    EXPECT_EQ(pendingDelivery.completeDate.stamp, noDateStamp);
-    EXPECT_EQ(pendingDelivery.installDate.stamp, noDateStamp);
-    EXPECT_TRUE(pendingDelivery.so.isNull());
-    EXPECT_TRUE(pendingDelivery.category.isNull());
-    EXPECT_TRUE(pendingDelivery.period.isNull());
-    EXPECT_EQ(pendingDelivery.deposit, 0.0f);
-    EXPECT_EQ(pendingDelivery.cash, 0.0f);
+    // A new delivery note, as the sale screen starts each sale with: no dates, no links, no money.
+    const Delivery d;
+    EXPECT_EQ(d.id, 0);
+    EXPECT_EQ(d.transDate.stamp, noDateStamp);
+    EXPECT_EQ(d.completeDate.stamp, noDateStamp);
+    EXPECT_EQ(d.installDate.stamp, noDateStamp);
+    EXPECT_TRUE(d.so.isNull());
+    EXPECT_TRUE(d.category.isNull());
+    EXPECT_TRUE(d.period.isNull());
+    EXPECT_EQ(d.deposit, 0.0f);
+    EXPECT_EQ(d.cash, 0.0f);
 }

@@ -300,6 +300,23 @@ const Damage damages[] = {
          notes.update();
          return true;
      }},
+    // The pending note was the program's one, not the screen's: a stored sale's note that the
+    // sales list's 更改 loaded stayed behind and went with the next sale saved on a screen
+    // that made none, as a second note of that number.
+    {"送貨單: 更改載入的送貨單隨下一張銷售儲存", [](const books::Touch& t, double, auto&) {
+         if ((!is(t, "saleScreenSave") && !is(t, "saveSale")) || t.document == 0 || noteBefore.id != 0) return false;
+         const dbReference<SaleOrder> saleRef(t.document);
+         if (!recordAt<SaleOrder>(t.document).delivery.isNull()) return false;
+         dbCursor<Delivery> notes;
+         if (notes.select() == 0) return false;
+         Delivery left = *notes.get();  // its remark read while the cursor holds it
+         left.so = saleRef;
+         const dbReference<Delivery> copy = insert(left);
+         dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+         sales.at(saleRef)->delivery = copy;
+         sales.update();
+         return true;
+     }},
     // The order editor merged an entry into a line at a price within 0.01: the second line's
     // units bought at the first's price, and the drawer paid that.
     {"採購: 一分之差合併", [](const books::Touch& t, double, auto&) {
@@ -423,7 +440,7 @@ TEST_P(BooksFault, CaughtAtTheStepOfTheDamage) {
             before = products();
             linksBefore = links();
             changeShownBefore = saleScreen() ? saleScreen()->change->text() : QString();
-            noteBefore = pendingDelivery;
+            noteBefore = saleScreen() ? saleScreen()->pendingDelivery : Delivery();
         } else if (random() % 3 == 0 && damage.apply(t, drawerBefore, before)) {
             damagedAt.insert(t.step);
         }

@@ -337,6 +337,7 @@ class Books {
     void screenLine(TSOForm& screen, std::ostringstream& out);
     void screenChange(TSOForm& screen, RoadRunner& runner, std::ostringstream& out);
     void screenBoxesAgree(TSOForm& screen, const char* after, std::ostringstream& out);
+    static void noNoteStored(const SaleOrder& sale, dbReference<SaleOrder> ref, std::ostringstream& out);
     // The ledger of a sale just stored: the drawer, the points and its delivery note (its
     // stock was taken as its lines were entered).
     void expectStored(dbReference<SaleOrder> ref);
@@ -1547,6 +1548,15 @@ TSOListForm& Books::salesListOn(dbReference<SaleOrder> sale) {
     return *m_list;
 }
 
+// A sale saved on a screen that made no delivery note carries none: not the note of a stored
+// sale another screen opened through 更改, nor one left from an earlier sale.
+void Books::noNoteStored(const SaleOrder& sale, dbReference<SaleOrder> ref, std::ostringstream& out) {
+    if (sale.delivery.isNull()) return;
+    out << "銷售 " << ref.objectId() << " 沒有開送貨單, 卻存了送貨單 " << sale.delivery.objectId();
+    if (isLiveRecordOf(sale.delivery)) out << " (編號 " << recordOf(sale.delivery).id << ")";
+    out << "; ";
+}
+
 // What the cashier reads: the change is what was received less the total.
 void Books::screenBoxesAgree(TSOForm& screen, const char* after, std::ostringstream& out) {
     const double total = saleText::numberOr(screen.totalAmount->text(), NAN);
@@ -1718,7 +1728,7 @@ void Books::screenSale() {
         screen.deliveryButtonClick();
         screen.id->setText(QString::number(freeNumber()));
         // Refused with the note pending: the lines change before F4.
-        if (pendingDelivery.id != 0)
+        if (screen.pendingDelivery.id != 0)
             for (int i = 1 + below(2); i > 0; --i) screenChange(screen, runner, out);
     }
 
@@ -1732,12 +1742,14 @@ void Books::screenSale() {
     dbReference<SaleOrder> stored;
     // The note window takes the total as the screen shows it.
     const double shownTotal = saleText::numberOr(screen.totalAmount->text(), NAN);
+    // The screen's own note, when it made one; a sale saved without may carry no other.
+    const bool noteMade = screen.pendingDelivery.id != 0;
     if (!abandon) {
         const int32_t number = screen.id->text().toInt();
         stored = touching("saleScreenSave", 0, [&] {
             bool done = screen.saveActionExecute();
             // F4 holds a note made for other lines to them: 送貨 makes it again for these.
-            if (!done && pendingDelivery.id != 0 && !runner.prompts.empty() &&
+            if (!done && screen.pendingDelivery.id != 0 && !runner.prompts.empty() &&
                 runner.prompts.back() == QStringLiteral("金額錯誤.")) {
                 runner.note = [](TDeliveryForm& window) { window.saveActionExecute(); };
                 screen.deliveryButtonClick();
@@ -1759,6 +1771,7 @@ void Books::screenSale() {
     } else {
         expectStored(stored);
         const SaleOrder sale = recordOf(stored);
+        if (!noteMade) noNoteStored(sale, stored, out);
         if (!sale.delivery.isNull()) {
             const Delivery note = recordOf(sale.delivery);
             if (!(std::abs(double(note.deposit) + note.cash - shownTotal) < 0.015))
@@ -2087,10 +2100,6 @@ void Books::saleCentApart() {
     // A screen of the step's own, gone with it, as the cashier's screen is the one open.
     const auto made = std::make_unique<TSOForm>(nullptr);
     TSOForm& screen = *made;
-    // A sale without a delivery note: the 更改 road of a stored sale's note may have left the
-    // program-wide pending note behind.
-    pendingDelivery.id = 0;
-    screen.deliveryId->clear();
     const dbReference<SaleOrderCategory> category = pick(m_saleCategories);
     screen.category->setCurrentIndex(rowOfRecord(category));
     screen.categoryChange();
@@ -2146,6 +2155,7 @@ void Books::saleCentApart() {
     // A third scan at the first price joins the first line.
     if (sale.saleItems.length() != 2)
         out << "銷售 " << stored.objectId() << " 有 " << sale.saleItems.length() << " 項貨品, 應是 2; ";
+    noNoteStored(sale, stored, out);
     if (shownUnits(parseMoney(shown.toStdString())) != shownUnits(worth))
         out << "銷售畫面總額 " << shown.toStdString() << ", 各項金額之和 " << worth << "; ";
     if (!out.str().empty()) fail(out.str());

@@ -90,7 +90,7 @@ TEST_F(SaleDelivery, TakenNumberRefusedNothingStored) {
     screen->deliveryButtonClick();
     EXPECT_EQ(countOf<Delivery>(), 1);
     EXPECT_EQ(countOf<SaleOrder>(), 1) << "only the note's own fixture sale";
-    EXPECT_EQ(pendingDelivery.id, 0);
+    EXPECT_EQ(screen->pendingDelivery.id, 0);
 }
 
 // A note typed for a sale whose save was refused (the number is taken) was made for those
@@ -287,5 +287,100 @@ TEST_F(StoredSaleNote, VoidedSaleIsOnlyLookedAt) {
     EXPECT_DOUBLE_EQ(customerOf(other).mark, 0);
     EXPECT_DOUBLE_EQ(balance(), 0);
 }
+
+
+// The sales list's 更改 shows a stored sale's note in a screen of its own. The cashier's
+// screen open beside it keeps its own note, or none, whichever road closes the other: a note
+// never passes from one sale to another.
+enum class OtherScreen { cancelled, headerSaved, noteSaved };
+struct NoteBeside {
+    const char* name;
+    OtherScreen road;
+    bool ownNote;  // the cashier typed a note of 300 + 700 and the save was refused
+};
+void PrintTo(const NoteBeside& c, std::ostream* out) { *out << c.name; }
+
+class NoteOfAnotherScreen : public StoredSaleNote, public ::testing::WithParamInterface<NoteBeside> {};
+
+TEST_P(NoteOfAnotherScreen, StaysWithItsOwnSale) {
+    const NoteBeside& c = GetParam();
+    changeSetting([](Setting& s) { s.useDeliveryID = false; });  // the sale keeps its own number
+    addCookerNote(9104, false, false);                            // 200 + 800, as the cashier's sale
+    if (c.ownNote) {
+        SaleOrder taken;
+        taken.id = 501;
+        taken.remark = taken.name = texts.add("");
+        insert(taken);
+        database.commit();
+    }
+    ringUp();
+    if (c.ownNote) {
+        runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
+            f.deposit->setText(QStringLiteral("300"));
+            QKeyEvent enter = saleTest::enterKey();
+            f.depositKeyPress(enter);
+            f.saveActionExecute();
+        });
+        runner.expectMessage(QStringLiteral("銷售編號已存在"));
+        screen->deliveryButtonClick();
+        screen->id->setText(QStringLiteral("502"));
+    }
+    // Both screens work in the program's one transaction: the cashier's line is committed, so
+    // that the other screen's cancel (a rollback) leaves it.
+    database.commit();
+
+    list = std::make_unique<TSOListForm>(nullptr);
+    const int row = list->cells().findRow(TSOListForm::colNumber, QStringLiteral("509104"), 1);
+    ASSERT_GT(row, 0);
+    list->cells().setRow(row);
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        EXPECT_EQ(form.deliveryId->text(), QStringLiteral("9104"));
+        switch (c.road) {
+            case OtherScreen::cancelled:
+                form.cancelActionExecute();
+                break;
+            case OtherScreen::headerSaved:
+                form.saveAction->execute();
+                break;
+            case OtherScreen::noteSaved:
+                runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
+                    f.remark->setText(QStringLiteral("後門交貨"));
+                    f.saveActionExecute();
+                });
+                form.deliveryButtonClick();
+                break;
+        }
+    });
+    list->updateActionExecute();
+
+    setBalance(0);
+    screen->saveAction->execute();
+    dbQuery query("id=");
+    int32_t number = c.ownNote ? 502 : 501;
+    query.add(number);
+    dbCursor<SaleOrder> sales;
+    ASSERT_EQ(sales.select(query), 1) << "the cashier's sale saved under its own number";
+    const SaleOrder sale = *sales.get();
+    if (c.ownNote) {
+        ASSERT_FALSE(sale.delivery.isNull());
+        const Delivery note = deliveryOf(sale.delivery);
+        EXPECT_EQ(note.id, 9001);
+        EXPECT_FLOAT_EQ(note.deposit, 300);
+        EXPECT_FLOAT_EQ(note.cash, 700);
+        EXPECT_DOUBLE_EQ(balance(), 300) << "the deposit the cashier took";
+    } else {
+        EXPECT_TRUE(sale.delivery.isNull()) << "no note was made for this sale";
+        EXPECT_DOUBLE_EQ(balance(), 1000) << "the whole cash sale";
+    }
+    EXPECT_EQ(countOf<Delivery>(), c.ownNote ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, NoteOfAnotherScreen,
+    ::testing::Values(NoteBeside{"Cancelled", OtherScreen::cancelled, false},
+                      NoteBeside{"NoteSaved", OtherScreen::noteSaved, false},
+                      NoteBeside{"HeaderSavedOwnNotePending", OtherScreen::headerSaved, true},
+                      NoteBeside{"NoteSavedOwnNotePending", OtherScreen::noteSaved, true}),
+    [](const ::testing::TestParamInfo<NoteBeside>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -256,10 +256,10 @@ TEST_F(SaleSave, DrawerBalanceTakesTheDepositOfADeliveryAndOnlyForCashCategories
 
     screen->showCustomer(customer);
     scan(QStringLiteral("A"), QStringLiteral("10"));
-    pendingDelivery.id = 57;
-    pendingDelivery.deposit = 200;
-    pendingDelivery.cash = 800;  // the note window's deposit + balance = the sale's 1000
-    pendingDelivery.remark = texts.add("");
+    screen->pendingDelivery.id = 57;
+    screen->pendingDelivery.deposit = 200;
+    screen->pendingDelivery.cash = 800;  // the note window's deposit + balance = the sale's 1000
+    screen->pendingDelivery.remark = texts.add("");
     screen->deliveryId->setText(QStringLiteral("57"));
     save();
     EXPECT_DOUBLE_EQ(drawerBalance(), start + 1200);
@@ -280,9 +280,9 @@ TEST_F(SaleSave, SaleWithADeliveryNoteTakesTheNotesNumberWhenTheShopSaysSo) {
     openAt(QStringLiteral("120"));
     screen->showCustomer(customer);
     scan(QStringLiteral("A"));
-    pendingDelivery.id = 57;
-    pendingDelivery.cash = float(total().toDouble());  // nothing paid yet, all to collect
-    pendingDelivery.remark = texts.add("地下");
+    screen->pendingDelivery.id = 57;
+    screen->pendingDelivery.cash = float(total().toDouble());  // nothing paid yet, all to collect
+    screen->pendingDelivery.remark = texts.add("地下");
     screen->deliveryId->setText(QStringLiteral("57"));
     save();
     const SaleOrder sale = saleNumbered(57);
@@ -293,7 +293,7 @@ TEST_F(SaleSave, SaleWithADeliveryNoteTakesTheNotesNumberWhenTheShopSaysSo) {
     EXPECT_EQ(settings().deliveryID, 58);
     EXPECT_EQ(settings().soID, 120);
     EXPECT_EQ(screen->id->text(), QStringLiteral("120"));
-    EXPECT_EQ(pendingDelivery.id, 0);
+    EXPECT_EQ(screen->pendingDelivery.id, 0);
     EXPECT_TRUE(screen->deliveryId->text().isEmpty());
     dbCursor<Customer> customers;
     EXPECT_DOUBLE_EQ(customers.at(customer)->mark, 110);  // the points grow by the total
@@ -302,9 +302,9 @@ TEST_F(SaleSave, SaleWithADeliveryNoteTakesTheNotesNumberWhenTheShopSaysSo) {
     const double cash = drawerBalance();
     screen->showCustomer(customer);
     scan(QStringLiteral("A"));
-    pendingDelivery.id = 57;
-    pendingDelivery.cash = float(total().toDouble());
-    pendingDelivery.remark = texts.add("");
+    screen->pendingDelivery.id = 57;
+    screen->pendingDelivery.cash = float(total().toDouble());
+    screen->pendingDelivery.remark = texts.add("");
     screen->deliveryId->setText(QStringLiteral("57"));
     runner.expectMessage(QStringLiteral("銷售編號已存在"));
     save();
