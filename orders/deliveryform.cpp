@@ -385,24 +385,14 @@ bool TDeliveryForm::fillDeliveryFromForm(Delivery& delivery) {
         showMessageBox(QStringLiteral("送貨單編號錯誤."), this);
         return false;
     }
-    double depositValue = m_storedDeposit;
-    double cashValue = m_storedCash;
-    if (deposit->text() != m_shownDeposit || m_shownDeposit.isNull()) {
-        const std::optional<double> typed = deliveryAmount(deposit, this);
-        if (!typed) return false;
-        depositValue = *typed;
-    }
-    if (cash->text() != m_shownCash || m_shownCash.isNull()) {
-        const std::optional<double> typed = deliveryAmount(cash, this);
-        if (!typed) return false;
-        cashValue = *typed;
-    }
+    const std::optional<Amounts> amounts = amountsToSave();
+    if (!amounts) return false;
 
     // 1 .. 3.
     delivery.id = number;
     delivery.transDate = stampOf(transDate->dateTime());
-    delivery.deposit = float(depositValue);
-    delivery.cash = float(cashValue);
+    delivery.deposit = float(amounts->deposit);
+    delivery.cash = float(amounts->cash);
     // 4.
     delivery.completeDate.stamp = deliveryNotCompleted;
     if (!deliveryPanel->isHidden()) delivery.completeDate = stampOf(completeDate->dateTime());
@@ -421,6 +411,21 @@ bool TDeliveryForm::fillDeliveryFromForm(Delivery& delivery) {
     // 8.
     writeContactFields();
     return true;
+}
+
+std::optional<TDeliveryForm::Amounts> TDeliveryForm::amountsToSave() {
+    Amounts amounts{m_storedDeposit, m_storedCash};
+    if (deposit->text() != m_shownDeposit || m_shownDeposit.isNull()) {
+        const std::optional<double> typed = deliveryAmount(deposit, this);
+        if (!typed) return std::nullopt;
+        amounts.deposit = *typed;
+    }
+    if (cash->text() != m_shownCash || m_shownCash.isNull()) {
+        const std::optional<double> typed = deliveryAmount(cash, this);
+        if (!typed) return std::nullopt;
+        amounts.cash = *typed;
+    }
+    return amounts;
 }
 
 void TDeliveryForm::writeContactFields() {
@@ -444,18 +449,18 @@ void TDeliveryForm::writeContactFields() {
 
 void TDeliveryForm::saveActionExecute() {
     if (!saveAction->isEnabled()) return;
-    // 1.
-    const std::optional<double> depositValue = deliveryAmount(deposit, this);
-    if (!depositValue) return;
-    const std::optional<double> cashValue = deliveryAmount(cash, this);
-    if (!cashValue) return;
+    // 1. The amounts checked are the ones the save writes: a stored note's deposit and balance
+    // are added as stored, not as their texts show them each rounded to the shop's decimals
+    // (at 0 decimals 200.5 + 799.5 shows as 201 + 800 against a total of 1000).
+    const std::optional<Amounts> amounts = amountsToSave();
+    if (!amounts) return;
     const std::optional<double> total = deliveryAmount(totalAmount, this);
     if (!total) return;
-    if (*depositValue < 0) {
+    if (amounts->deposit < 0) {
         showMessageBox(QStringLiteral("訂金不能是負數."), this);
         return;
     }
-    if (!sameMoney(*total, *depositValue + *cashValue)) {
+    if (!sameMoney(*total, amounts->deposit + amounts->cash)) {
         showMessageBox(QStringLiteral("金額錯誤."), this);
         return;
     }

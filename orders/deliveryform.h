@@ -162,6 +162,14 @@ class TDeliveryForm : public Form {
     // hh:mm of text when it reads as one (third character a colon, both numbers valid).
     static std::optional<QTime> typedTime(const QString& text);
 
+    // The deposit and the balance as a save writes them: a box still showing what
+    // showDelivery put in it keeps the record's value behind the text, a box changed since is
+    // read. nullopt after "數字錯誤.".
+    struct Amounts {
+        double deposit, cash;
+    };
+    std::optional<Amounts> amountsToSave();
+
     // The amount texts showDelivery put in the boxes, and the record's values behind them.
     QString m_shownDeposit, m_shownCash;
     double m_storedDeposit = 0, m_storedCash = 0;

@@ -1473,7 +1473,11 @@ void Books::noteRoadOf(bool voided) {
     database.commit();
     if (!runner.prompts.empty()) {
         refuse();
-        if (m_log) std::fprintf(m_log, "step %ld: %s\n", m_step, runner.prompts.front().toStdString().c_str());
+        // With the note's money, which decides whether the window's sum check was right.
+        if (m_log)
+            std::fprintf(m_log, "step %ld: %s (送貨單 %d: 訂金 %.4f, 餘額 %.4f)\n", m_step,
+                         runner.prompts.front().toStdString().c_str(), before.id, double(before.deposit),
+                         double(before.cash));
     }
 
     const SaleOrder after = recordOf(ref);

@@ -289,6 +289,46 @@ TEST_F(StoredSaleNote, VoidedSaleIsOnlyLookedAt) {
 }
 
 
+// A note stored with amounts the shop's decimals do not show (made while the shop kept cents,
+// or of part units): its deposit and balance, each shown rounded, need not add up to the
+// total shown, yet they are what the window saves. 送貨 on its sale saves its other fields,
+// and the delivery list then completes it; neither is refused as a sum that does not add up.
+TEST_F(StoredSaleNote, AmountsShownRoundedAreSavedAsStored) {
+    struct Case {
+        const char* what;
+        int decimals;
+        float deposit, balance;  // shown each rounded: 201 + 800, 89.56 + 89.57
+    };
+    const Case cases[] = {{"whole units", 0, 200.5f, 799.5f}, {"cents", 2, 89.555f, 89.565f}};
+    int32_t number = 9110;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        decimalLength = c.decimals;
+        const auto ref = addNote({number, c.deposit, c.balance, cashCategory, defaultPeriod,
+                                  QDateTime(QDate(2026, 3, 5), QTime(10, 0)), false, false, true, {{product, 1}},
+                                  cashSale});
+        editThroughSalesList(number, [](TSOForm&) {}, [](TDeliveryForm& f) {
+            f.remark->setText(QStringLiteral("後門交貨"));
+            f.saveActionExecute();
+        });
+        Delivery after = deliveryOf(ref);
+        EXPECT_STREQ(after.remark, "後門交貨");
+        EXPECT_FLOAT_EQ(after.deposit, c.deposit);
+        EXPECT_FLOAT_EQ(after.cash, c.balance);
+
+        TDeliveryListForm deliveries(nullptr);
+        ASSERT_EQ(deliveries.recordRowCount(), 1);
+        deliveries.cells().setRow(1);
+        runner.expect<TDeliveryForm>([](TDeliveryForm& f) { f.saveActionExecute(); });
+        deliveries.updateActionExecute();
+        after = deliveryOf(ref);
+        EXPECT_NE(after.completeDate.stamp, deliveryNotCompleted) << "completed, not refused";
+        EXPECT_FLOAT_EQ(after.deposit, c.deposit);
+        EXPECT_FLOAT_EQ(after.cash, c.balance);
+        ++number;
+    }
+}
+
 // The sales list's 更改 shows a stored sale's note in a screen of its own. The cashier's
 // screen open beside it keeps its own note, or none, whichever road closes the other: a note
 // never passes from one sale to another.
