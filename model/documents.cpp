@@ -1,5 +1,4 @@
-// Deliveries, returns, quotations, expenses and cash: descriptors, modules and the sale
-// screen's pending delivery note (model layer).
+// Deliveries, returns, quotations, expenses and cash: descriptors and modules (model layer).
 #include "documents.h"
 
 #include "modules.h"
