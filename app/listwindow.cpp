@@ -199,6 +199,17 @@ void ListWindowForm::addFilter(const QString& label, QWidget* control) {
     m_filters->addWidget(control, m_filterRow, m_filterCol++);
 }
 
+void ListWindowForm::hideFilter(QWidget* control) {
+    control->hide();
+    const int index = m_filters->indexOf(control);
+    if (index < 0) return;
+    int row = 0, col = 0, rows = 0, cols = 0;
+    m_filters->getItemPosition(index, &row, &col, &rows, &cols);
+    if (col == 0) return;
+    if (QLayoutItem* before = m_filters->itemAtPosition(row, col - 1))
+        if (auto* label = qobject_cast<QLabel*>(before->widget())) label->hide();
+}
+
 void ListWindowForm::newFilterLine() {
     ++m_filterRow;
     m_filterCol = 0;

@@ -136,6 +136,8 @@ class ListWindowForm : public Form {
     StringGrid& cells();
     const StringGrid& cells() const;
     const ListWindowDesign& design() const { return m_design; }
+    // True when the design's cost columns are hidden from the employee who logged in.
+    bool hidesCosts() const { return !m_hiddenCostColumns.empty(); }
     // Picker mode: the caller hid actionPanel. Read when an action runs.
     bool isPicker() const;
 
@@ -240,6 +242,8 @@ class ListWindowForm : public Form {
     QComboBox* addFilterCombo(const QString& label, const QStringList& items = {});
     QDateEdit* addFilterDate(const QString& label, const QDate& date);
     void addFilter(const QString& label, QWidget* control);
+    // Hides a filter control and the label put before it.
+    void hideFilter(QWidget* control);
     void newFilterLine();
     // A filter line of its own, across the whole row, that the list fills itself (controls
     // that should not share the widths of the filter columns below); the next filters start

@@ -80,7 +80,10 @@ TPriceListForm::TPriceListForm(QWidget* owner)
                              // Every column is drawn left-aligned; the print keeps 1-3 as text.
                              columnCount,
                              colId,
-                             QStringLiteral("updatePrice.htm")}) {
+                             QStringLiteral("updatePrice.htm"),
+                             true,
+                             // The margin tells the cost as well as the cost does.
+                             {colCost, colMargin, colCostValue, colMarginValue}}) {
     // Before the list's own actions are added: "取消 Esc" stops a search first.
     m_run = new ReportProgress(this, [this](bool enabled) { enableCommands(enabled); });
     insertAction->setVisible(false);
@@ -120,6 +123,9 @@ TPriceListForm::TPriceListForm(QWidget* owner)
     profitFrom = addFilterEdit(QStringLiteral("利潤由:"));
     profitTo = addFilterEdit(QStringLiteral("至"));
     finishFilters();
+    // A search by cost or by margin would tell the cost of what it finds.
+    if (hidesCosts())
+        for (QLineEdit* edit : {purchaseFrom, purchaseTo, profitFrom, profitTo}) hideFilter(edit);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
@@ -145,14 +151,16 @@ bool TPriceListForm::searchPriceList() {
         const char* atLeast;
         const char* atMost;
         const char* name;
+        bool tellsCost;
     };
     const Range ranges[] = {
-        {purchaseFrom, purchaseTo, "averagePrice>=", " and averagePrice<=", "採購金額"},
-        {saleFrom, saleTo, "salePrice>=", " and salePrice<=", "銷售金額"},
-        {quantityFrom, quantityTo, "totalQuantity>=", " and totalQuantity<=", "現存量"},
-        {profitFrom, profitTo, "salePrice-averagePrice>=", " and salePrice-averagePrice<=", "利潤"},
+        {purchaseFrom, purchaseTo, "averagePrice>=", " and averagePrice<=", "採購金額", true},
+        {saleFrom, saleTo, "salePrice>=", " and salePrice<=", "銷售金額", false},
+        {quantityFrom, quantityTo, "totalQuantity>=", " and totalQuantity<=", "現存量", false},
+        {profitFrom, profitTo, "salePrice-averagePrice>=", " and salePrice-averagePrice<=", "利潤", true},
     };
     for (const Range& r : ranges) {
+        if (r.tellsCost && hidesCosts()) continue;
         if (r.from->text().trimmed().isEmpty() || r.to->text().trimmed().isEmpty()) continue;
         for (QLineEdit* bound : {r.from, r.to}) {
             if (!typedNumber(bound)) {
@@ -206,11 +214,14 @@ bool TPriceListForm::searchPriceList() {
     });
     paintMarks();
     const int listed = recordRowCount();
-    if (listed > 0)
+    if (listed > 0) {
+        const bool costs = !hidesCosts();
         statusPanel->setText(QStringLiteral("貨品資料: ") + QString::number(listed) + QStringLiteral("   總數量: ") +
-                             twoDecimals(quantity) + QStringLiteral("   總採購金額: ") + real(costValue) +
-                             QStringLiteral("   總銷售金額: ") + real(saleValue) + QStringLiteral("   總利潤: ") +
-                             real(marginValue));
+                             twoDecimals(quantity) +
+                             (costs ? QStringLiteral("   總採購金額: ") + real(costValue) : QString()) +
+                             QStringLiteral("   總銷售金額: ") + real(saleValue) +
+                             (costs ? QStringLiteral("   總利潤: ") + real(marginValue) : QString()));
+    }
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "reportfixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -220,6 +221,83 @@ TEST_F(PriceList, TotalsPrintAndExportCarryTheScreen) {
     for (int r = 0; r < list.cells().rowCount(); ++r)
         for (int c = 1; c < TPriceListForm::columnCount; ++c)
             EXPECT_EQ(QString::fromStdString(book.cellText(1, c, r + 1)), list.cells().cell(c, r)) << c << "," << r;
+}
+
+// An employee who may not see costs finds no cost on the screen, in the totals line, the
+// print or the export, and cannot search by cost or by margin (either tells the cost); one
+// who may sees them all.
+TEST_F(PriceList, AnEmployeeWithoutTheCostRightSeesNoCost) {
+    const std::vector<int> costColumns = {TPriceListForm::colCost, TPriceListForm::colMargin,
+                                          TPriceListForm::colCostValue, TPriceListForm::colMarginValue};
+    for (const bool right : {true, false}) {
+        SCOPED_TRACE(right ? "may see costs" : "may not see costs");
+        logInEmployee(right ? 20 : 21, right);
+        TPriceListForm list(nullptr);
+        const QString first = right ? "飲品|特濃無糖高山烏龍茶飲料超大瓶裝家庭號|4710001000011|8.00|15.00|7.00|10|80.00|150.00|70.00"
+                                    : "飲品|特濃無糖高山烏龍茶飲料超大瓶裝家庭號|4710001000011||15.00||10||150.00";
+        ASSERT_EQ(list.cells().rowCount(), 5);
+        EXPECT_EQ(rowsOf(list.cells())[0], first);
+        for (const int c : costColumns) {
+            EXPECT_EQ(list.cells().cell(c, 0).isEmpty(), !right) << c;
+            EXPECT_EQ(list.cells().colWidth(c) == 0, !right) << c;
+            for (int r = 1; r < list.cells().rowCount(); ++r)
+                EXPECT_EQ(list.cells().cell(c, r).isEmpty(), !right) << c << "," << r;
+        }
+        const QString totals =
+            right ? "貨品資料: 4   總數量: 15   總採購金額: 156.00   總銷售金額: 216.00   總利潤: 60.00"
+                  : "貨品資料: 4   總數量: 15   總銷售金額: 216.00";
+        EXPECT_EQ(list.statusPanel->text(), totals);
+
+        // The cost and margin filters are gone, labels and all; one set anyway finds by
+        // nothing but what may be seen.
+        QStringList labels;
+        for (const QLabel* label : list.filterPanel->findChildren<QLabel*>())
+            if (!label->isHidden()) labels << label->text();
+        EXPECT_EQ(labels.contains("採購金額由:"), right);
+        EXPECT_EQ(labels.contains("利潤由:"), right);
+        EXPECT_EQ(labels.count("至"), right ? 4 : 2);
+        for (QLineEdit* edit : {list.purchaseFrom, list.purchaseTo, list.profitFrom, list.profitTo})
+            EXPECT_EQ(edit->isHidden(), !right);
+        EXPECT_FALSE(list.saleFrom->isHidden());
+        list.purchaseFrom->setText("10");
+        list.purchaseTo->setText("1000");
+        ASSERT_TRUE(list.searchPriceList());
+        EXPECT_EQ(list.cells().rowCount(), right ? 3 : 5) << "a search by cost answers only who may see costs";
+        list.purchaseFrom->clear();
+        ASSERT_TRUE(list.searchPriceList());
+
+        std::optional<GridReport> shown;
+        QStringList printed;
+        std::vector<int> printedWidths;
+        setGridReportPreview([&](QWidget*, const GridReport& r) {
+            shown = r;
+            printed = rowsOf(*r.grid);
+            for (const int c : costColumns) printedWidths.push_back(r.grid->colWidth(c));
+        });
+        list.printAction->execute();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->subtitle2, totals);
+        EXPECT_EQ(printed, rowsOf(list.cells()));
+        ASSERT_EQ(printedWidths.size(), costColumns.size());
+        for (const int w : printedWidths) EXPECT_EQ(w == 0, !right) << "a hidden column takes no room on paper";
+
+        const QString out = QString::fromStdString(folder.folder()) + (right ? "/costs.xlsx" : "/nocosts.xlsx");
+        runner.expect<FileDialog>([&](FileDialog& dialog) {
+            dialog.FileName = out;
+            dialog.setModalResult(mrOk);
+        });
+        runner.expectConfirm("4資料已成功輸出到" + out + ", 開啟嗎?", false);
+        list.exportAction->execute();
+        const Workbook book = Workbook::open(out.toStdString());
+        for (const int c : costColumns)
+            for (int r = 0; r < list.cells().rowCount(); ++r)
+                EXPECT_EQ(book.cellText(1, c, r + 1).empty(), !right) << c << "," << r;
+
+        if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty()) {
+            list.resize(1024, 768);
+            list.grab().save(QDir(grabs).filePath(right ? "pricelist-costs.png" : "pricelist-no-costs.png"));
+        }
+    }
 }
 
 // Settings -> "更改貨品價格" -> a change -> close: the settings window rolls back, and the
