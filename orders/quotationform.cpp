@@ -249,10 +249,10 @@ void TQuotationForm::buildControls() {
     other->addWidget(profitPercent, 1, 2);
     addRow(other, 2, QStringLiteral("折扣比例:"), discount);
     other->addWidget(new QLabel(QStringLiteral("%")), 2, 2);
-    addRow(other, 3, QStringLiteral("總售價:"), amount);
+    QLabel* amountLabel = addRow(other, 3, QStringLiteral("總售價:"), amount);
     addRow(other, 4, QStringLiteral("折扣金額:"), discountPrice);
-    other->addWidget(new QLabel(QStringLiteral("註: 如使用總售價計算, 建議最後的項目的數量是 1")),
-                     5, 0, 1, 4);
+    auto* amountNote = new QLabel(QStringLiteral("註: 如使用總售價計算, 建議最後的項目的數量是 1"));
+    other->addWidget(amountNote, 5, 0, 1, 4);
     PageControl1->addTab(TabSheet3, QStringLiteral("其他資料"));
 
     // "備註".
@@ -284,7 +284,10 @@ void TQuotationForm::buildControls() {
     totals->addWidget(totalProfit, 3, 1);
     QLabel* profitRateLabel = addRow(totals, 4, QStringLiteral("利潤率:"), totalProfitRate);
     m_costWidgets = {totalCostLabel, totalCost, totalProfitLabel, totalProfit, profitRateLabel,
-                     totalProfitRate, profitLabel, profit, profitPercent};
+                     totalProfitRate, profitLabel, profit, profitPercent,
+                     // The target total shares by cost: the prices it sets tell the lines'
+                     // cost ratios. "折扣金額" shares by amount and stays.
+                     amountLabel, amount, amountNote};
     bottom->addWidget(Panel3);
     layout->addLayout(bottom);
 

@@ -198,6 +198,8 @@ bool TQuotationForm::discountPriceKeyPress(QKeyEvent& event) {
 
 bool TQuotationForm::profitKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
+    // Prices at a margin over the cost would show the cost.
+    if (!costsShown) return true;
     // A margin below -100% would price below nothing.
     const std::optional<int> margin = wholeNumber(profit, -100, std::numeric_limits<int>::max() - 100);
     if (!margin) {
@@ -216,6 +218,8 @@ bool TQuotationForm::profitKeyPress(QKeyEvent& event) {
 
 bool TQuotationForm::amountKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
+    // Prices shared by cost would show the lines' cost ratios.
+    if (!costsShown) return true;
     const std::optional<double> target = amountIn(amount);
     if (!target || *target < 0) {
         refuse(QStringLiteral("總售價錯誤."), amount);

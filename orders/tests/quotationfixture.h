@@ -117,6 +117,18 @@ class QuotationShop : public saleTest::SaleShop {
         return ref;
     }
 
+    // Logs in a new employee numbered id, who may see what products cost or not; committed.
+    // The shop logs out when the test ends.
+    void logInEmployee(int32_t id, bool seesCosts) {
+        Employee e;
+        e.id = id;
+        e.name = texts.add("陳大文");
+        e.password = texts.add("");
+        e.productCost = seesCosts;
+        currentEmployee = insert(e);
+        database.commit();
+    }
+
     // A new quotation as the list opens one: the first category, number 5, committed.
     TQuotationForm& openQuotation() {
         form = std::make_unique<TQuotationForm>(nullptr);

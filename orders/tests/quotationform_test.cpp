@@ -277,17 +277,13 @@ TEST_F(QuotationWindow, AnEmployeeWithoutTheCostRightSeesNoCost) {
     }
     for (const bool right : {false, true}) {
         SCOPED_TRACE(right);
-        Employee e;
-        e.id = right ? 2 : 1;
-        e.name = texts.add("陳大文");
-        e.password = texts.add("");
-        e.productCost = right;
-        currentEmployee = insert(e);
-        database.commit();
+        const int32_t number = right ? 2 : 1;
+        logInEmployee(number, right);
         openQuotation();
         runner.expect<TQuotationForm>([&](TQuotationForm& shown) {
             const std::vector<QWidget*> costs = {shown.totalCost,       shown.totalCostLabel, shown.totalProfit,
-                                                 shown.totalProfitLabel, shown.totalProfitRate, shown.profit};
+                                                 shown.totalProfitLabel, shown.totalProfitRate, shown.profit,
+                                                 shown.amount};
             // Hidden, not merely on a page not shown.
             for (size_t i = 0; i < costs.size(); ++i) EXPECT_EQ(costs[i]->isHidden(), !right) << i;
             EXPECT_EQ(shown.itemList->isColHidden(TQuotationForm::colCost), !right);
@@ -299,12 +295,14 @@ TEST_F(QuotationWindow, AnEmployeeWithoutTheCostRightSeesNoCost) {
                 if (!label->isHidden()) labels << label->text();
             EXPECT_EQ(labels.contains(QStringLiteral("利潤率:")), right);
             EXPECT_EQ(labels.contains(QStringLiteral("毛利率:")), right);
+            EXPECT_EQ(labels.contains(QStringLiteral("總售價:")), right);
+            EXPECT_TRUE(labels.contains(QStringLiteral("折扣金額:")));
             // A look at the window as the user has it, when asked for.
             if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty()) {
                 shown.resize(1024, 768);
                 shown.grab().save(QDir(grabs).filePath(right ? "quotation-costs.png" : "quotation-no-costs.png"));
             }
-            shown.id->setText(QString::number(e.id));
+            shown.id->setText(QString::number(number));
             shown.saveActionExecute();
         });
         form->showModal();

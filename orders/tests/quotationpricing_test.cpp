@@ -152,6 +152,48 @@ TEST_F(QuotationPricing, EveryOperationRepricesStoresAndTotalsTheLines) {
     }
 }
 
+// The target total shares by cost and the target margin prices over it: either would let an
+// employee who may not see costs read them back from the prices, so for that employee Enter in
+// them changes nothing, while the discount amount (shared by amount) still works. An employee
+// who may see costs keeps both.
+TEST_F(QuotationPricing, PricingByCostIsOnlyForWhoMaySeeCosts) {
+    struct Step {
+        QLineEdit* TQuotationForm::*box;
+        const char* text;
+        std::vector<const char*> withRight;  // column 6 of each line afterwards
+        std::vector<const char*> without;
+    };
+    // Lines 1 x cost 100.00 and 2 x cost 50.00 at list prices 130.00 and 90.00.
+    const Step steps[] = {
+        {&TQuotationForm::amount, "300", {"150.00", "75.00"}, {"130.00", "90.00"}},
+        {&TQuotationForm::profit, "20", {"120.00", "60.00"}, {"130.00", "90.00"}},
+        {&TQuotationForm::discountPrice, "10", {"125.80", "87.10"}, {"125.80", "87.10"}},
+    };
+    addProduct({"A", 130, 100, 100});
+    addProduct({"B", 90, 100, 50});
+    int32_t number = 0;
+    for (const bool right : {true, false}) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(std::string(step.text) + (right ? ", may see costs" : ", may not see costs"));
+            logInEmployee(++number, right);
+            openQuotation();
+            scanQuote(QStringLiteral("A"));
+            scanQuote(QStringLiteral("B"), QStringLiteral("2"));
+            enterIn(form.get()->*step.box, QString::fromUtf8(step.text));
+            const std::vector<const char*>& prices = right ? step.withRight : step.without;
+            for (size_t i = 0; i < prices.size(); ++i) {
+                const int row = int(i) + 1;
+                EXPECT_EQ(quoteCell(6, row), QString::fromUtf8(prices[i])) << "line " << row;
+                EXPECT_EQ(QString::fromStdString(formatMoney(formatReal(quoteLine(row).price))),
+                          QString::fromUtf8(prices[i]))
+                    << "line " << row;
+            }
+            form.reset();
+            database.rollback();
+        }
+    }
+}
+
 TEST_F(QuotationPricing, DiscountPercentageIsAWholeNumberFromNoneToAll) {
     addProduct({"A", 50});
     openQuotation();
