@@ -380,7 +380,7 @@ ReportDefinition shortageReport() {
     ReportDefinition d = stockDefinition("缺貨報表", reportKinds::shortage, 5, false,
                                          {{QStringLiteral("貨品類別"), 70},
                                           {QStringLiteral("貨品名稱"), 170},
-                                          {captions.number, 80},
+                                          {captions.number, 90},  // a 13-digit number whole
                                           {captions.unit, 50},
                                           quantityColumn(QStringLiteral("最低存量"), 50),
                                           atCost(moneyColumn(QStringLiteral("採購額"), 70)),
@@ -395,9 +395,11 @@ ReportDefinition openingStockReport() {
     const ProductCaptions captions;
     ReportDefinition d = stockDefinition("期初存貨報表", reportKinds::openingStock, 4, false,
                                          {{QStringLiteral("類別"), 100},
-                                          {captions.unit, 70},
-                                          {captions.number, 70},
-                                          {QStringLiteral("貨品名稱"), 250},
+                                          {captions.unit, 60},
+                                          // A 13-digit number whole on the printed page,
+                                          // which stays upright.
+                                          {captions.number, 90},
+                                          {QStringLiteral("貨品名稱"), 240},
                                           quantityColumn(QStringLiteral("期初存量"), 70, true),
                                           quantityColumn(QStringLiteral("現存量"), 69, true),
                                           {QStringLiteral("總金額"), 70, ColumnFormat::money, ColumnTotal::shownQuantity,
@@ -446,9 +448,11 @@ ReportDefinition stockChangeReport() {
 ReportDefinition slowMovingReport(zenkaTDateTime cutOff, dbReference<ProductCategory> category, bool stockOnly) {
     // Printed with the report window's range under its title, as the reports of a range are.
     ReportDefinition d = stockDefinition("滯銷報表", reportKinds::slowMoving, 4, true,
-                                         {{QStringLiteral("類別"), 100},
+                                         {{QStringLiteral("類別"), 80},
                                           {QStringLiteral("最近銷售"), 80},
-                                          {QStringLiteral("編號"), 70},
+                                          // A 13-digit number whole on the printed page,
+                                          // which stays upright.
+                                          {QStringLiteral("編號"), 90},
                                           {QStringLiteral("貨品名稱"), 250},
                                           atCost(moneyColumn(QStringLiteral("平均買價"), 70)),
                                           quantityColumn(QStringLiteral("現存量"), 59, true),
@@ -463,9 +467,10 @@ ReportDefinition stockValuationReport(bool atSalePrice, const QString& category,
     ReportDefinition d = stockDefinition(
         "貨品存貨報表", reportKinds::stockValuation, 4, false,
         {{QStringLiteral("類別"), 100},
-         {captions.unit, 70},
-         {captions.number, 70},
-         {QStringLiteral("貨品名稱"), 250},
+         {captions.unit, 60},
+         // A 13-digit number whole on the printed page, which stays upright.
+         {captions.number, 90},
+         {QStringLiteral("貨品名稱"), 240},
          {atSalePrice ? QStringLiteral("售價") : QStringLiteral("平均成本"), 70, ColumnFormat::money,
           ColumnTotal::none, !atSalePrice},
          quantityColumn(QStringLiteral("現存量"), 69, true),

@@ -400,3 +400,113 @@ TEST_F(StockWindow, ReportWindowOpensIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the printed page a 13-digit product number stands whole in its column: the stock
+// window's two valuations and the report window's stock reports with a number column, with
+// long Chinese names beside it.
+TEST_F(StockWindow, AThirteenDigitNumberFitsItsPrintedColumn) {
+    const auto drinks = productCategory("飲品");
+    const QString code = QStringLiteral("4710088412345");
+    stocked("4710088412345", "特級阿里山高山烏龍茶葉禮盒裝六百公克加贈精美手工茶具組", drinks, 3, 10, 5);
+    stocked("4710088412352", "手工黑糖蜂蜜蛋捲家庭號禮盒", drinks, 2, 5, 5);
+    const QString stopped = QStringLiteral("4710088412369");
+    stocked("4710088412369", "停售手工黑糖蜂蜜蛋捲家庭號禮盒", drinks, 4, 1.5, 0, false);
+    database.commit();
+
+    // The first page of the next print, as the preview holds it; a look at the preview as a
+    // 1024x768 screen shows it when asked.
+    auto printedPage = [&](const QString& shot, const std::function<void()>& print) {
+        installGridReportPreview();
+        installPagePreview();
+        std::vector<PrintOp> ops;
+        runner.expect<TPrintPreviewForm>([&](TPrintPreviewForm& preview) {
+            ops = preview.GmPreview1->pageOps(0);
+            if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty()) {
+                preview.setWindowState(Qt::WindowNoState);
+                preview.resize(1024, 768 - 32);
+                QCoreApplication::processEvents();
+                preview.grab().save(QDir(grabs).filePath("stock-print-" + shot + ".png"));
+            }
+            preview.Button1->click();
+        });
+        print();
+        return ops;
+    };
+
+    struct Case {
+        const char* what;
+        std::function<void()> print;
+        QString code;
+    };
+    TStockReportForm window(nullptr);
+    window.listOption->setCurrentIndex(0);
+    TReportForm reports(nullptr);
+    const Case cases[] = {
+        {"valuation-at-cost",
+         [&] {
+             window.queryActionExecute();
+             runner.expectConfirm(QStringLiteral("列印貨品圖案和詳細資料嗎?"), false);
+             window.printAction->execute();
+         },
+         code},
+        {"valuation-at-price",
+         [&] {
+             window.priceButtonClick();
+             runner.expectConfirm(QStringLiteral("列印貨品圖案和詳細資料嗎?"), false);
+             window.printAction->execute();
+         },
+         code},
+        {"shortage",
+         [&] {
+             run(reports, "缺貨報表");
+             reports.printAction->execute();
+         },
+         code},
+        {"opening-stock",
+         [&] {
+             run(reports, "期初存貨");
+             reports.printAction->execute();
+         },
+         code},
+        {"slow-moving",
+         [&] {
+             runner.expect<TNoSaleForm>([](TNoSaleForm& options) {
+                 options.category->setCurrentIndex(0);
+                 options.YesAction->execute();
+             });
+             run(reports, "滯銷報表");
+             reports.printAction->execute();
+         },
+         code},
+        // The number and the barcode columns.
+        {"stopped-stock",
+         [&] {
+             run(reports, "停銷存貨");
+             reports.printAction->execute();
+         },
+         stopped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<PrintOp> ops = printedPage(QString::fromUtf8(c.what), c.print);
+        int found = 0;
+        for (const PrintOp& op : ops) {
+            if (op.kind != PrintOpKind::textBox || op.text != c.code) continue;
+            ++found;
+            PrintDocument measure;
+            measure.canvas().setFont(op.font);
+            EXPECT_LE(measure.canvas().textWidth(c.code), op.rect.width())
+                << measure.canvas().textWidth(c.code) << " mm of text in a column of " << op.rect.width() << " mm";
+        }
+        EXPECT_GT(found, 0);
+        // The page stays upright, as it was.
+        bool onPage = true;
+        for (const PrintOp& op : ops)
+            if (op.kind == PrintOpKind::textBox) onPage = onPage && op.rect.right() <= 210 - 10 + 1e-6;
+        EXPECT_TRUE(onPage);
+    }
+}
+
+}  // namespace
