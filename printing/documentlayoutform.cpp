@@ -664,8 +664,9 @@ namespace {
 QString wholeLines(const PrintCanvas& canvas, const QString& text, const QRectF& box) {
     if (text.isEmpty()) return text;
     const double width = box.width() * 0.97;
-    const double line = canvas.textHeight(text);
-    const double room = std::max(1, int(box.height() / line)) * line + 1e-6;
+    // The box's own height: n wrapped lines take a little more than n single lines (the
+    // font's leading), so a multiple of one line's height would leave the last line out.
+    const double room = std::max(box.height(), canvas.wrappedTextHeight(text.left(1), width)) + 1e-6;
     if (canvas.wrappedTextHeight(text, width) <= room) return text;
     const QString more = QStringLiteral("…");
     qsizetype kept = 0, over = text.size();

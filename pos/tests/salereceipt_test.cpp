@@ -9,6 +9,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDir>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -286,20 +288,23 @@ TEST_F(A4Receipt, SaleSplitIntoPagesWithTheTotalsOnTheLast) {
     }
 }
 
-// A line of a 60-character name and a 13-digit barcode: a row that keeps the layout's height
-// prints the whole lines it holds, from the name's start, never lines cut by the row's edge;
-// a row tall enough for the name prints all of it.
+// A line of a 60-character name and a 13-digit barcode: the receipt's rows keep the layout's
+// height (they never grow to their text, so every page holds the layout's number of rows and
+// the totals stand where the layout puts them). A row prints the whole lines it holds, from the
+// name's start and filling every line it has room for, never lines cut by the row's edge; the
+// taller the row the more of the name; a row tall enough for the name prints all of it.
 TEST_F(A4Receipt, ALongNamePrintsTheWholeLinesItsRowHolds) {
     const QString name = QStringLiteral("特級阿里山高山烏龍茶葉禮盒裝六百公克加贈精美手工茶具組及原木收納盒限量典藏版附贈品牌帆布提袋與手寫賀卡一張共計六十個中文");
     ASSERT_EQ(name.size(), 60);
-    struct Case {
-        int16_t rowHeight;  // px
-        bool whole;
-    } cases[] = {{20, false}, {150, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.rowHeight);
+    const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR");
+    if (!grabs.isEmpty()) printers.pdfFolder = grabs;
+    // The layout's default rows first, then taller ones.
+    const int16_t heights[] = {20, 40, 150};
+    qsizetype shownBefore = 0;
+    for (const int16_t rowHeight : heights) {
+        SCOPED_TRACE(rowHeight);
         changeA4Layout([&](ReceiptSetup& r) {
-            r.page.tableHeight = c.rowHeight;
+            r.page.tableHeight = rowHeight;
             r.page.row = 2;
         });
         printers.jobs.clear();
@@ -309,24 +314,39 @@ TEST_F(A4Receipt, ALongNamePrintsTheWholeLinesItsRowHolds) {
         screen->itemList->setColWidth(TSOForm::colName, 265);
         print();
         ASSERT_EQ(printers.jobs.size(), 1u);
+        if (!grabs.isEmpty()) {
+            const QString kept = QDir(grabs).filePath(QStringLiteral("a4-receipt-row-%1px.pdf").arg(rowHeight));
+            QFile::remove(kept);
+            QFile::rename(printers.jobs[0].pdf, kept);
+        }
         const PrintOp* printed = nullptr;
         for (const PrintOp& op : printers.jobs[0].ops)
             if (op.kind == PrintOpKind::textBox && !op.text.isEmpty() && name.startsWith(op.text.left(4))) printed = &op;
         ASSERT_NE(printed, nullptr);
         EXPECT_NE(textOp(printers.jobs[0].ops, QStringLiteral("4710088412345")), nullptr);
-        if (c.whole) {
-            EXPECT_EQ(printed->text, name);
-        } else {
-            EXPECT_TRUE(printed->text.endsWith(QStringLiteral("…"))) << printed->text.toStdString();
-            EXPECT_TRUE(name.startsWith(printed->text.chopped(1))) << printed->text.toStdString();
-        }
-        // Whatever is printed lies in whole lines inside its row.
+        // The row is the layout's height, whatever its text.
+        EXPECT_NEAR(printed->rect.height(), rowHeight * 25.4 / 96, 1e-6);
+
         PrintDocument measure;
         measure.canvas().setFont(printed->font);
-        const double lineHeight = measure.canvas().textHeight(printed->text);
-        const double lines = measure.canvas().wrappedTextHeight(printed->text, printed->rect.width()) / lineHeight;
-        EXPECT_LE(std::max(1.0, lines) * lineHeight, std::max(printed->rect.height(), lineHeight) + 1e-6)
-            << printed->text.toStdString();
+        // What the row holds: its height, and at least the one line a row is for.
+        const double room = std::max(printed->rect.height(), measure.canvas().textHeight(name)) + 1e-6;
+        auto fitsRow = [&](const QString& text) {
+            return measure.canvas().wrappedTextHeight(text, printed->rect.width()) <= room;
+        };
+        // Whatever is printed lies in whole lines inside its row.
+        EXPECT_TRUE(fitsRow(printed->text)) << printed->text.toStdString();
+        const bool whole = printed->text == name;
+        EXPECT_EQ(whole, rowHeight == 150);
+        if (!whole) {
+            ASSERT_TRUE(printed->text.endsWith(QStringLiteral("…"))) << printed->text.toStdString();
+            const QString shown = printed->text.chopped(1);
+            EXPECT_TRUE(name.startsWith(shown)) << printed->text.toStdString();
+            // Every line the row holds is used: a few characters more would not fit.
+            EXPECT_FALSE(fitsRow(name.left(shown.size() + 3) + QStringLiteral("…"))) << printed->text.toStdString();
+            EXPECT_GT(shown.size(), shownBefore) << "a taller row shows more of the name";
+            shownBefore = shown.size();
+        }
         screen.reset();
     }
 }
