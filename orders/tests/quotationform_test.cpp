@@ -301,6 +301,10 @@ TEST_F(QuotationWindow, AnEmployeeWithoutTheCostRightSeesNoCost) {
             if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty()) {
                 shown.resize(1024, 768);
                 shown.grab().save(QDir(grabs).filePath(right ? "quotation-costs.png" : "quotation-no-costs.png"));
+                // The page of the whole-order pricing, where the cost boxes were.
+                shown.PageControl1->setCurrentIndex(TQuotationForm::pageOther);
+                shown.grab().save(QDir(grabs).filePath(right ? "quotation-other-costs.png" : "quotation-other-no-costs.png"));
+                shown.PageControl1->setCurrentIndex(TQuotationForm::pageSale);
             }
             shown.id->setText(QString::number(number));
             shown.saveActionExecute();
