@@ -22,6 +22,7 @@
 #include <memory>
 #include <vector>
 
+#include "backup.h"
 #include "deliveries.h"
 #include "discountspread.h"
 #include "deliveryform.h"
@@ -2549,6 +2550,9 @@ Result run(const Options& opts, std::FILE* log) {
         result = books.run();
     }
     decimalLength = decimalsBefore;
+    // The day's archive a saved sale started is written into opts.folder, which the caller
+    // removes.
+    finishDailyBackup();
     database.rollback();
     database.close();
     return result;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "backup.h"
 #include "fakeenvironment.h"
 #include "firstrun.h"
 #include "datestamp.h"
@@ -78,6 +79,10 @@ class SaleShop : public ::testing::Test {
 
     void TearDown() override {
         screen.reset();
+        // A saved sale starts the day's archive on a worker thread, written into this test's
+        // folder: it ends here, while the folder is still there, and a failure of it is this
+        // test's, not reported in a later test's window.
+        finishDailyBackup();
         // Tests that connect the drawer or the display to a fake port give the ports back.
         setDevicePath("COM1", "");
         setDevicePath("COM2", "");
