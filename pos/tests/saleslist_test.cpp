@@ -641,19 +641,8 @@ TEST_F(SalesList, HeaderEditMovesCategoryCustomerEmployeeAndRemark) {
     const auto item = addProduct({"A", 40, 10, 5});
     const auto first = addCustomer("C001", "陳大文", 200);
     const auto second = addCustomer("C002", "李小明", 10);
-    {
-        // A member's discount would reprice lines being entered, not those of a stored sale.
-        CustomerCategory members;
-        members.name = texts.add("會員");
-        members.initString = texts.add("M");
-        members.discount = 10;
-        members.expireDay = membershipNeverExpires;
-        const auto category = insert(members);
-        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
-        customers.at(second)->category = category;
-        customers.update();
-        database.commit();
-    }
+    // A member's discount would reprice lines being entered, not those of a stored sale.
+    makeMember(second);
     const auto clerk = addEmployee(7, "黃店員");
     const auto sale = addSale({1001, at(5, 11, 0), {}, first, "舊備註", false, {{item, 2, 40, 5}}});
     // With a delivery note the drawer held the deposit, not the whole sale.
@@ -747,17 +736,7 @@ TEST_P(HeaderEditRoads, LeaveTheStoredLinesAsTheyAre) {
     }
     const auto first = addCustomer("C001", "陳大文", 1000);
     const auto second = addCustomer("C002", "李小明", 0);
-    {
-        CustomerCategory members;
-        members.name = texts.add("會員");
-        members.initString = texts.add("M");
-        members.discount = 10;
-        members.expireDay = membershipNeverExpires;
-        const auto category = insert(members);
-        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
-        customers.at(second)->category = category;
-        customers.update();
-    }
+    makeMember(second);
     addEmployee(7, "黃店員");
     const auto sale = addSale({1001, at(5, 11, 0), {}, first, "", false, {{cooker, 1, 1000, 400}}});
     {

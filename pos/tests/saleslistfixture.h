@@ -70,6 +70,19 @@ class SalesList : public SaleShop {
         database.commit();
         return ref;
     }
+    // Puts customer in a new category "會員" (initial "M", 10% off, never expiring); committed.
+    void makeMember(dbReference<Customer> customer) {
+        CustomerCategory members;
+        members.name = texts.add("會員");
+        members.initString = texts.add("M");
+        members.discount = 10;
+        members.expireDay = membershipNeverExpires;
+        const auto category = insert(members);
+        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+        customers.at(customer)->category = category;
+        customers.update();
+        database.commit();
+    }
     dbReference<Employee> addEmployee(int32_t id, const char* name) {
         Employee e;
         e.id = id;

@@ -2,16 +2,13 @@
 // the line dialog, and one total for the order on screen, on paper, in the list, in the drawer
 // and at its void, whether it is being entered or was reopened. Every figure is worked out
 // here by hand.
-#include "purchasefixture.h"
-
-#include "defaultlayouts.h"
+#include "poprintfixture.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLineEdit>
 #include <memory>
 
-#include "../../printing/tests/layoutfixture.h"
 #include "drawerbalance.h"
 #include "namedrecords.h"
 #include "piform.h"
@@ -22,10 +19,10 @@
 
 namespace {
 
-class PurchaseMoney : public PurchaseTest {
+class PurchaseMoney : public PurchasePrintShop {
   protected:
     void SetUp() override {
-        PurchaseTest::SetUp();
+        PurchasePrintShop::SetUp();
         changeSetting([](Setting& s) {
             s.cashier_port = 0;
             s.poID = 100;
@@ -38,10 +35,7 @@ class PurchaseMoney : public PurchaseTest {
         cashCategory = addOrderCategory("現金採購", "現金");
         change<PurchaseOrderCategory>(cashCategory, [](PurchaseOrderCategory& c) { c.cash = true; });
         cooker = addProduct({"4710000000019", 50, 400, 400, "電飯煲特大容量十人份不鏽鋼內膽", "4710000000019"});
-        POReceiptSetup layout;
-        fillDefaultPOReceiptSetup(layout, texts, 0);
-        layout.page.row = 10;
-        insert(layout);
+        addTenRowLayout();
         setDrawer(1000);
     }
     void setDrawer(double cash) {
@@ -67,12 +61,6 @@ class PurchaseMoney : public PurchaseTest {
         });
         editor.insertItemButtonClick();
     }
-    // The texts written on the printed page that read as amounts at the right of the table.
-    static const PrintOp* writtenText(const std::vector<PrintOp>& ops, const QString& text) {
-        for (const PrintOp& op : ops)
-            if (op.kind == PrintOpKind::text && op.text == text) return &op;
-        return nullptr;
-    }
     int linesOf(int32_t number) {
         int32_t bound = number;
         dbQuery query("id=");
@@ -83,7 +71,6 @@ class PurchaseMoney : public PurchaseTest {
 
     dbReference<PurchaseOrderCategory> cashCategory;
     dbReference<Product> cooker;
-    layoutTest::RecordingPagePrinter printers;
 };
 
 // Two entries of the cooker: one line when their prices are the same money at the shop's
@@ -142,7 +129,7 @@ TEST_F(PurchaseMoney, OneTotalForTheOrderWhereverItAppears) {
         EXPECT_EQ(printers.jobs.size(), 1u);
         if (printers.jobs.empty()) return;
         const std::vector<PrintOp>& ops = printers.jobs[0].ops;
-        EXPECT_NE(writtenText(ops, total), nullptr) << "the printed total";
+        EXPECT_NE(layoutTest::textOp(ops, total), nullptr) << "the printed total";
         for (const char* line : {"6.18", "9.99", "139.93"}) EXPECT_NE(layoutTest::textOp(ops, line), nullptr) << line;
     };
 

@@ -1,8 +1,6 @@
 // Printing a purchase order from its editor, on the recording printer: pages and their
 // numbers, the header texts beside the table, the footer under it, and the refusals.
-#include "purchasefixture.h"
-
-#include "defaultlayouts.h"
+#include "poprintfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +11,6 @@
 #include <memory>
 #include <numeric>
 
-#include "../../printing/tests/layoutfixture.h"
 #include "poform.h"
 #include "ui/stringgrid.h"
 
@@ -21,15 +18,12 @@ namespace {
 
 using layoutTest::textOp;
 
-class PurchasePrint : public PurchaseTest {
+class PurchasePrint : public PurchasePrintShop {
   protected:
     void SetUp() override {
-        PurchaseTest::SetUp();
+        PurchasePrintShop::SetUp();
         tea = addProduct({"T001", 0, 0, 5, "烏龍茶葉特級高山茶禮盒裝二百克", "4710000000019"});
-        POReceiptSetup layout;
-        fillDefaultPOReceiptSetup(layout, texts, 0);
-        layout.page.row = 10;
-        layoutRecord = insert(layout);
+        layoutRecord = addTenRowLayout();
         database.commit();
         form = std::make_unique<TPOForm>(nullptr);
         form->id->setText("10025");
@@ -37,7 +31,7 @@ class PurchasePrint : public PurchaseTest {
     }
     void TearDown() override {
         form.reset();
-        PurchaseTest::TearDown();
+        PurchasePrintShop::TearDown();
     }
     // count lines of the tea, each at a price of its own.
     void addLines(int count) {
@@ -59,7 +53,6 @@ class PurchasePrint : public PurchaseTest {
     std::unique_ptr<TPOForm> form;
     dbReference<Product> tea;
     dbReference<POReceiptSetup> layoutRecord;
-    layoutTest::RecordingPagePrinter printers;
 };
 
 TEST_F(PurchasePrint, PagesAreNumberedAndCarryTheOrdersTexts) {
