@@ -5,6 +5,7 @@
 #include "typedcursor.h"
 
 #include "purge.h"
+#include "salelinks.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,7 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using oid_t = dbFormat::oid_t;
-constexpr auto forUpdate = dbAnyCursor::dbCursorForUpdate;
 
 // "transDate.stamp < cutoff"; cutoff is bound by address and must outlive the query.
 void cutoffQuery(dbQuery& query, double& cutoff) { query.add("transDate.stamp<").add(cutoff); }
@@ -100,7 +100,8 @@ class IdSet {
 //              a step at a time: the first question about a table of millions of sales or
 //              lines would otherwise read it in one go;
 //   select:    the ids of the records of the kind below the cutoff (through the date index);
-//   orders:    sales: the purchase orders, those made from a sale being purged lose the link;
+//   orders:    sales: the purchase orders, those made from a sale being purged lose the link
+//              (keeping what it put into stock);
 //   returns:   sales: the returns, those of a sale being purged go with their lines;
 //   unhash:    the records of the kind out of their table's hash indexes, one walk of each
 //              bucket (one by one, each would walk its bucket's chain: the oldest records,
@@ -241,9 +242,8 @@ bool PurgeRun::step(std::chrono::microseconds budget) {
             case Phase::orders:
                 for (; s.next < s.others.size(); ++s.next, ++s.done) {
                     if (!more()) return false;
-                    dbCursor<PurchaseOrder> orders(forUpdate);
-                    orders.at(dbReference<PurchaseOrder>(s.others[s.next]))->so = dbReference<SaleOrder>();
-                    orders.update();
+                    // The order keeps what its link put into stock.
+                    dropSaleLinkOfGoingSale(dbReference<PurchaseOrder>(s.others[s.next]));
                 }
                 s.others = idsOf<SaleReturn>(nullptr);
                 s.total += int(s.others.size());

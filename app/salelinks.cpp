@@ -40,3 +40,27 @@ std::vector<dbReference<SaleItem>> pairedSaleLines(dbReference<SaleOrder> sale,
     if (next) paired.back() = pair(*next);
     return paired;
 }
+
+void dropSaleLinkOfGoingSale(dbReference<PurchaseOrder> order) {
+    dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
+    PurchaseOrder* po = orders.at(order);
+    std::vector<dbReference<PurchaseItem>> lines;
+    for (size_t i = 0; i < po->purchaseItems.length(); ++i)
+        // A removed line's id may since name a record of another table.
+        if (isLiveRecordOf(po->purchaseItems[i])) lines.push_back(po->purchaseItems[i]);
+    const dbReference<SaleOrder> sale = po->so;
+    const std::vector<dbReference<SaleItem>> paired = pairedSaleLines(sale, lines);
+    dbCursor<SaleItem> saleItems;
+    dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        if (paired[k].isNull()) continue;
+        const float cost = saleItems.at(paired[k])->averagePrice;
+        PurchaseItem* line = items.at(lines[k]);
+        line->linkedToPurgedSale = true;
+        line->saleLineCost = cost;
+        items.update();
+    }
+    po = orders.at(order);
+    po->so = dbReference<SaleOrder>();
+    orders.update();
+}

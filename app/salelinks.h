@@ -18,3 +18,12 @@
 std::vector<dbReference<SaleItem>> pairedSaleLines(dbReference<SaleOrder> sale,
                                                    const std::vector<dbReference<PurchaseItem>>& lines,
                                                    const PurchaseItem* next = nullptr);
+
+// Takes away the link of order to its sale because the sale itself goes (purged, or deleted
+// with a product it sold): each line that stands for a sale line is marked so
+// (PurchaseItem.linkedToPurgedSale) with that sale line's cost, so that the order keeps what
+// its link put into stock and its later void, line changes and reports do what they would
+// have done with the link in place. Sets the order's so to null and stores it.
+// REQUIRES: order is a live purchase order, read in a write transaction.
+void dropSaleLinkOfGoingSale(dbReference<PurchaseOrder> order);
+

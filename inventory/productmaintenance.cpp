@@ -28,6 +28,7 @@
 #include "moneytext.h"
 #include "productform.h"
 #include "recordtext.h"
+#include "salelinks.h"
 #include "shareddialogs.h"
 #include "stockform.h"
 #include "webshop.h"
@@ -325,20 +326,24 @@ void TProductListForm::deleteActionExecute() {
     dbQuery inSales("exists i:(saleItems[i].product=");
     inSales.add(product).add(")");
     auto removeSale = [this](dbCursor<SaleOrder>& sales) {
-        removeAllOf(sales.get()->saleItems);
         dbReference<SaleOrder> sale = sales.currentRef();
         dbQuery bySale("so=");
         bySale.add(sale);
+        // The orders made from the sale lose their link before its lines go, keeping what the
+        // link put into stock.
+        std::vector<dbReference<PurchaseOrder>> linked;
+        {
+            dbCursor<PurchaseOrder> orders;
+            if (orders.select(bySale) > 0) {
+                do linked.push_back(orders.currentRef());
+                while (orders.next());
+            }
+        }
+        for (const dbReference<PurchaseOrder>& order : linked) dropSaleLinkOfGoingSale(order);
+        removeAllOf(sales.get()->saleItems);
         removeAllSelected<SaleReturn>(bySale, QString(), this, [](dbCursor<SaleReturn>& returns) {
             removeAllOf(returns.get()->returnItems);
         });
-        dbCursor<PurchaseOrder> orders(dbCursor<PurchaseOrder>::dbCursorForUpdate);
-        if (orders.select(bySale) > 0) {
-            do {
-                orders.get()->so = dbReference<SaleOrder>();
-                orders.update();
-            } while (orders.next());
-        }
     };
     if (!removeAllSelected<SaleOrder>(
             inSales, QStringLiteral("這貨品有銷售記錄, 刪除這貨品會刪除這貨品的所有銷售記錄, 會影其他貨品的庫存, 刪除嗎?"),

@@ -39,10 +39,14 @@ dbFieldDescriptor* Customer::describeFields(size_t base) {
                         KORVEL_FIELD(Customer, price), KORVEL_FIELD(Customer, mobile)});
 }
 
-// ordered is stored last: it was added after the other columns.
+// ordered, then the purged link's two fields, are stored last: they were added after the
+// other columns, and a file written before gets them (as false and 0) when it is first opened
+// by a program that may change it.
 dbFieldDescriptor* PurchaseItem::describeFields(size_t base) {
     return dbFieldRing({KORVEL_FIELD(PurchaseItem, quantity), KORVEL_FIELD(PurchaseItem, price),
-                        KORVEL_FIELD(PurchaseItem, product), KORVEL_FIELD(PurchaseItem, ordered)});
+                        KORVEL_FIELD(PurchaseItem, product), KORVEL_FIELD(PurchaseItem, ordered),
+                        KORVEL_FIELD(PurchaseItem, linkedToPurgedSale),
+                        KORVEL_FIELD(PurchaseItem, saleLineCost)});
 }
 
 dbFieldDescriptor* PurchaseOrderCategory::describeFields(size_t base) {

@@ -106,6 +106,12 @@ struct PurchaseItem {
     float quantity = 0;  // quantity received, at most ordered; only these units enter the stock
     float price = 0;     // unit purchase price; proposed from Product.purchasePrice
     dbReference<Product> product;
+    // The line stood for a line of its order's sale when that sale was purged (and the
+    // order's link with it): the link had brought the sold units, the line's ordered
+    // quantity, back into stock at saleLineCost whatever the line received, and the line goes
+    // on doing what the link did until the order is voided.
+    bool linkedToPurgedSale = false;
+    float saleLineCost = 0;  // the sale line's cost, as the link kept it
     KORVEL_RECORD;
 };
 

@@ -300,8 +300,9 @@ void TPOForm::updateItemButtonClick() {
     dialog.price->setText(priceShown);
     dialog.ordered->setText(orderedShown);
     dialog.quantity->setText(receivedShown);
-    // A line bought for a sale line is found again by its ordered quantity.
-    if (!matchingSaleLine(item, saleRef, lineRefs()).isNull()) dialog.ordered->setEnabled(false);
+    // A line bought for a sale line is found again by its ordered quantity; one whose sale was
+    // purged keeps it as the units the link brought back.
+    if (standsForSaleLine(item, saleRef, lineRefs())) dialog.ordered->setEnabled(false);
     if (dialog.showModal() != mrOk) return;
 
     const float price = boxValue(dialog.price, priceShown, before.price);

@@ -129,9 +129,25 @@ bool voidPurchaseOrder(dbReference<PurchaseOrder> ref) {
     const double amount = purchaseOrderAmount(order.purchaseItems);
     const bool cash = isCashPurchaseCategory(order.category);
     const std::vector<dbReference<SaleItem>> saleLines = pairedSaleLines(sale, lines);
+    // An order whose sale was purged keeps its link on the lines that stood for the sale's.
+    bool purgedLink = false;
+    for (const dbReference<PurchaseItem>& ref : lines) purgedLink = purgedLink || lineOf(ref).linkedToPurgedSale;
     for (size_t k = 0; k < lines.size(); ++k) {
         const PurchaseItem line = lineOf(lines[k]);
-        if (!sale.isNull()) {
+        if (line.linkedToPurgedSale) {
+            // The units its link brought back go out again; the cost stays, as it does when
+            // the sale is still there. The link goes with the void.
+            {
+                dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+                products.at(line.product)->totalQuantity -= line.ordered;
+                products.update();
+            }
+            dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
+            items.at(lines[k])->linkedToPurgedSale = false;
+            items.update();
+            continue;
+        }
+        if (!sale.isNull() || purgedLink) {
             const dbReference<SaleItem> saleLine = saleLines[k];
             if (!saleLine.isNull()) {
                 // The sold units go out again; the sale is costed at what the goods cost now.

@@ -64,6 +64,15 @@ dbReference<SaleItem> matchingSaleLine(dbReference<PurchaseItem> item, dbReferen
     return k < paired.size() ? paired[k] : dbReference<SaleItem>();
 }
 
+bool standsForSaleLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
+                       const std::vector<dbReference<PurchaseItem>>& orderLines) {
+    {
+        dbCursor<PurchaseItem> items;
+        if (items.at(item)->linkedToPurgedSale) return true;
+    }
+    return !matchingSaleLine(item, sale, orderLines).isNull();
+}
+
 PurchaseLinePosting postPurchaseLine(const std::vector<dbReference<PurchaseItem>>& lines,
                                      dbReference<SaleOrder> sale, const PurchaseItem& line) {
     // A sale deleted since the order was made links nothing.
@@ -81,6 +90,8 @@ PurchaseLinePosting postPurchaseLine(const std::vector<dbReference<PurchaseItem>
         // The same price is the same money at the shop's decimals: two prices a cent apart
         // stay two lines, however close real4 puts them.
         if (item->product != line.product || !sameMoney(item->price, line.price)) continue;
+        // It stands for what a purged sale sold: its own quantities are the link's.
+        if (item->linkedToPurgedSale) continue;
         item->ordered += line.ordered;
         item->quantity += line.quantity;
         const double price = item->price;
@@ -102,6 +113,11 @@ void removePurchaseLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> s
     dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
     const PurchaseItem line = *items.at(item);
     items.remove();
+    if (line.linkedToPurgedSale) {
+        // The units its sale's link brought back go out again at the cost they came back at.
+        postAtPrice(line.product, -double(line.ordered), line.saleLineCost);
+        return;
+    }
     if (saleLine.isNull()) {
         reversePurchase(line.product, line.quantity, line.price);
         return;
@@ -140,7 +156,10 @@ PurchaseItem changePurchaseLine(dbReference<PurchaseItem> item, dbReference<Sale
     dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
     PurchaseItem* line = items.at(item);
     const PurchaseItem before = *line;
-    if (!saleLine.isNull()) {
+    if (before.linkedToPurgedSale) {
+        // As with its sale still there: the sale line costed at the new price (below).
+        ordered = before.ordered;
+    } else if (!saleLine.isNull()) {
         dbCursor<SaleItem> saleItems(dbAnyCursor::dbCursorForUpdate);
         saleItems.at(saleLine)->averagePrice = price;
         saleItems.update();
@@ -158,16 +177,17 @@ PurchaseItem changePurchaseLine(dbReference<PurchaseItem> item, dbReference<Sale
     line->ordered = ordered;
     line->quantity = received;
     line->price = price;
+    if (line->linkedToPurgedSale) line->saleLineCost = price;
     items.update();
     return *line;
 }
 
 void receiveWholeLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
                       const std::vector<dbReference<PurchaseItem>>& orderLines) {
-    const bool standsForSaleLine = !matchingSaleLine(item, sale, orderLines).isNull();
+    const bool linked = standsForSaleLine(item, sale, orderLines);
     dbCursor<PurchaseItem> items(dbAnyCursor::dbCursorForUpdate);
     PurchaseItem* line = items.at(item);
-    if (!standsForSaleLine && !moneyEqual(line->quantity, line->ordered)) {
+    if (!linked && !moneyEqual(line->quantity, line->ordered)) {
         const PurchaseItem before = *line;
         receivePurchase(before.product, double(before.ordered) - before.quantity, before.price);
         line = items.at(item);

@@ -31,6 +31,13 @@ void reversePurchase(dbReference<Product> product, double quantity, double price
 dbReference<SaleItem> matchingSaleLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
                                        const std::vector<dbReference<PurchaseItem>>& orderLines = {});
 
+// True when item (of orderLines, as for matchingSaleLine) stands for a line of the order's
+// sale: the one matchingSaleLine finds, or one of a sale since purged, whose link the line
+// keeps (PurchaseItem.linkedToPurgedSale). Such a line brought the sold units back when it
+// was added; a change or a receipt of it moves no stock.
+bool standsForSaleLine(dbReference<PurchaseItem> item, dbReference<SaleOrder> sale,
+                       const std::vector<dbReference<PurchaseItem>>& orderLines = {});
+
 // What postPurchaseLine did.
 struct PurchaseLinePosting {
     enum Outcome {
@@ -47,7 +54,8 @@ struct PurchaseLinePosting {
 // - On an order without a link, the first line of the same product at a price equal as money
 //   takes it: ordered and received quantities added, the received units posted at that
 //   line's own price, so that removing the line later takes back exactly what went in.
-//   A linked order never merges: each of its lines stands for one sale line.
+//   A linked order never merges: each of its lines stands for one sale line; nor does a line
+//   that stands for a line of a purged sale take another entry.
 // - On a linked order, the first sale line of the product and quantity that no line of lines
 //   stands for yet is given back (its sold units back into stock at its cost, then the sale
 //   line costed at the line's price) and the received quantity is not posted; with no such
@@ -61,7 +69,8 @@ PurchaseLinePosting postPurchaseLine(const std::vector<dbReference<PurchaseItem>
 // their order, item among them; empty: item alone), and removes the record: a line that
 // stands for a sale line gives the sold units out again at that sale line's cost; any other
 // line reverses its received quantity at its price, even when that is nothing (the cost
-// starts again from the price when no stock is left). The order's other lines of the same
+// starts again from the price when no stock is left). A line that stands for a line of a
+// purged sale gives its ordered units out again at the sale line's cost it keeps. The order's other lines of the same
 // product and quantity may then stand for other sale lines: each such sale line is costed at
 // the price of its line, and one that no line stands for any more at the product's average.
 // The caller removes the reference from the order.

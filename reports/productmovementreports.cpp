@@ -333,7 +333,9 @@ std::vector<ReportColumn> saleColumns(const QString& dateTitle, ColumnTotal amou
 }  // namespace
 
 double stockIntoStore(const PurchaseOrder& order, const PurchaseItem& line) {
-    return order.so.isNull() ? line.quantity : line.ordered;
+    // A line that stands for a sale line, its sale still there or purged, brought the sold
+    // units (its ordered quantity) back.
+    return order.so.isNull() && !line.linkedToPurgedSale ? line.quantity : line.ordered;
 }
 
 ReportDefinition productInOutReport(dbReference<Product> product) {

@@ -137,7 +137,7 @@ constexpr int returns = 5;
 }  // namespace productReportKinds
 
 // What a purchase line put into the stock: its received quantity, or its ordered quantity
-// on an order bought for a sale (the sold units it gave back).
+// on an order bought for a sale (the sold units it gave back), also once that sale is purged.
 double stockIntoStore(const PurchaseOrder& order, const PurchaseItem& line);
 // "貨品進銷存報表": every purchase, sale, return and stock correction of product in the
 // range by time, with the stock after each; no total row.

@@ -19,6 +19,7 @@
 #include <set>
 #include <vector>
 
+#include "averagecost.h"
 #include "booksdriver.h"
 #include "drawerbalance.h"
 #include "globals.h"
@@ -47,7 +48,7 @@ TEST_P(Books, ShortRunKeepsEveryRule) {
     EXPECT_EQ(result.violations, 0) << result.violation;
     EXPECT_EQ(result.steps, opts.ops);
     // Every kind of step ran, and the refusals were met.
-    EXPECT_EQ(result.opsByKind.size(), 36u);
+    EXPECT_EQ(result.opsByKind.size(), 37u);
     EXPECT_GT(result.refusals, 0);
 }
 
@@ -172,6 +173,25 @@ std::vector<std::pair<dbReference<PurchaseOrder>, dbReference<SaleOrder>>> links
     return all;
 }
 
+// The purchase lines that kept a purged sale's link right before a call.
+struct PurgedLinkLine {
+    uint32_t order;
+    PurchaseItem line;
+};
+std::vector<PurgedLinkLine> purgedLinksBefore;
+
+std::vector<PurgedLinkLine> purgedLinks() {
+    std::vector<PurgedLinkLine> all;
+    dbCursor<PurchaseOrder> cursor;
+    if (cursor.select() == 0) return all;
+    for (PurchaseOrder* po = cursor.first(); po; po = cursor.next())
+        for (size_t i = 0; i < po->purchaseItems.length(); ++i) {
+            const PurchaseItem line = recordAt<PurchaseItem>(po->purchaseItems[i].objectId());
+            if (line.linkedToPurgedSale) all.push_back({cursor.currentId(), line});
+        }
+    return all;
+}
+
 // The sale screen open in the step, and what it showed and had pending right before a call.
 TSOForm* saleScreen() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -255,6 +275,22 @@ const Damage damages[] = {
              left = true;
          }
          return left;
+     }},
+    // The void of an order whose sale was purged took it for an order without a link: each
+    // line's received units out at its price, not the sold units its link brought back.
+    {"清除連結: 注銷當沒有連結", [](const books::Touch& t, double, auto&) {
+         if (!is(t, "voidPurchase")) return false;
+         bool undone = false;
+         for (const PurgedLinkLine& l : purgedLinksBefore) {
+             if (l.order != t.document) continue;
+             dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+             Product* p = products.at(l.line.product);
+             p->totalQuantity += l.line.ordered;
+             moveStockAtCost(*p, -double(l.line.quantity), l.line.price, p->purchasePrice, AverageFrom::stockOnHand);
+             products.update();
+             undone = true;
+         }
+         return undone;
      }},
     {"改表頭: 類別 Enter 重計附加費", [](const books::Touch& t, double, auto&) {
          if (!is(t, "saleHeaderCategoryEnter")) return false;
@@ -439,6 +475,7 @@ TEST_P(BooksFault, CaughtAtTheStepOfTheDamage) {
             drawerBefore = drawerBalance();
             before = products();
             linksBefore = links();
+            purgedLinksBefore = purgedLinks();
             changeShownBefore = saleScreen() ? saleScreen()->change->text() : QString();
             noteBefore = saleScreen() ? saleScreen()->pendingDelivery : Delivery();
         } else if (random() % 3 == 0 && damage.apply(t, drawerBefore, before)) {

@@ -38,6 +38,7 @@
 #include "purchasecategories.h"
 #include "purchaseorders.h"
 #include "purchaseposting.h"
+#include "piform.h"
 #include "purge.h"
 #include "salecategories.h"
 #include "salelineservices.h"
@@ -46,6 +47,7 @@
 #include "siform.h"
 #include "solistform.h"
 #include "soform.h"
+#include "settingform.h"
 #include "sotext.h"
 #include "srform.h"
 #include "srlistform.h"
@@ -322,6 +324,18 @@ class Books {
     void cashChange();
     void cashDelete();
     void purgeOld();
+    // The ledger of a purge of the sales dated before cutoff, before it runs: what went with
+    // them joins where the books start from, and an order made from one of them keeps what
+    // its link put in. Returns how many sales go.
+    int expectSalesPurged(double cutoff);
+    // Sales an open order was made from purged through the settings window's 清除, or an
+    // order that keeps a purged sale's link voided, restored or changed through the order
+    // list and its editor.
+    void purgedLinkRoad();
+    void purgeLinkedSales();
+    void purgedLinkOrder(dbReference<PurchaseOrder> ref);
+    // The order list the purged links' road goes through, showing the order numbered number.
+    TPOListForm& orderListOn(int32_t number, const zenkaTDateTime& when);
     void noteRoad();
     void voidedNoteRoad();
     void noteRoadOf(bool voided);
@@ -358,8 +372,9 @@ class Books {
     void restoreSaleChecked(dbReference<SaleOrder> ref);
     dbReference<SaleReturn> storeReturnOf(dbReference<SaleOrder> sale, bool beyond);
     void deleteReturnChecked(dbReference<SaleReturn> ref);
-    void voidPurchaseChecked(dbReference<PurchaseOrder> ref);
-    void unvoidPurchaseChecked(dbReference<PurchaseOrder> ref);
+    // A void or restore of the order, through the order list's 注銷 when list is given.
+    void voidPurchaseChecked(dbReference<PurchaseOrder> ref, TPOListForm* list = nullptr);
+    void unvoidPurchaseChecked(dbReference<PurchaseOrder> ref, TPOListForm* list = nullptr);
 
     // --- checks ---
     struct Snapshot {
@@ -459,6 +474,13 @@ class Books {
     // stands for a sale line brings back the units sold, whatever it received, and a void of
     // that sale leaves out the units of a line that received nothing.
     std::map<uint32_t, double> m_linkedStock;
+    // The orders whose sale was purged while they stood: for each, its lines that stood for
+    // the sale's lines, with the cost of that sale line as the link kept it. They keep
+    // bringing back the sold units (their ordered quantity) until the order is voided.
+    std::map<uint32_t, std::map<uint32_t, float>> m_purgedLinks;
+    std::unique_ptr<TPOListForm> m_linkList;
+    bool m_productNumbers = false;
+    std::unique_ptr<TSettingForm> m_settings;
     void unlink(uint32_t sale) {
         const auto link = m_links.find(sale);
         if (link == m_links.end()) return;
@@ -995,8 +1017,9 @@ void Books::purchaseChange() {
     if (m_orders.empty()) return;
     const auto ref = pick(m_orders);
     PurchaseOrder po = recordOf(ref);
-    // The lines of an order linked to its sale are changed against the sale: not driven here.
-    if (po.cancel || m_linkedSaleOf.count(ref.objectId())) return;
+    // The lines of an order linked to its sale are changed against the sale, and those of one
+    // whose sale was purged as its link did: not driven here (see purgedLinkOrder).
+    if (po.cancel || m_linkedSaleOf.count(ref.objectId()) || m_purgedLinks.count(ref.objectId())) return;
     // What the order editor is given: the order's share as the list works it out.
     const double shareBefore = purchaseDrawerShare(po);
     const Ledger saved = ledger();
@@ -1054,11 +1077,32 @@ void Books::purchaseChange() {
     m_orderMoney[ref.objectId()] = share;
 }
 
-void Books::voidPurchaseChecked(dbReference<PurchaseOrder> ref) {
+void Books::voidPurchaseChecked(dbReference<PurchaseOrder> ref, TPOListForm* list) {
     const PurchaseOrder po = recordOf(ref);
-    touching("voidPurchase", ref.objectId(), [&] { return voidPurchaseOrder(ref); });
+    touching("voidPurchase", ref.objectId(), [&] {
+        if (!list) return voidPurchaseOrder(ref);
+        list->deleteActionExecute();
+        return true;
+    });
     database.commit();
     m_cash += m_orderMoney[ref.objectId()];
+    if (const auto purged = m_purgedLinks.find(ref.objectId()); purged != m_purgedLinks.end()) {
+        // The lines that stood for the purged sale's lines take out the units their link
+        // brought back, the cost staying; any other line what it received, if anything.
+        for (const auto& lineRef : refsOf(po.purchaseItems)) {
+            const PurchaseItem line = recordOf(lineRef);
+            const uint32_t oid = line.product.objectId();
+            if (purged->second.count(lineRef.objectId())) {
+                m_stock[oid] -= line.ordered;
+                m_linkedStock[oid] -= double(line.ordered) - line.quantity;
+            } else if (line.quantity > 0) {
+                expectPurchaseLine(line, -1, true);
+            }
+        }
+        m_purgedLinks.erase(purged);
+        checkLinks();
+        return;
+    }
     const auto linked = m_linkedSaleOf.find(ref.objectId());
     if (linked == m_linkedSaleOf.end()) {
         for (const auto& lineRef : refsOf(po.purchaseItems)) expectPurchaseLine(recordOf(lineRef), -1, true);
@@ -1081,8 +1125,12 @@ void Books::voidPurchaseChecked(dbReference<PurchaseOrder> ref) {
     checkLinks();
 }
 
-void Books::unvoidPurchaseChecked(dbReference<PurchaseOrder> ref) {
-    touching("unvoidPurchase", ref.objectId(), [&] { return unvoidPurchaseOrder(ref); });
+void Books::unvoidPurchaseChecked(dbReference<PurchaseOrder> ref, TPOListForm* list) {
+    touching("unvoidPurchase", ref.objectId(), [&] {
+        if (!list) return unvoidPurchaseOrder(ref);
+        list->deleteActionExecute();
+        return true;
+    });
     database.commit();
     const PurchaseOrder po = recordOf(ref);
     for (const auto& lineRef : refsOf(po.purchaseItems)) expectPurchaseLine(recordOf(lineRef), +1, true);
@@ -1105,8 +1153,9 @@ void Books::purchaseVoidUnvoid() {
     if (m_orders.empty()) return;
     const auto ref = pick(m_orders);
     const PurchaseOrder po = recordOf(ref);
-    // A linked order's void takes out the units sold, its restore what was received.
-    if (po.cancel || m_linkedSaleOf.count(ref.objectId())) return;
+    // A linked order's void takes out the units sold, its restore what was received; so does
+    // one whose sale was purged.
+    if (po.cancel || m_linkedSaleOf.count(ref.objectId()) || m_purgedLinks.count(ref.objectId())) return;
     const Snapshot before = snapshot();
     // The cost comes back exactly only when the void leaves stock on hand and its reversal
     // needs no fallback (a reversal that would make the cost negative starts again from the
@@ -1338,6 +1387,7 @@ void Books::purgeOld() {
                 if (!old(po.transDate)) return false;
                 if (const auto linked = m_linkedSaleOf.find(ref.objectId()); linked != m_linkedSaleOf.end())
                     unlink(linked->second);
+                m_purgedLinks.erase(ref.objectId());
                 if (!po.cancel) {
                     m_openingCash -= m_orderMoney[ref.objectId()];
                     for (const auto& line : refsOf(po.purchaseItems))
@@ -1348,46 +1398,7 @@ void Books::purgeOld() {
                 return true;
             });
             break;
-        case purgeSales: {
-            std::set<uint32_t> gone;
-            std::set<uint32_t> notes;
-            std::erase_if(m_sales, [&](dbReference<SaleOrder> ref) {
-                const SaleOrder sale = recordOf(ref);
-                if (!old(sale.transDate)) return false;
-                const double amount = saleAmountOf(sale);
-                if (!sale.cancel) {
-                    const SaleMoney& money = m_saleMoney[ref.objectId()];
-                    m_openingCash += money.taken + money.completed;
-                    for (const auto& line : refsOf(sale.saleItems))
-                        m_openingStock[recordOf(line).product.objectId()] -= recordOf(line).quantity;
-                }
-                if (!sale.customer.isNull())
-                    m_openingMark[sale.customer.objectId()] += sale.cancel ? sale.markNotTaken : amount;
-                m_saleMoney.erase(ref.objectId());
-                m_voidTook.erase(ref.objectId());
-                // An order made from it stays, without its link.
-                unlink(ref.objectId());
-                gone.insert(ref.objectId());
-                if (!sale.delivery.isNull()) notes.insert(sale.delivery.objectId());
-                ++expected;
-                return true;
-            });
-            // Their returns go with them.
-            std::erase_if(m_returns, [&](dbReference<SaleReturn> ref) {
-                const SaleReturn r = recordOf(ref);
-                if (!gone.count(r.so.objectId())) return false;
-                const double amount = returnAmountOf(r);
-                m_openingCash -= amount;
-                const SaleOrder sale = recordOf(r.so);
-                if (!sale.customer.isNull()) m_openingMark[sale.customer.objectId()] -= amount;
-                for (const auto& line : refsOf(r.returnItems))
-                    m_openingStock[recordOf(line).product.objectId()] += recordOf(line).quantity;
-                return true;
-            });
-            std::erase_if(m_noteSales, [&](dbReference<SaleOrder> ref) { return gone.count(ref.objectId()) > 0; });
-            std::erase_if(m_openDeliveries, [&](dbReference<Delivery> ref) { return notes.count(ref.objectId()) > 0; });
-            break;
-        }
+        case purgeSales: expected = expectSalesPurged(cutoff); break;
         case purgeStock:
             std::erase_if(m_corrections, [&](dbReference<Stock> ref) {
                 const Stock s = recordOf(ref);
@@ -1423,6 +1434,273 @@ void Books::purgeOld() {
         fail("清除: " + std::to_string(purged) + " 張單, 應是 " + std::to_string(expected));
     sameAsBefore(before, "清除", true);
     checkLinks();
+}
+
+int Books::expectSalesPurged(double cutoff) {
+    auto old = [&](const zenkaTDateTime& when) { return when.stamp < cutoff; };
+    int expected = 0;
+    std::set<uint32_t> gone;
+    std::set<uint32_t> notes;
+    std::erase_if(m_sales, [&](dbReference<SaleOrder> ref) {
+        const SaleOrder sale = recordOf(ref);
+        if (!old(sale.transDate)) return false;
+        const double amount = saleAmountOf(sale);
+        if (!sale.cancel) {
+            const SaleMoney& money = m_saleMoney[ref.objectId()];
+            m_openingCash += money.taken + money.completed;
+            for (const auto& line : refsOf(sale.saleItems))
+                m_openingStock[recordOf(line).product.objectId()] -= recordOf(line).quantity;
+        }
+        if (!sale.customer.isNull())
+            m_openingMark[sale.customer.objectId()] += sale.cancel ? sale.markNotTaken : amount;
+        m_saleMoney.erase(ref.objectId());
+        m_voidTook.erase(ref.objectId());
+        // An order made from it stays, without its link but keeping what the link put in.
+        if (const auto link = m_links.find(ref.objectId()); link != m_links.end()) {
+            std::map<uint32_t, float>& kept = m_purgedLinks[link->second.order.objectId()];
+            for (const auto& [saleLine, orderLine] : link->second.lines)
+                kept[orderLine.objectId()] = recordOf(saleLine).averagePrice;
+        }
+        unlink(ref.objectId());
+        gone.insert(ref.objectId());
+        if (!sale.delivery.isNull()) notes.insert(sale.delivery.objectId());
+        ++expected;
+        return true;
+    });
+    // Their returns go with them.
+    std::erase_if(m_returns, [&](dbReference<SaleReturn> ref) {
+        const SaleReturn r = recordOf(ref);
+        if (!gone.count(r.so.objectId())) return false;
+        const double amount = returnAmountOf(r);
+        m_openingCash -= amount;
+        const SaleOrder sale = recordOf(r.so);
+        if (!sale.customer.isNull()) m_openingMark[sale.customer.objectId()] -= amount;
+        for (const auto& line : refsOf(r.returnItems))
+            m_openingStock[recordOf(line).product.objectId()] += recordOf(line).quantity;
+        return true;
+    });
+    std::erase_if(m_noteSales, [&](dbReference<SaleOrder> ref) { return gone.count(ref.objectId()) > 0; });
+    std::erase_if(m_openDeliveries, [&](dbReference<Delivery> ref) { return notes.count(ref.objectId()) > 0; });
+    return expected;
+}
+
+// --- purged links, through the windows ---
+
+namespace {
+
+// The windows of the purged links' road answered as its user would: the order editor and its
+// line dialog by the step's own hands, every question answered Yes, every message noted.
+class LinkRunner : public ModalRunner {
+  public:
+    LinkRunner() : m_previous(&modalRunner()) { setModalRunner(this); }
+    ~LinkRunner() override { setModalRunner(m_previous == this ? nullptr : m_previous); }
+    LinkRunner(const LinkRunner&) = delete;
+    LinkRunner& operator=(const LinkRunner&) = delete;
+
+    std::function<void(TPOForm&)> order;
+    std::function<void(TPIForm&)> line;
+    std::vector<QString> prompts;
+
+    ModalResult run(Form& form) override {
+        if (auto* editor = dynamic_cast<TPOForm*>(&form); editor && order) {
+            std::exchange(order, nullptr)(*editor);
+        } else if (auto* dialog = dynamic_cast<TPIForm*>(&form); dialog && line) {
+            std::exchange(line, nullptr)(*dialog);
+        } else if (auto* prompt = dynamic_cast<Prompt*>(&form)) {
+            prompts.push_back(prompt->promptText());
+            prompt->answerPrompt(true, {});
+        } else {
+            prompts.push_back(QStringLiteral("unexpected window"));
+        }
+        if (form.modalResult() == mrNone) form.setModalResult(mrCancel);
+        return form.modalResult();
+    }
+
+  private:
+    ModalRunner* m_previous;
+};
+
+QDate dayOf(double stamp) { return QDate(1899, 12, 30).addDays(qint64(std::floor(stamp))); }
+
+}  // namespace
+
+void Books::purgedLinkRoad() {
+    if (m_purgedLinks.empty() || chance(40)) {
+        purgeLinkedSales();
+        return;
+    }
+    std::vector<uint32_t> orders;
+    for (const auto& [order, lines] : m_purgedLinks) orders.push_back(order);
+    purgedLinkOrder(dbReference<PurchaseOrder>(pick(orders)));
+}
+
+// The sales up to the day of the oldest sale an open order stands linked to, when that day is
+// over, purged through the settings window as the shop does it: the date, the row
+// 銷售記錄, 執行清除 and Yes. Stock, cost, points and the drawer stay.
+void Books::purgeLinkedSales() {
+    double oldest = now().stamp;
+    for (const auto& [sale, link] : m_links) oldest = std::min(oldest, recordOf(dbReference<SaleOrder>(sale)).transDate.stamp);
+    if (!(std::floor(oldest) < std::floor(now().stamp))) return;
+    const QDate day = dayOf(oldest);
+    const double cutoff = purgeCutoff(day);
+    const int expected = expectSalesPurged(cutoff);
+    const Snapshot before = snapshot();
+    if (!m_settings) {
+        m_settings = std::make_unique<TSettingForm>(nullptr, database);
+        m_settings->PageControl1->setCurrentIndex(2);  // 清除
+    }
+    LinkRunner runner;
+    m_settings->historyDate->setDate(day);
+    m_settings->countPurgeRecords();
+    m_settings->grid->setRow(purgeSales);
+    touching("purgeRecords", uint32_t(purgeSales), [&] {
+        m_settings->removeHistoryButtonClick();
+        return 0;
+    });
+    database.commit();
+    std::ostringstream out;
+    const QString asked = QStringLiteral("清除%1個銷售記錄嗎?").arg(expected);
+    if (runner.prompts != std::vector<QString>{asked})
+        out << "清除連結銷售: 問題不對 (" << (runner.prompts.empty() ? std::string() : runner.prompts.front().toStdString())
+            << "), 應是 " << asked.toStdString() << "; ";
+    if (countPurge(purgeSales, cutoff).purged != 0) out << "清除連結銷售: 銷售記錄沒有清除; ";
+    if (!out.str().empty()) fail(out.str());
+    sameAsBefore(before, "清除連結銷售", true);
+    checkLinks();
+}
+
+TPOListForm& Books::orderListOn(int32_t number, const zenkaTDateTime& when) {
+    if (!m_linkList) m_linkList = std::make_unique<TPOListForm>(nullptr);
+    TPOListForm& list = *m_linkList;
+    list.fromDate->setDate(dayOf(when.stamp));
+    list.toDate->setDate(dayOf(when.stamp));
+    list.id->setText(QString::number(number));
+    list.cancel->setCurrentIndex(TPOListForm::showAll);
+    list.searchButtonClick();
+    list.cells().setRow(list.cells().findRow(TPOListForm::colNumber, QString::number(number), 1));
+    return list;
+}
+
+// An order that keeps a purged sale's link, through the order list: voided (and at times
+// restored), or reopened in the editor where 全數存入, 改 at a new price and received quantity
+// (the ordered one locked) and 減 move no stock but what the link brought back, then stored
+// (and at times voided after).
+void Books::purgedLinkOrder(dbReference<PurchaseOrder> ref) {
+    // The line dialog takes a line only of a product with a number: the fixture's get theirs
+    // when first needed.
+    if (!m_productNumbers) {
+        m_productNumbers = true;
+        for (size_t i = 0; i < m_products.size(); ++i) {
+            const std::string number = "P" + std::to_string(i);  // stored by the update
+            dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+            products.at(m_products[i])->id = text(number.c_str());
+            products.update();
+        }
+        database.commit();
+    }
+    const PurchaseOrder po = recordOf(ref);
+    if (po.cancel) {
+        fail("清除連結: 採購 " + std::to_string(ref.objectId()) + " 已注銷, 仍留著連結");
+        return;
+    }
+    const int what = below(4);
+    std::ostringstream out;
+    if (what >= 2) {
+        std::map<uint32_t, float>& kept = m_purgedLinks[ref.objectId()];
+        const Ledger saved = ledger();
+        const std::map<uint32_t, double> linkedBefore = m_linkedStock;
+        const std::map<uint32_t, float> keptBefore = kept;
+        LinkRunner runner;
+        bool shown = false;
+        runner.order = [&](TPOForm& editor) {
+            shown = true;
+            std::vector<dbReference<PurchaseItem>> lines;
+            for (int row = 1; row < editor.itemList->rowCount(); ++row)
+                lines.push_back(dbReference<PurchaseItem>(editor.itemList->cell(TPOForm::colRecord, row).toUInt()));
+            if (chance(40)) {
+                for (const auto& lineRef : lines) {
+                    const PurchaseItem line = recordOf(lineRef);
+                    m_linkedStock[line.product.objectId()] -= double(line.ordered) - line.quantity;
+                }
+                editor.inAllButtonClick();
+            }
+            if (chance(60)) {
+                const int row = 1 + below(int(lines.size()));
+                const PurchaseItem was = recordOf(lines[size_t(row - 1)]);
+                const double typedPrice = cents(1, 10000);
+                const float typedReceived = halves(0, int(was.ordered * 2));
+                float price = was.price, received = was.quantity;
+                bool locked = false;
+                runner.line = [&](TPIForm& dialog) {
+                    locked = !dialog.ordered->isEnabled();
+                    const QString priceText = QString::number(typedPrice, 'f', 2);
+                    const QString receivedText = QString::number(double(typedReceived), 'f', 1);
+                    if (priceText != dialog.price->text()) price = float(typedPrice);
+                    if (receivedText != dialog.quantity->text()) received = typedReceived;
+                    dialog.price->setText(priceText);
+                    dialog.quantity->setText(receivedText);
+                    dialog.YesActionExecute();
+                };
+                editor.itemList->setRow(row);
+                editor.updateItemButtonClick();
+                if (!locked) out << "清除連結: 採購貨品 " << lines[size_t(row - 1)].objectId() << " 的訂貨數量可以更改; ";
+                m_linkedStock[was.product.objectId()] -= double(received) - was.quantity;
+                m_purchasePrice[was.product.objectId()] = price;
+                kept[lines[size_t(row - 1)].objectId()] = price;
+            }
+            if (lines.size() > 1 && chance(40)) {
+                const int row = 1 + below(int(lines.size()));
+                const dbReference<PurchaseItem> lineRef = lines[size_t(row - 1)];
+                const PurchaseItem line = recordOf(lineRef);
+                const double cost = kept.at(lineRef.objectId());
+                editor.itemList->setRow(row);
+                editor.deleteItemButtonClick();
+                // The units the link brought back go out at the sale line's cost.
+                expectMove(line.product, -double(line.ordered), cost, cost, true);
+                m_linkedStock[line.product.objectId()] -= double(line.ordered) - line.quantity;
+                kept.erase(lineRef.objectId());
+            }
+            editor.saveActionExecute();
+        };
+        orderListOn(po.id, po.transDate).updateActionExecute();
+        database.commit();
+        if (!shown) {
+            restore(saved);
+            m_linkedStock = linkedBefore;
+            kept = keptBefore;
+            fail("清除連結: 採購 " + std::to_string(po.id) + " 的表格沒有打開");
+            return;
+        }
+        for (const QString& prompt : runner.prompts)
+            if (!prompt.startsWith(QStringLiteral("是否全數")) && !prompt.startsWith(QStringLiteral("刪除貨品")))
+                out << "清除連結: 訊息 " << prompt.toStdString() << "; ";
+        const double share = poShare(recordOf(ref));
+        m_cash -= share - m_orderMoney[ref.objectId()];
+        m_orderMoney[ref.objectId()] = share;
+        if (!out.str().empty()) {
+            fail(out.str());
+            return;
+        }
+        checkLinks();
+        if (m_failed || what == 2) return;
+        checkLedger();
+        if (m_failed) return;
+    }
+    TPOListForm& list = orderListOn(po.id, po.transDate);
+    {
+        LinkRunner runner;
+        voidPurchaseChecked(ref, &list);
+        const QString asked = QStringLiteral("注銷採購編號 '%1' 嗎?").arg(po.id);
+        if (runner.prompts != std::vector<QString>{asked}) {
+            fail("清除連結: 注銷問題不對 (" + std::to_string(runner.prompts.size()) + " 個)");
+            return;
+        }
+    }
+    if (what != 1) return;
+    checkLedger();
+    if (m_failed) return;
+    LinkRunner runner;
+    unvoidPurchaseChecked(ref, &orderListOn(po.id, po.transDate));
 }
 
 // --- the sales list's 更改 road through 送貨 ---
@@ -2456,6 +2734,18 @@ void Books::checkLinks(std::ostream& out) {
             out << "採購 " << ref.objectId() << " 連結銷售 " << po.so.objectId() << ", 應是 " << expected << "; ";
         else if (expected && !isLiveRecordOf(po.so))
             out << "採購 " << ref.objectId() << " 連結的銷售 " << expected << " 已不是銷售記錄; ";
+        // The lines that keep a purged sale's link, with the sale line's cost.
+        const auto purged = m_purgedLinks.find(ref.objectId());
+        for (const auto& lineRef : refsOf(po.purchaseItems)) {
+            const PurchaseItem line = recordOf(lineRef);
+            const auto kept = purged == m_purgedLinks.end() ? std::map<uint32_t, float>::const_iterator()
+                                                              : purged->second.find(lineRef.objectId());
+            const bool expectKept = purged != m_purgedLinks.end() && kept != purged->second.end();
+            if (line.linkedToPurgedSale != expectKept)
+                out << "採購貨品 " << lineRef.objectId() << (expectKept ? " 沒有" : " 仍有") << "清除銷售的連結; ";
+            else if (expectKept && line.saleLineCost != kept->second)
+                out << "採購貨品 " << lineRef.objectId() << " 銷售成本 " << line.saleLineCost << ", 應是 " << kept->second << "; ";
+        }
     });
 }
 
@@ -2500,6 +2790,7 @@ Result Books::run() {
         {"採購一分之差", 3, &Books::purchaseCentApart},
         {"銷售一分之差", 3, &Books::saleCentApart},
         {"退貨一分之差", 3, &Books::returnCentApart},
+        {"清除連結銷售", 2, &Books::purgedLinkRoad},
     };
     int totalWeight = 0;
     for (const Kind& k : kinds) totalWeight += k.weight;

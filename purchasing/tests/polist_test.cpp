@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTabWidget>
 #include <QTest>
 
 #include "datestamp.h"
@@ -20,6 +21,8 @@
 #include "poform.h"
 #include "polistform.h"
 #include "purchaseorders.h"
+#include "settingform.h"
+#include "solistform.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 
@@ -396,6 +399,156 @@ TEST_F(PurchaseOrderList, ALinkedVoidAsksTwiceAndDropsTheLink) {
     runner.expectConfirm("採購編號 '12'已注銷, 取消注銷嗎?.", true);
     list.deleteActionExecute();
     EXPECT_TRUE(recordOf(findOrder(12)).so.isNull());
+}
+
+// A cash order made from a sale of 2 through the editor's 選擇銷售 (nothing received), the
+// sales up to that day purged through the settings window's 清除, then the order voided from
+// the list: the void takes back the 2 units the link put in, exactly as without the purge.
+// The shop's own arithmetic: 48 on hand at 410 after the sale (whose line is costed 400); the
+// link brings 2 back at 400, (48 x 410 + 2 x 400) / 50 = 409.6, and costs the sale line at
+// the 410 the order pays; the void takes the 2 out and leaves the cost; the drawer pays
+// 2 x 410 = 820 at the save and gets it back at the void.
+TEST_F(PurchaseOrderList, APurgedSaleLinkIsStillTakenBackByTheVoid) {
+    changeSetting([](Setting& s) { s.inPO = false; });
+    for (const bool purge : {true, false}) {
+        SCOPED_TRACE(purge ? "purged" : "not purged");
+        const int32_t saleNumber = purge ? 901 : 902;
+        const int32_t orderNumber = poID();
+        const dbReference<SaleOrder> sale = addSale(saleNumber, {{tea, 2, 400}});
+        change<SaleOrder>(sale, [&](SaleOrder& s) { s.transDate = stampOf(env.clock.addDays(-3)); });
+        setStock(tea, 48, 410);
+        setBalance(1000);
+
+        TPOListForm list(nullptr);
+        answerEditor([&](TPOForm& f) {
+            f.category->setCurrentIndex(0);  // 現金採購
+            runner.expect<TSOListForm>([&](TSOListForm& sales) {
+                sales.fromDate->setDate(env.clock.date().addDays(-10));
+                sales.searchButtonClick();
+                sales.cells().setRow(sales.cells().findRow(TSOListForm::colNumber, QString::number(saleNumber), 1));
+                sales.setModalResult(mrOk);
+            });
+            f.selectSOButtonClick();
+            EXPECT_EQ(f.so->text(), QString::number(saleNumber));
+        });
+        list.insertActionExecute();
+        const dbReference<PurchaseOrder> order = findOrder(orderNumber);
+        ASSERT_FALSE(order.isNull());
+        EXPECT_EQ(recordOf(order).so, sale);
+        EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 50) << "the sale's 2 back";
+        EXPECT_NEAR(recordOf(tea).averagePrice, 409.6, 1e-9);
+        EXPECT_NEAR(drawerBalance(), 180, 1e-9);
+
+        if (purge) {
+            TSettingForm settings(nullptr, database);
+            settings.historyDate->setDate(env.clock.date().addDays(-1));
+            settings.PageControl1->setCurrentIndex(2);  // 清除
+            settings.grid->setRow(2);                   // 銷售記錄
+            runner.expectConfirm("清除1個銷售記錄嗎?", true);
+            settings.removeHistoryButtonClick();
+            EXPECT_FALSE(isLiveRecordOf(sale));
+            EXPECT_TRUE(recordOf(order).so.isNull()) << "the link goes with the sale";
+            EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 50) << "a purge moves no stock";
+        }
+
+        list.searchButtonClick();
+        selectOrder(list, orderNumber);
+        runner.expectConfirm(QStringLiteral("注銷採購編號 '%1' 嗎?").arg(orderNumber), true);
+        if (!purge)
+            runner.expectConfirm(QStringLiteral("這採購編號 '%1' 有銷售編號 '%2' 連結, 注銷後會刪除這連結, 注銷嗎?")
+                                     .arg(orderNumber)
+                                     .arg(saleNumber),
+                                 true);
+        list.deleteActionExecute();
+        EXPECT_TRUE(recordOf(order).cancel);
+        EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 48) << "the 2 the link put in taken back";
+        EXPECT_NEAR(recordOf(tea).averagePrice, 409.6, 1e-9);
+        EXPECT_NEAR(drawerBalance(), 1000, 1e-9);
+
+        // Restored, it is an order that received nothing, as after a void of a linked order.
+        selectOrder(list, orderNumber);
+        runner.expectConfirm(QStringLiteral("採購編號 '%1'已注銷, 取消注銷嗎?.").arg(orderNumber), true);
+        list.deleteActionExecute();
+        EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 48);
+        EXPECT_NEAR(drawerBalance(), 180, 1e-9);
+    }
+}
+
+// After the purge the order reopened from the list goes on as its link did: 全數存入 and a
+// new price move no stock, the ordered quantity stays locked, and 減 on a line gives out the
+// units its link brought back at the cost the sale line had.
+TEST_F(PurchaseOrderList, AnOrderReopenedAfterItsSaleWasPurgedKeepsWhatItsLinkPutIn) {
+    changeSetting([](Setting& s) { s.inPO = false; });
+    const dbReference<Product> cup = addProduct({"C001", 10, 20, 22, "白瓷茶杯連蓋六件裝禮盒", "4710000000026"});
+    const dbReference<SaleOrder> sale = addSale(903, {{tea, 2, 400}, {cup, 3, 18}});
+    change<SaleOrder>(sale, [&](SaleOrder& s) { s.transDate = stampOf(env.clock.addDays(-3)); });
+    setStock(tea, 48, 410);
+    setStock(cup, 10, 20);
+    database.commit();
+    const int32_t orderNumber = poID();
+    TPOListForm list(nullptr);
+    answerEditor([&](TPOForm& f) {
+        f.category->setCurrentIndex(1);  // 月結
+        runner.expect<TSOListForm>([&](TSOListForm& sales) {
+            sales.fromDate->setDate(env.clock.date().addDays(-10));
+            sales.searchButtonClick();
+            sales.cells().setRow(sales.cells().findRow(TSOListForm::colNumber, "903", 1));
+            sales.setModalResult(mrOk);
+        });
+        f.selectSOButtonClick();
+    });
+    list.insertActionExecute();
+    const dbReference<PurchaseOrder> order = findOrder(orderNumber);
+    ASSERT_FALSE(order.isNull());
+    // 3 cups back at 18 into 10 at 20: 13 at (200 + 54) / 13.
+    EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 50);
+    EXPECT_DOUBLE_EQ(recordOf(cup).totalQuantity, 13);
+    const double cupCost = 254.0 / 13;
+    EXPECT_NEAR(recordOf(cup).averagePrice, cupCost, 1e-9);
+
+    TSettingForm settings(nullptr, database);
+    settings.historyDate->setDate(env.clock.date().addDays(-1));
+    settings.PageControl1->setCurrentIndex(2);
+    settings.grid->setRow(2);
+    runner.expectConfirm("清除1個銷售記錄嗎?", true);
+    settings.removeHistoryButtonClick();
+    ASSERT_FALSE(isLiveRecordOf(sale));
+
+    list.searchButtonClick();
+    selectOrder(list, orderNumber);
+    runner.expect<TPOForm>([&](TPOForm& f) {
+        EXPECT_TRUE(f.so->text().isEmpty());
+        runner.expectConfirm("是否全數採購數量存入嗎?", true);
+        f.inAllButtonClick();
+        EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 50) << "received in full, but the link brought them";
+        EXPECT_DOUBLE_EQ(recordOf(cup).totalQuantity, 13);
+        // The tea line at a new price: no stock moves, the ordered quantity cannot change.
+        f.itemList->setRow(1);
+        runner.expect<TPIForm>([](TPIForm& d) {
+            EXPECT_FALSE(d.ordered->isEnabled());
+            d.price->setText("420");
+            d.YesActionExecute();
+        });
+        f.updateItemButtonClick();
+        EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 50);
+        EXPECT_NEAR(recordOf(tea).averagePrice, 409.6, 1e-9);
+        // The cup line removed: its 3 go out at the 18 the sale line had (costed at the
+        // order's price, the cup's average before the link: 20): (254 - 60) / 10.
+        f.itemList->setRow(2);
+        runner.expectConfirm("刪除貨品 '白瓷茶杯連蓋六件裝禮盒' 嗎?", true);
+        f.deleteItemButtonClick();
+        EXPECT_DOUBLE_EQ(recordOf(cup).totalQuantity, 10);
+        EXPECT_NEAR(recordOf(cup).averagePrice, 19.4, 1e-6);
+        f.saveActionExecute();
+    });
+    list.updateActionExecute();
+    EXPECT_EQ(recordOf(order).purchaseItems.length(), 1u);
+
+    // The void takes the tea the link brought back.
+    runner.expectConfirm(QStringLiteral("注銷採購編號 '%1' 嗎?").arg(orderNumber), true);
+    list.deleteActionExecute();
+    EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 48);
+    EXPECT_NEAR(recordOf(tea).averagePrice, 409.6, 1e-9);
 }
 
 TEST_F(PurchaseOrderList, MainMenuF4OpensTheListWithTheEmployeesRights) {

@@ -15,6 +15,7 @@
 #include "productform.h"
 #include "productlistform.h"
 #include "productreportform.h"
+#include "purge.h"
 #include "reportservices.h"
 #include "stockreportform.h"
 #include "ui/filedialogs.h"
@@ -140,6 +141,24 @@ TEST_F(ProductReportTest, InOutMergesEveryMovementInExchangeOrderWithTheBalance)
     form.inOutAction->execute();
     EXPECT_EQ(form.cells().rowCount(), 1);
     EXPECT_EQ(header(form).size(), 7);
+}
+
+// Sale 2002, which order 502 was made from, purged: the order still shows the 5 its link
+// brought back (not the 3 it received), so the balances after it stay the stock.
+TEST_F(ProductReportTest, AnOrderWhoseSaleWasPurgedStillShowsWhatItsLinkBroughtBack) {
+    ASSERT_GT(purgeRecords(purgeSales, purgeCutoff(QDate(2026, 3, 2))), 0);
+    database.commit();
+    TProductReportForm form(nullptr);
+    form.showSelectedProduct(tea);
+    form.inOutAction->execute();
+    EXPECT_EQ(grid(form), QStringList({
+                              "2026/02/03 00:00|存貨更正|||1|58.00|6",
+                              "2026/03/01 10:00|存貨更正||盤點 短少|-2|58.00|4",
+                              "2026/03/01 10:00|採購單|501|首批 進貨|10|50.00|14",
+                              "2026/03/02 09:00|採購單|502||5|55.00|19",
+                              "2026/03/04 10:00|採購單|503||2|52.00|21",
+                              "2026/03/04 10:00|銷售單|2004||-1|61.00|20",
+                          }));
 }
 
 TEST_F(ProductReportTest, TheLastBalanceIsTheStockWhenNothingFollows) {
