@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QTest>
 #include <cmath>
 
 #include "../../platform/tests/workbookfakes.h"
@@ -311,7 +312,9 @@ TEST_F(A4Receipt, ALongNamePrintsTheWholeLinesItsRowHolds) {
         saleOfLines(0);
         screen->itemList->appendRow({"1", "4710088412345", name, "盒", "1", "1280.00", "1280.00", "1280.00",
                                      "1280.00", "0", "禮盒"});
-        screen->itemList->setColWidth(TSOForm::colName, 265);
+        screen->totalCount->setText(QStringLiteral("1"));
+        screen->totalAmount->setText(QStringLiteral("1280.00"));
+        screen->receive->setText(screen->totalAmount->text());
         print();
         ASSERT_EQ(printers.jobs.size(), 1u);
         if (!grabs.isEmpty()) {
@@ -347,6 +350,90 @@ TEST_F(A4Receipt, ALongNamePrintsTheWholeLinesItsRowHolds) {
             EXPECT_GT(shown.size(), shownBefore) << "a taller row shows more of the name";
             shownBefore = shown.size();
         }
+        screen.reset();
+    }
+}
+
+// An ordinary sale on a new shop's A4 layout, printed with the sale screen's F8: three lines
+// of 13-digit barcodes and long names, paid with change. At the widths the shop starts with
+// (the sale screen's and the layout's, shared) the one sheet holds every column of the table
+// and the whole totals block: nothing crosses the paper's edges, nothing goes on a sheet of
+// its own. So also at the sale screen's own widths, where no widths are stored yet.
+TEST_F(A4Receipt, AnOrdinarySaleAtTheShopsStartingWidthsFitsItsSheet) {
+    const char* barcodes[] = {"4710088412345", "4891234567890", "9789573317241"};
+    const float prices[] = {1280, 95.5f, 36};
+    const int counts[] = {1, 2, 3};
+    std::string names[3];
+    for (int i = 0; i < 3; ++i) {
+        names[i] = layoutTest::longChineseName(i).toStdString();
+        addProduct({barcodes[i], prices[i], 50, 0, 0, {}, 0, 0, 0, names[i].c_str()});
+    }
+    // The total by hand: 1280 + 2 x 95.50 + 3 x 36.
+    const QString total = QStringLiteral("1579.00");
+    const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR");
+    if (!grabs.isEmpty()) printers.pdfFolder = grabs;
+    struct Case {
+        const char* name;
+        bool storedWidths;  // the rows the first run stores; off: none stored yet
+    } cases[] = {{"starting", true}, {"sale-screen", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.storedWidths) {
+            dbQuery saleLines("type=");
+            int32_t grid = gridSaleLines;
+            saleLines.add(grid);
+            dbCursor<ColWidth> widths(dbAnyCursor::dbCursorForUpdate);
+            ASSERT_GT(widths.select(saleLines), 0);
+            widths.removeSelection();
+            database.commit();
+        }
+        printers.jobs.clear();
+        open();
+        screen->id->setText(QStringLiteral("501"));
+        for (int i = 0; i < 3; ++i)
+            scan(QString::fromUtf8(barcodes[i]), QString::number(counts[i]));
+        ASSERT_EQ(screen->lineCount(), 3);
+        ASSERT_EQ(screen->totalAmount->text(), total);
+        screen->receive->setText(QStringLiteral("1600.00"));
+        screen->change->setText(QStringLiteral("21.00"));
+        screen->receiptType->setCurrentIndex(receiptA4);
+        screen->barcode->setFocus();
+        QTest::keyClick(screen->barcode, Qt::Key_F8);
+        ASSERT_EQ(printers.jobs.size(), 1u);
+        const auto& job = printers.jobs[0];
+        if (!grabs.isEmpty()) {
+            const QString kept =
+                QDir(grabs).filePath(QStringLiteral("a4-receipt-%1-widths.pdf").arg(c.name));
+            QFile::remove(kept);
+            QFile::rename(job.pdf, kept);
+        }
+        EXPECT_EQ(job.sheets, 1);
+        const QRectF paper(QPointF(0, 0), job.paper);
+        for (const PrintOp& op : job.ops) {
+            const QRectF shape = op.kind == PrintOpKind::line
+                                     ? QRectF(op.line.p1(), op.line.p2()).normalized()
+                                     : op.rect;
+            EXPECT_TRUE(paper.contains(shape))
+                << op.text.toStdString() << " at " << shape.left() << "," << shape.top() << " "
+                << shape.width() << "x" << shape.height();
+        }
+        // Every column's caption and every line's cells on the sheet.
+        for (const char* caption : {"貨品條碼", "貨品名稱", "數量", "單價", "總金額", "實收"})
+            EXPECT_NE(textOp(job.ops, QString::fromUtf8(caption)), nullptr) << caption;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NE(textOp(job.ops, QString::fromUtf8(barcodes[i])), nullptr) << i;
+        // Each line's amount and net amount (the first line's unit price reads the same).
+        const std::pair<const char*, int> amounts[] = {
+            {"1280.00", 3}, {"191.00", 2}, {"108.00", 2}};
+        for (const auto& [amount, times] : amounts) {
+            int cells = 0;
+            for (const PrintOp& op : job.ops)
+                cells += op.kind == PrintOpKind::textBox && op.text == QString::fromUtf8(amount);
+            EXPECT_EQ(cells, times) << amount;
+        }
+        for (const char* text :
+             {"總額:", "收取:", "找贖:", "1579.00", "1600.00", "21.00", "總數量: 6"})
+            EXPECT_NE(textOp(job.ops, QString::fromUtf8(text)), nullptr) << text;
         screen.reset();
     }
 }
