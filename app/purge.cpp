@@ -1,6 +1,7 @@
 // The purge of old records (application layer).
 // The engine's headers come before Qt's, whose `slots` keyword would break them.
 #include "model.h"
+#include "queryhelpers.h"
 #include "typed.h"
 #include "typedcursor.h"
 
@@ -8,6 +9,8 @@
 #include "salelinks.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 
@@ -31,20 +34,13 @@ PurgeCount countOf(double cutoff) {
     return {total - matching, matching};
 }
 
-// The ids of the records of T that the query (all of T when null) selects, in its order.
+// The ids of every record of T.
 template <class T>
-std::vector<oid_t> idsOf(double* cutoff) {
+std::vector<oid_t> allIdsOf() {
     std::vector<oid_t> ids;
     // Without a record buffer: only the ids are read.
     dbAnyCursor cursor(*dbTableOf<T>::descriptor(), dbAnyCursor::dbCursorViewOnly, nullptr);
-    dbQuery query;
-    int n = 0;
-    if (cutoff != nullptr) {
-        cutoffQuery(query, *cutoff);
-        n = cursor.select(query);
-    } else {
-        n = cursor.select();
-    }
+    const int n = cursor.select();
     ids.reserve(size_t(n));
     if (n > 0) {
         do ids.push_back(cursor.currentId());
@@ -92,6 +88,52 @@ class IdSet {
     std::vector<bool> bits;
 };
 
+// The ids of the records of T below a cutoff, selected through the date index a slice of dates
+// at a time, in the index's order: the records without a date (and any before the oldest
+// date) come in the first slice. A slice's span follows what the last one found.
+class DateSlices {
+  public:
+    // Appends the ids of the next slice to ids; true once the cutoff is reached.
+    template <class T>
+    bool next(double cutoff, std::vector<oid_t>& ids) {
+        if (!started) {
+            started = true;
+            dbCursor<T> oldest;
+            dbQuery first("order by");
+            first.add(zenkaTDateTime::queryAscending("transDate"));
+            oldest.setLimit(1);
+            if (oldest.select(first) == 0) return true;
+            from = -std::numeric_limits<double>::infinity();
+            end = std::max(oldest.get()->transDate.stamp, 0.0) + span;
+            // Both bounds are read at each select, by address; "between" takes both ends.
+            query.add("transDate.stamp between").add(from).add("and").add(last);
+        }
+        if (from >= cutoff) return true;
+        end = std::min(end, cutoff);
+        last = std::nextafter(end, -std::numeric_limits<double>::infinity());
+        dbAnyCursor cursor(*dbTableOf<T>::descriptor(), dbAnyCursor::dbCursorViewOnly, nullptr);
+        const int n = cursor.select(query);
+        if (n > 0) {
+            ids.reserve(ids.size() + size_t(n));
+            do ids.push_back(cursor.currentId());
+            while (cursor.next());
+        }
+        if (n == 0) span = std::min(span * 2, longestSpan);
+        if (n > recordsPerSlice) span = std::max(span / 2, 1.0);
+        from = end;
+        end = from + span;
+        return from >= cutoff;
+    }
+
+  private:
+    static constexpr double longestSpan = 4096;  // days
+    static constexpr int recordsPerSlice = 20000;
+    bool started = false;
+    double span = 32;  // days
+    double from = 0, end = 0, last = 0;
+    dbQuery query;
+};
+
 }  // namespace
 
 // What a purge does, in phases, each over a list of ids made at its start; every phase but
@@ -99,7 +141,10 @@ class IdSet {
 //   sets:      the engine's sets of the tables read (which ids are records of a table), read
 //              a step at a time: the first question about a table of millions of sales or
 //              lines would otherwise read it in one go;
-//   select:    the ids of the records of the kind below the cutoff (through the date index);
+//   select:    the ids of the records of the kind below the cutoff, through the date index a
+//              slice of dates at a time (the ids of years of a busy shop's sales in one
+//              select keep a window waiting);
+//   links:     sales: the purchase orders made from a sale being purged;
 //   orders:    sales: the purchase orders, those made from a sale being purged lose the link
 //              (keeping what it put into stock);
 //   returns:   sales: the returns, those of a sale being purged go with their lines;
@@ -108,11 +153,12 @@ class IdSet {
 //              the ones a purge takes, lie at the ends of the chains);
 //   records:   the records of the kind, each with its lines.
 struct PurgeRun::State {
-    enum class Phase { sets, select, orders, returns, unhash, records, done };
+    enum class Phase { sets, select, links, orders, returns, unhash, records, done };
     int kind;
     double cutoff;
     Phase phase = Phase::sets;
     size_t setsBuilt = 0;
+    DateSlices slices;           // the select phase's position
     std::vector<oid_t> records;  // the records of the kind that go
     IdSet going;                 // the same, as a set (sales)
     std::vector<oid_t> others;   // the orders or the returns of the phase under way
@@ -184,14 +230,15 @@ dbTableDescriptor* tableOf(int kind) {
     }
 }
 
-std::vector<oid_t> selectedIds(int kind, double& cutoff) {
+// The next slice of the ids of the records of kind below cutoff; true once all are in ids.
+bool selectSlice(int kind, double cutoff, DateSlices& slices, std::vector<oid_t>& ids) {
     switch (kind) {
-        case purgePurchases: return idsOf<PurchaseOrder>(&cutoff);
-        case purgeSales: return idsOf<SaleOrder>(&cutoff);
-        case purgeStock: return idsOf<Stock>(&cutoff);
-        case purgeExpenses: return idsOf<Expense>(&cutoff);
-        case purgeCash: return idsOf<Cash>(&cutoff);
-        default: return {};
+        case purgePurchases: return slices.next<PurchaseOrder>(cutoff, ids);
+        case purgeSales: return slices.next<SaleOrder>(cutoff, ids);
+        case purgeStock: return slices.next<Stock>(cutoff, ids);
+        case purgeExpenses: return slices.next<Expense>(cutoff, ids);
+        case purgeCash: return slices.next<Cash>(cutoff, ids);
+        default: return true;
     }
 }
 
@@ -219,33 +266,41 @@ bool PurgeRun::step(std::chrono::microseconds budget) {
                 if (Clock::now() >= deadline) return false;
                 break;
             }
-            case Phase::select:
-                s.records = selectedIds(s.kind, s.cutoff);
+            case Phase::select: {
+                const size_t before = s.records.size();
+                const bool all = selectSlice(s.kind, s.cutoff, s.slices, s.records);
+                for (size_t i = before; i < s.records.size(); ++i) s.going.add(s.records[i]);
                 s.total = int(s.records.size());
-                s.next = 0;
-                for (oid_t id : s.records) s.going.add(id);
-                if (s.kind == purgeSales) {
-                    // The purchase orders made from a sale: few, found by their link.
-                    dbCursor<PurchaseOrder> linked;
-                    if (linked.select("so!=null") > 0) {
-                        do {
-                            if (s.going.contains(linked.get()->so.objectId())) s.others.push_back(linked.currentId());
-                        } while (linked.next());
-                    }
-                    s.total += int(s.others.size());
-                    s.phase = Phase::orders;
-                } else {
-                    s.phase = Phase::unhash;
+                if (!all) {
+                    if (Clock::now() >= deadline) return false;
+                    break;
                 }
-                if (s.records.empty() && s.others.empty()) s.phase = Phase::done;
-                return s.phase == Phase::done;
+                s.next = 0;
+                s.phase = s.kind == purgeSales ? Phase::links : Phase::unhash;
+                if (s.records.empty()) s.phase = Phase::done;
+                if (Clock::now() >= deadline) return s.phase == Phase::done;
+                break;
+            }
+            case Phase::links: {
+                // The purchase orders made from a sale: few, found by their link.
+                dbCursor<PurchaseOrder> linked;
+                if (linked.select("so!=null") > 0) {
+                    do {
+                        if (s.going.contains(linked.get()->so.objectId())) s.others.push_back(linked.currentId());
+                    } while (linked.next());
+                }
+                s.total += int(s.others.size());
+                s.phase = Phase::orders;
+                if (Clock::now() >= deadline) return false;
+                break;
+            }
             case Phase::orders:
                 for (; s.next < s.others.size(); ++s.next, ++s.done) {
                     if (!more()) return false;
                     // The order keeps what its link put into stock.
                     dropSaleLinkOfGoingSale(dbReference<PurchaseOrder>(s.others[s.next]));
                 }
-                s.others = idsOf<SaleReturn>(nullptr);
+                s.others = allIdsOf<SaleReturn>();
                 s.total += int(s.others.size());
                 s.next = 0;
                 s.phase = Phase::returns;
@@ -319,6 +374,10 @@ bool runPurgeInSteps(PurgeRun& run, std::chrono::microseconds step, const std::f
         if (!between()) return false;
     }
     return true;
+}
+
+void commitInSteps(dbDatabase& db, std::chrono::microseconds step, const std::function<void()>& between) {
+    while (!db.commitStep(Clock::now() + step)) between();
 }
 
 int purgeRecords(int kind, double cutoff) {

@@ -75,6 +75,13 @@ class PurgeRun {
 // (nothing is committed either way).
 bool runPurgeInSteps(PurgeRun& run, std::chrono::microseconds step, const std::function<bool()>& between);
 
+// Commits the open transaction (a purge run to its end) a step of about step at a time,
+// calling between() after each step that leaves work to do, so that the window repaints while
+// a commit of hundreds of megabytes goes to the disk. It is one commit, all or nothing; it
+// cannot be stopped once begun. Nothing may write to the database in between().
+class dbDatabase;
+void commitInSteps(dbDatabase& db, std::chrono::microseconds step, const std::function<void()>& between);
+
 // The whole purge in one go (a PurgeRun run to its end), inside the open transaction (the
 // caller commits). Returns the number of records of kind removed.
 int purgeRecords(int kind, double cutoff);

@@ -889,11 +889,7 @@ void TSettingForm::removeHistoryButtonClick() {
     }
     PurgeRun run(row, purgeCutoff(historyDate->date()));
     // One commit for the whole purge: a stop (or a crash) before it leaves every record.
-    if (runPurge(run)) {
-        m_db.commit();
-    } else {
-        m_db.rollback();
-    }
+    if (!runPurge(run)) m_db.rollback();
     countPurgeRecords();
 }
 
@@ -923,6 +919,12 @@ bool TSettingForm::runPurge(PurgeRun& run) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             return !m_purgeCancelled;
         });
+        if (finished) {
+            // Committing a purge of years writes hundreds of megabytes: a step at a time too,
+            // but no longer stopped, so that what the user sees is all of it or none.
+            purgeCancelAction->setEnabled(false);
+            commitInSteps(m_db, purgeStep, [] { QCoreApplication::processEvents(QEventLoop::AllEvents); });
+        }
     } catch (...) {
         setPurging(false);
         m_db.rollback();

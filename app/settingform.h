@@ -242,7 +242,8 @@ class TSettingForm : public Form {
     void buildColourTab(QWidget* tab);
     void openSetupWindow(SetupWindow window);
     // Runs the purge a step at a time with the progress shown, the window repainting and
-    // Esc, 取消 or the close box stopping it; false when stopped (nothing committed).
+    // Esc, 取消 or the close box stopping it, then commits it in steps, the window still
+    // repainting but no longer taking Esc; false when stopped (nothing committed).
     bool runPurge(PurgeRun& run);
     void setPurging(bool purging);
     QString baseFolder() const;

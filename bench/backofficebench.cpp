@@ -430,8 +430,15 @@ PurgeFigure purgeOldSales(const std::string& file, int yearsBack) {
         return true;
     });
     f.longestStep = std::max(f.longestStep, secondsBetween(stepStart, Clock::now()));
+    // Committed as the window commits it: a step at a time, the event loop between.
     const Clock::time_point commit = Clock::now();
-    database.commit();
+    stepStart = commit;
+    commitInSteps(database, std::chrono::milliseconds(20), [&] {
+        f.longestCommitStep = std::max(f.longestCommitStep, secondsBetween(stepStart, Clock::now()));
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        stepStart = Clock::now();
+    });
+    f.longestCommitStep = std::max(f.longestCommitStep, secondsBetween(stepStart, Clock::now()));
     f.commitSeconds = secondsBetween(commit, Clock::now());
     f.seconds = secondsBetween(start, Clock::now());
     watch.stop();
@@ -451,8 +458,10 @@ void printPurge(const PurgeFigure& engine, double referenceSeconds, const char* 
     reference.seconds = referenceSeconds;
     print("purge of the sales up to " + engine.day + " (" + std::to_string(engine.removed) + " sales)", f,
           referenceName, &reference);
-    std::printf("  the longest step of the purge %s, its commit %s; the file after the purge: %s\n",
+    std::printf("  the longest step of the purge %s, its commit %s (its longest step %s); the file after the "
+                "purge: %s\n",
                 shown(engine.longestStep).c_str(), shown(engine.commitSeconds).c_str(),
+                shown(engine.longestCommitStep).c_str(),
                 engine.check.empty() ? "consistent (the whole-file check)" : ("NOT consistent: " + engine.check).c_str());
     std::fflush(stdout);
 }

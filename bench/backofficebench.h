@@ -20,14 +20,15 @@ bool runBackOffice(const std::string& file, int runs);
 
 // The purge of 銷售記錄 up to the day yearsBack years before the newest sale, on file (a copy
 // of the engine store's file, changed for good), as the settings window runs it: a step at a
-// time with the event loop between steps, then one commit. The time and the longest pause
-// include the commit. The file is checked whole afterwards.
+// time with the event loop between steps, then one commit, in steps as well. The time and the
+// longest pause include the commit. The file is checked whole afterwards.
 struct PurgeFigure {
     bool opened = false;
     double seconds = 0;
     double longestPause = 0;
     double longestStep = 0;  // of the purge's own steps
     double commitSeconds = 0;
+    double longestCommitStep = 0;  // of the commit's steps
     double cutoff = 0;  // the stamp the sales are purged below
     std::string day;    // the chosen day, ISO
     int removed = 0;    // sales

@@ -128,6 +128,19 @@ class dbDatabase {
     bool setAllowFieldRemoval(bool allow) { return allowFieldRemoval = allow; }
 
     void commit();
+    // The commit of a large transaction a step at a time, so that a window keeps repainting
+    // while it runs: each call works until about deadline (at least one unit of work) and
+    // returns true once the transaction is committed, as commit() leaves it. The first steps
+    // write the transaction's pages to the disk a part at a time; until they end, the
+    // transaction is still open (a write joins it, a rollback drops it). Then the old copies
+    // are released, the rest written, the file flushed, the root flipped and flushed (the
+    // commit itself, all or nothing as with commit()), and the other index array brought up
+    // to date, each in steps or a step of its own. Between two steps the database may be
+    // read; from the release on, a write, a commit, a rollback or the end of the transaction
+    // first makes the rest of the commit at once.
+    bool commitStep(std::chrono::steady_clock::time_point deadline);
+    // A stepped commit has flipped its root and still has index pages to bring up to date.
+    bool commitFinishing() const { return commitStage == CommitStage::copy; }
     void rollback();
     // Gives up the lock but keeps the changes pending for a later commit by this thread.
     void precommit();
@@ -332,6 +345,23 @@ class dbDatabase {
     void writeMetatable();
     bool remapIfNeeded(bool throwOnFailure);
     void commitCore(dbDatabaseThreadContext* ctx);
+    // The parts of a commit: whether there is one to make (taking the exclusive lock for it,
+    // or ending a transaction without changes); the shadow array of a grown index and the
+    // release of the old copies (until deadline: true when done); the flush before the flip;
+    // the flip and its flush, giving the flush's result; the copy into the next working
+    // array (until deadline); the end, which reports a failed flush. A stepped commit writes
+    // the file back a part at a time (until deadline) before the release and before the flush.
+    bool beginCommit(dbDatabaseThreadContext* ctx);
+    void startRelease();
+    bool releaseOldCopies(std::chrono::steady_clock::time_point deadline);
+    void flushBeforeFlip();
+    int flipRoot(dbDatabaseThreadContext* ctx);
+    bool copyCommittedPages(std::chrono::steady_clock::time_point deadline);
+    void endCommit(dbDatabaseThreadContext* ctx, int flushError);
+    bool writeBackStep(std::chrono::steady_clock::time_point deadline);
+    // A stepped commit ended at once before anything else changes the lock or the file:
+    // before the release it is left (the transaction goes on), after it it is made.
+    void settleSteppedCommit();
     void setBits(offs_t pos, uint32_t quanta);
     void resetAllocatorHints();
     void flushOrThrow();
@@ -391,6 +421,17 @@ class dbDatabase {
     dbSharedObjects shared;
     dbMonitor* monitor = nullptr;
     uint32_t mappingVersion = 0;  // generation of this process's mapping
+
+    // Where a commit made in steps is: the stage its next step starts.
+    enum class CommitStage : uint8_t { none, writeBack, release, writeBackReleased, flush, flip, copy };
+    CommitStage commitStage = CommitStage::none;
+    uint32_t releaseNextPage = 0;   // the next index page whose old copies go
+    uint64_t writeBackFrom = 0;     // the next byte of the file to write back
+    size_t writeBackChunk = 0;      // the bytes a write-back call takes, tuned to the step
+    int copySource = 0;             // the root flipped to
+    bool copyGrown = false;         // the working array had grown: copied whole
+    uint32_t copyNextPage = 0;      // the next index page to look at
+    int commitFlushError = 0;       // of the flush after the flip, reported at the end
 
     bool opened = false;
     bool modifiedFlag = false;

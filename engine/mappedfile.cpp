@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -160,6 +161,24 @@ int dbMappedFile::flush() {
     } else if (fdatasync(fd) != 0) {
         rc = errno;
     }
+#endif
+    if (flushHook != nullptr) flushHook(*this, 1);
+    return rc;
+}
+
+int dbMappedFile::writeBack(size_t from, size_t length) {
+    if (base == nullptr || readonly || from >= mappedSize) return 0;
+    length = std::min(length, mappedSize - from);
+    if (flushHook != nullptr) flushHook(*this, 0);
+    int rc = 0;
+#ifdef __linux__
+    // The pages written through a shared mapping are dirty in the page cache, where
+    // sync_file_range finds them.
+    if (sync_file_range(fd, off_t(from), off_t(length),
+                        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        rc = errno;
+#else
+    if (msync(base + from, length, MS_SYNC) != 0) rc = errno;
 #endif
     if (flushHook != nullptr) flushHook(*this, 1);
     return rc;

@@ -48,6 +48,11 @@ class dbMappedFile {
     // pages dirtied through the mapping, elsewhere msync(MS_SYNC) then fdatasync. Returns 0 or
     // errno.
     int flush();
+    // Writes the pages dirtied through the mapping in [from, from + length) and waits for them,
+    // without the file's metadata and the disk cache's flush that flush() adds: a commit made
+    // in steps writes most of its pages this way a part at a time, so that its flush finds
+    // little left. Returns 0 or errno. Called around by the flush hook as flush() is.
+    int writeBack(size_t from, size_t length);
     // Unmaps and closes; returns the first error.
     int close();
     // On while a write transaction runs and while the database opens: a page fault then reads

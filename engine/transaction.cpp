@@ -55,6 +55,10 @@ void dbDatabase::detach(bool commitChanges) {
 }
 
 void dbDatabase::modified() {
+    // A write inside a commit made in steps: before the release it joins the transaction;
+    // after, the commit is made first (the write could otherwise take the space of an old copy
+    // the committed state still uses).
+    if (commitStage > CommitStage::writeBack) settleSteppedCommit();
     // Checked before the header: another handle may have made the file dirty already, and a
     // read-only mapping must not be written at all.
     if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
@@ -208,6 +212,13 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         attach();
         ctx = threadContext.get();
     }
+    // Between two steps of a commit this thread may read: before the flip the transaction is
+    // still its own, after it its working array is the committed one (being copied from).
+    // From the release on, anything else makes the rest of the commit first.
+    if (commitStage > CommitStage::writeBack &&
+        !(type == dbSharedLock && accessType == dbAllAccess && (ctx->holdsSharedLock || ctx->holdsExclusiveLock))) {
+        settleSteppedCommit();
+    }
     // Every cursor of a transaction asks again for the lock its thread already holds (a report
     // positions a cursor on each of thousands of lines). While the lock is held nobody else
     // can commit, grow the file or flip the root, and this thread keeps the index pointers and
@@ -294,6 +305,7 @@ bool dbDatabase::beginTransaction(dbLockType type) {
 }
 
 void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
+    settleSteppedCommit();
     if (ctx == nullptr) return;
     // Cursors of the thread lose their selection and current record at the end of every
     // transaction: what they selected is not protected by a lock any more.
@@ -330,9 +342,8 @@ void dbDatabase::endTransaction(dbDatabaseThreadContext* ctx) {
 // ---------------------------------------------------------------------------------------------
 // Commit and rollback
 
-void dbDatabase::commit() {
-    dbDatabaseThreadContext* ctx = threadContext.get();
-    if (ctx == nullptr || ctx->commitDelayed()) return;
+bool dbDatabase::beginCommit(dbDatabaseThreadContext* ctx) {
+    if (ctx == nullptr || ctx->commitDelayed()) return false;
     if (ctx->holdsExclusiveLock && monitor->ownerThread != ctx->threadId) {
         reportError(dbLockRevoked);
     }
@@ -346,15 +357,154 @@ void dbDatabase::commit() {
         if (ctx->holdsSharedLock || ctx->holdsExclusiveLock || ctx->holdsUpdateLatch) {
             endTransaction(ctx);
         }
-        return;
+        return false;
     }
     if (!ctx->holdsExclusiveLock) {
         beginTransaction(ctx->holdsUpdateLatch ? dbCommitLock : dbExclusiveLock);
     }
-    commitCore(ctx);
+    return true;
+}
+
+void dbDatabase::commit() {
+    settleSteppedCommit();
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (beginCommit(ctx)) commitCore(ctx);
 }
 
 void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
+    const auto never = std::chrono::steady_clock::time_point::max();
+    startRelease();
+    releaseOldCopies(never);
+    flushBeforeFlip();
+    const int flushError = flipRoot(ctx);
+    copyCommittedPages(never);
+    endCommit(ctx, flushError);
+}
+
+namespace {
+// The bytes of the first write-back call of a stepped commit, and the bounds of its tuning.
+constexpr size_t firstWriteBack = size_t(4) << 20;
+constexpr size_t leastWriteBack = size_t(1) << 20;
+constexpr size_t mostWriteBack = size_t(256) << 20;
+}  // namespace
+
+bool dbDatabase::writeBackStep(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    // A part takes as long as it has dirty pages, so the part's size follows the time the
+    // last one took. A failure is left to the flush before the flip, which meets it again and
+    // refuses the commit.
+    const uint64_t end = header->fileSize;
+    while (durableCommits && writeBackFrom < end) {
+        const size_t length = size_t(std::min<uint64_t>(writeBackChunk, end - writeBackFrom));
+        const Clock::time_point start = Clock::now();
+        if (file.writeBack(size_t(writeBackFrom), length) != 0) break;
+        writeBackFrom += length;
+        const Clock::duration took = Clock::now() - start;
+        if (took < std::chrono::milliseconds(2)) {
+            writeBackChunk = std::min(writeBackChunk * 2, mostWriteBack);
+        } else if (took > std::chrono::milliseconds(8)) {
+            writeBackChunk = std::max(writeBackChunk / 2, leastWriteBack);
+        }
+        if (writeBackFrom < end && Clock::now() >= deadline) return false;
+    }
+    writeBackFrom = 0;
+    return true;
+}
+
+bool dbDatabase::commitStep(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    // Each stage ends its step when the time is up, except the last.
+    auto timeUp = [&] { return Clock::now() >= deadline; };
+    for (;;) {
+        switch (commitStage) {
+            case CommitStage::none:
+                // Nothing to commit (or a commit already made between the steps): done.
+                if (!beginCommit(ctx)) return true;
+                commitStage = CommitStage::writeBack;
+                writeBackFrom = 0;
+                writeBackChunk = firstWriteBack;
+                if (timeUp()) return false;
+                break;
+            case CommitStage::writeBack:
+                // The transaction's pages go to the disk ahead of the flush. Writing them early
+                // is sound: none belongs to the committed state (invariant 1), and the kernel
+                // may write any of them at any time anyway.
+                if (!writeBackStep(deadline)) return false;
+                if (ctx->holdsExclusiveLock && monitor->ownerThread != ctx->threadId) reportError(dbLockRevoked);
+                startRelease();
+                commitStage = CommitStage::release;
+                if (timeUp()) return false;
+                break;
+            case CommitStage::release:
+                if (!releaseOldCopies(deadline)) return false;
+                commitStage = CommitStage::writeBackReleased;
+                if (timeUp()) return false;
+                break;
+            case CommitStage::writeBackReleased:
+                // The bitmap pages the releases changed.
+                if (!writeBackStep(deadline)) return false;
+                commitStage = CommitStage::flush;
+                if (timeUp()) return false;
+                break;
+            case CommitStage::flush:
+                commitStage = CommitStage::none;
+                flushBeforeFlip();
+                commitStage = CommitStage::flip;
+                if (timeUp()) return false;
+                break;
+            case CommitStage::flip:
+                commitStage = CommitStage::none;
+                commitFlushError = flipRoot(ctx);
+                commitStage = CommitStage::copy;
+                if (commitFlushError != 0) {
+                    // Not on disk for sure: said at once, the copy made first.
+                    settleSteppedCommit();
+                    return true;
+                }
+                if (timeUp()) return false;
+                break;
+            case CommitStage::copy:
+                if (!copyCommittedPages(deadline)) return false;
+                commitStage = CommitStage::none;
+                endCommit(ctx, commitFlushError);
+                return true;
+        }
+    }
+}
+
+void dbDatabase::settleSteppedCommit() {
+    const auto never = std::chrono::steady_clock::time_point::max();
+    switch (commitStage) {
+        case CommitStage::none: return;
+        case CommitStage::writeBack:
+            // Nothing is changed yet: the transaction goes on as if no step had been made.
+            commitStage = CommitStage::none;
+            return;
+        case CommitStage::release:
+        case CommitStage::writeBackReleased:
+        case CommitStage::flush:
+        case CommitStage::flip:
+        case CommitStage::copy:
+            // Old copies are released: the commit is made now, before anything else.
+            if (commitStage == CommitStage::release) releaseOldCopies(never);
+            if (commitStage != CommitStage::flip && commitStage != CommitStage::copy) {
+                commitStage = CommitStage::none;
+                flushBeforeFlip();
+                commitStage = CommitStage::flip;
+            }
+            if (commitStage == CommitStage::flip) {
+                commitStage = CommitStage::none;
+                commitFlushError = flipRoot(threadContext.get());
+            }
+            copyCommittedPages(never);
+            commitStage = CommitStage::none;
+            endCommit(threadContext.get(), commitFlushError);
+            return;
+    }
+}
+
+void dbDatabase::startRelease() {
     const int c = monitor->curr, w = 1 - c;
     dbIndexRoot* roots = header->roots;
     const uint32_t a = roots[c].indexCapacity, b = roots[w].indexCapacity;
@@ -374,10 +524,16 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
         cloneBitmap(roots[c].indexOffset, a * sizeof(offs_t));
         deallocate(roots[c].indexOffset, a * sizeof(offs_t));
     }
+    copyGrown = b > a;
+    releaseNextPage = 0;
+}
 
+bool dbDatabase::releaseOldCopies(std::chrono::steady_clock::time_point deadline) {
     // Release, in the working bitmap, the committed copies of every object the transaction
     // changed or removed. The bitmap pages involved were made writable when the change was
-    // made, so nothing is allocated here.
+    // made, so nothing is allocated here; nothing may be allocated after either, or the space
+    // of a committed copy could be taken before the flip.
+    const int c = monitor->curr;
     const offs_t* committed = index[c];
     const offs_t* working = currIndex;
     const uint32_t fullPages = committedIndexSize / idsPerIndexPage;
@@ -391,15 +547,24 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
             deallocate(pos & ~kindMask, size);
         }
     };
-    for (uint32_t i = 0; i < fullPages; i++) {
+    unsigned released = 0;
+    for (uint32_t i = releaseNextPage; i < fullPages; i++) {
         if (monitor->dirtyPagesMap[i >> 5] & (1u << (i & 31))) {
             for (oid_t oid = i * idsPerIndexPage; oid < (i + 1) * idsPerIndexPage; oid++) {
                 releaseOld(oid);
             }
+            if (++released % 8 == 0 && i + 1 < fullPages && std::chrono::steady_clock::now() >= deadline) {
+                releaseNextPage = i + 1;
+                return false;
+            }
         }
     }
+    releaseNextPage = fullPages;
     for (oid_t oid = fullPages * idsPerIndexPage; oid < committedIndexSize; oid++) releaseOld(oid);
+    return true;
+}
 
+void dbDatabase::flushBeforeFlip() {
     // (2) Everything of the new state is on disk before the root flips. When that cannot be
     // done the transaction cannot go on either: the old copies are already released in the
     // working bitmap, so a later allocation could overwrite what the committed state uses.
@@ -408,7 +573,11 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
         rollback();
         reportError(dbFileError, "Failed to flush database file", rc);
     }
+}
 
+int dbDatabase::flipRoot(dbDatabaseThreadContext* ctx) {
+    const int c = monitor->curr, w = 1 - c;
+    dbIndexRoot* roots = header->roots;
     shared.enterLatch();
     monitor->commitInProgress = 1;
     shared.slot()->committing = 1;
@@ -423,21 +592,37 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
     shared.leaveLatch();
 
     // (3) The flip is on disk before the other array is overwritten.
-    int flushError = durableCommits ? file.flush() : 0;
+    const int flushError = durableCommits ? file.flush() : 0;
+    roots[c].indexUsed = currIndexSize;
+    roots[c].freeList = roots[w].freeList;
+    copySource = w;
+    copyNextPage = 0;
+    return flushError;
+}
 
-    const int nc = w, nw = c;
-    roots[nw].indexUsed = currIndexSize;
-    roots[nw].freeList = roots[nc].freeList;
+bool dbDatabase::copyCommittedPages(std::chrono::steady_clock::time_point deadline) {
+    const int nc = copySource, nw = 1 - nc;
+    dbIndexRoot* roots = header->roots;
     uint32_t* map = monitor->dirtyPagesMap;
-    if (a == b) {
+    const uint32_t fullPages = committedIndexSize / idsPerIndexPage;
+    if (!copyGrown) {
         offs_t* src = index[nc];
         offs_t* dst = index[nw];
-        for (uint32_t i = 0; i < fullPages; i++) {
+        unsigned copied = 0;
+        for (uint32_t i = copyNextPage; i < fullPages; i++) {
             if (map[i >> 5] & (1u << (i & 31))) {
                 std::memcpy(dst + i * idsPerIndexPage, src + i * idsPerIndexPage, pageSize);
                 map[i >> 5] &= ~(1u << (i & 31));
+                // A page written is a page fault of the mapping or more: the clock is read
+                // every few of them.
+                if (++copied % 16 == 0 && i + 1 < fullPages &&
+                    std::chrono::steady_clock::now() >= deadline) {
+                    copyNextPage = i + 1;
+                    return false;
+                }
             }
         }
+        copyNextPage = fullPages;
         uint32_t from = fullPages * idsPerIndexPage;
         if (currIndexSize > from) {
             std::memcpy(dst + from, src + from, size_t(currIndexSize - from) * sizeof(offs_t));
@@ -454,7 +639,11 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
         uint32_t endWord = (currIndexSize + 32767) / 32768;
         for (uint32_t i = 0; i < endWord; i++) map[i] = 0;
     }
+    return true;
+}
 
+void dbDatabase::endCommit(dbDatabaseThreadContext* ctx, int flushError) {
+    const int nc = copySource;
     shared.enterLatch();
     modifiedFlag = false;
     shared.slot()->uncommittedWork = 0;
@@ -478,6 +667,13 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
 }
 
 void dbDatabase::rollback() {
+    // Before the flip a commit made in steps is still a transaction to drop; after it, it is
+    // made, and there is nothing left to roll back.
+    if (commitStage < CommitStage::flip) {
+        commitStage = CommitStage::none;
+    } else {
+        settleSteppedCommit();
+    }
     dbDatabaseThreadContext* ctx = threadContext.get();
     if (ctx == nullptr) return;
     if (modifiedFlag &&
@@ -527,6 +723,7 @@ void dbDatabase::rollback() {
 }
 
 void dbDatabase::precommit() {
+    settleSteppedCommit();
     dbDatabaseThreadContext* ctx = threadContext.get();
     dbAssert(accessType != dbConcurrentUpdate);
     if (ctx != nullptr && (ctx->holdsExclusiveLock || ctx->holdsSharedLock)) {

@@ -10,6 +10,7 @@
 // exactly the same committed state.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -894,6 +895,84 @@ void appendRepairScenario(Session& s) {
     expectChainsCut(*s.db, t);
 }
 
+// A commit made a step at a time (each step given no time: the least work a step does) is the
+// same commit: its write-back steps leave the transaction its own, its flip commits, its copy
+// steps may be read between, and a write between them finishes the copy first.
+void steppedCommitScenario(Session& s) {
+    dbDatabase& db = *s.db;
+    constexpr uint32_t count = 40000;  // 40 index pages: the copy takes several steps
+    constexpr uint32_t lastChanged = (count - 1) / 512 * 512;
+    s.begin();
+    std::vector<oid_t> ids;
+    for (uint32_t i = 0; i < count; i++) ids.push_back(addNumbered(db, i));
+    db.commit();
+    auto changeEvery = [&](uint32_t stride, uint32_t value) {
+        s.begin();
+        for (uint32_t i = 0; i < count; i += stride) {
+            std::memcpy(db.put(ids[i]) + sizeof(dbRecordHeader), &value, sizeof value);
+        }
+    };
+    auto readNumber = [&](oid_t oid) {
+        uint32_t n = 0;
+        std::memcpy(&n, db.get(oid) + sizeof(dbRecordHeader), sizeof n);
+        return n;
+    };
+    const auto noTime = [] { return std::chrono::steady_clock::now(); };
+
+    // Stopped before the flip (its pages written back, its old copies being released), the
+    // transaction is still open: a rollback drops it all.
+    Committed before(db);
+    changeEvery(512, 7);
+    EXPECT_FALSE(db.commitStep(noTime()));
+    EXPECT_FALSE(db.commitStep(noTime()));
+    EXPECT_FALSE(db.commitStep(noTime()));
+    EXPECT_FALSE(db.commitFinishing());
+    EXPECT_EQ(committedNumber(db, ids[512]), 512u);
+    db.rollback();
+    EXPECT_EQ(s.header().currentRoot, before.root);
+    EXPECT_EQ(committedNumber(db, ids[512]), 512u);
+    EXPECT_TRUE(rootsPaired(db));
+
+    // Run to its end: written back, flipped, copied, each in steps of its own.
+    changeEvery(512, 8);
+    int steps = 0, copySteps = 0;
+    {
+        FlushCounter flushes;
+        while (!db.commitStep(noTime())) {
+            ++steps;
+            if (db.commitFinishing()) {
+                ++copySteps;
+                // Committed already, and read between the steps as committed.
+                EXPECT_EQ(s.header().currentRoot, 1 - before.root);
+                EXPECT_EQ(committedNumber(db, ids[1024]), 8u);
+                ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+                EXPECT_EQ(readNumber(ids[lastChanged]), 8u);
+                EXPECT_TRUE(db.commitFinishing());
+            }
+        }
+        EXPECT_GE(flushes.count, 4);  // two write-backs, and the flushes before and after the flip
+    }
+    EXPECT_GE(copySteps, 2);
+    EXPECT_GT(steps, copySteps);
+    EXPECT_EQ(s.transactionNumber(), before.transactionNumber + 2);  // the rollback, the commit
+    EXPECT_EQ(db.getMonitor()->nWriters, 0);
+    EXPECT_TRUE(rootsPaired(db));
+    EXPECT_EQ(committedNumber(db, ids[0]), 8u);
+    EXPECT_EQ(committedNumber(db, ids[1]), 1u);
+
+    // A write between the copy steps finishes the copy before it changes anything.
+    changeEvery(512, 9);
+    while (!db.commitFinishing()) ASSERT_FALSE(db.commitStep(noTime()));
+    s.begin();
+    EXPECT_FALSE(db.commitFinishing());
+    EXPECT_TRUE(rootsPaired(db));
+    EXPECT_EQ(committedNumber(db, ids[lastChanged]), 9u);
+    const oid_t later = addRecord(db, "after the stepped commit");
+    db.commit();
+    EXPECT_EQ(committedText(db, later), "after the stepped commit");
+    EXPECT_EQ(committedNumber(db, ids[2048]), 9u);
+}
+
 const std::vector<Scenario> scenarios = {
     {"commit: durable, root flipped, roots paired, number advanced", commitScenario},
     {"rollback: changes gone, the same ids and positions handed out again", rollbackScenario},
@@ -918,6 +997,8 @@ const std::vector<Scenario> scenarios = {
      repairKeepsCommitScenario},
     {"append in place: a rollback cuts the committed chains", appendRollbackScenario},
     {"append in place: the repair at open cuts the committed chains", appendRepairScenario},
+    {"stepped commit: rolled back before its flip, read between its copy steps, finished by a write",
+     steppedCommitScenario},
 };
 
 }  // namespace

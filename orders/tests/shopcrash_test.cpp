@@ -344,7 +344,8 @@ void purgeOldSales(const ShopRecords&, const StepMark& step) {
     PurgeRun run(purgeSales, purgeCutoff(QDate(2026, 3, 4)));
     while (!run.step(std::chrono::milliseconds(1))) step(false);
     step(false);
-    database.commit();
+    // Committed as the settings window commits it: in steps, killed between them too.
+    commitInSteps(database, std::chrono::microseconds(1), [&] { step(false); });
     step(true);
 }
 
