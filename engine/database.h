@@ -273,7 +273,8 @@ class dbDatabase {
     // built a step of about `step` at a time, with between() called after each step outside
     // the engine's locks: a window on the report runner repaints and reads its cancel key
     // meanwhile. An exception of between() leaves the question unanswered (the next question
-    // goes on with the build). A question asked inside between() builds at once.
+    // goes on with the build). A question asked inside between() builds at once. A select or
+    // count of many rows calls between() every step too (paceSelect).
     class MembershipPacing {
       public:
         MembershipPacing(std::function<void()> between, std::chrono::microseconds step);
@@ -287,6 +288,11 @@ class dbDatabase {
         std::chrono::microseconds step;
         MembershipPacing* outer;
     };
+    // Called by selects and counts for every row they look at: every so often, while the
+    // calling thread has a pacing whose step is up, its between() runs, so that a select of
+    // millions of rows lets a window repaint and take its cancel key as well. An exception of
+    // between() ends the select part-way; the caller drops the cursor's selection.
+    static void paceSelect();
     // Memory the sets behind isLiveRecordOf hold, in bytes.
     size_t getMembershipBytes();
     // How many whole sets of table this handle has built since it was opened (tests and

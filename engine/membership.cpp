@@ -42,6 +42,24 @@ void enterRead(dbDatabase* db) {
 
 // The pacing of the calling thread's builds, innermost first; null while between() runs.
 thread_local dbDatabase::MembershipPacing* threadPacing = nullptr;
+// When between() last ended on this thread (or the innermost pacing began), and the rows the
+// thread's selects looked at since the clock was last read.
+thread_local std::chrono::steady_clock::time_point lastPaced;
+thread_local unsigned rowsSincePaced = 0;
+
+// Runs pacing's between() outside the pacing: a question asked there is answered at once.
+void runBetween(dbDatabase::MembershipPacing* pacing, const std::function<void()>& between) {
+    threadPacing = nullptr;
+    try {
+        between();
+    } catch (...) {
+        threadPacing = pacing;
+        lastPaced = std::chrono::steady_clock::now();
+        throw;
+    }
+    threadPacing = pacing;
+    lastPaced = std::chrono::steady_clock::now();
+}
 
 }  // namespace
 
@@ -49,6 +67,7 @@ dbDatabase::MembershipPacing::MembershipPacing(std::function<void()> between,
                                                std::chrono::microseconds step)
     : between(std::move(between)), step(step), outer(threadPacing) {
     threadPacing = this;
+    lastPaced = std::chrono::steady_clock::now();
 }
 
 dbDatabase::MembershipPacing::~MembershipPacing() { threadPacing = outer; }
@@ -101,14 +120,7 @@ bool dbDatabase::isLiveRecordOf(const dbTableDescriptor* table, oid_t oid) {
         }
         // Between the steps, with no pacing: a question asked there builds at once. Whatever
         // between() did (a commit, even), the entry is read again.
-        threadPacing = nullptr;
-        try {
-            pacing->between();
-        } catch (...) {
-            threadPacing = pacing;
-            throw;
-        }
-        threadPacing = pacing;
+        runBetween(pacing, pacing->between);
     }
 }
 
@@ -434,4 +446,13 @@ size_t dbDatabase::getMembershipBytes() {
         total += sizeof(*b) + b->ids.bytes() + b->pendingNodes.capacity() * sizeof(oid_t);
     }
     return total;
+}
+
+void dbDatabase::paceSelect() {
+    // The clock is read every few thousand rows: a row costs well under a microsecond.
+    if (++rowsSincePaced < 4096) return;
+    rowsSincePaced = 0;
+    dbDatabase::MembershipPacing* pacing = threadPacing;
+    if (pacing == nullptr || std::chrono::steady_clock::now() - lastPaced < pacing->step) return;
+    runBetween(pacing, pacing->between);
 }

@@ -633,6 +633,7 @@ void scanRows(dbDatabase* db, dbAnyCursor* cursor, const Node* condition) {
     const dbStoredTable* table = storedTable(db, cursor->table);
     RowTest test(db, condition, reinterpret_cast<const char*>(table), cursor->paramBase);
     for (oid_t id = table->firstRow; id != 0; id = headerOf(db, id)->next) {
+        dbDatabase::paceSelect();
         if (test.holds(id) && !cursor->add(id)) break;
     }
 }

@@ -644,6 +644,7 @@ class Finder {
 
     // A row in range: to the cursor when the condition holds. False when the cursor refused it.
     bool take(oid_t row) {
+        dbDatabase::paceSelect();
         if (s.condition != nullptr && !s.cursor->conditionHolds(s.condition, row)) return true;
         if (s.cursor->add(row)) return true;
         refused = true;
@@ -673,6 +674,7 @@ bool traverse(dbDatabase* db, oid_t nid, bool forward, dbSearchSink* sink,
     }
     for (int k = 0; k < nItems; k++) {
         oid_t row = n->items[forward ? k : nItems - 1 - k];
+        dbDatabase::paceSelect();
         if (condition != nullptr && !sink->conditionHolds(condition, row)) continue;
         if (!sink->add(row)) return false;
     }

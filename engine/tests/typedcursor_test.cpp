@@ -994,6 +994,42 @@ TEST_F(TypedCursor, APacedQuestionBuildsBetweenThePacersCalls) {
     EXPECT_EQ(disagreementsOf<TcOrder>(), 0);
 }
 
+// Paced, a select or a count of many rows calls the pacer between its rows too, and an
+// exception of the call ends it part-way, leaving the next select whole.
+TEST_F(TypedCursor, APacedSelectCallsThePacerBetweenItsRows) {
+    constexpr int count = 30000;
+    for (int i = 0; i < count; i++) order(1000 + i, zenkaTDateTime(2024, 1, 1 + i % 28, 0, 0, 0), "", {});
+    shopDatabase.commit();
+    struct Stop {};
+    // Through the date index (a range and an ordered walk), and by a scan.
+    const zenkaTDateTime from(2024, 1, 1, 0, 0, 0), to(2024, 2, 1, 0, 0, 0);
+    dbQuery range, walk("order by"), scan("length(note)>=0");
+    range = zenkaTDateTime::queryBetween("transDate", from, to);
+    walk.add(zenkaTDateTime::queryAscending("transDate"));
+    for (dbQuery* q : {&range, &walk, &scan}) {
+        dbCursor<TcOrder> plain;
+        const int total = plain.select(*q);
+        ASSERT_GE(total, count);
+        int calls = 0;
+        {
+            const dbDatabase::MembershipPacing pacing([&] { ++calls; }, std::chrono::microseconds(0));
+            dbCursor<TcOrder> paced;
+            EXPECT_EQ(paced.select(*q), total);
+            EXPECT_GE(calls, count / 5000);
+            const int before = calls;
+            EXPECT_EQ(paced.count(*q), total);
+            EXPECT_GT(calls, before);
+        }
+        {
+            const dbDatabase::MembershipPacing pacing([] { throw Stop(); }, std::chrono::microseconds(0));
+            dbCursor<TcOrder> stopped;
+            EXPECT_THROW(stopped.select(*q), Stop);
+        }
+        dbCursor<TcOrder> again;
+        EXPECT_EQ(again.select(*q), total);
+    }
+}
+
 // The rows this process inserts are known to be of their table without reading the table:
 // the sale screen asks about the lines it has just added. An id not known so reads the table,
 // and another process's commit makes what was known stale.
