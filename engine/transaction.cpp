@@ -382,10 +382,12 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
 }
 
 namespace {
-// The bytes of the first write-back call of a stepped commit, and the bounds of its tuning.
-constexpr size_t firstWriteBack = size_t(4) << 20;
-constexpr size_t leastWriteBack = size_t(1) << 20;
-constexpr size_t mostWriteBack = size_t(256) << 20;
+// The bytes of the first write-back call of a stepped commit, and the bounds of its tuning. A
+// part of the file may be dirty from end to end: the largest part stays one the disk writes
+// within a step. Parts with nothing to write cost next to nothing.
+constexpr size_t firstWriteBack = size_t(1) << 20;
+constexpr size_t leastWriteBack = size_t(256) << 10;
+constexpr size_t mostWriteBack = size_t(8) << 20;
 }  // namespace
 
 bool dbDatabase::writeBackStep(std::chrono::steady_clock::time_point deadline) {
