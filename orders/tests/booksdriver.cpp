@@ -166,18 +166,26 @@ double averagedCost(double s, double a, double q, double c, double fallback, boo
 
 namespace {
 
+// A modal runner of a step: answers every window shown while it lives, then gives the
+// answering back to the runner before it.
+class StepRunner : public ModalRunner {
+  public:
+    StepRunner() : m_previous(&modalRunner()) { setModalRunner(this); }
+    ~StepRunner() override { setModalRunner(m_previous == this ? nullptr : m_previous); }
+    StepRunner(const StepRunner&) = delete;
+    StepRunner& operator=(const StepRunner&) = delete;
+
+  private:
+    ModalRunner* m_previous;
+};
+
 // The windows of the sales list's 更改 road, of the sale screen and of the category buttons,
 // answered as the user of a step would: the sale screen by sale, the line dialog by line
 // (confirmed as it stands when there is none), the delivery note window by note, the
 // category dialog by category; a window its handler leaves open is closed by hand. A prompt is
 // noted and answered by yes (No when there is none).
-class RoadRunner : public ModalRunner {
+class RoadRunner : public StepRunner {
   public:
-    RoadRunner() : m_previous(&modalRunner()) { setModalRunner(this); }
-    ~RoadRunner() override { setModalRunner(m_previous == this ? nullptr : m_previous); }
-    RoadRunner(const RoadRunner&) = delete;
-    RoadRunner& operator=(const RoadRunner&) = delete;
-
     std::function<void(TSOForm&)> sale;
     std::function<void(TSIForm&)> line;
     std::function<void(TDeliveryForm&)> note;
@@ -206,9 +214,6 @@ class RoadRunner : public ModalRunner {
         if (form.modalResult() == mrNone) form.setModalResult(mrCancel);
         return form.modalResult();
     }
-
-  private:
-    ModalRunner* m_previous;
 };
 
 // A key pressed in box of form, routed as the form routes it (its actions, the box's own
@@ -1490,13 +1495,8 @@ namespace {
 
 // The windows of the purged links' road answered as its user would: the order editor and its
 // line dialog by the step's own hands, every question answered Yes, every message noted.
-class LinkRunner : public ModalRunner {
+class LinkRunner : public StepRunner {
   public:
-    LinkRunner() : m_previous(&modalRunner()) { setModalRunner(this); }
-    ~LinkRunner() override { setModalRunner(m_previous == this ? nullptr : m_previous); }
-    LinkRunner(const LinkRunner&) = delete;
-    LinkRunner& operator=(const LinkRunner&) = delete;
-
     std::function<void(TPOForm&)> order;
     std::function<void(TPIForm&)> line;
     std::vector<QString> prompts;
@@ -1515,9 +1515,6 @@ class LinkRunner : public ModalRunner {
         if (form.modalResult() == mrNone) form.setModalResult(mrCancel);
         return form.modalResult();
     }
-
-  private:
-    ModalRunner* m_previous;
 };
 
 QDate dayOf(double stamp) { return QDate(1899, 12, 30).addDays(qint64(std::floor(stamp))); }
@@ -2226,13 +2223,8 @@ namespace {
 
 // The windows of a road answered as its user would: the order editor, the return editor; a
 // prompt for a quantity takes the one given, a message is noted and closed.
-class CentRunner : public ModalRunner {
+class CentRunner : public StepRunner {
   public:
-    CentRunner() : m_previous(&modalRunner()) { setModalRunner(this); }
-    ~CentRunner() override { setModalRunner(m_previous == this ? nullptr : m_previous); }
-    CentRunner(const CentRunner&) = delete;
-    CentRunner& operator=(const CentRunner&) = delete;
-
     std::function<void(TPOForm&)> order;
     std::function<void(TSRForm&)> saleReturn;
     QString typed;
@@ -2256,9 +2248,6 @@ class CentRunner : public ModalRunner {
         }
         return form.modalResult();
     }
-
-  private:
-    ModalRunner* m_previous;
 };
 
 // The stored document numbered number, the newest when several are.

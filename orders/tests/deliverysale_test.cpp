@@ -31,6 +31,26 @@ class SaleDelivery : public DeliveryShop {
         screen->id->setText(QStringLiteral("501"));
         scan(QStringLiteral("4901234567894"));
     }
+    // Sale number 501 taken by a stored sale, so that a save of the screen's sale is refused.
+    void takeSaleNumber501() {
+        SaleOrder taken;
+        taken.id = 501;
+        taken.remark = taken.name = texts.add("");
+        insert(taken);
+        database.commit();
+    }
+    // 送貨 with a deposit typed and the note saved: the sale's save under the taken number 501
+    // is refused, and the note stays pending on the screen.
+    void noteRefusedByTheTakenNumber(const QString& deposit) {
+        runner.expect<TDeliveryForm>([deposit](TDeliveryForm& f) {
+            f.deposit->setText(deposit);
+            QKeyEvent enter = saleTest::enterKey();
+            f.depositKeyPress(enter);
+            f.saveActionExecute();
+        });
+        runner.expectMessage(QStringLiteral("銷售編號已存在"));
+        screen->deliveryButtonClick();
+    }
     dbReference<Product> product;
 };
 
@@ -109,20 +129,9 @@ TEST_P(RefusedSaveNote, IsHeldToTheLinesItIsSavedWith) {
     const LinesChanged& c = GetParam();
     changeSetting([](Setting& s) { s.useDeliveryID = false; });  // the sale keeps its own number
     addProduct({"4907654321098", 300, 50, 0, 0, {}, 0, 0, 0, "不銹鋼電熱水壺"});
-    SaleOrder taken;
-    taken.id = 501;
-    taken.remark = taken.name = texts.add("");
-    insert(taken);
-    database.commit();
+    takeSaleNumber501();
     ringUp();
-    runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
-        f.deposit->setText(QStringLiteral("200"));
-        QKeyEvent enter = saleTest::enterKey();
-        f.depositKeyPress(enter);
-        f.saveActionExecute();
-    });
-    runner.expectMessage(QStringLiteral("銷售編號已存在"));
-    screen->deliveryButtonClick();
+    noteRefusedByTheTakenNumber(QStringLiteral("200"));
     ASSERT_EQ(countOf<SaleOrder>(), 1);
 
     screen->id->setText(QStringLiteral("502"));
@@ -346,23 +355,10 @@ TEST_P(NoteOfAnotherScreen, StaysWithItsOwnSale) {
     const NoteBeside& c = GetParam();
     changeSetting([](Setting& s) { s.useDeliveryID = false; });  // the sale keeps its own number
     addCookerNote(9104, false, false);                            // 200 + 800, as the cashier's sale
-    if (c.ownNote) {
-        SaleOrder taken;
-        taken.id = 501;
-        taken.remark = taken.name = texts.add("");
-        insert(taken);
-        database.commit();
-    }
+    if (c.ownNote) takeSaleNumber501();
     ringUp();
     if (c.ownNote) {
-        runner.expect<TDeliveryForm>([](TDeliveryForm& f) {
-            f.deposit->setText(QStringLiteral("300"));
-            QKeyEvent enter = saleTest::enterKey();
-            f.depositKeyPress(enter);
-            f.saveActionExecute();
-        });
-        runner.expectMessage(QStringLiteral("銷售編號已存在"));
-        screen->deliveryButtonClick();
+        noteRefusedByTheTakenNumber(QStringLiteral("300"));
         screen->id->setText(QStringLiteral("502"));
     }
     // Both screens work in the program's one transaction: the cashier's line is committed, so
