@@ -143,7 +143,7 @@ class DateSlices {
 //              lines would otherwise read it in one go;
 //   select:    the ids of the records of the kind below the cutoff, through the date index a
 //              slice of dates at a time (the ids of years of a busy shop's sales in one
-//              select keep a window waiting);
+//              select keep a window waiting); nothing when the records were given;
 //   links:     sales: the purchase orders made from a sale being purged;
 //   orders:    sales: the purchase orders, those made from a sale being purged lose the link
 //              (keeping what it put into stock);
@@ -155,7 +155,8 @@ class DateSlices {
 struct PurgeRun::State {
     enum class Phase { sets, select, links, orders, returns, unhash, records, done };
     int kind;
-    double cutoff;
+    double cutoff = 0;
+    bool given = false;  // the records were given: no select
     Phase phase = Phase::sets;
     size_t setsBuilt = 0;
     DateSlices slices;           // the select phase's position
@@ -173,6 +174,12 @@ PurgeRun::PurgeRun(int kind, double cutoff) : m(std::make_unique<State>()) {
     m->kind = kind;
     m->cutoff = cutoff;
     if (kind < purgePurchases || kind > purgeKindCount) m->phase = State::Phase::done;
+}
+
+PurgeRun::PurgeRun(int kind, std::vector<uint32_t> records) : PurgeRun(kind, 0.0) {
+    m->given = true;
+    m->records = std::move(records);
+    for (oid_t id : m->records) m->going.add(id);
 }
 
 PurgeRun::~PurgeRun() = default;
@@ -268,7 +275,7 @@ bool PurgeRun::step(std::chrono::microseconds budget) {
             }
             case Phase::select: {
                 const size_t before = s.records.size();
-                const bool all = selectSlice(s.kind, s.cutoff, s.slices, s.records);
+                const bool all = s.given || selectSlice(s.kind, s.cutoff, s.slices, s.records);
                 for (size_t i = before; i < s.records.size(); ++i) s.going.add(s.records[i]);
                 s.total = int(s.records.size());
                 if (!all) {
@@ -380,9 +387,22 @@ void commitInSteps(dbDatabase& db, std::chrono::microseconds step, const std::fu
     while (!db.commitStep(Clock::now() + step)) between();
 }
 
-int purgeRecords(int kind, double cutoff) {
-    PurgeRun run(kind, cutoff);
+namespace {
+
+int runToEnd(PurgeRun& run) {
     while (!run.step(std::chrono::hours(1))) {
     }
     return run.removed();
+}
+
+}  // namespace
+
+int purgeRecords(int kind, double cutoff) {
+    PurgeRun run(kind, cutoff);
+    return runToEnd(run);
+}
+
+int purgeRecords(int kind, std::vector<uint32_t> records) {
+    PurgeRun run(kind, std::move(records));
+    return runToEnd(run);
 }

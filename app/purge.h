@@ -14,6 +14,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The kinds in the order of the grid's rows (row = kind).
 enum PurgeKind {
@@ -51,6 +52,8 @@ PurgeCount countPurge(int kind, double cutoff);
 class PurgeRun {
   public:
     PurgeRun(int kind, double cutoff);
+    // The run of these records of kind (ids, in this order) in place of those below a cutoff.
+    PurgeRun(int kind, std::vector<uint32_t> records);
     ~PurgeRun();
     PurgeRun(const PurgeRun&) = delete;
     PurgeRun& operator=(const PurgeRun&) = delete;
@@ -85,3 +88,6 @@ void commitInSteps(dbDatabase& db, std::chrono::microseconds step, const std::fu
 // The whole purge in one go (a PurgeRun run to its end), inside the open transaction (the
 // caller commits). Returns the number of records of kind removed.
 int purgeRecords(int kind, double cutoff);
+// The same for these records of kind (ids, in this order) in place of those below a cutoff,
+// removed with what goes with them as a purge removes them: the sales a product delete takes.
+int purgeRecords(int kind, std::vector<uint32_t> records);

@@ -27,8 +27,8 @@
 #include "imageform.h"
 #include "moneytext.h"
 #include "productform.h"
+#include "purge.h"
 #include "recordtext.h"
-#include "salelinks.h"
 #include "shareddialogs.h"
 #include "stockform.h"
 #include "webshop.h"
@@ -323,32 +323,26 @@ void TProductListForm::deleteActionExecute() {
             QStringLiteral("這貨品有採購記錄, 刪除這貨品會刪除這貨品的所有採購記錄, 會影其他貨品的庫存, 刪除嗎?"), this,
             [](dbCursor<PurchaseOrder>& orders) { removeAllOf(orders.get()->purchaseItems); }))
         return;
+    // The sales go as the purge takes them: with their lines, their returns and their delivery
+    // notes, the orders made from them keeping on without the link. It finds what goes with
+    // them through the set of their ids, each table read once: the orders' and the returns'
+    // link to their sale has no index, and a popular product has tens of thousands of sales.
     dbQuery inSales("exists i:(saleItems[i].product=");
     inSales.add(product).add(")");
-    auto removeSale = [this](dbCursor<SaleOrder>& sales) {
-        dbReference<SaleOrder> sale = sales.currentRef();
-        dbQuery bySale("so=");
-        bySale.add(sale);
-        // The orders made from the sale lose their link before its lines go, keeping what the
-        // link put into stock.
-        std::vector<dbReference<PurchaseOrder>> linked;
-        {
-            dbCursor<PurchaseOrder> orders;
-            if (orders.select(bySale) > 0) {
-                do linked.push_back(orders.currentRef());
-                while (orders.next());
+    std::vector<uint32_t> sales;
+    {
+        dbCursor<SaleOrder> found;
+        if (found.select(inSales) > 0) {
+            if (!confirmBox(QStringLiteral("這貨品有銷售記錄, 刪除這貨品會刪除這貨品的所有銷售記錄, 會影其他貨品的庫存, 刪除嗎?"),
+                            this)) {
+                database.rollback();
+                return;
             }
+            do sales.push_back(found.currentId());
+            while (found.next());
         }
-        for (const dbReference<PurchaseOrder>& order : linked) dropSaleLinkOfGoingSale(order);
-        removeAllOf(sales.get()->saleItems);
-        removeAllSelected<SaleReturn>(bySale, QString(), this, [](dbCursor<SaleReturn>& returns) {
-            removeAllOf(returns.get()->returnItems);
-        });
-    };
-    if (!removeAllSelected<SaleOrder>(
-            inSales, QStringLiteral("這貨品有銷售記錄, 刪除這貨品會刪除這貨品的所有銷售記錄, 會影其他貨品的庫存, 刪除嗎?"),
-            this, removeSale))
-        return;
+    }
+    if (!sales.empty()) purgeRecords(purgeSales, std::move(sales));
     {
         dbCursor<Product> products(dbCursor<Product>::dbCursorForUpdate);
         Product* p = products.at(product);

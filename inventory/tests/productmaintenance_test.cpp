@@ -14,9 +14,11 @@
 #include <QLineEdit>
 #include <QTest>
 #include <functional>
+#include <random>
 
 #include "productform.h"
 #include "productlistform.h"
+#include "salelinks.h"
 #include "shareddialogs.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
@@ -86,6 +88,14 @@ class ProductMaintenanceTest : public StoreTest {
         const int row = g.findRow(TProductListForm::colRecord, QString::number(ref.objectId()), 1);
         ASSERT_GT(row, 0);
         g.setRow(row);
+    }
+
+    // Yes to the delete of the product coded code and to each of its cascade's questions.
+    void expectYesToTheDelete(const QString& code) {
+        runner.expectConfirm("刪除貨品編號 '" + code + "' 嗎?", true);
+        runner.expectConfirm("這貨品有存貨更改記錄, 刪除這貨品會刪除這貨品的所有存貨更改記錄, 刪除嗎?", true);
+        runner.expectConfirm("這貨品有採購記錄, 刪除這貨品會刪除這貨品的所有採購記錄, 會影其他貨品的庫存, 刪除嗎?", true);
+        runner.expectConfirm("這貨品有銷售記錄, 刪除這貨品會刪除這貨品的所有銷售記錄, 會影其他貨品的庫存, 刪除嗎?", true);
     }
 
     // Fills the card with these codes and a sale and purchase price, then saves.
@@ -454,6 +464,198 @@ TEST_F(ProductMaintenanceTest, AStoredCodeOutsideTheImageFolderTouchesNoFile) {
     }
 }
 
+// The delete as it was made before what goes with the sales was found through their set: the
+// purchase orders made from each sale and its returns found by a query of their own ("so=").
+// Kept here as the measure of what the delete must leave.
+constexpr auto forUpdate = dbAnyCursor::dbCursorForUpdate;
+
+template <class T>
+void removeLines(const dbArray<dbReference<T>>& array) {
+    std::vector<dbReference<T>> refs;
+    for (size_t i = 0; i < array.length(); i++) refs.push_back(array[i]);
+    for (const dbReference<T>& ref : refs) {
+        dbCursor<T> lines(forUpdate);
+        try {
+            lines.at(ref);
+        } catch (const dbException&) {
+            continue;  // gone
+        }
+        lines.remove();
+    }
+}
+
+void deleteWithOneQueryPerSale(dbReference<Product> product) {
+    dbQuery byProduct("product=");
+    byProduct.add(product);
+    dbCursor<Stock> corrections(forUpdate);
+    if (corrections.select(byProduct) > 0) corrections.removeSelection();
+    dbQuery inPurchases("exists i:(purchaseItems[i].product=");
+    inPurchases.add(product).add(")");
+    dbCursor<PurchaseOrder> purchases(forUpdate);
+    if (purchases.select(inPurchases) > 0) {
+        do removeLines(purchases.get()->purchaseItems);
+        while (purchases.next());
+        purchases.removeSelection();
+    }
+    dbQuery inSales("exists i:(saleItems[i].product=");
+    inSales.add(product).add(")");
+    dbCursor<SaleOrder> sales(forUpdate);
+    if (sales.select(inSales) > 0) {
+        do {
+            dbReference<SaleOrder> sale = sales.currentRef();
+            dbQuery bySale("so=");
+            bySale.add(sale);
+            std::vector<dbReference<PurchaseOrder>> linked;
+            dbCursor<PurchaseOrder> orders;
+            if (orders.select(bySale) > 0) {
+                do linked.push_back(orders.currentRef());
+                while (orders.next());
+            }
+            for (const dbReference<PurchaseOrder>& order : linked) dropSaleLinkOfGoingSale(order);
+            removeLines(sales.get()->saleItems);
+            dbCursor<SaleReturn> returns(forUpdate);
+            if (returns.select(bySale) > 0) {
+                do removeLines(returns.get()->returnItems);
+                while (returns.next());
+                returns.removeSelection();
+            }
+        } while (sales.next());
+        sales.removeSelection();
+    }
+    dbCursor<Product> products(forUpdate);
+    removeLines(products.at(product)->discounts);
+    products.at(product);
+    products.remove();
+}
+
+// Sales of one to three lines of the three products on the list, some with a delivery note,
+// some with a line that has gone (its id given to a record of another table), returns of
+// some of them, purchase orders made from some (their lines copy sale lines, so that they
+// stand for them, some only those of the other products; voided or not), purchase orders of
+// their own, stock corrections, and quantity breaks of the product that goes.
+void fillShop(unsigned seed, const std::vector<dbReference<Product>>& goods) {
+    std::mt19937 random(seed);
+    auto below = [&](int n) { return int(random() % unsigned(n)); };
+    auto anyOf = [&](const auto& list) { return list[size_t(below(int(list.size())))]; };
+    std::vector<dbReference<SaleOrder>> made;
+    for (int i = 0; i < 40; i++) {
+        SaleOrder s;
+        s.id = 100 + i;
+        for (int k = 1 + below(3); k > 0; k--) {
+            SaleItem line;
+            line.quantity = float(1 + below(3));
+            line.price = 10;
+            line.averagePrice = float(2 + below(5));
+            line.product = anyOf(goods);
+            s.saleItems.append(insert(line));
+        }
+        if (below(3) == 0) {
+            Delivery note;
+            note.id = 500 + i;
+            s.delivery = insert(note);
+        }
+        made.push_back(insert(s));
+        if (below(6) == 0) {
+            dbCursor<SaleOrder> stored;
+            dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+            lines.at(stored.at(made.back())->saleItems[0]);
+            lines.remove();
+            Expense e;
+            e.id = 900 + i;
+            insert(e);
+        }
+    }
+    for (int i = 0; i < 15; i++) {
+        SaleReturn r;
+        r.so = anyOf(made);
+        for (int k = 1 + below(2); k > 0; k--) {
+            ReturnItem item;
+            item.quantity = 1;
+            item.product = anyOf(goods);
+            r.returnItems.append(insert(item));
+        }
+        insert(r);
+    }
+    for (int i = 0; i < 15; i++) {
+        PurchaseOrder po;
+        po.id = 1 + i;
+        po.cancel = below(4) == 0;
+        po.so = anyOf(made);
+        dbCursor<SaleOrder> sales;
+        dbCursor<SaleItem> lines;
+        const dbArray<dbReference<SaleItem>> sold = sales.at(po.so)->saleItems;
+        // Some orders are for the other products only: those the delete leaves.
+        const bool others = below(2) == 0;
+        for (size_t k = 0; k < sold.length(); k++) {
+            if (!dbIsLiveRecordOf(sold[k])) continue;
+            const SaleItem* line = lines.at(sold[k]);
+            if (others && line->product == goods[1]) continue;
+            PurchaseItem item;
+            item.ordered = below(4) == 0 ? line->quantity + 1 : line->quantity;
+            item.quantity = item.ordered;
+            item.product = line->product;
+            po.purchaseItems.append(insert(item));
+        }
+        if (i == 0 || below(3) == 0) {
+            // One of its own, holding the product that goes.
+            po.so = dbReference<SaleOrder>();
+            PurchaseItem item;
+            item.ordered = 1;
+            item.product = goods[1];
+            po.purchaseItems.append(insert(item));
+        }
+        insert(po);
+    }
+    for (int i = 0; i < 4; i++) {
+        Stock correction;
+        correction.product = i == 0 ? goods[1] : anyOf(goods);
+        correction.quantity = 1;
+        insert(correction);
+    }
+    dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+    Product* p = products.at(goods[1]);
+    for (int i = 0; i < 2; i++) {
+        Discount d;
+        d.quantity = float(2 + i);
+        p->discounts.append(insert(d));
+    }
+    products.at(goods[1]);
+    products.update();
+}
+
+// Through the list, with Yes to every question: the same records stay, byte for byte, as with
+// the delete that queried the orders and the returns of each sale, over shops of several
+// seeds.
+TEST_F(ProductMaintenanceTest, DeleteLeavesWhatTheDeleteWithAQueryPerSaleLeft) {
+    auto shop = [this] {
+        return recordBytes<SaleOrder, SaleItem, SaleReturn, ReturnItem, PurchaseOrder, PurchaseItem, Delivery, Stock,
+                           Product, Discount, Expense>();
+    };
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const std::vector<dbReference<Product>> goods{quoted, plain, stocked};
+        fillShop(seed, goods);
+        database.commit();
+        const auto before = shop();
+        deleteWithOneQueryPerSale(plain);
+        const auto expected = shop();
+        database.rollback();
+        ASSERT_EQ(shop(), before);
+        ASSERT_NE(expected, before);
+
+        TProductListForm list(nullptr);
+        selectRow(list, plain);
+        expectYesToTheDelete("C3");
+        list.deleteActionExecute();
+        EXPECT_EQ(shop(), expected);
+        database.commit();
+        EXPECT_TRUE(fileConsistent());
+        // The next seed's shop has the product again.
+        plain = addProduct("C3", "4712", 0, 2);
+        database.commit();
+    }
+}
+
 // A sale of three lines (the product to delete and two others) with a return, a purchase
 // order holding the product, one made from the sale, and a stock correction.
 class ProductDeleteTest : public ProductMaintenanceTest {
@@ -536,10 +738,7 @@ TEST_F(ProductDeleteTest, YesToAllTakesTheProductItsRecordsAndPictureAndLeavesAS
     TProductListForm list(nullptr);
     const int rows = list.cells().rowCount();
     selectRow(list, plain);
-    runner.expectConfirm("刪除貨品編號 'C3' 嗎?", true);
-    runner.expectConfirm("這貨品有存貨更改記錄, 刪除這貨品會刪除這貨品的所有存貨更改記錄, 刪除嗎?", true);
-    runner.expectConfirm("這貨品有採購記錄, 刪除這貨品會刪除這貨品的所有採購記錄, 會影其他貨品的庫存, 刪除嗎?", true);
-    runner.expectConfirm("這貨品有銷售記錄, 刪除這貨品會刪除這貨品的所有銷售記錄, 會影其他貨品的庫存, 刪除嗎?", true);
+    expectYesToTheDelete("C3");
     list.deleteActionExecute();
 
     EXPECT_FALSE(alive(plain));
