@@ -9,7 +9,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <string>
+#include <unordered_map>
 
 // The first record of table T whose field (a string field, such as "id" or "barcode") is
 // exactly value; null when there is none. The value is a bound value, never part of the
@@ -43,6 +45,30 @@ template <class T>
 dbReference<T> firstRecordNamed(const QString& name) {
     return firstRecordWith<T>("name", name);
 }
+
+// firstRecordNamed for a road that looks up a name per row of many (an import): names have
+// no index, so each query would read the whole table; this reads it once, at the first
+// look-up, and answers the same (the first record of each name in the table's order). Valid
+// while no record of T is inserted, removed or renamed.
+template <class T>
+class RecordsByName {
+  public:
+    dbReference<T> find(const QString& name) {
+        if (!m_byName) {
+            m_byName.emplace();
+            dbCursor<T> records;
+            if (records.select() > 0) {
+                do m_byName->try_emplace(records.get()->name ? records.get()->name : "", records.currentRef());
+                while (records.next());
+            }
+        }
+        const auto found = m_byName->find(name.toStdString());
+        return found == m_byName->end() ? dbReference<T>() : found->second;
+    }
+
+  private:
+    std::optional<std::unordered_map<std::string, dbReference<T>>> m_byName;
+};
 
 // True when table T holds a record whose name is exactly name.
 template <class T>

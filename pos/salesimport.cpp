@@ -129,7 +129,7 @@ class SalesImport {
         const QString customerName = cell(colCustomer, row);
         dbReference<Customer> customer;
         if (!customerName.isEmpty()) {
-            customer = firstRecordNamed<Customer>(customerName);
+            customer = customers.find(customerName);
             if (customer.isNull()) return notFound(row, "行的客戶名稱: ", customerName);
         }
 
@@ -229,6 +229,8 @@ class SalesImport {
 
     const TZekExcel& excel;
     bool allowNegative = false;
+    // A shop has thousands of customers: read once, not once a row.
+    RecordsByName<Customer> customers;
 };
 
 }  // namespace

@@ -74,6 +74,8 @@ class SalesImport : public SalesList {
 };
 
 TEST_F(SalesImport, EveryRowBecomesASaleOfOneLine) {
+    // A later customer of the same name: the name finds the first one stored.
+    const dbReference<Customer> namesake = addCustomer("C002", "陳大文", 5);
     const int32_t first = nextNumber();
     const QString file = workbook({
         {"2026/03/05 09:15", "陳大文", "apple", "2", "10.5", "現金", "7", "a", "", "b"},
@@ -118,6 +120,7 @@ TEST_F(SalesImport, EveryRowBecomesASaleOfOneLine) {
     EXPECT_DOUBLE_EQ(stockOf(pear), 5 - 3);
     EXPECT_DOUBLE_EQ(productOf(apple).averagePrice, 4);  // the cost stays
     EXPECT_DOUBLE_EQ(pointsOf(chan), 10 + 21 + 12);
+    EXPECT_DOUBLE_EQ(pointsOf(namesake), 5);
     EXPECT_DOUBLE_EQ(drawer(), 100 + 21);  // only the cash row
 
     // Committed, and listed at once (the list shows yesterday and today).
