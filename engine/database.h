@@ -131,16 +131,22 @@ class dbDatabase {
     // The commit of a large transaction a step at a time, so that a window keeps repainting
     // while it runs: each call works until about deadline (at least one unit of work) and
     // returns true once the transaction is committed, as commit() leaves it. The first steps
-    // write the transaction's pages to the disk a part at a time; until they end, the
-    // transaction is still open (a write joins it, a rollback drops it). Then the old copies
-    // are released, the rest written, the file flushed, the root flipped and flushed (the
-    // commit itself, all or nothing as with commit()), and the other index array brought up
-    // to date, each in steps or a step of its own. Between two steps the database may be
-    // read; from the release on, a write, a commit, a rollback or the end of the transaction
-    // first makes the rest of the commit at once.
+    // write the transaction's pages to the disk; until they end, the transaction is still
+    // open (a write joins it, a rollback drops it). Then the old copies are released, the rest
+    // written, the file flushed, the root flipped and flushed (the commit itself, all or
+    // nothing as with commit()), and the other index array brought up to date, each in steps
+    // or a step of its own. The writing and the flushes run on a thread of their own, each
+    // ended before the next change that depends on it; a step waits for them until its
+    // deadline only. Between two steps the database may be read (a read writes nothing); from
+    // the release on, a write, a commit, a rollback or the end of the transaction first makes
+    // the rest of the commit at once. Nothing but this database may write the file between
+    // two steps.
     bool commitStep(std::chrono::steady_clock::time_point deadline);
     // A stepped commit has flipped its root and still has index pages to bring up to date.
     bool commitFinishing() const { return commitStage == CommitStage::copy; }
+    // A stepped commit's thread is writing the file back or flushing it: the steps until it
+    // ends only look in on it.
+    bool commitWaitsForDisk() const { return !diskJob.idle(); }
     void rollback();
     // Gives up the lock but keeps the changes pending for a later commit by this thread.
     void precommit();
@@ -353,18 +359,25 @@ class dbDatabase {
     void commitCore(dbDatabaseThreadContext* ctx);
     // The parts of a commit: whether there is one to make (taking the exclusive lock for it,
     // or ending a transaction without changes); the shadow array of a grown index and the
-    // release of the old copies (until deadline: true when done); the flush before the flip;
-    // the flip and its flush, giving the flush's result; the copy into the next working
-    // array (until deadline); the end, which reports a failed flush. A stepped commit writes
-    // the file back a part at a time (until deadline) before the release and before the flush.
+    // release of the old copies (until deadline: true when done); what a failed flush before
+    // the flip does (nothing when it did not fail); the flip, then, once it is flushed, the
+    // root flipped from brought up to date; the copy into the next working array (until
+    // deadline); the end, which reports a failed flush. A stepped commit writes the file back
+    // before the release and before the flush, and flushes, on a thread of its own.
     bool beginCommit(dbDatabaseThreadContext* ctx);
     void startRelease();
     bool releaseOldCopies(std::chrono::steady_clock::time_point deadline);
-    void flushBeforeFlip();
-    int flipRoot(dbDatabaseThreadContext* ctx);
+    void failedFlushBeforeFlip(int rc);
+    void switchRoot(dbDatabaseThreadContext* ctx);
+    void afterFlip();
     bool copyCommittedPages(std::chrono::steady_clock::time_point deadline);
     void endCommit(dbDatabaseThreadContext* ctx, int flushError);
-    bool writeBackStep(std::chrono::steady_clock::time_point deadline);
+    // The disk work of a stepped commit, on diskJob: the file written back (a part at a time,
+    // stopping early when asked) or flushed. diskStep starts it when none is under way and
+    // waits for it until deadline: true once it has ended (its result to take).
+    enum class DiskWork : uint8_t { writeBack, flush };
+    int writeBackAll(const std::atomic<bool>& stopping);
+    bool diskStep(DiskWork work, std::chrono::steady_clock::time_point deadline);
     // A stepped commit ended at once before anything else changes the lock or the file:
     // before the release it is left (the transaction goes on), after it it is made.
     void settleSteppedCommit();
@@ -429,11 +442,10 @@ class dbDatabase {
     uint32_t mappingVersion = 0;  // generation of this process's mapping
 
     // Where a commit made in steps is: the stage its next step starts.
-    enum class CommitStage : uint8_t { none, writeBack, release, writeBackReleased, flush, flip, copy };
+    enum class CommitStage : uint8_t { none, writeBack, release, writeBackReleased, flush, flip, flipFlush, copy };
     CommitStage commitStage = CommitStage::none;
     uint32_t releaseNextPage = 0;   // the next index page whose old copies go
-    uint64_t writeBackFrom = 0;     // the next byte of the file to write back
-    size_t writeBackChunk = 0;      // the bytes a write-back call takes, tuned to the step
+    dbDiskJob diskJob;              // the write-back or flush of the stage under way
     int copySource = 0;             // the root flipped to
     bool copyGrown = false;         // the working array had grown: copied whole
     uint32_t copyNextPage = 0;      // the next index page to look at

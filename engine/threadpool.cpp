@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <cerrno>
+
 uint32_t currentTimeMsec() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -84,4 +86,40 @@ dbThreadPool::~dbThreadPool() {
     }
     mutex.unlock();
     for (dbPooledThread* t : workers) delete t;  // joins the ended thread
+}
+
+void dbDiskJob::start(Job job) {
+    abandon();
+    ended = false;
+    stopping.store(false);
+    thread = std::thread([this, job = std::move(job)] {
+        int rc;
+        try {
+            rc = job(stopping);
+        } catch (...) {
+            rc = EIO;  // never a success that was not one
+        }
+        std::lock_guard<std::mutex> lock(mutex);
+        result = rc;
+        ended = true;
+        endedSignal.notify_all();
+    });
+}
+
+bool dbDiskJob::wait(std::chrono::steady_clock::time_point deadline) {
+    if (idle()) return true;
+    std::unique_lock<std::mutex> lock(mutex);
+    return endedSignal.wait_until(lock, deadline, [this] { return ended; });
+}
+
+int dbDiskJob::take() {
+    if (idle()) return 0;
+    thread.join();
+    return result;
+}
+
+void dbDiskJob::abandon() {
+    if (idle()) return;
+    stopping.store(true);
+    thread.join();
 }

@@ -13,9 +13,15 @@
 // any worker still busy, then ends every worker.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "sync.h"
@@ -77,4 +83,37 @@ class dbThreadPool {
     dbMutex mutex;  // the free list, and the jobs of the workers
     dbPooledThread* freeThreads = nullptr;
     std::vector<dbPooledThread*> workers;  // every worker, idle or busy
+};
+
+// One job that waits for the disk (a flush), run on a thread of its own, so that the thread
+// that started it keeps its window's event loop turning and looks in on the job between two
+// passes. At most one job at a time; its result stays until taken. The job is given a flag
+// that asks it to stop early (a job that may be given up checks it between its parts).
+class dbDiskJob {
+  public:
+    using Job = std::function<int(const std::atomic<bool>& stopping)>;
+
+    dbDiskJob() = default;
+    ~dbDiskJob() { abandon(); }
+    dbDiskJob(const dbDiskJob&) = delete;
+    dbDiskJob& operator=(const dbDiskJob&) = delete;
+
+    // No job started, or the last one taken or abandoned.
+    bool idle() const { return !thread.joinable(); }
+    // Starts job; the job before must be taken or abandoned.
+    void start(Job job);
+    // Waits for the job until deadline; true once it has ended.
+    bool wait(std::chrono::steady_clock::time_point deadline);
+    // Waits for the job to end and gives its result (an errno value or 0); idle after it.
+    int take();
+    // Asks the job to stop, waits for it and drops its result; idle after it.
+    void abandon();
+
+  private:
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable endedSignal;
+    bool ended = false;  // under mutex
+    int result = 0;      // under mutex
+    std::atomic<bool> stopping{false};
 };

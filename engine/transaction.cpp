@@ -59,6 +59,9 @@ void dbDatabase::modified() {
     // after, the commit is made first (the write could otherwise take the space of an old copy
     // the committed state still uses).
     if (commitStage > CommitStage::writeBack) settleSteppedCommit();
+    // Before it, the write-back under way stops (the file may grow under it); the next step
+    // starts it again.
+    if (commitStage == CommitStage::writeBack) diskJob.abandon();
     // Checked before the header: another handle may have made the file dirty already, and a
     // read-only mapping must not be written at all.
     if (accessType == dbReadOnly || accessType == dbConcurrentRead) {
@@ -375,48 +378,53 @@ void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
     const auto never = std::chrono::steady_clock::time_point::max();
     startRelease();
     releaseOldCopies(never);
-    flushBeforeFlip();
-    const int flushError = flipRoot(ctx);
+    failedFlushBeforeFlip(durableCommits ? file.flush() : 0);
+    switchRoot(ctx);
+    // (3) The flip is on disk before the other array is overwritten.
+    const int flushError = durableCommits ? file.flush() : 0;
+    afterFlip();
     copyCommittedPages(never);
     endCommit(ctx, flushError);
 }
 
 namespace {
-// The bytes of the first write-back call of a stepped commit, and the bounds of its tuning. A
-// part of the file may be dirty from end to end: the largest part stays one the disk writes
-// within a step. Parts with nothing to write cost next to nothing.
-constexpr size_t firstWriteBack = size_t(1) << 20;
-constexpr size_t leastWriteBack = size_t(256) << 10;
-constexpr size_t mostWriteBack = size_t(8) << 20;
+// The bytes of one write-back call of a stepped commit's disk job: a request to stop waits for
+// one of them at most.
+constexpr size_t writeBackPart = size_t(8) << 20;
 }  // namespace
 
-bool dbDatabase::writeBackStep(std::chrono::steady_clock::time_point deadline) {
-    using Clock = std::chrono::steady_clock;
-    // A part takes as long as it has dirty pages, so the part's size follows the time the
-    // last one took. A failure is left to the flush before the flip, which meets it again and
-    // refuses the commit.
+int dbDatabase::writeBackAll(const std::atomic<bool>& stopping) {
+    // A failure is left to the flush before the flip, which meets it again and refuses the
+    // commit.
     const uint64_t end = header->fileSize;
-    while (durableCommits && writeBackFrom < end) {
-        const size_t length = size_t(std::min<uint64_t>(writeBackChunk, end - writeBackFrom));
-        const Clock::time_point start = Clock::now();
-        if (file.writeBack(size_t(writeBackFrom), length) != 0) break;
-        writeBackFrom += length;
-        const Clock::duration took = Clock::now() - start;
-        if (took < std::chrono::milliseconds(2)) {
-            writeBackChunk = std::min(writeBackChunk * 2, mostWriteBack);
-        } else if (took > std::chrono::milliseconds(8)) {
-            writeBackChunk = std::max(writeBackChunk / 2, leastWriteBack);
-        }
-        if (writeBackFrom < end && Clock::now() >= deadline) return false;
+    for (uint64_t from = 0; durableCommits && from < end && !stopping.load(); from += writeBackPart) {
+        const size_t length = size_t(std::min<uint64_t>(writeBackPart, end - from));
+        if (int rc = file.writeBack(size_t(from), length); rc != 0) return rc;
     }
-    writeBackFrom = 0;
-    return true;
+    return 0;
+}
+
+bool dbDatabase::diskStep(DiskWork work, std::chrono::steady_clock::time_point deadline) {
+    if (diskJob.idle()) {
+        switch (work) {
+            case DiskWork::writeBack:
+                diskJob.start([this](const std::atomic<bool>& stopping) { return writeBackAll(stopping); });
+                break;
+            case DiskWork::flush:
+                diskJob.start([this](const std::atomic<bool>&) { return durableCommits ? file.flush() : 0; });
+                break;
+        }
+    }
+    return diskJob.wait(deadline);
 }
 
 bool dbDatabase::commitStep(std::chrono::steady_clock::time_point deadline) {
     using Clock = std::chrono::steady_clock;
     dbDatabaseThreadContext* ctx = threadContext.get();
-    // Each stage ends its step when the time is up, except the last.
+    // Each stage ends its step when the time is up, except the last. The stages that wait for
+    // the disk leave the waiting to a thread of their own: this one only looks in on it until
+    // the deadline, and nothing writes the file meanwhile (the caller's events only read, and
+    // a write between the steps makes or leaves the commit first).
     auto timeUp = [&] { return Clock::now() >= deadline; };
     for (;;) {
         switch (commitStage) {
@@ -424,15 +432,14 @@ bool dbDatabase::commitStep(std::chrono::steady_clock::time_point deadline) {
                 // Nothing to commit (or a commit already made between the steps): done.
                 if (!beginCommit(ctx)) return true;
                 commitStage = CommitStage::writeBack;
-                writeBackFrom = 0;
-                writeBackChunk = firstWriteBack;
                 if (timeUp()) return false;
                 break;
             case CommitStage::writeBack:
                 // The transaction's pages go to the disk ahead of the flush. Writing them early
                 // is sound: none belongs to the committed state (invariant 1), and the kernel
                 // may write any of them at any time anyway.
-                if (!writeBackStep(deadline)) return false;
+                if (!diskStep(DiskWork::writeBack, deadline)) return false;
+                diskJob.take();
                 if (ctx->holdsExclusiveLock && monitor->ownerThread != ctx->threadId) reportError(dbLockRevoked);
                 startRelease();
                 commitStage = CommitStage::release;
@@ -445,19 +452,28 @@ bool dbDatabase::commitStep(std::chrono::steady_clock::time_point deadline) {
                 break;
             case CommitStage::writeBackReleased:
                 // The bitmap pages the releases changed.
-                if (!writeBackStep(deadline)) return false;
+                if (!diskStep(DiskWork::writeBack, deadline)) return false;
+                diskJob.take();
                 commitStage = CommitStage::flush;
                 if (timeUp()) return false;
                 break;
             case CommitStage::flush:
+                if (!diskStep(DiskWork::flush, deadline)) return false;
                 commitStage = CommitStage::none;
-                flushBeforeFlip();
+                failedFlushBeforeFlip(diskJob.take());
                 commitStage = CommitStage::flip;
                 if (timeUp()) return false;
                 break;
             case CommitStage::flip:
                 commitStage = CommitStage::none;
-                commitFlushError = flipRoot(ctx);
+                switchRoot(ctx);
+                commitStage = CommitStage::flipFlush;
+                if (timeUp()) return false;
+                break;
+            case CommitStage::flipFlush:
+                if (!diskStep(DiskWork::flush, deadline)) return false;
+                commitFlushError = diskJob.take();
+                afterFlip();
                 commitStage = CommitStage::copy;
                 if (commitFlushError != 0) {
                     // Not on disk for sure: said at once, the copy made first.
@@ -481,28 +497,43 @@ void dbDatabase::settleSteppedCommit() {
         case CommitStage::none: return;
         case CommitStage::writeBack:
             // Nothing is changed yet: the transaction goes on as if no step had been made.
+            diskJob.abandon();
             commitStage = CommitStage::none;
             return;
         case CommitStage::release:
         case CommitStage::writeBackReleased:
         case CommitStage::flush:
         case CommitStage::flip:
-        case CommitStage::copy:
-            // Old copies are released: the commit is made now, before anything else.
+        case CommitStage::flipFlush:
+        case CommitStage::copy: {
+            // Old copies are released: the commit is made now, before anything else. A flush
+            // under way is waited for and counts; a write-back under way is not needed.
             if (commitStage == CommitStage::release) releaseOldCopies(never);
-            if (commitStage != CommitStage::flip && commitStage != CommitStage::copy) {
+            if (commitStage == CommitStage::release || commitStage == CommitStage::writeBackReleased) {
+                diskJob.abandon();
+                commitStage = CommitStage::flush;
+            }
+            if (commitStage == CommitStage::flush) {
+                const int rc = diskJob.idle() ? (durableCommits ? file.flush() : 0) : diskJob.take();
                 commitStage = CommitStage::none;
-                flushBeforeFlip();
+                failedFlushBeforeFlip(rc);
                 commitStage = CommitStage::flip;
             }
             if (commitStage == CommitStage::flip) {
                 commitStage = CommitStage::none;
-                commitFlushError = flipRoot(threadContext.get());
+                switchRoot(threadContext.get());
+                commitStage = CommitStage::flipFlush;
+            }
+            if (commitStage == CommitStage::flipFlush) {
+                commitFlushError = diskJob.idle() ? (durableCommits ? file.flush() : 0) : diskJob.take();
+                afterFlip();
+                commitStage = CommitStage::copy;
             }
             copyCommittedPages(never);
             commitStage = CommitStage::none;
             endCommit(threadContext.get(), commitFlushError);
             return;
+        }
     }
 }
 
@@ -566,20 +597,19 @@ bool dbDatabase::releaseOldCopies(std::chrono::steady_clock::time_point deadline
     return true;
 }
 
-void dbDatabase::flushBeforeFlip() {
+void dbDatabase::failedFlushBeforeFlip(int rc) {
     // (2) Everything of the new state is on disk before the root flips. When that cannot be
     // done the transaction cannot go on either: the old copies are already released in the
     // working bitmap, so a later allocation could overwrite what the committed state uses.
     // The changes are dropped and the failure reported; the committed state is intact.
-    if (int rc = durableCommits ? file.flush() : 0; rc != 0) {
+    if (rc != 0) {
         rollback();
         reportError(dbFileError, "Failed to flush database file", rc);
     }
 }
 
-int dbDatabase::flipRoot(dbDatabaseThreadContext* ctx) {
-    const int c = monitor->curr, w = 1 - c;
-    dbIndexRoot* roots = header->roots;
+void dbDatabase::switchRoot(dbDatabaseThreadContext* ctx) {
+    const int w = 1 - monitor->curr;
     shared.enterLatch();
     monitor->commitInProgress = 1;
     shared.slot()->committing = 1;
@@ -592,14 +622,17 @@ int dbDatabase::flipRoot(dbDatabaseThreadContext* ctx) {
     ctx->holdsSharedLock = 1;
     header->currentRoot = w;
     shared.leaveLatch();
+    copySource = w;
+}
 
-    // (3) The flip is on disk before the other array is overwritten.
-    const int flushError = durableCommits ? file.flush() : 0;
+void dbDatabase::afterFlip() {
+    // The root flipped from: written only once the flip is on disk, since before that it is
+    // still the committed one.
+    const int w = copySource, c = 1 - w;
+    dbIndexRoot* roots = header->roots;
     roots[c].indexUsed = currIndexSize;
     roots[c].freeList = roots[w].freeList;
-    copySource = w;
     copyNextPage = 0;
-    return flushError;
 }
 
 bool dbDatabase::copyCommittedPages(std::chrono::steady_clock::time_point deadline) {
@@ -672,6 +705,7 @@ void dbDatabase::rollback() {
     // Before the flip a commit made in steps is still a transaction to drop; after it, it is
     // made, and there is nothing left to roll back.
     if (commitStage < CommitStage::flip) {
+        diskJob.abandon();
         commitStage = CommitStage::none;
     } else {
         settleSteppedCommit();

@@ -461,6 +461,44 @@ TEST_F(Purge, StoppedWhileRunningLeavesEveryRecord) {
     EXPECT_TRUE(fileConsistent());
 }
 
+// Once the commit begins, the window's thread only looks in on the commit's thread while that
+// one writes the file back and flushes it: the window goes on repainting and reading keys, and
+// Esc, 取消 and the close box no longer stop anything.
+TEST_F(Purge, WindowTurnsWhileTheCommitWaitsForTheDisk) {
+    fillShop(11, 40);
+    db.commit();
+    TSettingForm form(nullptr, db);
+    form.historyDate->setDate(cutoffDay);
+    form.PageControl1->setCurrentIndex(2);
+    const QString count = form.grid->cell(2, 2);
+    ASSERT_GT(count.toInt(), 5);
+    form.grid->setRow(2);
+    form.purgeStep = std::chrono::microseconds(0);
+    int turns = 0;
+    bool cancelOffered = true;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+        if (!db.commitWaitsForDisk()) return;
+        ++turns;
+        cancelOffered = cancelOffered && form.purgeCancelAction->isEnabled();
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        form.dispatchKey(form.historyDate, esc);
+        form.purgeCancelButton->click();
+        form.close();
+    });
+    watcher.start(0);
+    runner.expectConfirm("清除" + count + "個銷售記錄嗎?", true);
+    form.removeHistoryButtonClick();
+    watcher.stop();
+    EXPECT_GT(turns, 0);
+    EXPECT_FALSE(cancelOffered);
+    EXPECT_EQ(form.grid->cell(2, 2), "0");
+    EXPECT_EQ(shopTest::countOf<SaleOrder>(), 40 - count.toInt());
+    db.rollback();  // nothing left to drop: the purge is committed
+    EXPECT_EQ(shopTest::countOf<SaleOrder>(), 40 - count.toInt());
+    EXPECT_TRUE(fileConsistent());
+}
+
 // The space of the purged records takes the records that come next: the file does not grow.
 TEST_F(Purge, FreedSpaceTakesTheNextRecords) {
     fillShop(11, 400);

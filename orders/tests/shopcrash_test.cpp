@@ -338,14 +338,38 @@ void recordCash(const ShopRecords&, const StepMark& step) {
     step(true);
 }
 
+// The kill points that the commit's disk thread passes (the hooks of its write-backs and
+// flushes), by number, and the thread that commits.
+std::vector<uint64_t> diskThreadPoints;
+std::thread::id committingThread;
+
+void flushPointNoted(dbMappedFile&, int) {
+    if (std::this_thread::get_id() != committingThread) diskThreadPoints.push_back(killPointsPassed() + 1);
+    passKillPoint();
+}
+
+// Where the purge's run writes the numbers of diskThreadPoints.
+const char* const diskPointsFile = "diskpoints.txt";
+
 // The settings window's purge of the sales up to 4 March, in steps of a millisecond with a
-// kill point after every step, then its one commit.
+// kill point after every step, then its one commit, in steps too. While the commit's thread
+// writes or flushes, the steps only look in on it: the kill points then are that thread's
+// own, the same in every run.
 void purgeOldSales(const ShopRecords&, const StepMark& step) {
     PurgeRun run(purgeSales, purgeCutoff(QDate(2026, 3, 4)));
     while (!run.step(std::chrono::milliseconds(1))) step(false);
     step(false);
-    // Committed as the settings window commits it: in steps, killed between them too.
-    commitInSteps(database, std::chrono::microseconds(1), [&] { step(false); });
+    diskThreadPoints.clear();
+    committingThread = std::this_thread::get_id();
+    const dbMappedFile::FlushHook hook = dbMappedFile::flushHook;
+    dbMappedFile::flushHook = &flushPointNoted;
+    commitInSteps(database, std::chrono::microseconds(1), [&] {
+        if (!database.commitWaitsForDisk()) step(false);
+    });
+    dbMappedFile::flushHook = hook;
+    std::ofstream out(diskPointsFile);
+    for (const uint64_t point : diskThreadPoints) out << point << ' ';
+    out.close();
     step(true);
 }
 
@@ -719,6 +743,14 @@ TEST_F(ShopCrash, PurgeKilledAnywhereLeavesAllOfItOrNone) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(states.size(), 2u);
     ASSERT_GT(points, 12u);
+    std::vector<uint64_t> diskPoints;
+    {
+        std::ifstream in(work / diskPointsFile);
+        for (uint64_t point; in >> point;) diskPoints.push_back(point);
+    }
+    // The write-backs before and after the release and the flushes before and after the
+    // flip, each passing two points (before and after), on the commit's own thread.
+    ASSERT_GE(diskPoints.size(), 8u) << "the commit waits for the disk on the window's thread";
     std::vector<unsigned> counts(states.size(), 0);
     constexpr unsigned kills = 7;
     for (unsigned k = 0; k < kills; ++k) {
@@ -728,6 +760,16 @@ TEST_F(ShopCrash, PurgeKilledAnywhereLeavesAllOfItOrNone) {
     }
     EXPECT_GT(counts[0], 0u) << "no kill left the shop before the purge";
     EXPECT_GT(counts[1], 0u) << "no kill left the purged shop";
+    // Killed while the commit's thread writes or flushes: before the flip's flush none of the
+    // purge, from it on all of it.
+    std::vector<unsigned> whileFlushing(states.size(), 0);
+    for (const uint64_t point : diskPoints) {
+        killAndCheck(op, point, -1, states, whileFlushing,
+                     format("purge, kill on the commit's thread at point %" PRIu64 " of %" PRIu64, point, points));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(whileFlushing[0], 0u) << "no kill on the commit's thread left the shop before the purge";
+    EXPECT_GT(whileFlushing[1], 0u) << "no kill on the commit's thread left the purged shop";
 }
 
 // A whole archive cut short anywhere is refused by a restore, and the database file it

@@ -66,7 +66,8 @@ uint64_t seedOfRun(const char* what) {
 namespace {
 bool killArmed = false;
 uint64_t killTarget = 0;
-uint64_t pointsSeen = 0;
+// Passed by the flushes too, which a stepped commit makes on a thread of its own.
+std::atomic<uint64_t> pointsSeen{0};
 
 void flushPoint(dbMappedFile&, int) { passKillPoint(); }
 }  // namespace
@@ -79,10 +80,10 @@ void armKillPoint(uint64_t target) {
 }
 
 void passKillPoint() {
-    if (killArmed && ++pointsSeen == killTarget) kill(getpid(), SIGKILL);
+    if (killArmed && pointsSeen.fetch_add(1) + 1 == killTarget) kill(getpid(), SIGKILL);
 }
 
-uint64_t killPointsPassed() { return pointsSeen; }
+uint64_t killPointsPassed() { return pointsSeen.load(); }
 
 // ---------------------------------------------------------------------------------------------
 // Processes
