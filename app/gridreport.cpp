@@ -2,9 +2,11 @@
 #include "gridreport.h"
 
 #include <QWidget>
+#include <algorithm>
+#include <cmath>
 
 #include "mainform.h"
-#include "printdocument.h"
+#include "printgrid.h"
 #include "shareddialogs.h"
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
@@ -33,14 +35,16 @@ void showGridReport(QWidget* owner, const GridReport& report) {
         showMessageBox(QStringLiteral("無法使用這功能."), owner);
         return;
     }
-    // The preview keeps what it draws of every cell of every page: a report of millions of
-    // rows is refused before a page is laid out rather than let the program run out of
-    // memory half-way.
+    // The preview keeps where each page begins, not what is drawn on it: a report whose
+    // table of pages (a page holds one row at the least, and every run of columns that does
+    // not fit beside the others prints the rows again) would not fit in memory is refused
+    // before a page is laid out rather than let the program run out of memory half-way.
     if (report.grid != nullptr) {
         const StringGrid& g = *report.grid;
-        double cells = 0;
-        for (int c = 0; c < g.colCount(); ++c) cells += g.isColHidden(c) ? 0 : 1;
-        const double bytes = cells * double(g.rowCount()) * double(sizeof(PrintOp) + 32);
+        double width = 0;
+        for (int c = 0; c < g.colCount(); ++c) width += std::max(0, g.colWidth(c));
+        const double runs = std::ceil(width / 700.0);
+        const double bytes = GridLayout::bytesAtMost(g.rowCount(), runs);
         const double available = double(environment().availableMemory());
         if (bytes > available - available / 4) {
             showMessageBox(QStringLiteral("報表太大: %1 行, 電腦的記憶體不夠列印. 請縮小日期範圍再試.")

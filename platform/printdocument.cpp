@@ -54,7 +54,11 @@ QFont printFont(const QFont& font) {
 
 // --- canvas ---
 
-PrintCanvas::PrintCanvas(PrintDocument& document) : document(document) {
+PrintCanvas::PrintCanvas(PrintDocument& document) : document(&document) { startState(); }
+
+PrintCanvas::PrintCanvas(std::vector<PrintOp>& ops) : sink(&ops) { startState(); }
+
+void PrintCanvas::startState() {
     currentFont = QFont(QStringLiteral("Noto Sans CJK TC"));
     currentFont.setPointSizeF(10);
     currentPen = QPen(QColor(Qt::black), pixelsToMm(1), Qt::SolidLine, Qt::SquareCap,
@@ -62,13 +66,24 @@ PrintCanvas::PrintCanvas(PrintDocument& document) : document(document) {
     currentBrush = QBrush(Qt::white);
 }
 
+void PrintCanvas::takeState(const PrintCanvas& other) {
+    currentFont = other.currentFont;
+    currentFontColor = other.currentFontColor;
+    currentPen = other.currentPen;
+    currentBrush = other.currentBrush;
+}
+
 void PrintCanvas::setFont(const QFont& font) { currentFont = inPoints(font); }
 
 void PrintCanvas::setFontSize(double points) { currentFont.setPointSizeF(points); }
 
 void PrintCanvas::record(PrintOp op) {
-    document.pages.back().ops.push_back(std::move(op));
-    document.touched();
+    if (sink) {
+        sink->push_back(std::move(op));
+        return;
+    }
+    document->pages.back().ops.push_back(std::move(op));
+    document->touched();
 }
 
 void PrintCanvas::textOut(double x, double y, const QString& text) {
@@ -142,9 +157,14 @@ double PrintCanvas::textHeight(const QString& text) const {
 }
 
 double PrintCanvas::wrappedTextHeight(const QString& text, double width) const {
-    QRectF bounds = referenceMetrics(currentFont)
-                        .boundingRect(QRectF(0, 0, mmToDots(width), 1e9),
-                                      Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+    return TextMeasure(currentFont).wrappedHeight(text, width);
+}
+
+TextMeasure::TextMeasure(const QFont& font) : metrics(referenceMetrics(inPoints(font))) {}
+
+double TextMeasure::wrappedHeight(const QString& text, double width) const {
+    QRectF bounds = metrics.boundingRect(QRectF(0, 0, mmToDots(width), 1e9),
+                                         Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     return dotsToMm(bounds.height());
 }
 
@@ -191,7 +211,9 @@ double PrintDocument::footerHeight() const {
 }
 
 void PrintDocument::clear() {
-    pages.assign(1, PrintPage{});
+    pages.assign(1, Page{});
+    makers.clear();
+    madePages.clear();
     touched();
 }
 
@@ -200,9 +222,41 @@ void PrintDocument::newPage() {
     touched();
 }
 
+void PrintDocument::addMadePages(std::shared_ptr<const PageMaker> maker, int count) {
+    if (!maker || count <= 0) return;
+    makers.push_back(std::move(maker));
+    const auto index = static_cast<int32_t>(makers.size() - 1);
+    pages.reserve(pages.size() + std::size_t(count - 1));
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) pages.emplace_back();
+        Page& page = pages.back();
+        page.maker = index;
+        page.madePage = i;
+        page.madeAt = static_cast<uint32_t>(page.ops.size());
+    }
+    madePages.clear();
+    touched();
+}
+
+std::size_t PrintDocument::madePageBytes() { return sizeof(Page); }
+
 const std::vector<PrintOp>& PrintDocument::pageOps(int page) const {
     if (page < 0 || page >= pageCount()) throw std::out_of_range("PrintDocument: no such page");
-    return pages[page].ops;
+    const Page& kept = pages[page];
+    if (kept.maker < 0) return kept.ops;
+    for (auto it = madePages.begin(); it != madePages.end(); ++it)
+        if (it->page == page) {
+            madePages.splice(madePages.begin(), madePages, it);
+            return madePages.front().ops;
+        }
+    // What was drawn before the maker's part, the maker's part, what was drawn after it.
+    std::vector<PrintOp> ops(kept.ops.begin(), kept.ops.begin() + kept.madeAt);
+    PrintCanvas canvas(ops);
+    makers[std::size_t(kept.maker)]->drawPage(kept.madePage, canvas);
+    ops.insert(ops.end(), kept.ops.begin() + kept.madeAt, kept.ops.end());
+    madePages.push_front({page, std::move(ops)});
+    if (madePages.size() > madePagesKept) madePages.pop_back();
+    return madePages.front().ops;
 }
 
 std::vector<PrintOp> PrintDocument::operations(int page) const {
@@ -246,6 +300,10 @@ void PrintDocument::endUpdate() {
 }
 
 void PrintDocument::touched() {
+    // A made page that was drawn on since it was made is made again when asked for.
+    if (!madePages.empty() && pages.back().maker >= 0) madePages.remove_if([&](const MadePage& made) {
+        return made.page == pageCount() - 1;
+    });
     if (updateDepth > 0)
         changedInUpdate = true;
     else

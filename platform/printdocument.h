@@ -12,6 +12,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineF>
 #include <QMarginsF>
@@ -20,6 +21,8 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <cstdint>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -46,10 +49,6 @@ struct PrintOp {
     QImage picture;
 };
 
-struct PrintPage {
-    std::vector<PrintOp> ops;
-};
-
 // A centred caption at the foot of every page. "{PAGE}" stands for the page's number and
 // "{NUMPAGES}" for the page count when the page is shown or printed.
 struct PrintFooter {
@@ -59,12 +58,39 @@ struct PrintFooter {
 };
 
 class PrintDocument;
+class PrintCanvas;
 
-// Draws on the last page of its document. The state (font, text colour, pen, brush) stays
+// Measures text in one font as the canvas does (in millimetres, the same on every device),
+// for a pass over many texts in the same font.
+class TextMeasure {
+  public:
+    explicit TextMeasure(const QFont& font);
+    // The height text takes when wrapped into width millimetres.
+    double wrappedHeight(const QString& text, double width) const;
+
+  private:
+    QFontMetricsF metrics;
+};
+
+// Pages whose drawing is made each time they are shown or printed instead of kept: a grid of
+// millions of rows keeps where each of its pages begins, not what is drawn on them.
+class PageMaker {
+  public:
+    virtual ~PageMaker() = default;
+    // Draws the maker's page of index page (from 0) on canvas.
+    virtual void drawPage(int page, PrintCanvas& canvas) const = 0;
+};
+
+// Draws on the last page of its document, or into a list of operations of its own. The state (font, text colour, pen, brush) stays
 // as set until it is set again; the grid printer leaves its last cell's state behind.
 class PrintCanvas {
   public:
     explicit PrintCanvas(PrintDocument& document);
+    // A canvas that records into ops instead: a made page is drawn through one.
+    explicit PrintCanvas(std::vector<PrintOp>& ops);
+
+    // Takes over other's font, text colour, pen and brush.
+    void takeState(const PrintCanvas& other);
 
     // A font given in pixels is taken as pixels of 1/96 inch and kept in points.
     void setFont(const QFont& font);
@@ -98,9 +124,11 @@ class PrintCanvas {
     double wrappedTextHeight(const QString& text, double width) const;
 
   private:
+    void startState();
     void record(PrintOp op);
 
-    PrintDocument& document;
+    PrintDocument* document = nullptr;
+    std::vector<PrintOp>* sink = nullptr;
     QFont currentFont;
     QColor currentFontColor = Qt::black;
     QPen currentPen;
@@ -139,10 +167,17 @@ class PrintDocument {
     void clear();
     // Adds an empty page after the last one; the canvas draws on it from now on.
     void newPage();
+    // Adds count pages drawn by maker when they are shown or printed: the maker's page 0 is
+    // the current last page, drawn after what is already on it, and the others follow it.
+    // The canvas goes on drawing on the last of them, after the maker's drawing.
+    void addMadePages(std::shared_ptr<const PageMaker> maker, int count);
     int pageCount() const { return static_cast<int>(pages.size()); }
+    // What the document keeps of a made page on which nothing else was drawn.
+    static std::size_t madePageBytes();
     PrintCanvas& canvas() { return *drawingCanvas; }
 
-    // What was drawn on the page of index page (from 0).
+    // What was drawn on the page of index page (from 0). The list of a made page is kept
+    // while a few other made pages are asked for.
     const std::vector<PrintOp>& pageOps(int page) const;
     // The same followed by the footer with its page number and count filled in: everything
     // that shows on the page.
@@ -172,7 +207,23 @@ class PrintDocument {
     friend class PrintCanvas;
     void touched();
 
-    std::vector<PrintPage> pages;
+    // A page as the document keeps it: what was drawn on it, and where a maker's drawing
+    // goes in that list when the page is made.
+    struct Page {
+        std::vector<PrintOp> ops;
+        int32_t maker = -1;  // index in makers; -1: a page drawn only through the canvas
+        int32_t madePage = 0;
+        uint32_t madeAt = 0;
+    };
+    struct MadePage {
+        int page;
+        std::vector<PrintOp> ops;
+    };
+    static constexpr std::size_t madePagesKept = 8;
+
+    std::vector<Page> pages;
+    std::vector<std::shared_ptr<const PageMaker>> makers;
+    mutable std::list<MadePage> madePages;  // the latest asked for first
     std::unique_ptr<PrintCanvas> drawingCanvas;
     QSizeF paper;
     bool isLandscape = false;

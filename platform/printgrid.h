@@ -9,9 +9,11 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "printdocument.h"
@@ -81,8 +83,100 @@ class GridPrinter {
     GridPrintResult print(PrintDocument& document, const GridPrintSource& grid, double x,
                           double y) const;
     // The height, in millimetres, each row of grid takes when printed: its own, or the height
-    // its wrapped texts need when growRows and that is more. Leaves canvas's font changed.
+    // its wrapped texts need when growRows and that is more.
+    std::vector<double> rowHeights(const GridPrintSource& grid) const;
+    double rowHeight(const GridPrintSource& grid, int row) const;
+    // The same, leaving canvas's font changed to the font of the last cell measured.
     std::vector<double> rowHeights(PrintCanvas& canvas, const GridPrintSource& grid) const;
 
     static void drawDefaultCell(PrintCanvas& canvas, const GridPrintCell& cell);
+};
+
+// Measures the rows of one grid as one printer prints them: the fonts' metrics made once,
+// and the heights of texts met before remembered (a long grid repeats its dates, names and
+// figures down its columns), a bounded number of them.
+class GridRowMeasure {
+  public:
+    GridRowMeasure(const GridPrinter& printer, const GridPrintSource& grid);
+    ~GridRowMeasure();
+    // The height, in millimetres, row takes when printed (GridPrinter::rowHeight).
+    double height(int row);
+
+  private:
+    const GridPrinter& printer;
+    const GridPrintSource& grid;
+    std::vector<double> widths;
+    int fixedRowCount = 0, fixedColumnCount = 0;
+    std::unique_ptr<TextMeasure> cellMeasure, fixedMeasure;
+    std::vector<QHash<QString, double>> known;  // by column
+};
+
+// The same grid printed page by page: the layout first finds where each page begins (the
+// first row of each page and its run of columns, a few bytes a page) in one pass over the
+// rows' heights, made in steps so that a window repaints between them; the document then
+// draws a page when it is shown or printed and drops it after (PageMaker). The pages are
+// those print() makes, break for break and operation for operation. The grid must outlive
+// the document's pages.
+class GridLayout : public PageMaker {
+  public:
+    // The grid goes with its top-left corner at (x, y) on document's last page; the
+    // document's page size, margins and footer are taken as they stand now.
+    GridLayout(const GridPrinter& printer, std::shared_ptr<const GridPrintSource> grid,
+               const PrintDocument& document, double x, double y);
+    ~GridLayout() override;
+
+    // Lays out up to rows more rows; true once every page is known.
+    bool step(int rows);
+    bool done() const;
+    // How far the pass is, in rows of all the runs of columns.
+    long long rowsDone() const;
+    long long rowsToDo() const;
+
+    // After the pass: how many pages the grid takes, its first on the document's last page.
+    int pageCount() const { return int(pageFirstRows.size()); }
+    // After the pass: adds the pages to the document the layout was made for, to be drawn
+    // when shown or printed. The last page is drawn once now, so that the cell drawing sees
+    // the last row and the canvas is left as print() leaves it, in the last cell's state.
+    static void addPages(const std::shared_ptr<const GridLayout>& layout,
+                         PrintDocument& document);
+    GridPrintResult result() const;
+    void drawPage(int page, PrintCanvas& canvas) const override;
+
+    // The memory the page table takes at the most for a grid of rows rows in runs runs of
+    // columns (a page holds one row at the least), the document's list of pages included.
+    static double bytesAtMost(double rows, double runs);
+
+  private:
+    double pageTop(int page) const;
+    // The height of row: from the table the pass keeps, else measured.
+    double heightOf(int row) const;
+
+    GridPrinter printer;
+    std::shared_ptr<const GridPrintSource> grid;
+    std::unique_ptr<GridRowMeasure> measure;
+    // The height of every row, as an index into the few heights the rows have; when more
+    // different heights than an index holds turn up, the rows are measured each time.
+    std::vector<uint16_t> heightIndex;
+    std::vector<double> heightValues;
+    QHash<double, uint16_t> heightNumbers;
+    bool heightsKept = true;
+    double x = 0, y = 0;
+    double limit = 0;
+    double marginTop = 0;
+    int firstPage = 0;  // the document's index of the grid's first page
+    int rows = 0, fixedRowCount = 0, fixedColumnCount = 0;
+    std::vector<double> widths;
+    std::vector<std::vector<int>> runs;
+    std::vector<double> fixedHeights;  // the fixed rows and the first row below them
+    double headHeight = 0;
+    // The first row of every page, and the first page of every run.
+    std::vector<int32_t> pageFirstRows;
+    std::vector<int32_t> runFirstPages;
+    // The pass: the run and row it is at, where the row goes on the page, whether the page
+    // has nothing of the grid yet.
+    int passRun = 0;
+    int passRow = 0;
+    double cursor = 0;
+    bool pageIsFresh = false;
+    GridPrintResult passResult;
 };

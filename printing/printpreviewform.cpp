@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateTimeEdit>
 #include <QFile>
 #include <QFileInfo>
@@ -14,11 +15,14 @@
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <climits>
 #include <cmath>
 
 #include "gridreport.h"
@@ -61,6 +65,8 @@ int pageNumber(const QLineEdit* edit) {
 
 const QColor silver(0xc0, 0xc0, 0xc0);
 
+long long progressAboveRows = 20000;
+
 }  // namespace
 
 TPrintPreviewForm::TPrintPreviewForm(QWidget* owner) : Form(owner) {
@@ -86,7 +92,9 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* owner) : Form(owner) {
     printer->setMinimumContentsLength(16);
     fromPage = new QLineEdit(QStringLiteral("1"), this);
     toPage = new QLineEdit(QStringLiteral("1"), this);
-    for (QLineEdit* edit : {fromPage, toPage}) edit->setMaximumWidth(50);
+    // Wide enough for the page count of a report over every year (hundreds of thousands).
+    for (QLineEdit* edit : {fromPage, toPage})
+        edit->setMaximumWidth(std::max(50, edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12));
     printButton = button("列印");
     printButton->setFont(pixelFont(QStringLiteral("細明體"), 19));
     exportButton = button("輸出");
@@ -219,7 +227,7 @@ void TPrintPreviewForm::drawReportHeader(const QString& title, const QString& su
     GmPreview1->endUpdate();
 }
 
-void TPrintPreviewForm::printGrid(int x, int y, StringGrid& grid, int lastTextColumn) {
+bool TPrintPreviewForm::printGrid(int x, int y, StringGrid& grid, int lastTextColumn) {
     printedGrid = &grid;
     lastTextCol = lastTextColumn == -1 ? grid.colCount() - 1 : lastTextColumn;
     GmGridPrint1.font = grid.font();
@@ -230,11 +238,55 @@ void TPrintPreviewForm::printGrid(int x, int y, StringGrid& grid, int lastTextCo
     else
         GmGridPrint1.options &= ~GridPrinter::fixedRowPerPage;
     GmGridPrint1.bottomMargin = 5;
-    ReportGridSource source(grid);
+    // The pages are drawn later, when shown or printed: they draw this grid with this
+    // lastTextCol whatever the window prints after it.
+    GridPrinter printer = GmGridPrint1;
+    printer.drawCell = [this, &grid, last = lastTextCol](PrintCanvas& canvas,
+                                                         const GridPrintCell& cell) {
+        drawReportCell(canvas, cell, grid, last);
+    };
+    auto layout = std::make_shared<GridLayout>(printer, std::make_shared<ReportGridSource>(grid),
+                                               *GmPreview1, pixelsToMm(x), pixelsToMm(y));
+    if (!layOut(*layout)) return false;
     GmPreview1->beginUpdate();
-    GmGridPrint1.print(*GmPreview1, source, pixelsToMm(x), pixelsToMm(y));
+    GridLayout::addPages(layout, *GmPreview1);  // the cell drawing sees the last row
     GmPreview1->endUpdate();
     lastRowBottom = static_cast<int>(mmToPixels(lastRowBottomHundredths / 100.0));
+    return true;
+}
+
+void TPrintPreviewForm::setProgressAboveRows(long long rows) { progressAboveRows = rows; }
+
+bool TPrintPreviewForm::layOut(GridLayout& layout) {
+    if (layout.rowsToDo() <= progressAboveRows) {
+        while (!layout.step(INT_MAX)) {
+        }
+        return true;
+    }
+    QWidget* owner = parentWidget() ? parentWidget() : this;
+    QProgressDialog progress(QStringLiteral("正在排列列印的頁, 請稍候..."),
+                             QStringLiteral("取消 Esc"), 0, 1000, owner);
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(0);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    // 取消 and Esc (the dialog's reject) both stop the pass.
+    bool stopped = false;
+    connect(&progress, &QProgressDialog::canceled, this, [&stopped] { stopped = true; });
+    connect(&progress, &QDialog::rejected, this, [&stopped] { stopped = true; });
+    progress.show();
+    QElapsedTimer slice;
+    while (!layout.done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (stopped) return false;
+        // Slices short enough for the windows to repaint and take Esc between them.
+        slice.start();
+        while (!layout.step(16) && slice.elapsed() < 40) {
+        }
+        progress.setValue(int(1000.0 * double(layout.rowsDone()) / double(layout.rowsToDo())));
+    }
+    return !stopped;
 }
 
 double TPrintPreviewForm::GmGridPrint1GridNewPage(int) { return 15; }
@@ -244,13 +296,18 @@ void TPrintPreviewForm::GmGridPrint1DrawCell(PrintCanvas& canvas, const GridPrin
         GridPrinter::drawDefaultCell(canvas, cell);
         return;
     }
+    drawReportCell(canvas, cell, *printedGrid, lastTextCol);
+}
+
+void TPrintPreviewForm::drawReportCell(PrintCanvas& canvas, const GridPrintCell& cell,
+                                       const StringGrid& grid, int lastTextColumn) {
     canvas.setPenColor(Qt::white);
-    QString text = printedGrid->cell(cell.column, cell.row);
-    if (cell.column > lastTextCol)
+    QString text = grid.cell(cell.column, cell.row);
+    if (cell.column > lastTextColumn)
         canvas.textBox(cell.rect, text, Qt::AlignRight | Qt::AlignVCenter);
     else
         canvas.textBox(cell.rect, text);
-    if (cell.row == printedGrid->rowCount() - 1)
+    if (cell.row == grid.rowCount() - 1)
         lastRowBottomHundredths = std::llround(cell.rect.bottom() * 100);
 }
 
@@ -534,7 +591,7 @@ void installGridReportPreview() {
         preview.landscapeAbove(*report.grid, report.landscapeThreshold);
         preview.drawReportHeader(report.title, report.subtitle, report.subtitle2);
         preview.writeLines(report.linesAbove, 0);
-        preview.printGrid(report.x, report.y, *report.grid, report.lastTextCol);
+        if (!preview.printGrid(report.x, report.y, *report.grid, report.lastTextCol)) return;
         preview.writeLines(report.linesBelow, preview.lastRowBottom);
         if (report.beforeShow) report.beforeShow();
         preview.showModal();

@@ -42,7 +42,11 @@ class TPrintPreviewForm : public Form {
     // the export. Columns after lastTextCol are right-aligned (-1: none). A column 0
     // narrower than 5 px (the hidden record identifiers) is left out; the grid's fixed row
     // is repeated on every later page. The grid must outlive the window.
-    void printGrid(int x, int y, StringGrid& grid, int lastTextCol);
+    // The pages are drawn when they are shown or printed; only where each begins is kept.
+    // Finding that takes a pass over the rows, which for a long grid shows its progress,
+    // repaints the windows between its steps and stops on Esc or 取消: then nothing is
+    // added to the pages and printGrid returns false.
+    bool printGrid(int x, int y, StringGrid& grid, int lastTextCol);
     // Writes lines at 14 pt on the current page, each at (x, top + y) px.
     void writeLines(const std::vector<ReportLine>& lines, int top);
     // Draws the visible child controls of container on the current page, their positions
@@ -92,10 +96,18 @@ class TPrintPreviewForm : public Form {
     double GmGridPrint1GridNewPage(int page);
     void GmGridPrint1DrawCell(PrintCanvas& canvas, const GridPrintCell& cell);
 
+    // Grids of more rows than this show the progress of their pass (tests lower it).
+    static void setProgressAboveRows(long long rows);
+
   protected:
     void FormShow() override;
 
   private:
+    // The pass over the rows of layout, in steps; false when the user stopped it.
+    bool layOut(GridLayout& layout);
+    void drawReportCell(PrintCanvas& canvas, const GridPrintCell& cell, const StringGrid& grid,
+                        int lastTextColumn);
+
     void showCurrentPage();
     void updateNavigation();
 

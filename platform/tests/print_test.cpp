@@ -131,7 +131,8 @@ TEST_F(PrintTest, GridFlowsOverPagesWithItsHeaderRepeated) {
              {2, "r81c0", x, 15 + rowMm},
              {2, "r99c2", col2, 15 + 19 * rowMm},
          }) {
-        const PlacedText* placed = find(boxes(document, e.page), QString::fromLatin1(e.text));
+        const std::vector<PlacedText> onPage = boxes(document, e.page);
+        const PlacedText* placed = find(onPage, QString::fromLatin1(e.text));
         ASSERT_NE(placed, nullptr) << e.text << " on page " << e.page + 1;
         EXPECT_NEAR(placed->rect.left(), e.left, 1e-9) << e.text;
         EXPECT_NEAR(placed->rect.top(), e.top, 1e-9) << e.text;
@@ -181,7 +182,8 @@ TEST_F(PrintTest, HeaderStaysWithTheFirstRowAndFooterShortensThePage) {
     printer.print(low, grid, 10, 292 - 1.5 * rowMm);
     ASSERT_EQ(low.pageCount(), 2);
     EXPECT_TRUE(boxes(low, 0).empty());
-    EXPECT_NEAR(find(boxes(low, 1), "r0c0")->rect.top(), 15, 1e-9);
+    const std::vector<PlacedText> second = boxes(low, 1);
+    EXPECT_NEAR(find(second, "r0c0")->rect.top(), 15, 1e-9);
 
     // The footer's height is taken off the room above the bottom limit.
     PrintDocument withFooter;
@@ -300,6 +302,88 @@ TEST_F(PrintTest, LinesAndBorderFollowTheOptions) {
 }
 
 // --- replay ---
+
+// Two operations are the same when every field a page is drawn from is.
+::testing::AssertionResult sameOp(const PrintOp& a, const PrintOp& b) {
+    if (a.kind == b.kind && a.rect == b.rect && a.line == b.line && a.text == b.text &&
+        a.font == b.font && a.textColor == b.textColor && a.alignment == b.alignment &&
+        a.wordWrap == b.wordWrap && a.pen == b.pen && a.brush == b.brush &&
+        a.picture == b.picture)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "kind " << int(a.kind) << "/" << int(b.kind) << " text '" << a.text.toStdString()
+           << "'/'" << b.text.toStdString() << "' at " << a.rect.top() << "/" << b.rect.top();
+}
+
+TEST_F(PrintTest, PagedGridDrawsThePagesOfThePrintedOne) {
+    // A page header before the grid and a line after it on its last page, as the report
+    // printouts draw; the paged document must show the same operations page by page,
+    // footer with its page count included, in whatever order the pages are asked for.
+    const QString wrapped = QStringLiteral("一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十");
+    struct Case {
+        const char* name;
+        std::vector<int> widths;
+        int rows, fixedRows, fixedColumns;
+        unsigned options;
+        bool growRows;
+        double y;
+    } cases[] = {
+        {"list, fixed row repeated", {1, 100, 200, 150}, 120, 1, 0, GridPrinter::fixedRowPerPage,
+         false, 39.6875},
+        {"no fixed row, rules", {100, 200}, 90, 0, 0, GridPrinter::verticalLines |
+         GridPrinter::horizontalLines | GridPrinter::border, false, 30},
+        {"runs of columns, fixed column", {300, 300, 300, 300}, 70, 1, 1,
+         GridPrinter::fixedRowPerPage | GridPrinter::border, true, 20},
+        {"wrapped rows", {40, 120, 60}, 80, 2, 0, GridPrinter::fixedRowPerPage, true, 50},
+        {"no room for the first row", {100, 100}, 60, 1, 0, GridPrinter::fixedRowPerPage, false,
+         285},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto grid = std::make_shared<TestGrid>(c.widths, c.rows, c.fixedRows, c.fixedColumns);
+        for (int r = 3; r < c.rows; r += 7) grid->texts[{1, r}] = wrapped.left(5 + r % 25);
+        GridPrinter printer = listPrinter();
+        printer.options = c.options;
+        printer.growRows = c.growRows;
+        printer.font.setPointSize(12);
+        printer.fixedFont.setPointSize(10);
+
+        auto document = [&](bool paged) {
+            auto d = std::make_unique<PrintDocument>();
+            d->setMargins(QMarginsF(5, 5, 5, 5));
+            d->setFooter({QStringLiteral("總 {NUMPAGES} 頁   第 {PAGE} 頁"), QFont(), Qt::gray});
+            d->canvas().textOut(50, 10, QStringLiteral("標題"));
+            GridPrintResult result;
+            if (paged) {
+                auto layout = std::make_shared<GridLayout>(printer, grid, *d, 13, c.y);
+                while (!layout->step(7)) {
+                }
+                result = layout->result();
+                GridLayout::addPages(layout, *d);
+            } else {
+                result = printer.print(*d, *grid, 13, c.y);
+            }
+            d->canvas().textOut(13, result.bottom + 2, QStringLiteral("合計"));
+            return std::make_pair(std::move(d), result);
+        };
+        auto [printed, printedResult] = document(false);
+        auto [paged, pagedResult] = document(true);
+        ASSERT_GT(printed->pageCount(), 2);
+        ASSERT_EQ(paged->pageCount(), printed->pageCount());
+        EXPECT_EQ(pagedResult.firstPage, printedResult.firstPage);
+        EXPECT_EQ(pagedResult.lastPage, printedResult.lastPage);
+        EXPECT_DOUBLE_EQ(pagedResult.bottom, printedResult.bottom);
+        std::vector<int> order;
+        for (int p = paged->pageCount() - 1; p >= 0; --p) order.push_back(p);
+        for (int p = 0; p < paged->pageCount(); ++p) order.push_back(p);
+        for (int page : order) {
+            std::vector<PrintOp> want = printed->operations(page), got = paged->operations(page);
+            ASSERT_EQ(got.size(), want.size()) << "page " << page + 1;
+            for (std::size_t i = 0; i < want.size(); ++i)
+                ASSERT_TRUE(sameOp(got[i], want[i])) << "page " << page + 1 << " op " << i;
+        }
+    }
+}
 
 TEST_F(PrintTest, ReplayPutsShapesWhereTheyWereRecorded) {
     PrintDocument document;

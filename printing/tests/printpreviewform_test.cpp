@@ -11,10 +11,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 
 #include "fakeenvironment.h"
@@ -365,6 +367,67 @@ TEST_F(PrintPreviewFormTest, NavigatesThePagesAndJumpsToATypedPage) {
         QTest::mouseClick(shown.Button1, Qt::LeftButton);
     });
     EXPECT_EQ(form.showModal(), mrCancel);
+}
+
+// A long grid is laid out in a pass that shows its progress and lets the windows repaint
+// between its steps; Esc or 取消 on the progress stops it and nothing is shown. Left alone,
+// the preview pages through it, drawing each page as it is shown.
+TEST_F(PrintPreviewFormTest, LongGridIsLaidOutInStepsThatEscOrCancelStops) {
+    installGridReportPreview();
+    TPrintPreviewForm::setProgressAboveRows(100);
+    StringGrid grid;
+    fillGrid(grid, 3000);
+    GridReport report;
+    report.title = QStringLiteral("翠鳶科技公司");
+    report.subtitle = QStringLiteral("銷售詳表");
+    report.grid = &grid;
+    enum class Stop { escape, cancelButton, none };
+    for (Stop stop : {Stop::escape, Stop::cancelButton, Stop::none}) {
+        SCOPED_TRACE(int(stop));
+        bool sawProgress = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* progress = qobject_cast<QProgressDialog*>(w);
+                if (!progress || !progress->isVisible()) continue;
+                sawProgress = true;
+                if (stop == Stop::escape) QTest::keyClick(progress, Qt::Key_Escape);
+                if (stop == Stop::cancelButton)
+                    for (QPushButton* b : progress->findChildren<QPushButton*>())
+                        if (b->text() == QStringLiteral("取消 Esc")) b->click();
+            }
+        });
+        if (stop == Stop::none)
+            runner.expect<TPrintPreviewForm>([&](TPrintPreviewForm& shown) {
+                const int pages = shown.GmPreview1->pageCount();
+                EXPECT_GT(pages, 60);
+                EXPECT_EQ(shown.StatusBar1Panels[0]->text(), QStringLiteral("總 %1 頁").arg(pages));
+                QTest::mouseClick(shown.uLast, Qt::LeftButton);
+                EXPECT_EQ(shown.StatusBar1Panels[1]->text(), QStringLiteral("第 %1 頁").arg(pages));
+                const std::vector<PrintOp> last = shown.GmPreview1->operations(pages - 1);
+                ASSERT_FALSE(last.empty());
+                EXPECT_EQ(last.back().text, QStringLiteral("總 %1 頁   第 %1 頁").arg(pages));
+                EXPECT_NE(find(texts(*shown.GmPreview1, pages - 1), QStringLiteral("3000")), nullptr);
+                QTest::mouseClick(shown.uPrevious, Qt::LeftButton);
+                EXPECT_EQ(shown.GmPreview1->currentPage(), pages - 2);
+                shown.fromPage->setText(QString::number(pages / 2));
+                QTest::keyClick(shown.fromPage, Qt::Key_Return);
+                EXPECT_EQ(shown.GmPreview1->currentPage(), pages / 2 - 1);
+                // Rows continue from page to page with the heading row on top of each.
+                const std::vector<Placed> middle = texts(*shown.GmPreview1, pages / 2 - 1);
+                const std::vector<Placed> next = texts(*shown.GmPreview1, pages / 2);
+                ASSERT_NE(find(middle, QStringLiteral("貨號")), nullptr);
+                ASSERT_NE(find(next, QStringLiteral("貨號")), nullptr);
+                const int lastOfMiddle = middle[middle.size() - 4].text.toInt();
+                EXPECT_EQ(next[4].text.toInt(), lastOfMiddle + 1);
+                QTest::mouseClick(shown.uFirst, Qt::LeftButton);
+                EXPECT_NE(find(texts(*shown.GmPreview1, 0), QStringLiteral("0001")), nullptr);
+                shown.Button1->click();
+            });
+        showGridReport(nullptr, report);
+        EXPECT_TRUE(sawProgress) << "the windows took their events while the pages were laid out";
+    }
+    TPrintPreviewForm::setProgressAboveRows(20000);
+    setGridReportPreview(nullptr);
 }
 
 TEST_F(PrintPreviewFormTest, OnePageLeavesEveryNavigationButtonOff) {
