@@ -464,9 +464,9 @@ bool ListWindowForm::eventFilter(QObject* watched, QEvent* event) {
         const auto* press = static_cast<QMouseEvent*>(event);
         const Qt::KeyboardModifiers modifiers = press->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
         if (press->button() == Qt::LeftButton && modifiers != Qt::NoModifier) {
-            const int viewRow = grid->rowAt(int(press->position().y()));
-            if (viewRow >= 0) {
-                gridClick(viewRow + cells().fixedRows(), modifiers);
+            const int row = grid->gridRowAt(int(press->position().y()));
+            if (row >= 0) {
+                gridClick(row, modifiers);
                 return true;
             }
         }

@@ -8,7 +8,9 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTest>
 #include <functional>
 
 #include "qtprint.h"
@@ -421,6 +423,125 @@ TEST(StringGridViewTest, RightMarginMovesRightAlignedTextOnly) {
     EXPECT_EQ(gaps(2).second, right1 + 4);
     EXPECT_EQ(gaps(1), std::pair(textLeft1, textRight1)) << "a left-aligned cell stays";
     EXPECT_EQ(grid.rightMargin(), 5);
+}
+
+
+// A grid of more rows than the view's window threshold is shown through a window of rows, and
+// still behaves as one grid of every row: the scroll bar spans them all, the keys move over
+// all of them, a click or the grid's own selection names the right grid row, the last row
+// (a report's totals) shows whole at the bottom, and rows coming and going keep the model
+// consistent, the window turning on and off with them.
+TEST(StringGridViewTest, ABigGridIsShownThroughAWindowOverEveryRow) {
+    QStringList warnings;
+    modelWarnings = &warnings;
+    const QtMessageHandler previousHandler = qInstallMessageHandler(collectWarnings);
+
+    StringGridView view;
+    view.setWindowedFrom(50);
+    view.resize(400, 300);
+    view.show();
+    StringGrid& grid = view.grid();
+    QAbstractItemModel* model = view.model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    grid.setRowSelect(true);
+    fill(grid, {});
+    constexpr int rows = 500;
+    std::vector<QStringList> data;
+    for (int k = 1; k <= rows; ++k) data.push_back({QString::number(k), QStringLiteral("貨品%1").arg(k), "1"});
+    grid.setDataRows(data);
+    QCoreApplication::processEvents();
+
+    // What the view shows at its current cell is the grid's current row.
+    auto currentShown = [&] {
+        const QModelIndex current = view.currentIndex();
+        return current.isValid() ? model->data(model->index(current.row(), 0)).toString() : QString();
+    };
+    const int page = view.viewport()->height() / grid.defaultRowHeight();
+    ASSERT_GT(page, 3);
+    EXPECT_LE(model->rowCount(), page + 1) << "the model holds the rows on the screen only";
+    QScrollBar* bar = view.verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), rows - page) << "the scroll bar spans every row";
+    EXPECT_EQ(grid.row(), 1);
+    EXPECT_EQ(currentShown(), "1");
+
+    struct KeyCase {
+        int from;  // grid row selected first
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int to;
+    };
+    const KeyCase keys[] = {
+        {1, Qt::Key_Down, Qt::NoModifier, 2},
+        {page, Qt::Key_Down, Qt::NoModifier, page + 1},  // the window moves under the cursor
+        {1, Qt::Key_Up, Qt::NoModifier, 1},
+        {1, Qt::Key_PageDown, Qt::NoModifier, 1 + page},
+        {300, Qt::Key_PageUp, Qt::NoModifier, 300 - page},
+        {1, Qt::Key_End, Qt::ControlModifier, rows},
+        {rows, Qt::Key_Down, Qt::NoModifier, rows},
+        {rows, Qt::Key_Home, Qt::ControlModifier, 1},
+        {rows - 1, Qt::Key_PageDown, Qt::NoModifier, rows},
+        {250, Qt::Key_Right, Qt::NoModifier, 250},
+    };
+    for (const KeyCase& k : keys) {
+        grid.setRow(k.from);
+        QTest::keyClick(&view, k.key, k.modifiers);
+        EXPECT_EQ(grid.row(), k.to) << "key " << k.key << " from row " << k.from;
+        EXPECT_EQ(currentShown(), QString::number(k.to)) << "key " << k.key << " from row " << k.from;
+    }
+    // Down, row by row, across the window's end.
+    grid.setRow(1);
+    for (int k = 0; k < 2 * page; ++k) QTest::keyClick(&view, Qt::Key_Down);
+    EXPECT_EQ(grid.row(), 1 + 2 * page);
+    EXPECT_EQ(currentShown(), QString::number(1 + 2 * page));
+
+    // The scroll bar moves the window and leaves the selection where it was.
+    grid.setRow(10);
+    bar->setValue(200);
+    EXPECT_EQ(model->data(model->index(0, 0)).toString(), "201");
+    EXPECT_EQ(grid.row(), 10);
+    EXPECT_FALSE(view.currentIndex().isValid());
+    // A click names the grid row under it.
+    QSignalSpy clicks(&view, &StringGridView::cellClicked);
+    const QRect third = view.visualRect(model->index(2, 1));
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(grid.row(), 203);
+    EXPECT_EQ(grid.cell(0, grid.row()), "203");
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks.at(0).at(1).toInt(), 203);
+    EXPECT_EQ(view.gridRowAt(third.center().y()), 203);
+    EXPECT_EQ(bar->value(), 200) << "a click on a row shown whole does not scroll";
+
+    // The end: the last row shows whole at the bottom.
+    view.scrollToBottom();
+    const int last = model->rowCount() - 1;
+    EXPECT_EQ(model->data(model->index(last, 0)).toString(), QString::number(rows));
+    EXPECT_LE(view.visualRect(model->index(last, 0)).bottom(), view.viewport()->height());
+    EXPECT_EQ(view.gridRowAt(view.visualRect(model->index(last, 0)).center().y()), rows);
+
+    // Rows written, added and removed while windowed; below the threshold every row is shown.
+    grid.setCell(1, rows, "總數:");
+    EXPECT_EQ(model->data(model->index(last, 1)).toString(), "總數:");
+    grid.appendRow({"501", "新", "1"});
+    EXPECT_EQ(bar->maximum(), rows + 1 - page);
+    grid.setRow(400);
+    EXPECT_EQ(currentShown(), "400");
+    while (grid.rowCount() > 41) grid.removeRow(grid.rowCount() - 1);
+    EXPECT_EQ(model->rowCount(), 40);
+    grid.appendRow({"x"});
+    EXPECT_EQ(model->rowCount(), 41);
+    EXPECT_EQ(model->data(model->index(40, 0)).toString(), "x");
+
+    // Stored rows shown in steps cross into the window on the way.
+    auto stored = std::make_shared<CompactRows>(3);
+    for (int k = 1; k <= 120; ++k) stored->setCell(stored->appendRow(), 0, QString::number(k));
+    grid.setStoredDataRows(stored, 30);
+    while (grid.storedRowsToShow() > 0) grid.appendStoredRows(30);
+    view.scrollToBottom();
+    EXPECT_EQ(model->data(model->index(model->rowCount() - 1, 0)).toString(), "120");
+
+    qInstallMessageHandler(previousHandler);
+    modelWarnings = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }
 
 }  // namespace

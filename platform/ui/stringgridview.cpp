@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
@@ -88,28 +89,117 @@ class GridCellDelegate : public QStyledItemDelegate {
 StringGridItemModel::StringGridItemModel(StringGrid* grid, QObject* parent)
     : QAbstractTableModel(parent), m_grid(grid) {
     connect(grid, &StringGrid::gridAboutToBeReset, this, [this] { beginResetModel(); });
-    connect(grid, &StringGrid::gridReset, this, [this] { endResetModel(); });
+    connect(grid, &StringGrid::gridReset, this, [this] {
+        m_windowed = wantsWindow(dataRows());
+        const int rows = dataRows();
+        m_top = std::clamp(m_top, 0, std::max(0, rows - 1));
+        m_count = std::min(m_windowSize, rows - m_top);
+        endResetModel();
+    });
+    // Rows that turn the window on or off reset the model; in a window they move it.
     connect(grid, &StringGrid::rowsAboutToBeInserted, this, [this](int row, int count) {
-        const int first = row - m_grid->fixedRows();
-        beginInsertRows({}, first, first + count - 1);
+        m_switching = wantsWindow(dataRows() + count) != m_windowed;
+        if (m_switching) {
+            beginResetModel();
+        } else if (!m_windowed) {
+            const int first = row - m_grid->fixedRows();
+            beginInsertRows({}, first, first + count - 1);
+        }
     });
-    connect(grid, &StringGrid::rowsInserted, this, [this] { endInsertRows(); });
     connect(grid, &StringGrid::rowsAboutToBeRemoved, this, [this](int row, int count) {
-        const int first = row - m_grid->fixedRows();
-        beginRemoveRows({}, first, first + count - 1);
+        m_switching = wantsWindow(dataRows() - count) != m_windowed;
+        if (m_switching) {
+            beginResetModel();
+        } else if (!m_windowed) {
+            const int first = row - m_grid->fixedRows();
+            beginRemoveRows({}, first, first + count - 1);
+        }
     });
-    connect(grid, &StringGrid::rowsRemoved, this, [this] { endRemoveRows(); });
+    auto rowsChanged = [this](bool inserted) {
+        if (m_switching) {
+            m_switching = false;
+            m_windowed = !m_windowed;
+            m_top = 0;
+            m_count = std::min(m_windowSize, dataRows());
+            endResetModel();
+        } else if (!m_windowed) {
+            inserted ? endInsertRows() : endRemoveRows();
+        } else {
+            showWindow(m_top);
+        }
+    };
+    connect(grid, &StringGrid::rowsInserted, this, [rowsChanged] { rowsChanged(true); });
+    connect(grid, &StringGrid::rowsRemoved, this, [rowsChanged] { rowsChanged(false); });
     connect(grid, &StringGrid::cellChanged, this, [this](int col, int row) {
         const int fixedCols = m_grid->fixedCols(), fixedRows = m_grid->fixedRows();
         if (row < fixedRows && col >= fixedCols) {
             emit headerDataChanged(Qt::Horizontal, col - fixedCols, col - fixedCols);
-        } else if (col < fixedCols && row >= fixedRows) {
-            emit headerDataChanged(Qt::Vertical, row - fixedRows, row - fixedRows);
-        } else if (row >= fixedRows && col >= fixedCols) {
-            const QModelIndex at = index(row - fixedRows, col - fixedCols);
-            emit dataChanged(at, at);
+            return;
+        }
+        const int at = viewRow(row);
+        if (at < 0) return;
+        if (col < fixedCols) {
+            emit headerDataChanged(Qt::Vertical, at, at);
+        } else {
+            const QModelIndex cell = index(at, col - fixedCols);
+            emit dataChanged(cell, cell);
         }
     });
+}
+
+void StringGridItemModel::setWindowedFrom(int rows) {
+    if (rows == m_windowedFrom) return;
+    beginResetModel();
+    m_windowedFrom = std::max(0, rows);
+    m_windowed = wantsWindow(dataRows());
+    m_top = 0;
+    m_count = std::min(m_windowSize, dataRows());
+    endResetModel();
+}
+
+int StringGridItemModel::dataRows() const {
+    return m_grid ? std::max(0, m_grid->rowCount() - m_grid->fixedRows()) : 0;
+}
+
+void StringGridItemModel::setWindow(int top, int size) {
+    size = std::max(1, size);
+    if (!m_windowed) {
+        m_windowSize = size;
+        return;
+    }
+    if (size == m_windowSize && std::clamp(top, 0, std::max(0, dataRows() - 1)) == m_top) return;
+    m_windowSize = size;
+    showWindow(top);
+}
+
+void StringGridItemModel::showWindow(int top) {
+    const int rows = dataRows();
+    const int columns = columnCount();
+    emit windowAboutToMove();
+    m_top = std::clamp(top, 0, std::max(0, rows - 1));
+    // Only the rows that come or go at the end of the window change the model's shape;
+    // the others change their contents.
+    const int count = std::min(m_windowSize, rows - m_top);
+    if (count > m_count) {
+        beginInsertRows({}, m_count, count - 1);
+        m_count = count;
+        endInsertRows();
+    } else if (count < m_count) {
+        beginRemoveRows({}, count, m_count - 1);
+        m_count = count;
+        endRemoveRows();
+    }
+    if (m_count > 0 && columns > 0) {
+        emit dataChanged(index(0, 0), index(m_count - 1, columns - 1));
+        emit headerDataChanged(Qt::Vertical, 0, m_count - 1);
+    }
+    emit windowMoved();
+}
+
+int StringGridItemModel::viewRow(int gridRow) const {
+    if (!m_grid) return -1;
+    const int row = gridRow - m_grid->fixedRows() - top();
+    return row >= 0 && row < rowCount() ? row : -1;
 }
 
 int StringGridItemModel::gridCol(int viewColumn) const {
@@ -117,12 +207,12 @@ int StringGridItemModel::gridCol(int viewColumn) const {
 }
 
 int StringGridItemModel::gridRow(int viewRow) const {
-    return m_grid ? viewRow + m_grid->fixedRows() : -1;
+    return m_grid ? viewRow + m_grid->fixedRows() + top() : -1;
 }
 
 int StringGridItemModel::rowCount(const QModelIndex& parent) const {
     if (!m_grid || parent.isValid()) return 0;
-    return m_grid->rowCount() - m_grid->fixedRows();
+    return m_windowed ? m_count : dataRows();
 }
 
 int StringGridItemModel::columnCount(const QModelIndex& parent) const {
@@ -210,8 +300,9 @@ StringGridView::StringGridView(QWidget* parent)
     verticalHeader()->setHighlightSections(false);
     setWordWrap(false);
 
-    // Connected after the adapter's, so the model has been reset when these run.
-    connect(m_grid, &StringGrid::gridReset, this, [this] {
+    // A reset of the model (the grid's, or the window turned on or off) leaves the headers
+    // at Qt's defaults.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         applyHeaders();
         for (int col = 0; col < m_grid->colCount(); ++col) applyColWidth(col);
         applyRowHeights();
@@ -219,9 +310,20 @@ StringGridView::StringGridView(QWidget* parent)
     });
     connect(m_grid, &StringGrid::rowsInserted, this, [this](int row, int) {
         const int height = m_grid->rowHeight(row);
-        if (height != m_grid->defaultRowHeight()) {
-            verticalHeader()->resizeSection(row - m_grid->fixedRows(), height);
+        const int section = m_model->viewRow(row);
+        if (!m_model->isWindowed() && section >= 0 && height != m_grid->defaultRowHeight()) {
+            verticalHeader()->resizeSection(section, height);
         }
+    });
+    // While the window moves, the selection model follows rows that now stand for others:
+    // what it reports then is not the user's doing.
+    connect(m_model, &StringGridItemModel::windowAboutToMove, this, [this] { m_syncing = true; });
+    connect(m_model, &StringGridItemModel::windowMoved, this, [this] {
+        m_syncing = false;
+        applyRowHeights();
+        showSelection();
+        syncScrollBar();
+        viewport()->update();
     });
     connect(m_grid, &StringGrid::colWidthChanged, this, [this](int col) { applyColWidth(col); });
     connect(m_grid, &StringGrid::rowHeightChanged, this, [this] { applyRowHeights(); });
@@ -314,8 +416,18 @@ void StringGridView::applyColWidth(int col) {
 
 void StringGridView::applyRowHeights() {
     verticalHeader()->setDefaultSectionSize(std::max(1, m_grid->defaultRowHeight()));
-    // Only rows of a height of their own are touched: a report holds millions of rows, and
-    // the others stand at the default (a reset shows every section at the default).
+    if (m_model->isWindowed()) {
+        // The window's rows stand for other grid rows as it moves: each gets its row's height.
+        for (int section = 0; section < m_model->rowCount(); ++section) {
+            const int height = m_grid->rowHeight(m_model->gridRow(section));
+            if ((height <= 0) != isRowHidden(section)) setRowHidden(section, height <= 0);
+            if (height > 0 && height != verticalHeader()->sectionSize(section))
+                verticalHeader()->resizeSection(section, height);
+        }
+        return;
+    }
+    // Only rows of a height of their own are touched: a list may hold many rows, and the
+    // others stand at the default (a reset shows every section at the default).
     for (int row : m_grid->rowsOfOwnHeight()) {
         if (row < m_grid->fixedRows()) continue;
         const int height = m_grid->rowHeight(row);
@@ -329,8 +441,14 @@ void StringGridView::applyRowHeights() {
 
 void StringGridView::applySelection() {
     if (m_syncing) return;
-    m_syncing = true;
     const StringGrid::Selection selection = m_grid->selection();
+    if (m_model->isWindowed()) {
+        // Brought into the window first, as an unwindowed view scrolls to it.
+        if (!selection.isEmpty()) showRow(selection.top - m_grid->fixedRows(), EnsureVisible);
+        showSelection();
+        return;
+    }
+    m_syncing = true;
     if (selection.isEmpty()) {
         selectionModel()->clear();
     } else {
@@ -345,6 +463,164 @@ void StringGridView::applySelection() {
         scrollTo(topLeft);
     }
     m_syncing = false;
+}
+
+void StringGridView::showSelection() {
+    if (m_syncing) return;
+    m_syncing = true;
+    const StringGrid::Selection selection = m_grid->selection();
+    const int fixedCols = m_grid->fixedCols();
+    // The part of the selection inside the window; the current cell only when it is there.
+    const int first = m_model->gridRow(0), last = m_model->gridRow(m_model->rowCount() - 1);
+    const int top = std::max(selection.top, first), bottom = std::min(selection.bottom, last);
+    if (selection.isEmpty() || top > bottom) {
+        selectionModel()->clear();
+    } else {
+        const QModelIndex topLeft = m_model->index(m_model->viewRow(top), selection.left - fixedCols);
+        const QModelIndex bottomRight =
+            m_model->index(m_model->viewRow(bottom), selection.right - fixedCols);
+        const int current = m_model->viewRow(selection.top);
+        if (current >= 0) {
+            selectionModel()->setCurrentIndex(m_model->index(current, selection.left - fixedCols),
+                                              QItemSelectionModel::NoUpdate);
+        } else {
+            selectionModel()->clearCurrentIndex();
+        }
+        selectionModel()->select(QItemSelection(topLeft, bottomRight),
+                                 QItemSelectionModel::ClearAndSelect);
+    }
+    m_syncing = false;
+}
+
+int StringGridView::gridRowAt(int y) const {
+    const int section = rowAt(y);
+    return section < 0 ? -1 : m_model->gridRow(section);
+}
+
+int StringGridView::visibleRows() const {
+    return std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()));
+}
+
+void StringGridView::setTop(int top) {
+    const int rows = m_model->dataRows();
+    top = std::clamp(top, 0, std::max(0, rows - visibleRows()));
+    m_model->setWindow(top, visibleRows() + 1);
+}
+
+void StringGridView::showRow(int row, ScrollHint hint) {
+    const int visible = visibleRows(), top = m_model->top();
+    switch (hint) {
+        case PositionAtTop:
+            setTop(row);
+            break;
+        case PositionAtBottom:
+            setTop(row - visible + 1);
+            break;
+        case PositionAtCenter:
+            setTop(row - visible / 2);
+            break;
+        case EnsureVisible:
+            if (row < top) setTop(row);
+            else if (row >= top + visible) setTop(row - visible + 1);
+            break;
+    }
+}
+
+void StringGridView::syncScrollBar() {
+    if (!m_model->isWindowed()) return;
+    QScrollBar* bar = verticalScrollBar();
+    const int visible = visibleRows();
+    const bool wasScrolling = m_scrolling;
+    m_scrolling = true;
+    bar->setRange(0, std::max(0, m_model->dataRows() - visible));
+    bar->setPageStep(visible);
+    bar->setSingleStep(1);
+    bar->setValue(m_model->top());
+    m_scrolling = wasScrolling;
+}
+
+void StringGridView::updateGeometries() {
+    if (m_layingOut) return;
+    m_layingOut = true;
+    const bool wasScrolling = m_scrolling;
+    if (m_model->isWindowed()) {
+        // A window as high as the viewport (one row more, partly shown), at the same place.
+        m_model->setWindow(std::clamp(m_model->top(), 0, std::max(0, m_model->dataRows() - visibleRows())),
+                           visibleRows() + 1);
+        m_scrolling = true;  // Qt sets the scroll bar for the window's rows: not a move
+    } else {
+        m_model->setWindow(0, visibleRows() + 1);
+    }
+    QTableView::updateGeometries();
+    m_scrolling = wasScrolling;
+    syncScrollBar();
+    m_layingOut = false;
+}
+
+void StringGridView::scrollContentsBy(int dx, int dy) {
+    if (!m_model->isWindowed()) {
+        QTableView::scrollContentsBy(dx, dy);
+        return;
+    }
+    // The rows never scroll inside the viewport: the window moves to the scroll bar's row.
+    if (dx != 0) QTableView::scrollContentsBy(dx, 0);
+    if (dy != 0 && !m_scrolling) setTop(verticalScrollBar()->value());
+}
+
+QModelIndex StringGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    if (!m_model->isWindowed()) return QTableView::moveCursor(action, modifiers);
+    const int rows = m_model->dataRows();
+    if (rows == 0 || m_model->columnCount() == 0) return {};
+    const int fixedRows = m_grid->fixedRows();
+    const int page = visibleRows();
+    // From the grid's current cell, wherever the window is.
+    const int row = m_grid->row() >= fixedRows ? m_grid->row() - fixedRows : m_model->top();
+    const int col = currentIndex().isValid() ? currentIndex().column() : std::max(0, m_grid->col() - m_grid->fixedCols());
+    const bool ctrl = modifiers & Qt::ControlModifier;
+    int target;
+    switch (action) {
+        case MoveUp: target = row - 1; break;
+        case MoveDown: target = row + 1; break;
+        case MovePageUp: target = row - page; break;
+        case MovePageDown: target = row + page; break;
+        case MoveHome: target = ctrl ? 0 : -1; break;
+        case MoveEnd: target = ctrl ? rows - 1 : -1; break;
+        default: target = -1; break;
+    }
+    if (target == -1 && action != MoveUp && action != MovePageUp) {
+        // Within the row (left, right, tab, home, end): Qt's own moves, on the row brought
+        // into the window.
+        showRow(row, EnsureVisible);
+        showSelection();
+        return QTableView::moveCursor(action, modifiers);
+    }
+    target = std::clamp(target, 0, rows - 1);
+    // Hidden rows are passed over, in the direction of the move.
+    const int step = target < row ? -1 : 1;
+    while (target > 0 && target < rows - 1 && m_grid->rowHeight(target + fixedRows) <= 0) target += step;
+    showRow(target, EnsureVisible);
+    return m_model->index(m_model->viewRow(target + fixedRows), col);
+}
+
+void StringGridView::scrollTo(const QModelIndex& index, ScrollHint hint) {
+    if (!m_model->isWindowed() || !index.isValid()) {
+        QTableView::scrollTo(index, hint);
+        return;
+    }
+    // The current cell set while the window follows the grid is where the user scrolled to:
+    // it must not pull the window back.
+    if (m_syncing) return;
+    const int row = m_model->gridRow(index.row()) - m_grid->fixedRows();
+    const int column = index.column();
+    showRow(row, hint);
+    // Qt's own scrolling for the column only: the rows stay where the window put them.
+    const int at = m_model->viewRow(row + m_grid->fixedRows());
+    if (at < 0) return;
+    const bool wasScrolling = m_scrolling;
+    m_scrolling = true;
+    QTableView::scrollTo(m_model->index(at, column), EnsureVisible);
+    m_scrolling = wasScrolling;
+    syncScrollBar();
 }
 
 void StringGridView::takeSelection() {

@@ -14,10 +14,31 @@
 
 // The grid as a Qt item model: view row r is grid row r + fixedRows, view column c is grid
 // column c + fixedCols.
+//
+// A grid of more data rows than windowedFrom() is shown through a window instead: the model
+// holds only the rows from data row top() on that the view has room for (view row r is grid
+// row r + fixedRows + top()), and moves the window as the view scrolls. Qt's views keep an
+// entry per row and go over all of them at a reset, a layout or a scroll to the end; over
+// the tens of millions of rows of a report of every year that is a pause of a quarter of a
+// second and hundreds of megabytes, while a window costs what the screen shows.
 class StringGridItemModel : public QAbstractTableModel {
     Q_OBJECT
   public:
     explicit StringGridItemModel(StringGrid* grid, QObject* parent = nullptr);
+
+    // More data rows than this are shown through a window (a reset if that changes now).
+    static constexpr int defaultWindowedFrom = 100000;
+    int windowedFrom() const { return m_windowedFrom; }
+    void setWindowedFrom(int rows);
+    bool isWindowed() const { return m_windowed; }
+    // The data rows of the grid, whatever the window.
+    int dataRows() const;
+    // The first data row in the window (0 when not windowed), and the rows it holds at most.
+    int top() const { return m_windowed ? m_top : 0; }
+    // Moves the window (clamped to the rows) and sets its size; nothing when not windowed.
+    void setWindow(int top, int size);
+    // The view row of a grid row; -1 when the row is not in the model (outside the window).
+    int viewRow(int gridRow) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -29,8 +50,24 @@ class StringGridItemModel : public QAbstractTableModel {
     int gridCol(int viewColumn) const;
     int gridRow(int viewRow) const;
 
+  signals:
+    // Around a move or resize of the window: the rows the view holds stand for other grid
+    // rows afterwards (what it reports in between is no doing of the user's).
+    void windowAboutToMove();
+    void windowMoved();
+
   private:
+    bool wantsWindow(int dataRows) const { return dataRows > m_windowedFrom; }
+    // Sets the window's rows and announces the change; top clamped to the rows.
+    void showWindow(int top);
+
     QPointer<StringGrid> m_grid;
+    int m_windowedFrom = defaultWindowedFrom;
+    bool m_windowed = false;
+    bool m_switching = false;  // a change of rows that turns the window on or off: a reset
+    int m_top = 0;
+    int m_count = 0;        // rows in the window
+    int m_windowSize = 64;  // rows the window holds at most
 };
 
 class StringGridView : public QTableView {
@@ -49,12 +86,34 @@ class StringGridView : public QTableView {
     void setSelectionOutlined(bool outlined);
     bool isSelectionOutlined() const { return m_selectionOutlined; }
 
+    // Grids of more data rows than this are shown through a window of rows (see
+    // StringGridItemModel); the scroll bar, the keys, clicks and the selection still go over
+    // every row of the grid. Tests make it small.
+    void setWindowedFrom(int rows) { m_model->setWindowedFrom(rows); }
+    // The grid row at a height in the viewport; -1 below the last row.
+    int gridRowAt(int y) const;
+
   signals:
     // A click or double click on a data cell, in grid coordinates.
     void cellClicked(int col, int row);
     void cellDoubleClicked(int col, int row);
 
+  protected:
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+
   private:
+    // Rows the viewport shows whole (at the default height), at least one.
+    int visibleRows() const;
+    // Moves the window so that data row row shows as hint asks.
+    void showRow(int row, ScrollHint hint);
+    void setTop(int top);
+    // The scroll bar over every data row, at the window's place.
+    void syncScrollBar();
+    // The grid's selection as far as the rows in the model hold it.
+    void showSelection();
     void applyOptions();
     void applyHeaders();
     void applyColWidth(int col);
@@ -65,5 +124,7 @@ class StringGridView : public QTableView {
     StringGrid* m_grid;
     StringGridItemModel* m_model;
     bool m_syncing = false;
+    bool m_scrolling = false;  // the scroll bar set by the view itself, not by the user
+    bool m_layingOut = false;
     bool m_selectionOutlined = false;
 };
