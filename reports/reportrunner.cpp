@@ -23,10 +23,11 @@ struct RunRefused {
 // Thrown when the rows made outgrow the memory they may take.
 struct RunTooLarge {};
 
-// What the grid and its view hold for a row beside the row itself.
-constexpr std::size_t gridBytesPerRow = 12;
+// What the grid holds for a row beside the row itself (its view holds only the rows on the
+// screen).
+constexpr std::size_t gridBytesPerRow = 4;
 
-// The rows a view takes between two repaints when a report's rows reach the grid.
+// The rows the grid lists between two repaints when a report's rows reach it.
 constexpr int rowsShownPerStep = 100000;
 
 // The clock is read every this many records, not after each one.
@@ -216,9 +217,9 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
         for (int c = 0; c < total.size(); ++c) rows->setCell(r, c, total[c]);
     }
     // The grid reads the rows where they are, and copies a row only when it is written to.
-    // A view takes them in steps, the window repainting between them: millions of rows in
-    // one would keep it waiting a second or more. The steps are not stopped by Esc: the
-    // rows are made, and take a moment more to show.
+    // It lists them in steps, the window repainting between them: listing millions of rows
+    // in one would keep it waiting. The steps are not stopped by Esc: the rows are made, and
+    // take a moment more to show.
     const int count = rows->rowCount();
     int shown = std::min(count, rowsShownPerStep);
     grid.setStoredDataRows(std::move(rows), shown);

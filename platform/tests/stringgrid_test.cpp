@@ -497,7 +497,9 @@ TEST(StringGridViewTest, ABigGridIsShownThroughAWindowOverEveryRow) {
     // The scroll bar moves the window and leaves the selection where it was.
     grid.setRow(10);
     bar->setValue(200);
+    QCoreApplication::processEvents();
     EXPECT_EQ(model->data(model->index(0, 0)).toString(), "201");
+    EXPECT_EQ(view.visualRect(model->index(0, 0)).top(), 0) << "the window's first row shows whole";
     EXPECT_EQ(grid.row(), 10);
     EXPECT_FALSE(view.currentIndex().isValid());
     // A click names the grid row under it.

@@ -553,6 +553,8 @@ void StringGridView::updateGeometries() {
     }
     QTableView::updateGeometries();
     m_scrolling = wasScrolling;
+    // Qt puts the rows at the scroll bar's place in the window's rows: they start at the top.
+    if (m_model->isWindowed()) verticalHeader()->setOffset(0);
     syncScrollBar();
     m_layingOut = false;
 }

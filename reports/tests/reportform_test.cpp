@@ -8,6 +8,8 @@
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -107,6 +109,56 @@ TEST_F(ReportFormTest, SortingKeepsTheTotalRowLastAndNumbersByValue) {
         form.headerClicked(3);
         EXPECT_EQ(rowsOf(form.cells()), QStringList({"品名0|0|10.00", "品名1|1|9.50", "總數:|2|19.50"}));
     }
+}
+
+// A report of more rows than the grid's window threshold (made small here) shows them through
+// a window: the scroll bar reaches every row, the bottom shows the total row whole, sorting
+// keeps it there, and a double click names the grid row under the mouse.
+TEST_F(ReportFormTest, AReportOfManyRowsIsScrolledToItsTotalRowThroughAWindow) {
+    TReportForm form(nullptr);
+    form.grid->setWindowedFrom(20);
+    form.resize(1024, 768);
+    form.show();
+    std::vector<double> values;
+    for (int i = 0; i < 300; ++i) values.push_back(1000 - i);
+    ASSERT_EQ(form.runDefinition(fixedReport(values)), RunOutcome::completed);
+    QCoreApplication::processEvents();
+    const StringGrid& g = form.cells();
+    const QAbstractItemModel* model = form.grid->model();
+    ASSERT_EQ(g.rowCount(), 302);
+    EXPECT_LT(model->rowCount(), 60) << "the rows on the screen only";
+    QScrollBar* bar = form.grid->verticalScrollBar();
+    EXPECT_EQ(bar->maximum() + bar->pageStep(), 301) << "the scroll bar spans every row";
+
+    // The texts of the last row shown, from the view's model.
+    auto lastShown = [&] {
+        const int last = model->rowCount() - 1;
+        QStringList cells;
+        for (int c = 1; c < model->columnCount(); ++c) cells << model->data(model->index(last, c)).toString();
+        EXPECT_LE(form.grid->visualRect(model->index(last, 1)).bottom(), form.grid->viewport()->height());
+        return cells.join('|');
+    };
+    // 1000 + 999 + ... + 701.
+    const QString total = QStringLiteral("總數:|300|255150.00");
+    form.grid->scrollToBottom();
+    EXPECT_EQ(lastShown(), total);
+    form.headerClicked(3);
+    form.grid->scrollToBottom();
+    EXPECT_EQ(lastShown(), total) << "sorted, the total row stays last";
+    EXPECT_EQ(g.cell(3, 1), "701.00");
+
+    bar->setValue(150);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form.grid->visualRect(model->index(0, 1)).top(), 0) << "the window's first row shows whole";
+    EXPECT_EQ(model->data(model->index(0, 1)).toString(), g.cell(1, 151));
+    QSignalSpy doubleClicks(form.grid, &StringGridView::cellDoubleClicked);
+    const QRect cell = form.grid->visualRect(model->index(4, 1));
+    QTest::mouseClick(form.grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(form.grid->viewport(), Qt::LeftButton, {}, cell.center());
+    ASSERT_FALSE(doubleClicks.isEmpty());
+    const int row = doubleClicks.last().at(1).toInt();
+    EXPECT_EQ(row, 155);
+    EXPECT_EQ(g.cell(1, row), model->data(model->index(4, 1)).toString());
 }
 
 TEST_F(ReportFormTest, TotalsAddUpTheFiguresAsShown) {
