@@ -228,6 +228,11 @@ void TPrintPreviewForm::drawReportHeader(const QString& title, const QString& su
 }
 
 bool TPrintPreviewForm::printGrid(int x, int y, StringGrid& grid, int lastTextColumn) {
+    return placeGrid(x, y, grid, lastTextColumn, false);
+}
+
+bool TPrintPreviewForm::placeGrid(int x, int y, StringGrid& grid, int lastTextColumn,
+                                  bool drawNow) {
     printedGrid = &grid;
     lastTextCol = lastTextColumn == -1 ? grid.colCount() - 1 : lastTextColumn;
     GmGridPrint1.font = grid.font();
@@ -245,11 +250,19 @@ bool TPrintPreviewForm::printGrid(int x, int y, StringGrid& grid, int lastTextCo
                                                          const GridPrintCell& cell) {
         drawReportCell(canvas, cell, grid, last);
     };
-    auto layout = std::make_shared<GridLayout>(printer, std::make_shared<ReportGridSource>(grid),
-                                               *GmPreview1, pixelsToMm(x), pixelsToMm(y));
-    if (!layOut(*layout)) return false;
+    auto source = std::make_shared<ReportGridSource>(grid);
     GmPreview1->beginUpdate();
-    GridLayout::addPages(layout, *GmPreview1);  // the cell drawing sees the last row
+    if (drawNow) {
+        printer.print(*GmPreview1, *source, pixelsToMm(x), pixelsToMm(y));
+    } else {
+        auto layout = std::make_shared<GridLayout>(printer, source, *GmPreview1, pixelsToMm(x),
+                                                   pixelsToMm(y));
+        if (!layOut(*layout)) {
+            GmPreview1->endUpdate();
+            return false;
+        }
+        GridLayout::addPages(layout, *GmPreview1);  // the cell drawing sees the last row
+    }
     GmPreview1->endUpdate();
     lastRowBottom = static_cast<int>(mmToPixels(lastRowBottomHundredths / 100.0));
     return true;
@@ -421,7 +434,8 @@ void TPrintPreviewForm::printControls(QWidget* container, int x, int y) {
             canvas.textOut(mm(l), mm(t), date.toString(QStringLiteral("dd/MM/yyyy")));
         } else if (kind == QLatin1String("StringGridView")) {
             takeFont(control);
-            printGrid(l, t, static_cast<StringGridView*>(control)->grid(), lastTextCol);
+            // Drawn now: the controls are filled again for the next thing printed.
+            placeGrid(l, t, static_cast<StringGridView*>(control)->grid(), lastTextCol, true);
         } else if (kind == QLatin1String("QGroupBox")) {
             frame(l, t, w, h, static_cast<QGroupBox*>(control)->title(), control);
         } else if (kind == QLatin1String("QFrame")) {

@@ -103,6 +103,8 @@ class TPrintPreviewForm : public Form {
     void FormShow() override;
 
   private:
+    // printGrid, the grid's pages drawn when shown (as printGrid) or at once (drawNow).
+    bool placeGrid(int x, int y, StringGrid& grid, int lastTextColumn, bool drawNow);
     // The pass over the rows of layout, in steps; false when the user stopped it.
     bool layOut(GridLayout& layout);
     void drawReportCell(PrintCanvas& canvas, const GridPrintCell& cell, const StringGrid& grid,

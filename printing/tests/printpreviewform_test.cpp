@@ -26,6 +26,7 @@
 #include "printpreviewform.h"
 #include "savedialog.h"
 #include "scriptedrunner.h"
+#include "ui/stringgridview.h"
 
 namespace printPreviewFormTest {
 
@@ -648,9 +649,18 @@ TEST_F(PrintPreviewFormTest, DrawsTheVisibleControlsOfAPanel) {
     group->setGeometry(10, 150, 200, 80);
     auto* note = new QLineEdit(QStringLiteral("新貨"), group);
     note->setGeometry(5, 20, 100, 24);
+    // A grid on a card is printed as it stands when the card is: the caller fills the card
+    // again for the next product.
+    auto* sizes = new StringGridView(&card);
+    sizes->setGeometry(10, 240, 200, 60);
+    fillGrid(sizes->grid(), 1);
+    sizes->grid().setCell(2, 1, QStringLiteral("大號"));
 
     form.printControls(&card, 50, 100);
+    sizes->grid().setCell(2, 1, QStringLiteral("小號"));
     std::vector<Placed> placed = texts(*form.GmPreview1, 0);
+    EXPECT_NE(find(placed, QStringLiteral("大號")), nullptr);
+    EXPECT_EQ(find(placed, QStringLiteral("小號")), nullptr);
     EXPECT_EQ(find(placed, QStringLiteral("隱藏")), nullptr);
     const Placed* title = find(placed, QStringLiteral("貨品卡"));
     ASSERT_NE(title, nullptr);
