@@ -159,6 +159,9 @@ class dbDatabase {
     char* getRecord(oid_t oid);                 // asserts a live record
     char* get(oid_t oid) { return baseAddr + (currIndex[oid] & ~dbFormat::kindMask); }
     offs_t getPos(oid_t oid) const { return currIndex[oid]; }
+    // Asks the processor for the index entry of oid ahead of its get: a walk of many chains
+    // side by side keeps several reads of memory under way instead of one.
+    void prefetchEntry(oid_t oid) const { __builtin_prefetch(currIndex + oid); }
     // The entry of oid in the working object index (a live record has none of the bits of
     // dbFormat::liveRecordMask); freeIdMark for an id beyond the index or a closed database.
     offs_t indexEntry(oid_t oid) const {

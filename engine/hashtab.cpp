@@ -209,30 +209,96 @@ void hashIndexRemove(dbDatabase* db, oid_t hashId, oid_t row, int type, int size
     db->freeObject(item);
 }
 
-uint32_t hashIndexRemoveFromBucket(dbDatabase* db, oid_t hashId, uint32_t b,
-                                   const std::function<bool(oid_t)>& going) {
+uint32_t hashIndexRemoveFromBuckets(dbDatabase* db, oid_t hashId, uint32_t first, uint32_t count,
+                                    std::chrono::steady_clock::time_point deadline,
+                                    const std::function<bool(oid_t)>& going) {
+    // First the chains are read, several side by side: each lane asks for the index entry of
+    // its next item, then for the item, and reads it a round later, while the other lanes'
+    // reads are under way; a free lane takes the next bucket until half the time is gone,
+    // since mending what was read takes about as long again. Then every chain read is mended:
+    // the item before a run that goes points past it, a bucket that loses its head points to
+    // the first that stays, and a bucket emptied lowers the fill count by 1, as
+    // hashIndexRemove counts it.
+    struct Link {
+        oid_t item;
+        oid_t record;
+    };
+    struct Chain {
+        uint32_t bucket;
+        std::vector<Link> links;
+    };
+    struct Lane {
+        size_t chain = 0;          // in chains
+        oid_t item = 0;            // 0: the lane is free
+        const char* at = nullptr;  // the item's place once its entry was read
+    };
+    constexpr size_t lanes = 16;
     const oid_t page = readHeader(db, hashId)->page;
-    uint32_t removed = 0;
-    oid_t prev = 0;
-    for (oid_t item = bucketHead(db, page, b); item != 0;) {
-        const dbHashItem* it = readItem(db, item);
-        const oid_t next = it->next;
-        if (!going(it->record)) {
-            prev = item;
-        } else {
+    std::vector<Chain> chains;
+    Lane lane[lanes];
+    uint32_t walked = 0;
+    size_t busy = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const auto walkUntil = deadline > start ? start + (deadline - start) / 2 : start;
+    auto take = [&](Lane& l) {
+        l.item = 0;
+        if (walked > 0 && std::chrono::steady_clock::now() >= walkUntil) return;
+        while (walked < count) {
+            const uint32_t b = first + walked++;
+            const oid_t head = bucketHead(db, page, b);
+            if (head != 0) {
+                l.chain = chains.size();
+                chains.push_back({b, {}});
+                l.item = head;
+                l.at = nullptr;
+                db->prefetchEntry(head);
+                ++busy;
+                return;
+            }
+        }
+    };
+    for (Lane& l : lane) take(l);
+    while (busy > 0) {
+        for (Lane& l : lane) {
+            if (l.item == 0) continue;
+            if (l.at == nullptr) {
+                l.at = db->get(l.item);
+                __builtin_prefetch(l.at);
+                continue;
+            }
+            const auto* it = reinterpret_cast<const dbHashItem*>(l.at);
+            chains[l.chain].links.push_back({l.item, it->record});
+            l.item = it->next;
+            l.at = nullptr;
+            if (l.item != 0) {
+                db->prefetchEntry(l.item);
+            } else {
+                --busy;
+                take(l);
+            }
+        }
+    }
+    for (const Chain& chain : chains) {
+        const std::vector<Link>& links = chain.links;
+        bool removed = false;
+        oid_t prev = 0;
+        for (size_t i = 0; i < links.size(); i++) {
+            if (!going(links[i].record)) {
+                prev = links[i].item;
+                continue;
+            }
+            const oid_t next = i + 1 < links.size() ? links[i + 1].item : 0;
             if (prev != 0) {
                 reinterpret_cast<dbHashItem*>(db->put(prev))->next = next;
             } else {
-                *writableBucket(db, page, b) = next;
+                *writableBucket(db, page, chain.bucket) = next;
             }
-            db->freeObject(item);
-            removed++;
+            db->freeObject(links[i].item);
+            removed = true;
         }
-        item = next;
+        if (removed && prev == 0) writeHeader(db, hashId)->used -= 1;
     }
-    // As hashIndexRemove counts it: a bucket emptied lowers the fill count by 1.
-    if (removed > 0 && prev == 0) writeHeader(db, hashId)->used -= 1;
-    return removed;
+    return walked;
 }
 
 uint32_t hashIndexBuckets(dbDatabase* db, oid_t hashId) { return readHeader(db, hashId)->size; }

@@ -26,6 +26,7 @@
 // every item in bucket hash % size, so the work cannot be spread without changing the format.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -82,11 +83,14 @@ void hashIndexClear(dbDatabase* db, dbFormat::oid_t hashId);
 // Frees the items, the bucket pages and the header.
 void hashIndexDrop(dbDatabase* db, dbFormat::oid_t hashId);
 
-// Takes out of bucket b the items of every row that going(row) names, in one walk of its
-// chain; returns how many. For removing many rows at once (see dbDatabase::unhashRows): a
-// chain holds its oldest rows last, so taking old rows out one by one walks the rest of the
-// chain again for each of them.
-uint32_t hashIndexRemoveFromBucket(dbDatabase* db, dbFormat::oid_t hashId, uint32_t b,
-                                   const std::function<bool(dbFormat::oid_t)>& going);
+// Takes out of the buckets from first on (at most count of them) the items of every row that
+// going(row) names, in one walk of each chain, until about deadline (a bucket at least);
+// returns how many buckets it walked. For removing many rows at once (see
+// dbDatabase::unhashRows): a chain holds its oldest rows last, so taking old rows out one by
+// one walks the rest of the chain again for each of them. The chains are read side by side (a
+// chain is one read of memory after the other; several keep several reads under way).
+uint32_t hashIndexRemoveFromBuckets(dbDatabase* db, dbFormat::oid_t hashId, uint32_t first, uint32_t count,
+                                    std::chrono::steady_clock::time_point deadline,
+                                    const std::function<bool(dbFormat::oid_t)>& going);
 // The number of buckets of the index.
 uint32_t hashIndexBuckets(dbDatabase* db, dbFormat::oid_t hashId);

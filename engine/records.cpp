@@ -438,13 +438,13 @@ bool dbDatabase::unhashRows(dbTableDescriptor* table, const std::function<bool(o
         if (fieldIndex < uint32_t(position >> 32) || f->hashTable == 0) continue;
         const uint32_t buckets = hashIndexBuckets(this, f->hashTable);
         uint32_t b = fieldIndex == uint32_t(position >> 32) ? uint32_t(position) : 0;
-        // Every step walks a few buckets at least, however short its time.
-        for (const uint32_t first = b; b < buckets; b++) {
-            if (b != first && std::chrono::steady_clock::now() >= deadline) {
+        // Every step walks a bucket at least, however short its time.
+        while (b < buckets) {
+            b += hashIndexRemoveFromBuckets(this, f->hashTable, b, buckets - b, deadline, going);
+            if (b < buckets) {
                 position = (uint64_t(fieldIndex) << 32) | b;
                 return false;
             }
-            hashIndexRemoveFromBucket(this, f->hashTable, b, going);
         }
         position = uint64_t(fieldIndex + 1) << 32;
     }

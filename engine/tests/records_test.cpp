@@ -600,6 +600,51 @@ TEST_F(RecordsTest, FailurePartWayIsRolledBackWhole) {
     db->commit();
 }
 
+// Many rows out of a hash index at once, as the purge takes old sales out: forty codes make
+// forty long chains (more than are read side by side); whole runs, chain heads and chain ends
+// go.
+// In steps that end at once (a bucket a step) and in one step, the index equals a scan after
+// the removes, before and after the commit.
+TEST_F(RecordsTest, UnhashRowsTakesTheGoingRowsOutOfLongChains) {
+    using Clock = std::chrono::steady_clock;
+    struct Way {
+        const char* name;
+        Clock::duration step;
+    };
+    const Way ways[] = {{"a bucket a step", Clock::duration::zero()}, {"one step", std::chrono::hours(1)}};
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        db->beginTransaction(dbDatabase::dbExclusiveLock);
+        std::map<oid_t, int32_t> codes;  // the row's number, 1 to 3000
+        for (int32_t n = 1; n <= 3000; n++) codes[insertDelivery(n % 40, 0)] = n;
+        db->commit();
+        // Every row but one in three goes, and the first and last thousand whole.
+        auto goes = [&](oid_t id) {
+            const auto found = codes.find(id);
+            if (found == codes.end()) return false;
+            const int32_t n = found->second;
+            return n <= 1000 || n > 2000 || n % 3 != 0;
+        };
+        std::vector<oid_t> going;
+        for (const auto& [id, n] : codes) {
+            if (goes(id)) going.push_back(id);
+        }
+        db->beginTransaction(dbDatabase::dbExclusiveLock);
+        uint64_t position = 0;
+        int steps = 1;
+        while (!db->unhashRows(deliveries.get(), goes, position, Clock::now() + way.step)) steps++;
+        if (way.step == Clock::duration::zero()) EXPECT_GT(steps, 10);
+        for (oid_t id : going) db->removeRecord(deliveries.get(), id, true);
+        verify(true);
+        EXPECT_EQ(rows(deliveries.get()).size(), codes.size() - going.size());
+        db->commit();
+        verifyCommitted();
+        db->beginTransaction(dbDatabase::dbExclusiveLock);
+        db->removeAllRecords(deliveries.get());
+        db->commit();
+    }
+}
+
 // Rows of a table this database has not bound, or of a closed database, are refused before
 // anything changes.
 TEST_F(RecordsTest, UnboundTableIsRefused) {
