@@ -214,11 +214,13 @@ uint32_t hashIndexRemoveFromBuckets(dbDatabase* db, oid_t hashId, uint32_t first
                                     const std::function<bool(oid_t)>& going) {
     // First the chains are read, several side by side: each lane asks for the index entry of
     // its next item, then for the item, and reads it a round later, while the other lanes'
-    // reads are under way; a free lane takes the next bucket until half the time is gone,
-    // since mending what was read takes about as long again. Then every chain read is mended:
-    // the item before a run that goes points past it, a bucket that loses its head points to
-    // the first that stays, and a bucket emptied lowers the fill count by 1, as
-    // hashIndexRemove counts it.
+    // reads are under way; every lane takes a bucket at the start, a lane that is free again
+    // the next one until half the time is gone, since mending what was read takes about as
+    // long again. Then the lanes stop (the first chain read to its end all the same); the
+    // chains read whole before the first that was not are mended, the others read again by
+    // the next call: the item before a run that goes
+    // points past it, a bucket that loses its head points to the first that stays, and a
+    // bucket emptied lowers the fill count by 1, as hashIndexRemove counts it.
     struct Link {
         oid_t item;
         oid_t record;
@@ -226,13 +228,14 @@ uint32_t hashIndexRemoveFromBuckets(dbDatabase* db, oid_t hashId, uint32_t first
     struct Chain {
         uint32_t bucket;
         std::vector<Link> links;
+        bool whole = false;
     };
     struct Lane {
         size_t chain = 0;          // in chains
         oid_t item = 0;            // 0: the lane is free
         const char* at = nullptr;  // the item's place once its entry was read
     };
-    constexpr size_t lanes = 16;
+    constexpr size_t lanes = 8;
     const oid_t page = readHeader(db, hashId)->page;
     std::vector<Chain> chains;
     Lane lane[lanes];
@@ -240,9 +243,9 @@ uint32_t hashIndexRemoveFromBuckets(dbDatabase* db, oid_t hashId, uint32_t first
     size_t busy = 0;
     const auto start = std::chrono::steady_clock::now();
     const auto walkUntil = deadline > start ? start + (deadline - start) / 2 : start;
-    auto take = [&](Lane& l) {
+    auto take = [&](Lane& l, bool atStart) {
         l.item = 0;
-        if (walked > 0 && std::chrono::steady_clock::now() >= walkUntil) return;
+        if (!atStart && std::chrono::steady_clock::now() >= walkUntil) return;
         while (walked < count) {
             const uint32_t b = first + walked++;
             const oid_t head = bucketHead(db, page, b);
@@ -257,8 +260,9 @@ uint32_t hashIndexRemoveFromBuckets(dbDatabase* db, oid_t hashId, uint32_t first
             }
         }
     };
-    for (Lane& l : lane) take(l);
-    while (busy > 0) {
+    for (Lane& l : lane) take(l, true);
+    for (unsigned rounds = 1; busy > 0; rounds++) {
+        if (rounds % 64 == 0 && chains[0].whole && std::chrono::steady_clock::now() >= walkUntil) break;
         for (Lane& l : lane) {
             if (l.item == 0) continue;
             if (l.at == nullptr) {
@@ -273,12 +277,14 @@ uint32_t hashIndexRemoveFromBuckets(dbDatabase* db, oid_t hashId, uint32_t first
             if (l.item != 0) {
                 db->prefetchEntry(l.item);
             } else {
+                chains[l.chain].whole = true;
                 --busy;
-                take(l);
+                take(l, false);
             }
         }
     }
     for (const Chain& chain : chains) {
+        if (!chain.whole) return chain.bucket - first;
         const std::vector<Link>& links = chain.links;
         bool removed = false;
         oid_t prev = 0;

@@ -600,10 +600,11 @@ TEST_F(RecordsTest, FailurePartWayIsRolledBackWhole) {
     db->commit();
 }
 
-// Many rows out of a hash index at once, as the purge takes old sales out: forty codes make
-// forty long chains (more than are read side by side); whole runs, chain heads and chain ends
-// go.
-// In steps that end at once (a bucket a step) and in one step, the index equals a scan after
+// Many rows out of a hash index at once, as the purge takes old sales out: a few codes make
+// long chains of different lengths, more than are read side by side; whole runs, chain heads
+// and chain ends go.
+// In steps that end at once (the chains read beside the first are not read whole, and are
+// read again by the next step), in short steps and in one step, the index equals a scan after
 // the removes, before and after the commit.
 TEST_F(RecordsTest, UnhashRowsTakesTheGoingRowsOutOfLongChains) {
     using Clock = std::chrono::steady_clock;
@@ -611,12 +612,14 @@ TEST_F(RecordsTest, UnhashRowsTakesTheGoingRowsOutOfLongChains) {
         const char* name;
         Clock::duration step;
     };
-    const Way ways[] = {{"a bucket a step", Clock::duration::zero()}, {"one step", std::chrono::hours(1)}};
+    const Way ways[] = {{"steps that end at once", Clock::duration::zero()},
+                        {"steps of 20 us", std::chrono::microseconds(20)},
+                        {"one step", std::chrono::hours(1)}};
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         db->beginTransaction(dbDatabase::dbExclusiveLock);
         std::map<oid_t, int32_t> codes;  // the row's number, 1 to 3000
-        for (int32_t n = 1; n <= 3000; n++) codes[insertDelivery(n % 40, 0)] = n;
+        for (int32_t n = 1; n <= 3000; n++) codes[insertDelivery(n % 40 < 30 ? n % 5 : n % 40, 0)] = n;
         db->commit();
         // Every row but one in three goes, and the first and last thousand whole.
         auto goes = [&](oid_t id) {
@@ -633,7 +636,7 @@ TEST_F(RecordsTest, UnhashRowsTakesTheGoingRowsOutOfLongChains) {
         uint64_t position = 0;
         int steps = 1;
         while (!db->unhashRows(deliveries.get(), goes, position, Clock::now() + way.step)) steps++;
-        if (way.step == Clock::duration::zero()) EXPECT_GT(steps, 10);
+        if (way.step == Clock::duration::zero()) EXPECT_GT(steps, 1);
         for (oid_t id : going) db->removeRecord(deliveries.get(), id, true);
         verify(true);
         EXPECT_EQ(rows(deliveries.get()).size(), codes.size() - going.size());
