@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -512,6 +513,18 @@ TEST(StringGridViewTest, ABigGridIsShownThroughAWindowOverEveryRow) {
     EXPECT_EQ(clicks.at(0).at(1).toInt(), 203);
     EXPECT_EQ(view.gridRowAt(third.center().y()), 203);
     EXPECT_EQ(bar->value(), 200) << "a click on a row shown whole does not scroll";
+
+    // A cell being edited keeps what was typed in its own row when the window moves on.
+    grid.setEditable(true);
+    grid.setRow(210);
+    view.edit(view.currentIndex());
+    QLineEdit* editor = view.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("改");
+    bar->setValue(100);
+    EXPECT_EQ(grid.cell(0, 210), "改");
+    EXPECT_EQ(grid.cell(0, 101), "101");
+    grid.setEditable(false);
 
     // The end: the last row shows whole at the bottom.
     view.scrollToBottom();

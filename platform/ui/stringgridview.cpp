@@ -317,7 +317,18 @@ StringGridView::StringGridView(QWidget* parent)
     });
     // While the window moves, the selection model follows rows that now stand for others:
     // what it reports then is not the user's doing.
-    connect(m_model, &StringGridItemModel::windowAboutToMove, this, [this] { m_syncing = true; });
+    connect(m_model, &StringGridItemModel::windowAboutToMove, this, [this] {
+        // An editor stays on its view row, which is about to stand for another grid row: what
+        // was typed goes into the row it was typed for.
+        if (state() == EditingState) {
+            const QModelIndex current = currentIndex();
+            if (QWidget* editor = current.isValid() ? indexWidget(current) : nullptr) {
+                commitData(editor);
+                closeEditor(editor, QAbstractItemDelegate::NoHint);
+            }
+        }
+        m_syncing = true;
+    });
     connect(m_model, &StringGridItemModel::windowMoved, this, [this] {
         m_syncing = false;
         applyRowHeights();
