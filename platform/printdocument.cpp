@@ -301,9 +301,10 @@ void PrintDocument::endUpdate() {
 
 void PrintDocument::touched() {
     // A made page that was drawn on since it was made is made again when asked for.
-    if (!madePages.empty() && pages.back().maker >= 0) madePages.remove_if([&](const MadePage& made) {
-        return made.page == pageCount() - 1;
-    });
+    if (!madePages.empty() && pages.back().maker >= 0) {
+        const int last = pageCount() - 1;
+        madePages.remove_if([last](const MadePage& made) { return made.page == last; });
+    }
     if (updateDepth > 0)
         changedInUpdate = true;
     else

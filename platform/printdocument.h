@@ -81,8 +81,9 @@ class PageMaker {
     virtual void drawPage(int page, PrintCanvas& canvas) const = 0;
 };
 
-// Draws on the last page of its document, or into a list of operations of its own. The state (font, text colour, pen, brush) stays
-// as set until it is set again; the grid printer leaves its last cell's state behind.
+// Draws on the last page of its document, or into a list of operations of its own. The state
+// (font, text colour, pen, brush) stays as set until it is set again; the grid printer leaves
+// its last cell's state behind.
 class PrintCanvas {
   public:
     explicit PrintCanvas(PrintDocument& document);

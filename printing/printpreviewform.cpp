@@ -93,8 +93,10 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* owner) : Form(owner) {
     fromPage = new QLineEdit(QStringLiteral("1"), this);
     toPage = new QLineEdit(QStringLiteral("1"), this);
     // Wide enough for the page count of a report over every year (hundreds of thousands).
-    for (QLineEdit* edit : {fromPage, toPage})
-        edit->setMaximumWidth(std::max(50, edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000")) + 12));
+    for (QLineEdit* edit : {fromPage, toPage}) {
+        const int digits = edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000"));
+        edit->setMaximumWidth(std::max(50, digits + 12));
+    }
     printButton = button("列印");
     printButton->setFont(pixelFont(QStringLiteral("細明體"), 19));
     exportButton = button("輸出");
