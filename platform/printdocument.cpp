@@ -6,6 +6,7 @@
 
 #include <QFontMetricsF>
 #include <QStringList>
+#include <algorithm>
 #include <stdexcept>
 
 #include "printoutput.h"
@@ -172,6 +173,7 @@ double TextMeasure::wrappedHeight(const QString& text, double width) const {
 
 PrintDocument::PrintDocument()
     : pages(1),
+      pageStarts{0},
       drawingCanvas(std::make_unique<PrintCanvas>(*this)),
       paper(QPageSize::size(QPageSize::A4, QPageSize::Millimeter)) {}
 
@@ -212,37 +214,47 @@ double PrintDocument::footerHeight() const {
 
 void PrintDocument::clear() {
     pages.assign(1, Page{});
+    pageStarts = {0};
+    pagesTotal = 1;
     makers.clear();
     madePages.clear();
     touched();
 }
 
 void PrintDocument::newPage() {
-    pages.emplace_back();
+    appendEntry(Page{});
     touched();
+}
+
+void PrintDocument::appendEntry(Page page) {
+    pageStarts.push_back(pagesTotal);
+    pagesTotal += page.count;
+    pages.push_back(std::move(page));
+}
+
+std::size_t PrintDocument::entryOf(int page) const {
+    if (pages.size() == std::size_t(pagesTotal)) return std::size_t(page);
+    return std::size_t(std::upper_bound(pageStarts.begin(), pageStarts.end(), page) -
+                       pageStarts.begin() - 1);
 }
 
 void PrintDocument::addMadePages(std::shared_ptr<const PageMaker> maker, int count) {
     if (!maker || count <= 0) return;
     makers.push_back(std::move(maker));
     const auto index = static_cast<int32_t>(makers.size() - 1);
-    pages.reserve(pages.size() + std::size_t(count - 1));
-    for (int i = 0; i < count; ++i) {
-        if (i > 0) pages.emplace_back();
-        Page& page = pages.back();
-        page.maker = index;
-        page.madePage = i;
-        page.madeAt = static_cast<uint32_t>(page.ops.size());
-    }
+    Page& first = pages.back();
+    first.maker = index;
+    first.madeAt = static_cast<uint32_t>(first.ops.size());
+    if (count > 2) appendEntry(Page{{}, index, 1, 0, count - 2});
+    if (count > 1) appendEntry(Page{{}, index, count - 1, 0, 1});
     madePages.clear();
     touched();
 }
 
-std::size_t PrintDocument::madePageBytes() { return sizeof(Page); }
-
 const std::vector<PrintOp>& PrintDocument::pageOps(int page) const {
     if (page < 0 || page >= pageCount()) throw std::out_of_range("PrintDocument: no such page");
-    const Page& kept = pages[page];
+    const std::size_t entry = entryOf(page);
+    const Page& kept = pages[entry];
     if (kept.maker < 0) return kept.ops;
     for (auto it = madePages.begin(); it != madePages.end(); ++it)
         if (it->page == page) {
@@ -252,7 +264,7 @@ const std::vector<PrintOp>& PrintDocument::pageOps(int page) const {
     // What was drawn before the maker's part, the maker's part, what was drawn after it.
     std::vector<PrintOp> ops(kept.ops.begin(), kept.ops.begin() + kept.madeAt);
     PrintCanvas canvas(ops);
-    makers[std::size_t(kept.maker)]->drawPage(kept.madePage, canvas);
+    makers[std::size_t(kept.maker)]->drawPage(kept.madePage + (page - pageStarts[entry]), canvas);
     ops.insert(ops.end(), kept.ops.begin() + kept.madeAt, kept.ops.end());
     madePages.push_front({page, std::move(ops)});
     if (madePages.size() > madePagesKept) madePages.pop_back();

@@ -172,9 +172,7 @@ class PrintDocument {
     // the current last page, drawn after what is already on it, and the others follow it.
     // The canvas goes on drawing on the last of them, after the maker's drawing.
     void addMadePages(std::shared_ptr<const PageMaker> maker, int count);
-    int pageCount() const { return static_cast<int>(pages.size()); }
-    // What the document keeps of a made page on which nothing else was drawn.
-    static std::size_t madePageBytes();
+    int pageCount() const { return pagesTotal; }
     PrintCanvas& canvas() { return *drawingCanvas; }
 
     // What was drawn on the page of index page (from 0). The list of a made page is kept
@@ -209,13 +207,19 @@ class PrintDocument {
     void touched();
 
     // A page as the document keeps it: what was drawn on it, and where a maker's drawing
-    // goes in that list when the page is made.
+    // goes in that list when the page is made. The made pages between a maker's first and
+    // last, on which nothing else is drawn, are kept as one entry of their count, so that a
+    // document of a million made pages keeps a few entries.
     struct Page {
         std::vector<PrintOp> ops;
         int32_t maker = -1;  // index in makers; -1: a page drawn only through the canvas
-        int32_t madePage = 0;
+        int32_t madePage = 0;  // the maker's page of the entry's first page
         uint32_t madeAt = 0;
+        int32_t count = 1;  // pages of the entry
     };
+    // The entry of page, an index into pages.
+    std::size_t entryOf(int page) const;
+    void appendEntry(Page page);
     struct MadePage {
         int page;
         std::vector<PrintOp> ops;
@@ -223,6 +227,8 @@ class PrintDocument {
     static constexpr std::size_t madePagesKept = 8;
 
     std::vector<Page> pages;
+    std::vector<int> pageStarts;  // the first page of each entry of pages
+    int pagesTotal = 1;
     std::vector<std::shared_ptr<const PageMaker>> makers;
     mutable std::list<MadePage> madePages;  // the latest asked for first
     std::unique_ptr<PrintCanvas> drawingCanvas;

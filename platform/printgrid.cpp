@@ -189,10 +189,9 @@ long long GridLayout::rowsToDo() const { return (long long)runs.size() * rows; }
 GridPrintResult GridLayout::result() const { return passResult; }
 
 double GridLayout::bytesAtMost(double rows, double runs) {
-    // Each row's height as an index, each page's first row and the document's page.
+    // Each row's height as an index, and each page's first row.
     return std::max(1.0, rows) * sizeof(uint16_t) +
-           std::max(1.0, rows) * std::max(1.0, runs) *
-               double(sizeof(int32_t) + PrintDocument::madePageBytes());
+           std::max(1.0, rows) * std::max(1.0, runs) * sizeof(int32_t);
 }
 
 void GridLayout::addPages(const std::shared_ptr<const GridLayout>& layout,

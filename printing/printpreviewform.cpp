@@ -297,7 +297,7 @@ bool TPrintPreviewForm::layOut(GridLayout& layout) {
         if (stopped) return false;
         // Slices short enough for the windows to repaint and take Esc between them.
         slice.start();
-        while (!layout.step(16) && slice.elapsed() < 40) {
+        while (!layout.step(4) && slice.elapsed() < 30) {
         }
         progress.setValue(int(1000.0 * double(layout.rowsDone()) / double(layout.rowsToDo())));
     }

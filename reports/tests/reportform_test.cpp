@@ -383,9 +383,9 @@ TEST_F(ReportFormTest, ExportAndPrintBeyondWhatFitsSaySoAndMakeNothing) {
 
     bool shown = false;
     setGridReportPreview([&](QWidget*, const GridReport&) { shown = true; });
-    // The preview keeps where each page begins, some tens of bytes a page: a million rows
-    // print in 256 MB, not in 32 MB.
-    env.memory = quint64(1) << 25;
+    // The preview keeps each row's height and where each page begins, a few bytes a row: a
+    // million rows print in 256 MB, not in 8 MB.
+    env.memory = quint64(1) << 23;
     runner.expectMessage(QStringLiteral("報表太大: 1048576 行, 電腦的記憶體不夠列印. 請縮小日期範圍再試."));
     form.printAction->execute();
     EXPECT_FALSE(shown);
