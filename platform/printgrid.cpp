@@ -162,6 +162,10 @@ GridLayout::GridLayout(const GridPrinter& printer, std::shared_ptr<const GridPri
     if (!run.empty()) runs.push_back(run);
     if (runs.empty()) return;
 
+    // Taken at once: growing it by doubling copies tens of megabytes of a long grid's
+    // heights in one go, too long a pause for the window.
+    heightIndex.reserve(std::size_t(rows));
+
     // The fixed rows and the first row below them go on one page.
     for (int r = 0; r < std::min(rows, fixedRowCount + 1); ++r)
         fixedHeights.push_back(measure->height(r));
