@@ -3,6 +3,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "reportrunner.h"
 
+#include <QFontMetrics>
 #include <cmath>
 #include <memory>
 
@@ -164,6 +165,21 @@ void setReportColumns(StringGrid& grid, const ReportDefinition& definition, bool
         grid.setColAlignment(c, Qt::AlignVCenter | (c > definition.lastTextCol ? Qt::AlignRight : Qt::AlignLeft));
 }
 
+// A total over many years outgrows the width its column was given for one row's figures
+// (2,563,938,816.23 in a 70 pixel column): the column widens to show the total whole, on
+// the screen and on paper alike, rather than cut its first digits.
+static void widenForTotals(StringGrid& grid, const QStringList& total) {
+    if (total.isEmpty()) return;
+    const QFontMetrics metrics(grid.font());
+    constexpr int cellMargin = 8;  // the few pixels a cell keeps clear on either side
+    for (int c = 1; c < total.size() && c < grid.colCount(); ++c) {
+        const int width = grid.colWidth(c);
+        if (width <= 0 || total[c].isEmpty()) continue;
+        const int needed = metrics.horizontalAdvance(total[c]) + cellMargin;
+        if (needed > width) grid.setColWidth(c, needed);
+    }
+}
+
 RunOutcome runReport(const ReportDefinition& definition, ReportRange range, StringGrid& grid, ReportHost& host,
                      const std::function<void()>& endRead) {
     ReportRun run(definition, range, host);
@@ -211,6 +227,7 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
         return outcome;
     }
     const QStringList total = run.totalRow();
+    widenForTotals(grid, total);
     std::shared_ptr<CompactRows> rows = run.takeRows();
     if (!total.isEmpty()) {
         const int r = rows->appendRow();

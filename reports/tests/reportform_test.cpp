@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QProgressBar>
 #include <QPushButton>
@@ -182,6 +183,31 @@ TEST_F(ReportFormTest, TotalsAddUpTheFiguresAsShown) {
         EXPECT_EQ(form.lastTextCol(), 2);
         EXPECT_EQ(g.cellAlignment(2, 1) & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
         EXPECT_EQ(g.cellAlignment(3, 1) & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    }
+}
+
+// Totals over many years outgrow a column sized for one row's figures: the column widens
+// until the total shows whole (the printed page takes the grid's widths), and a column whose
+// total fits keeps its width.
+TEST_F(ReportFormTest, ATotalWiderThanItsColumnWidensIt) {
+    struct Case {
+        std::vector<double> values;
+        QString total;
+        bool widened;
+    };
+    const Case cases[] = {
+        {{5, 6, 7}, "18.00", false},
+        {{1281969408.11, 1281969408.12}, "2563938816.23", true},
+    };
+    for (const Case& c : cases) {
+        TReportForm form(nullptr);
+        ASSERT_EQ(form.runDefinition(fixedReport(c.values)), RunOutcome::completed);
+        const StringGrid& g = form.cells();
+        ASSERT_EQ(g.cell(3, g.rowCount() - 1), c.total);
+        const int textWidth = QFontMetrics(form.grid->font()).horizontalAdvance(c.total);
+        EXPECT_GT(g.colWidth(3), textWidth) << c.total.toStdString();
+        EXPECT_EQ(g.colWidth(3) > 70, c.widened) << c.total.toStdString();
+        EXPECT_EQ(g.colWidth(1), 200);  // the text columns keep theirs
     }
 }
 
