@@ -4,6 +4,7 @@
 #include "reportrunner.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -54,6 +55,7 @@ ReportRun::ReportRun(const ReportDefinition& definition, ReportRange range, Repo
       m_host(host),
       m_showsCosts(employeeSeesCosts()),
       m_rows(std::make_shared<CompactRows>(int(definition.columns.size()) + 1)),
+      m_longestFigures(definition.columns.size() + 1),
       m_lastStep(std::chrono::steady_clock::now()) {}
 
 void ReportRun::addRange(ListQuery& query) const {
@@ -81,6 +83,9 @@ void ReportRun::setCell(int row, int col, const QString& text) {
     // and no report body reads a cell back.
     if (isHiddenCost(col)) return;
     m_rows->setCell(row, col, text);
+    // Characters, not pixels: measuring every cell of millions of rows would cost seconds.
+    if (col > m_def.lastTextCol && col < int(m_longestFigures.size()) && text.size() > m_longestFigures[size_t(col)].size())
+        m_longestFigures[size_t(col)] = text;
 }
 
 QString ReportRun::cell(int row, int col) const { return m_rows->cell(row, col); }
@@ -165,18 +170,19 @@ void setReportColumns(StringGrid& grid, const ReportDefinition& definition, bool
         grid.setColAlignment(c, Qt::AlignVCenter | (c > definition.lastTextCol ? Qt::AlignRight : Qt::AlignLeft));
 }
 
-// A total over many years outgrows the width its column was given for one row's figures
-// (2,563,938,816.23 in a 70 pixel column): the column widens to show the total whole, on
-// the screen and on paper alike, rather than cut its first digits.
-static void widenForTotals(StringGrid& grid, const QStringList& total) {
-    if (total.isEmpty()) return;
+// Figures over many years outgrow the width their column was given for one sale's
+// (2563938816.23 in a 70 pixel column): such a column widens to show its longest figure
+// whole, on the screen and on paper alike, rather than cut its first digits.
+static void widenForFigures(StringGrid& grid, const std::vector<QString>& longest, const QStringList& total) {
     const QFontMetrics metrics(grid.font());
     constexpr int cellMargin = 8;  // the few pixels a cell keeps clear on either side
-    for (int c = 1; c < total.size() && c < grid.colCount(); ++c) {
+    for (int c = 1; c < grid.colCount(); ++c) {
         const int width = grid.colWidth(c);
-        if (width <= 0 || total[c].isEmpty()) continue;
-        const int needed = metrics.horizontalAdvance(total[c]) + cellMargin;
-        if (needed > width) grid.setColWidth(c, needed);
+        if (width <= 0) continue;
+        int needed = 0;
+        if (c < int(longest.size())) needed = metrics.horizontalAdvance(longest[size_t(c)]);
+        if (c < total.size()) needed = std::max(needed, metrics.horizontalAdvance(total[c]));
+        if (needed > 0 && needed + cellMargin > width) grid.setColWidth(c, needed + cellMargin);
     }
 }
 
@@ -227,7 +233,7 @@ RunOutcome runReport(const ReportDefinition& definition, ReportRange range, Stri
         return outcome;
     }
     const QStringList total = run.totalRow();
-    widenForTotals(grid, total);
+    widenForFigures(grid, run.longestFigures(), total);
     std::shared_ptr<CompactRows> rows = run.takeRows();
     if (!total.isEmpty()) {
         const int r = rows->appendRow();

@@ -202,6 +202,9 @@ class ReportRun {
     // The total row as the grid gets it (empty when the run has none).
     QStringList totalRow() const;
     const QString& messageAfterRun() const { return m_messageAfter; }
+    // The longest text (in characters) put into each figure column, the total row's aside:
+    // what a column must be wide enough to show.
+    const std::vector<QString>& longestFigures() const { return m_longestFigures; }
 
   private:
     void step(int done, int total, bool now);
@@ -219,6 +222,7 @@ class ReportRun {
     std::unordered_map<int, QString> m_totals;
     bool m_noTotalRow = false;
     QString m_messageAfter;
+    std::vector<QString> m_longestFigures;
     std::chrono::steady_clock::time_point m_lastStep;
     int m_sinceCheck = 0;
     int m_done = 0;

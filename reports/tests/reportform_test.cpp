@@ -186,25 +186,27 @@ TEST_F(ReportFormTest, TotalsAddUpTheFiguresAsShown) {
     }
 }
 
-// Totals over many years outgrow a column sized for one row's figures: the column widens
-// until the total shows whole (the printed page takes the grid's widths), and a column whose
-// total fits keeps its width.
-TEST_F(ReportFormTest, ATotalWiderThanItsColumnWidensIt) {
+// Figures over many years outgrow a column sized for one sale's: the column widens until
+// its longest figure, in the total row or in a row the report writes (a summary), shows whole
+// (the printed page takes the grid's widths); a column whose figures fit keeps its width.
+TEST_F(ReportFormTest, AFigureWiderThanItsColumnWidensIt) {
     struct Case {
         std::vector<double> values;
         QString total;
+        QString widest;
         bool widened;
     };
     const Case cases[] = {
-        {{5, 6, 7}, "18.00", false},
-        {{1281969408.11, 1281969408.12}, "2563938816.23", true},
+        {{5, 6, 7}, "18.00", "18.00", false},
+        {{1281969408.11, 1281969408.12}, "2563938816.23", "2563938816.23", true},
+        {{2563938816.23, -2563938816.23}, "0", "-2563938816.23", true},
     };
     for (const Case& c : cases) {
         TReportForm form(nullptr);
         ASSERT_EQ(form.runDefinition(fixedReport(c.values)), RunOutcome::completed);
         const StringGrid& g = form.cells();
         ASSERT_EQ(g.cell(3, g.rowCount() - 1), c.total);
-        const int textWidth = QFontMetrics(form.grid->font()).horizontalAdvance(c.total);
+        const int textWidth = QFontMetrics(form.grid->font()).horizontalAdvance(c.widest);
         EXPECT_GT(g.colWidth(3), textWidth) << c.total.toStdString();
         EXPECT_EQ(g.colWidth(3) > 70, c.widened) << c.total.toStdString();
         EXPECT_EQ(g.colWidth(1), 200);  // the text columns keep theirs
