@@ -90,6 +90,22 @@ QStringList deliveryRow(const Delivery& d) {
             d.completeDate.stamp == deliveryNotCompleted ? amountText(d.cash) : QStringLiteral("0")};
 }
 
+// Why the note ref, opened in the editor to be completed (completing) or only looked at,
+// can no longer be saved as the editor closed with OK; empty when it can.
+QString completionRefusal(dbReference<Delivery> ref, bool completing) {
+    if (!isLiveRecordOf(ref)) return QStringLiteral("這送貨單已被刪除, 不能儲存.");
+    if (!completing) return QString();
+    Delivery note;
+    {
+        dbCursor<Delivery> deliveries;
+        note = *deliveries.at(ref);
+    }
+    if (note.completeDate.stamp != deliveryNotCompleted) return QStringLiteral("這送貨單已完成送貨, 不能再完成.");
+    if (!isLiveRecordOf(note.so)) return QStringLiteral("這送貨單的銷售記錄已不存在, 不能完成送貨.");
+    if (!deliverySaleStands(note)) return QStringLiteral("這送貨單的銷售已注銷, 不能完成送貨.");
+    return QString();
+}
+
 }  // namespace
 
 TDeliveryListForm::TDeliveryListForm(QWidget* owner)
@@ -285,6 +301,19 @@ void TDeliveryListForm::updateActionExecute() {
     }
     // 5 .. 7.
     while (editor.showModal() == mrOk) {
+        // Another window may have voided the sale, completed the note or removed either while
+        // this one was open: the note is read again, and a completion that can no longer be
+        // made is said, with nothing written.
+        if (const QString refusal = completionRefusal(ref, completing); !refusal.isEmpty()) {
+            showMessageBox(refusal, &editor);
+            if (editor.categoriesChanged) loadCategories();
+            refreshGrid();
+            break;
+        }
+        {
+            dbCursor<Delivery> deliveries;
+            stored = *deliveries.at(ref);
+        }
         int32_t number = 0;
         if (readWholeNumber(editor.id->text(), number) && number != stored.id &&
             deliveryNumberTaken(number, ref)) {

@@ -64,7 +64,9 @@ class TDeliveryListForm : public ListWindowForm {
     // The list's refresh (queryDeliveries); commits.
     void refreshGrid() override;
     void queryDeliveries() { refreshGrid(); }
-    // Opens the selected note; completes it on "完成送貨". Commits whatever the result.
+    // Opens the selected note; completes it on "完成送貨". A note another window removed,
+    // completed or whose sale it voided or removed while the editor was open is refused with
+    // the reason, nothing of the editor written. Commits whatever the result.
     void updateActionExecute() override;
     // Prints the notes of the marked rows, or of every row after "列印全部嗎?".
     void bathPrintButtonClick();

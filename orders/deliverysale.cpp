@@ -117,12 +117,24 @@ void editSaleDelivery(TSOForm& form) {
         // A stored sale opened for editing: its own note takes the window.
         if (storedSale) {
             if (voided) return;
+            // Another window may have voided the sale or removed it with its note while this
+            // one was open: nothing of a voided or removed sale is written.
             dbReference<Delivery> noteRef;
+            bool voidedSince = false;
             if (isLiveRecordOf(form.orderRef)) {
                 dbCursor<SaleOrder> sales;
                 noteRef = sales.at(form.orderRef)->delivery;
+                voidedSince = sales.at(form.orderRef)->cancel;
             }
-            if (isLiveRecordOf(noteRef)) {
+            if (voidedSince) {
+                showMessageBox(QStringLiteral("這銷售已注銷, 不能儲存送貨單."), &window);
+                return;
+            }
+            if (!isLiveRecordOf(noteRef)) {
+                showMessageBox(QStringLiteral("這送貨單已被刪除, 不能儲存."), &window);
+                return;
+            }
+            {
                 if (numbered && deliveryNumberTaken(number, noteRef)) {
                     showMessageBox(QStringLiteral("送貨單編號已存在"), &window);
                     continue;

@@ -174,6 +174,18 @@ void TQuotationListForm::updateActionExecute() {
     form.transDate->setEnabled(false);
     form.loadQuotation(*record);
     if (form.showModal() != mrOk) return;
+    // Another window may have cancelled the quotation or turned it into a sale while this one
+    // was open (the window saves only a quotation that was open when it was shown): a change
+    // of a cancelled quotation is refused, whatever the record held here still says.
+    {
+        dbCursor<Quotation> stored;
+        if (stored.at(ref)->cancel) {
+            showMessageBox(QStringLiteral("這報價單已注銷, 不能儲存."), this);
+            database.rollback();
+            searchQuotations();
+            return;
+        }
+    }
 
     // The header back into the record and the row, which keeps its place until the next
     // refresh.

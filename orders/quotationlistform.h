@@ -49,7 +49,8 @@ class TQuotationListForm : public ListWindowForm {
     void refreshGrid() override { searchQuotations(); }
     // A new quotation in the quotation window, preset with the filter's category.
     void insertActionExecute() override;
-    // The selected quotation in the quotation window; on OK its header is written back.
+    // The selected quotation in the quotation window; on OK its header is written back, unless
+    // another window cancelled it or turned it into a sale meanwhile (said, rolled back).
     void updateActionExecute() override;
     // "注銷 F4": cancels the selected quotation, or restores a cancelled one, after asking.
     void deleteActionExecute() override;

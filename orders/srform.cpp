@@ -519,10 +519,24 @@ void TSRForm::deleteItemButtonClick() {
 // --- save, close, print, help ---
 
 void TSRForm::saveActionExecute() {
+    // Another window may have deleted the return being changed (or purged it with its sale),
+    // or voided its sale, since this one opened: a return stored then would refund what is no
+    // longer there to refund.
+    if (!returnRef.isNull() && !isLiveRecordOf(returnRef)) {
+        showMessageBox(QStringLiteral("這退貨記錄已被刪除, 不能儲存."), this);
+        return;
+    }
     // 1.
     if (!isLiveRecordOf(saleRef)) {
         showMessageBox(QStringLiteral("銷售編號錯誤"), this);
         return;
+    }
+    {
+        dbCursor<SaleOrder> sales;
+        if (sales.at(saleRef)->cancel) {
+            showMessageBox(QStringLiteral("這銷售已注銷, 不能使用退貨."), this);
+            return;
+        }
     }
     // 2.
     if (lineCount() == 0) {

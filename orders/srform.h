@@ -11,7 +11,8 @@
 // stored lines.
 //
 // What may be returned is checked when a line is entered or changed, and again by the save,
-// against everything the sale's returns take of each product at each unit price. A sale whose
+// against everything the sale's returns take of each product at each unit price. The save
+// also refuses a sale voided, or a return deleted, by another window since. A sale whose
 // delivery note is not completed is refused when it is chosen.
 //
 // Grids saleList (the sale's lines) and itemList (the return lines), 8 columns each, row 0

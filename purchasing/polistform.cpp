@@ -44,6 +44,20 @@ bool refusedNumber(TPOForm& editor, dbReference<PurchaseOrder> self, QWidget* ow
     return true;
 }
 
+// Why the stored order ref, opened for a change with its sale link linkShown, can no longer
+// take the editor's save; empty when it can.
+QString storedOrderRefusal(dbReference<PurchaseOrder> ref, dbReference<SaleOrder> linkShown) {
+    if (!isLiveRecordOf(ref)) return QStringLiteral("這採購單已被刪除, 不能儲存.");
+    PurchaseOrder stored;
+    {
+        dbCursor<PurchaseOrder> orders;
+        stored = *orders.at(ref);
+    }
+    if (stored.cancel) return QStringLiteral("不能更改已注銷的採購記錄.");
+    if (stored.so != linkShown) return QStringLiteral("這採購單連結的銷售已注銷或清除, 不能儲存.");
+    return QString();
+}
+
 }  // namespace
 
 QStringList purchaseOrderRowTexts(const PurchaseOrder& order) {
@@ -210,7 +224,15 @@ void TPOListForm::updateActionExecute() {
         editor.showPurchaseOrder(record);
         // What the order takes from the drawer before anything in it changes.
         const double shareBefore = purchaseDrawerShare(record);
+        const dbReference<SaleOrder> linkShown = record.so;
         while (!stored && editor.showModal() == mrOk) {
+            // Another window may have voided or purged the order, or voided or purged the sale
+            // it was bought for, while this one was open: the save would bring back what that
+            // window took away, so it is refused with the reason and nothing is written.
+            if (const QString refusal = storedOrderRefusal(ref, linkShown); !refusal.isEmpty()) {
+                showMessageBox(refusal, this);
+                break;
+            }
             if (refusedNumber(editor, ref, this) || !editor.readPurchaseOrder(record)) {
                 editor.saved = false;
                 continue;

@@ -60,7 +60,9 @@ class TPOListForm : public ListWindowForm {
     // Refills the category filter and selects item position (0: "所有").
     void loadCategories(int position = 0);
 
-    // A new order, a change of the selected one, its void or restore.
+    // A new order, a change of the selected one, its void or restore. A change whose order
+    // another window voided or purged, or whose sale link it dropped, while the editor was
+    // open is refused with the reason and rolled back.
     void insertActionExecute() override;
     void updateActionExecute() override;
     void deleteActionExecute() override;

@@ -8,6 +8,7 @@
 #include "deliverylistform.h"
 #include "gridreport.h"
 #include "salerecords.h"
+#include "settingform.h"
 #include "soform.h"
 #include "solistform.h"
 #include "ui/action.h"
@@ -295,6 +296,183 @@ TEST_F(StoredSaleNote, VoidedSaleIsOnlyLookedAt) {
     EXPECT_DOUBLE_EQ(customerOf(customerRef).mark, 0);
     EXPECT_DOUBLE_EQ(customerOf(other).mark, 0);
     EXPECT_DOUBLE_EQ(balance(), 0);
+}
+
+
+// 完成送貨 on a note the delivery list opened, after another window did something to the note
+// or its sale while the editor stood open. The editor says why the note cannot be completed
+// and nothing is booked on top of what the other window did; a sale voided and restored
+// meanwhile is completed as usual. Ledger by hand: the drawer at 1000 and 50 cookers before;
+// a void gives back the 200 deposit and takes the cooker back; completing adds the balance of
+// 800 once.
+TEST_F(StoredSaleNote, CompletionAfterAnotherWindowSaysWhyItCannot) {
+    enum Meanwhile { voided, voidedAndRestored, completedElsewhere, purged, saleUnlinked };
+    struct Case {
+        const char* what;
+        Meanwhile meanwhile;
+        const char* message;  // nullptr: completed
+        double drawer;
+        double stock;
+        bool completed;
+    };
+    const Case cases[] = {
+        {"sale purged with its note", purged, "這送貨單已被刪除, 不能儲存.", 1000, 50, false},
+        {"sale voided in the sales list", voided, "這送貨單的銷售已注銷, 不能完成送貨.", 800, 51, false},
+        {"sale voided and restored", voidedAndRestored, nullptr, 1800, 50, true},
+        {"note completed in another delivery list", completedElsewhere, "這送貨單已完成送貨, 不能再完成.", 1800, 50,
+         true},
+        {"sale gone, the note left", saleUnlinked, "這送貨單的銷售記錄已不存在, 不能完成送貨.", 1000, 50, false},
+    };
+    int32_t number = 9201;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const dbReference<Delivery> ref =
+            addNote({number, 200, 800, cashCategory, defaultPeriod, QDateTime(QDate(2026, 3, 1), QTime(10, 0)), false,
+                     false, true, {{product, 1}}, cashSale});
+        const dbReference<SaleOrder> sale = deliveryOf(ref).so;
+        const QString saleNumber = QString::number(number + 500000);
+        {
+            dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+            products.at(product)->totalQuantity = 50;
+            products.update();
+        }
+        setBalance(1000);
+
+        // The sales list on the note's sale, as the back office would open it.
+        auto salesList = [&] {
+            list = std::make_unique<TSOListForm>(nullptr);
+            list->fromDate->setDate(QDate(2026, 2, 1));
+            list->cancel->setCurrentIndex(TSOListForm::showAll);
+            list->querySales();
+            list->cells().setRow(list->cells().findRow(TSOListForm::colNumber, saleNumber, 1));
+        };
+        TDeliveryListForm deliveries(nullptr);
+        deliveries.cells().setRow(deliveries.cells().findRow(TDeliveryListForm::colNumber, QString::number(number), 1));
+        ASSERT_GT(deliveries.selectedRow(), 0);
+        runner.expect<TDeliveryForm>([&](TDeliveryForm& f) {
+            ASSERT_EQ(f.saveAction->caption(), "完成送貨");
+            switch (c.meanwhile) {
+                case voided:
+                case voidedAndRestored:
+                    salesList();
+                    runner.expectConfirm("注銷銷售編號 '" + saleNumber + "' 嗎?", true);
+                    list->deleteActionExecute();
+                    if (c.meanwhile == voidedAndRestored) {
+                        runner.expectConfirm("銷售編號 '" + saleNumber + "'已注銷, 取消注銷嗎?.", true);
+                        list->deleteActionExecute();
+                    }
+                    break;
+                case completedElsewhere: {
+                    TDeliveryListForm other(nullptr);
+                    other.cells().setRow(other.cells().findRow(TDeliveryListForm::colNumber, QString::number(number), 1));
+                    runner.expect<TDeliveryForm>([](TDeliveryForm& g) { g.saveActionExecute(); });
+                    other.updateActionExecute();
+                    break;
+                }
+                case purged: {
+                    TSettingForm settings(nullptr, database);
+                    settings.historyDate->setDate(QDate(2026, 3, 2));
+                    settings.PageControl1->setCurrentIndex(2);
+                    settings.grid->setRow(2);
+                    runner.expectConfirm("清除1個銷售記錄嗎?", true);
+                    settings.removeHistoryButtonClick();
+                    ASSERT_FALSE(isLiveRecordOf(ref));
+                    break;
+                }
+                case saleUnlinked: {
+                    // A link an old file broke: the note names no sale any more.
+                    dbCursor<Delivery> notes(dbAnyCursor::dbCursorForUpdate);
+                    notes.at(ref)->so = dbReference<SaleOrder>();
+                    notes.update();
+                    database.commit();
+                    break;
+                }
+            }
+            f.remark->setText(QStringLiteral("後門交貨"));
+            if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+            f.saveActionExecute();
+        });
+        deliveries.updateActionExecute();
+        database.rollback();
+
+        EXPECT_DOUBLE_EQ(balance(), c.drawer);
+        dbCursor<Product> products;
+        EXPECT_DOUBLE_EQ(products.at(product)->totalQuantity, c.stock);
+        if (isLiveRecordOf(ref)) {
+            const Delivery after = deliveryOf(ref);
+            EXPECT_EQ(after.completeDate.stamp != deliveryNotCompleted, c.completed);
+            // A refused save writes nothing of the window.
+            EXPECT_EQ(QString::fromUtf8(after.remark) == QStringLiteral("後門交貨"), c.message == nullptr);
+        }
+        if (c.meanwhile != purged && c.meanwhile != saleUnlinked) {
+            dbCursor<SaleOrder> sales;
+            EXPECT_EQ(sales.at(sale)->cancel, c.meanwhile == voided);
+        }
+        EXPECT_EQ(deliveries.recordRowCount(), 0) << "the list shows the note no longer";
+        list.reset();
+        ++number;
+    }
+}
+
+
+// 送貨 on a stored sale's screen, the note window open while another window voids the sale or
+// purges it with its note: the note's save says so and writes nothing; the drawer is as the
+// void left it (the 200 deposit given back) or as before the purge.
+TEST_F(StoredSaleNote, NoteOfTheSaleScreenAfterAnotherWindowSaysWhy) {
+    struct Case {
+        const char* what;
+        bool purge;
+        const char* message;
+        double drawer;
+    };
+    const Case cases[] = {
+        {"sale purged", true, "這送貨單已被刪除, 不能儲存.", 1000},
+        {"sale voided", false, "這銷售已注銷, 不能儲存送貨單.", 800},
+    };
+    int32_t number = 9301;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto ref = addNote({number, 200, 800, cashCategory, defaultPeriod, QDateTime(QDate(2026, 3, 1), QTime(10, 0)),
+                                  false, false, true, {{product, 1}}, cashSale});
+        setBalance(1000);
+        const QString saleNumber = QString::number(number + 500000);
+        list = std::make_unique<TSOListForm>(nullptr);
+        list->fromDate->setDate(QDate(2026, 2, 1));
+        list->querySales();
+        list->cells().setRow(list->cells().findRow(TSOListForm::colNumber, saleNumber, 1));
+        ASSERT_GT(list->selectedRow(), 0);
+        runner.expect<TSOForm>([&](TSOForm& form) {
+            runner.expect<TDeliveryForm>([&](TDeliveryForm& f) {
+                if (c.purge) {
+                    TSettingForm settings(nullptr, database);
+                    settings.historyDate->setDate(QDate(2026, 3, 2));
+                    settings.PageControl1->setCurrentIndex(2);
+                    settings.grid->setRow(2);
+                    runner.expectConfirm("清除1個銷售記錄嗎?", true);
+                    settings.removeHistoryButtonClick();
+                } else {
+                    TSOListForm other(nullptr);
+                    other.fromDate->setDate(QDate(2026, 2, 1));
+                    other.querySales();
+                    other.cells().setRow(other.cells().findRow(TSOListForm::colNumber, saleNumber, 1));
+                    runner.expectConfirm("注銷銷售編號 '" + saleNumber + "' 嗎?", true);
+                    other.deleteActionExecute();
+                }
+                f.remark->setText(QStringLiteral("後門交貨"));
+                runner.expectMessage(QString::fromUtf8(c.message));
+                f.saveActionExecute();
+            });
+            form.deliveryButtonClick();
+            EXPECT_NE(form.modalResult(), mrOk) << "the screen is not closed as saved";
+            form.cancelActionExecute();
+        });
+        list->updateActionExecute();
+        database.rollback();
+        EXPECT_DOUBLE_EQ(balance(), c.drawer);
+        if (isLiveRecordOf(ref)) EXPECT_STREQ(deliveryOf(ref).remark, "");
+        list.reset();
+        ++number;
+    }
 }
 
 

@@ -248,4 +248,50 @@ TEST_F(QuotationList, ConvertedIntoASale) {
     }
 }
 
+
+// The quotation window open on a stored quotation while another list cancels it or turns it
+// into a sale: the save says so and writes nothing back, so the quotation stays cancelled and
+// cannot be sold again from the open list. Ledger by hand: the conversion sells 2 chairs and
+// 1 desk once.
+TEST_F(QuotationList, ASaveAfterAnotherWindowCancelledOrSoldItSaysSo) {
+    changeSetting([](Setting& s) { s.soID = 300; });
+    struct Case {
+        const char* what;
+        bool sold;  // else cancelled
+    };
+    int32_t number = 20;
+    for (const Case& c : {Case{"cancelled", false}, Case{"turned into a sale", true}}) {
+        SCOPED_TRACE(c.what);
+        const auto ref = addQuotation({number, at(0, QTime(9, 0)), cash, {{chair, 2, 90}, {desk, 1, 280}}});
+        const double chairs = stockOf(chair), desks = stockOf(desk);
+        const int sales = countOf<SaleOrder>();
+        openList();
+        select(number);
+        runner.expect<TQuotationForm>([&](TQuotationForm& form) {
+            TQuotationListForm other(nullptr);
+            other.cells().setRow(other.cells().findRow(TQuotationListForm::colId, QString::number(number), 1));
+            if (c.sold) {
+                runner.expect<TSOForm>([](TSOForm& screen) { screen.saveActionExecute(); });
+                other.soAction->execute();
+            } else {
+                runner.expectConfirm(QStringLiteral("注銷報價編號 '%1' 嗎?").arg(number), true);
+                other.deleteAction->execute();
+            }
+            form.name->setText("另一個視窗之後");
+            runner.expectMessage(QStringLiteral("這報價單已注銷, 不能儲存."));
+            form.saveAction->execute();
+        });
+        list->updateAction->execute();
+        database.rollback();
+        EXPECT_TRUE(stored(ref).cancel);
+        EXPECT_STREQ(stored(ref).name, "");
+        EXPECT_EQ(countOf<SaleOrder>(), sales + (c.sold ? 1 : 0));
+        EXPECT_DOUBLE_EQ(stockOf(chair), chairs - (c.sold ? 2 : 0));
+        EXPECT_DOUBLE_EQ(stockOf(desk), desks - (c.sold ? 1 : 0));
+        EXPECT_EQ(list->recordRowCount(), 0) << "the open ones only";
+        list.reset();
+        number += 10;
+    }
+}
+
 }  // namespace

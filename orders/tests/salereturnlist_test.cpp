@@ -253,6 +253,68 @@ TEST_F(ReturnList, RefusalsLeaveEverythingAsItWas) {
     }
 }
 
+// The return window open while another window voids the sale or deletes the return: the
+// save says why, nothing is refunded on top, and the lines entered since go with the cancel.
+// Ledger by hand: a member's sale of 4 at 15 (cash), stock 3, drawer 1000, points 100. The
+// void takes the 4 back (7), gives the 60 back (940) and takes 60 points (40); a stored return
+// of 2 (stock 5, drawer 970, points 70) deleted gives all of it back.
+TEST_F(ReturnList, ASaveAfterAnotherWindowSaysWhy) {
+    const auto product = addProduct({"4710000000147", 18, 3, 10});
+    const auto member = addCustomer("C001", "陳大文", 100);
+
+    // A new return of a sale voided meanwhile.
+    const auto sale = addSale({1501, at(4, 10, 0), {}, member, "", false, {{product, 4, 15, 8}}});
+    TSRListForm l(nullptr);
+    runner.expect<TSRForm>([&](TSRForm& f) {
+        f.showSaleForReturn(sale);
+        openList();
+        selectNumber(1501);
+        runner.expectConfirm(QStringLiteral("注銷銷售編號 '1501' 嗎?"), true);
+        list->deleteActionExecute();
+        returnRow(f, 1, QStringLiteral("2"));
+        runner.expectMessage(QStringLiteral("這銷售已注銷, 不能使用退貨."));
+        f.saveActionExecute();
+        f.cancelActionExecute();
+    });
+    l.insertActionExecute();
+    EXPECT_TRUE(isVoided(sale));
+    EXPECT_DOUBLE_EQ(stockOf(product), 7);
+    EXPECT_DOUBLE_EQ(drawer(), 940);
+    EXPECT_DOUBLE_EQ(pointsOf(member), 40);
+    EXPECT_EQ(saleTest::countOf<SaleReturn>(), 0);
+    EXPECT_EQ(returnItemCount(), 0);
+
+    // A stored return deleted in another return list while this one changes it.
+    const auto kept = addSale({1502, at(4, 11, 0), {}, member, "", false, {{product, 4, 15, 8}}});
+    setDrawer(1000);
+    {
+        dbCursor<Customer> customers(dbAnyCursor::dbCursorForUpdate);
+        customers.at(member)->mark = 100;
+        customers.update();
+    }
+    storedReturn(kept, {{saleLine(kept, 0), 2}});
+    EXPECT_DOUBLE_EQ(stockOf(product), 9);
+    l.queryReturns();
+    selectSaleNumber(l, 1502);
+    runner.expect<TSRForm>([&](TSRForm& f) {
+        TSRListForm other(nullptr);
+        selectSaleNumber(other, 1502);
+        runner.expectConfirm(QStringLiteral("刪除退貨銷售編號 '1502' 嗎?"), true);
+        other.deleteActionExecute();
+        returnRow(f, 1, QStringLiteral("1"));
+        f.remark->setPlainText(QStringLiteral("另一個視窗之後"));
+        runner.expectMessage(QStringLiteral("這退貨記錄已被刪除, 不能儲存."));
+        f.saveActionExecute();
+        f.cancelActionExecute();
+    });
+    l.updateActionExecute();
+    EXPECT_DOUBLE_EQ(stockOf(product), 7);
+    EXPECT_DOUBLE_EQ(drawer(), 1000);
+    EXPECT_DOUBLE_EQ(pointsOf(member), 100);
+    EXPECT_EQ(saleTest::countOf<SaleReturn>(), 0);
+    EXPECT_EQ(returnItemCount(), 0);
+}
+
 TEST_F(ReturnList, FiltersOrderAndPrint) {
     const auto product = addProduct({"4710000000130", 18, 3, 10});
     const auto a = addSale({123, at(1, 10, 0), {}, {}, "", false, {{product, 9, 15, 8}}});

@@ -339,6 +339,134 @@ TEST_F(PurchaseOrderList, VoidsGiveBackStockCostAndCash) {
     EXPECT_EQ(drawer.written(), "\x07");
 }
 
+// The editor open on an order while another window voids or purges the order, or voids or
+// purges the sale it was bought for: the save says why it cannot be made, writes nothing of
+// the window, and leaves stock, cost and drawer as the other window left them. Ledger by
+// hand: tea 30 at 6, the drawer at 1000; order 7 (cash) has 10 received at 10, bought for
+// sale 801 of 2 teas at 400. Its void takes the 10 out again at 10 (20 at 4) and gives the
+// 100 back; the sale's void brings its 2 back; a purge moves nothing.
+TEST_F(PurchaseOrderList, ASaveAfterAnotherWindowTookTheOrderAwaySaysWhy) {
+    enum Meanwhile { orderVoided, orderPurged, saleVoided, salePurged };
+    struct Case {
+        const char* what;
+        Meanwhile meanwhile;
+        const char* message;
+        double stock, cost, drawer;
+    };
+    const Case cases[] = {
+        {"order voided", orderVoided, "不能更改已注銷的採購記錄.", 20, 4, 1100},
+        {"order purged", orderPurged, "這採購單已被刪除, 不能儲存.", 30, 6, 1000},
+        {"its sale voided", saleVoided, "這採購單連結的銷售已注銷或清除, 不能儲存.", 32, -1, 1000},
+        {"its sale purged", salePurged, "這採購單連結的銷售已注銷或清除, 不能儲存.", 30, 6, 1000},
+    };
+    const QDateTime lastWeek = env.clock.addDays(-7);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
+            if (orders.select() > 0) orders.removeAll();
+            dbCursor<SaleOrder> sales(dbAnyCursor::dbCursorForUpdate);
+            if (sales.select() > 0) sales.removeAll();
+        }
+        setStock(tea, 30, 6);
+        const dbReference<SaleOrder> sale = addSale(801, {{tea, 2, 400}});
+        change<SaleOrder>(sale, [&](SaleOrder& s) { s.transDate = stampOf(lastWeek); });
+        const dbReference<PurchaseOrder> order = addOrder(7, cashCategory, lastWeek, {{10, 10, 10}}, "", false, sale);
+        setBalance(1000);
+
+        TPOListForm list(nullptr);
+        list.fromDate->setDate(lastWeek.date());
+        list.searchButtonClick();
+        selectOrder(list, 7);
+        answerEditor([&](TPOForm& f) {
+            switch (c.meanwhile) {
+                case orderVoided: {
+                    TPOListForm other(nullptr);
+                    other.fromDate->setDate(lastWeek.date());
+                    other.searchButtonClick();
+                    selectOrder(other, 7);
+                    runner.expectConfirm("注銷採購編號 '7' 嗎?", true);
+                    runner.expectConfirm("這採購編號 '7' 有銷售編號 '801' 連結, 注銷後會刪除這連結, 注銷嗎?", true);
+                    other.deleteActionExecute();
+                    break;
+                }
+                case saleVoided: {
+                    TSOListForm sales(nullptr);
+                    sales.fromDate->setDate(lastWeek.date());
+                    sales.searchButtonClick();
+                    sales.cells().setRow(sales.cells().findRow(TSOListForm::colNumber, "801", 1));
+                    runner.expectConfirm("注銷銷售編號 '801' 嗎?", true);
+                    runner.expectConfirm("這銷售編號 '801' 有採購編號 '7' 連結, 注銷後會刪除這連結, 注銷嗎?", true);
+                    sales.deleteActionExecute();
+                    break;
+                }
+                case orderPurged:
+                case salePurged: {
+                    const bool orders = c.meanwhile == orderPurged;
+                    TSettingForm settings(nullptr, database);
+                    settings.historyDate->setDate(env.clock.date().addDays(-1));
+                    settings.PageControl1->setCurrentIndex(2);
+                    settings.grid->setRow(orders ? 1 : 2);
+                    runner.expectConfirm(orders ? "清除1個採購記錄嗎?" : "清除1個銷售記錄嗎?", true);
+                    settings.removeHistoryButtonClick();
+                    break;
+                }
+            }
+            f.remark->setPlainText("另一個視窗之後");
+            runner.expectMessage(QString::fromUtf8(c.message));
+        });
+        list.updateActionExecute();
+        database.rollback();
+
+        EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, c.stock);
+        if (c.cost >= 0) EXPECT_NEAR(recordOf(tea).averagePrice, c.cost, 1e-9);
+        EXPECT_NEAR(drawerBalance(), c.drawer, 1e-9);
+        if (isLiveRecordOf(order)) {
+            const PurchaseOrder after = recordOf(order);
+            EXPECT_STREQ(after.remark, "") << "nothing of the window written";
+            EXPECT_EQ(after.cancel, c.meanwhile == orderVoided);
+            EXPECT_TRUE(after.so.isNull()) << "the dropped link stays dropped";
+        }
+    }
+}
+
+// One order received in full from two windows, the inner one saved first or last: the 10
+// come into stock once (30 at 6 and 10 at 10: 40 at 7) and the drawer stays where the order
+// left it.
+TEST_F(PurchaseOrderList, ReceivedInFullFromTwoWindowsComesInOnce) {
+    for (const bool innerFirst : {true, false}) {
+        SCOPED_TRACE(innerFirst ? "the other window first" : "this window first");
+        {
+            dbCursor<PurchaseOrder> orders(dbAnyCursor::dbCursorForUpdate);
+            if (orders.select() > 0) orders.removeAll();
+        }
+        setStock(tea, 30, 6);
+        const dbReference<PurchaseOrder> order = addOrder(7, cashCategory, env.clock, {{10, 0, 10}});
+        setBalance(1000);
+        auto receiveAll = [this](TPOForm& f) {
+            runner.expectConfirm("是否全數採購數量存入嗎?", true);
+            f.inAllButtonClick();
+        };
+        TPOListForm list(nullptr);
+        selectOrder(list, 7);
+        answerEditor([&](TPOForm& f) {
+            if (!innerFirst) receiveAll(f);
+            TPOListForm other(nullptr);
+            selectOrder(other, 7);
+            answerEditor(receiveAll);
+            other.updateActionExecute();
+            if (innerFirst) receiveAll(f);
+        });
+        list.updateActionExecute();
+        database.rollback();
+        EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, 40);
+        EXPECT_NEAR(recordOf(tea).averagePrice, 7, 1e-9);
+        EXPECT_NEAR(drawerBalance(), 1000, 1e-9);
+        dbCursor<PurchaseItem> lines;
+        EXPECT_FLOAT_EQ(lines.at(recordOf(order).purchaseItems[0])->quantity, 10);
+    }
+}
+
 TEST_F(PurchaseOrderList, VoidThenRestoreLeavesEverythingAsItWas) {
     decimalLength = 0;  // the drawer pays the lines as they show at 0 decimals
     struct Case {
