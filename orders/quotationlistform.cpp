@@ -17,6 +17,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <algorithm>
+#include <vector>
 
 #include "datestamp.h"
 #include "globals.h"
@@ -186,6 +188,19 @@ void TQuotationListForm::updateActionExecute() {
             return;
         }
     }
+    // The cursor held since the window opened loses its place when another window commits,
+    // and a write of that window refreshes what it holds: the record is read again, and its
+    // lines are the window's own with those another window added meanwhile.
+    std::vector<dbReference<QuotationItem>> lines;
+    for (int row = 1; row <= form.lineCount(); ++row)
+        if (const dbReference<QuotationItem> line = form.lineRef(row); isLiveRecordOf(line)) lines.push_back(line);
+    record = quotations.at(ref);
+    for (size_t i = 0; i < record->items.length(); ++i) {
+        const dbReference<QuotationItem> line = record->items[i];
+        if (isLiveRecordOf(line) && std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    }
+    record->items = dbArray<dbReference<QuotationItem>>();
+    for (const dbReference<QuotationItem>& line : lines) record->items.append(line);
 
     // The header back into the record and the row, which keeps its place until the next
     // refresh.

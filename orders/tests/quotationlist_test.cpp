@@ -294,4 +294,40 @@ TEST_F(QuotationList, ASaveAfterAnotherWindowCancelledOrSoldItSaysSo) {
     }
 }
 
+
+// Two quotation windows on one quotation, the inner one saved first with a line of its own:
+// the outer save still writes its header, and the quotation keeps the lines of both.
+TEST_F(QuotationList, TwoWindowsOnOneQuotationKeepTheLinesOfBoth) {
+    const auto lamp = addProduct({"4710000000003", 80, 20, 30});
+    const auto ref = addQuotation({40, at(0, QTime(9, 0)), cash, {{chair, 2, 90}, {desk, 1, 280}}});
+    openList();
+    select(40);
+    runner.expect<TQuotationForm>([&](TQuotationForm& outer) {
+        TQuotationListForm other(nullptr);
+        other.cells().setRow(other.cells().findRow(TQuotationListForm::colId, "40", 1));
+        runner.expect<TQuotationForm>([](TQuotationForm& inner) {
+            inner.quantity->setText("3");
+            inner.barcode->setText("4710000000003");
+            QKeyEvent enter = enterKey();
+            inner.barcodeKeyPress(enter);
+            ASSERT_EQ(inner.lineCount(), 3);
+            inner.saveAction->execute();
+        });
+        other.updateAction->execute();
+        outer.name->setText("外面的視窗");
+        outer.saveAction->execute();
+    });
+    list->updateAction->execute();
+    database.rollback();
+    const Quotation after = stored(ref);
+    EXPECT_STREQ(after.name, "外面的視窗");
+    EXPECT_FALSE(after.cancel);
+    ASSERT_EQ(after.items.length(), 3u);
+    dbCursor<QuotationItem> lines;
+    std::vector<std::pair<dbReference<Product>, float>> quoted;
+    for (size_t i = 0; i < after.items.length(); ++i)
+        quoted.emplace_back(lines.at(after.items[i])->product, lines.at(after.items[i])->quantity);
+    EXPECT_EQ(quoted, (std::vector<std::pair<dbReference<Product>, float>>{{chair, 2}, {desk, 1}, {lamp, 3}}));
+}
+
 }  // namespace
