@@ -534,6 +534,7 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     lockTimeout = waitLockTimeoutMs;
     commitDelay = 0;
     opened = false;
+    lastOpenFailure = OpenFailure::none;
     openComparedEntries = 0;
     openComparedWhole = false;
     if (commitDelaySec != 0) {
@@ -547,6 +548,7 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     bool initializer = false;
     std::string failure = shared.open(folderOf(fileName.c_str()), databaseName, initializer);
     auto fail = [&](const char* message) {
+        lastOpenFailure = OpenFailure::refused;
         reportError(dbDatabaseOpenError, message);
         file.close();
         shared.close();
@@ -651,6 +653,7 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
         throw;
     }
     if (!schemaLoaded) {
+        if (lastOpenFailure == OpenFailure::none) lastOpenFailure = OpenFailure::refused;
         openComparedWhole = false;
         close();
         return false;

@@ -125,7 +125,24 @@ class dbDatabase {
     }
     void close();
     bool isOpen() const { return opened; }
+    // Stored fields that a class does not have. The engine's own rule: with this permission a
+    // conversion drops them; without it a table with rows that stores one is an engine
+    // assertion out of open, and an empty table drops it.
     bool setAllowFieldRemoval(bool allow) { return allowFieldRemoval = allow; }
+    // A program whose files may meet an older build of itself uses this rule instead: only the
+    // fields named in retired ("Table.field", by path name), which its own history dropped,
+    // go with a conversion. Any other stored field a class lacks was stored by a newer build,
+    // and dropping it would lose what that build keeps there: open refuses the file, empty
+    // table or not, before anything is written (openFailure() newerLayout).
+    void refuseNewerLayouts(std::vector<std::string> retired = {}) {
+        refusingNewerLayouts = true;
+        retiredFields = std::move(retired);
+    }
+    // Why the last open returned false: none after a success, newerLayout for a file a newer
+    // build wrote (refuseNewerLayouts), refused for any other refusal. An open that throws
+    // leaves none.
+    enum class OpenFailure { none, refused, newerLayout };
+    OpenFailure openFailure() const { return lastOpenFailure; }
 
     void commit();
     // The commit of a large transaction a step at a time, so that a window keeps repainting
@@ -349,6 +366,8 @@ class dbDatabase {
     int parThreads;
     dbTableDescriptor* tables = nullptr;
     bool allowFieldRemoval = false;
+    bool refusingNewerLayouts = false;
+    std::vector<std::string> retiredFields;
     // Workers of the parallel scan; started only when parThreads > 1.
     dbThreadPool threadPool;
 
@@ -455,6 +474,7 @@ class dbDatabase {
     int commitFlushError = 0;       // of the flush after the flip, reported at the end
 
     bool opened = false;
+    OpenFailure lastOpenFailure = OpenFailure::none;
     bool modifiedFlag = false;
     unsigned lockTimeout = waitForever;
     unsigned commitDelay = 0;

@@ -4,7 +4,8 @@
 // A class the file does not know yet gets a new description; a class whose description equals
 // the stored one is bound as it is; a class that changed has its description rewritten and
 // every row converted field by field: new fields get zero or an empty string, dropped fields
-// go (only with setAllowFieldRemoval), numbers convert among the numeric types. Then each
+// go (only with setAllowFieldRemoval, or those named retired under refuseNewerLayouts, which
+// refuses a file storing any other), numbers convert among the numeric types. Then each
 // table's hash and T-tree indexes are made to match the index flags of its class, and inverse
 // reference fields are paired.
 //
@@ -733,6 +734,25 @@ void checkRelationships(dbDatabase& db, dbTableDescriptor* d) {
     }
 }
 
+// A stored field of s that the class d does not have and that is not among the retired
+// fields ("Table.field"), or null.
+const StoredField* newerField(const dbTableDescriptor* d, const StoredTable& s,
+                              const std::vector<std::string>& retired) {
+    for (const StoredField& e : s.fields) {
+        bool known = false;
+        for (const dbFieldDescriptor* f = d->firstField; f != nullptr && !known;
+             f = f->nextInTable) {
+            known = e.name == f->pathName;
+        }
+        if (known) continue;
+        const std::string qualified = std::string(d->name) + "." + e.name;
+        bool isRetired = false;
+        for (const std::string& r : retired) isRetired = isRetired || r == qualified;
+        if (!isRetired) return &e;
+    }
+    return nullptr;
+}
+
 // What the open does with one class.
 struct Plan {
     dbTableDescriptor* d;
@@ -788,6 +808,9 @@ bool dbDatabase::loadSchema(bool creationRights) {
     if (classes.empty()) return true;
 
     const bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
+    // Under the program's rule every stored field a class lacks that got past the first pass
+    // is a retired one.
+    const bool mayDropFields = allowFieldRemoval || refusingNewerLayouts;
     if (!beginTransaction(readOnly ? dbSharedLock : dbExclusiveLock)) return false;
     auto refuse = [&](const char* message) {
         endTransaction();
@@ -831,6 +854,16 @@ bool dbDatabase::loadSchema(bool creationRights) {
             StoredTable& s = stored[it->second];
             const bool equal = equalDescription(d, s);
             plans.push_back({d, int(it->second), equal});
+            if (!equal && refusingNewerLayouts) {
+                if (const StoredField* unknown = newerField(d, s, retiredFields)) {
+                    lastOpenFailure = OpenFailure::newerLayout;
+                    const std::string message =
+                        std::string("Database file was written by a newer version of the "
+                                    "program: unknown stored field ") +
+                        d->name + "." + unknown->name;
+                    return refuse(message.c_str());
+                }
+            }
             if (equal) {
                 if (readOnly || creationRights) continue;
                 // Without creation rights the indexes of a table in use cannot change.
@@ -854,7 +887,7 @@ bool dbDatabase::loadSchema(bool creationRights) {
             }
             if (s.nRows == 0) continue;  // an empty table only gets the new description
             StoredTable probe = s;
-            if (matchFields(d, probe, allowFieldRemoval, true)) continue;
+            if (matchFields(d, probe, mayDropFields, true)) continue;
             // Every row must convert: its spans and values inside its record.
             std::vector<oid_t> rows;
             if (!readRowList(*this, s.firstRow, s.lastRow, s.nRows, s.fixedSize, rows)) {
@@ -877,7 +910,7 @@ bool dbDatabase::loadSchema(bool creationRights) {
             dbTableDescriptor* copy = nullptr;
             if (d->database == dbTableDescriptor::unboundCopyMarker()) d = copy = d->clone();
             try {
-                applyPlan(*this, plan, d, stored, allowFieldRemoval);
+                applyPlan(*this, plan, d, stored, mayDropFields);
             } catch (...) {
                 if (copy != nullptr && copy->tableId == 0) delete copy;  // else close deletes it
                 throw;

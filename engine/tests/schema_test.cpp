@@ -513,6 +513,59 @@ TEST(SchemaTest, EmptyTableTakesAnyChange) {
     db->close();
 }
 
+// Under refuseNewerLayouts a stored field the class lacks is a newer build's: the file is
+// refused as such, with rows or without, and stays byte for byte; only a field named retired
+// goes with the conversion.
+TEST(SchemaTest, NewerLayoutIsRefusedUnlessTheFieldIsRetired) {
+    struct Case {
+        const char* what;
+        bool withRows;
+        std::vector<std::string> retired;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"a table with rows storing a field the class lacks", true, {}, false},
+        {"an empty table storing it", false, {}, false},
+        {"another table's field of that name retired", true, {"SchemaTestOther.legacy"}, false},
+        {"the field retired", true, {"SchemaTestGoods.legacy"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDbFolder folder;
+        writeBuild1(folder, folder.file(), c.withRows);
+        const auto before = korvelTest::readWholeFile(folder.file());
+        ScopedTable<GoodsV2> goods(goodsTable, describeGoodsV2);  // build 1 without legacy
+        auto db = makeDb();
+        db->refuseNewerLayouts(c.retired);
+        testing::internal::CaptureStderr();
+        bool opened = false;
+        try {
+            opened = db->open(folder.dbName(), folder.file().c_str());
+        } catch (const dbException& e) {
+            ADD_FAILURE() << "dbException " << e.getErrCode() << " instead of a refusal";
+        }
+        const std::string printed = testing::internal::GetCapturedStderr();
+        ASSERT_EQ(opened, c.opens) << printed;
+        if (c.opens) {
+            EXPECT_EQ(db->openFailure(), dbDatabase::OpenFailure::none);
+            db->beginTransaction(dbDatabase::dbSharedLock);
+            EXPECT_EQ(storedFieldNames(db.get(), goods->tableId).size(), size_t(goods->nFields));
+            EXPECT_EQ(tableCheck::rowsOf(db.get(), goods.get()).size(), std::size(conversions));
+            db->commit();
+            db->close();
+            continue;
+        }
+        EXPECT_EQ(db->openFailure(), dbDatabase::OpenFailure::newerLayout);
+        EXPECT_NE(printed.find("Database file was written by a newer version of the program: "
+                               "unknown stored field SchemaTestGoods.legacy"),
+                  std::string::npos)
+            << printed;
+        EXPECT_FALSE(db->isOpen());
+        EXPECT_TRUE(korvelTest::readWholeFile(folder.file()) == before) << "the file changed";
+        EXPECT_FALSE(korvelTest::shmExists(folder.monitorObject())) << "left open";
+    }
+}
+
 // A field dropped and another added in its place (same type, same offset): the new one reads
 // as new, zero, not as the bytes the dropped one left there.
 struct Pair {
