@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <cerrno>
 #include <string>
 
 #include "aboutform.h"
@@ -40,6 +41,11 @@ std::function<void(QWidget*)>& salesBriefOpener() {
 
 bool isEnter(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+}
+
+bool isDiskFull(const dbException& error) {
+    return error.getErrCode() == dbFileError &&
+           (error.getArg() == ENOSPC || error.getArg() == EDQUOT);
 }
 
 bool anyLiveEmployee() {
@@ -179,10 +185,27 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     setKeyHandler(id, [this](QKeyEvent& event) { return idKeyPress(event); });
     setKeyHandler(password, [this](QKeyEvent& event) { return passwordKeyPress(event); });
 
-    // 2, 3. The database, with stored columns that the program no longer describes dropped.
-    database.setAllowFieldRemoval(true);
-    if (!database.open("Korvel", nullptr, dbDatabase::waitForever, 0)) {
-        showMessageBox(QStringLiteral("資料庫開啟錯誤."), this);
+    // 2, 3. The database. A stored column that the program does not describe was stored by a
+    // newer release: the file is refused rather than converted without it. No release has
+    // retired a stored column yet; one that does names it here, so that older files still open.
+    database.refuseNewerLayouts();
+    bool opened = false;
+    try {
+        opened = database.open("Korvel", nullptr, dbDatabase::waitForever, 0);
+    } catch (const dbException& error) {
+        // The open converts an older release's tables in one transaction, which a full disk
+        // ends before its commit: the file is as it was.
+        if (!isDiskFull(error)) throw;
+        showMessageBox(QStringLiteral("磁碟已滿, 無法轉換商店檔案; 檔案未更改."), this);
+        environment().exitProcess(1);
+        return;
+    }
+    if (!opened) {
+        showMessageBox(database.openFailure() == dbDatabase::OpenFailure::newerLayout
+                           ? QStringLiteral("這商店檔案由較新版本的程式寫入, 本程式無法開啟, "
+                                            "檔案未更改.")
+                           : QStringLiteral("資料庫開啟錯誤."),
+                       this);
         environment().exitProcess(1);
         return;
     }

@@ -9,9 +9,15 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <QFileInfo>
+#include <cerrno>
+#include <new>
+
 #include "aboutform.h"
 #include "devices.h"
 #include "mainform.h"
+#include "mappedfile.h"
+#include "modules.h"
 #include "program.h"
 #include "startfixture.h"
 #include "ui/application.h"
@@ -129,6 +135,140 @@ TEST_F(FirstStartTest, ADatabaseThatCannotBeOpenedSaysSoAndEndsWithExitCodeOneWr
     EXPECT_FALSE(database.isOpen());
     ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
     EXPECT_EQ(junk.readAll(), bytes);
+}
+
+// PurchaseItem stored as another release of the program stores it: while one lives, the
+// model's table is taken off and a table of that name described by describe stands at its
+// address, which the references of the other tables name.
+class PurchaseLineLayout {
+  public:
+    PurchaseLineLayout(size_t classSize, dbDescribeFunc describe) {
+        unregisterPurchaseItemTable();
+        new (dbTableOf<PurchaseItem>::descriptor())
+            dbTableDescriptor("PurchaseItem", nullptr, classSize, describe);
+    }
+    ~PurchaseLineLayout() {
+        std::launder(dbTableOf<PurchaseItem>::descriptor())->~dbTableDescriptor();
+        registerPurchaseItemTable();
+    }
+    PurchaseLineLayout(const PurchaseLineLayout&) = delete;
+    PurchaseLineLayout& operator=(const PurchaseLineLayout&) = delete;
+};
+
+// The purchase line of the previous release: without the two columns of a purged sale's link.
+dbFieldDescriptor* describePreviousPurchaseLine() {
+    return dbFieldRing({DB_FIELD(PurchaseItem, quantity), DB_FIELD(PurchaseItem, price),
+                        DB_FIELD(PurchaseItem, product), DB_FIELD(PurchaseItem, ordered)});
+}
+
+// The purchase line of a later release: one column more than this one's.
+struct NewerPurchaseLine {
+    PurchaseItem line;
+    int32_t returned = 0;
+};
+dbFieldDescriptor* describeNewerPurchaseLine() {
+    return appendFieldRing(PurchaseItem::describeFields(0),
+                           dbDescribeField<int32_t>("returned", offsetof(NewerPurchaseLine, returned)));
+}
+
+QByteArray fileBytes(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST_F(FirstStartTest, AShopFileOfANewerReleaseIsRefusedAndLeftByteForByte) {
+    makeShop([] { insertEmployee({1, "1234", "E001", 0x1ffff}); });
+    {
+        PurchaseLineLayout newer(sizeof(NewerPurchaseLine), describeNewerPurchaseLine);
+        ASSERT_TRUE(database.open("Korvel"));
+        NewerPurchaseLine line;
+        line.line.ordered = 2;
+        line.line.linkedToPurgedSale = true;
+        line.line.saleLineCost = 12.5f;
+        line.returned = 1;
+        database.insertRecord(dbTableOf<PurchaseItem>::descriptor(), nullptr, &line);
+        database.commit();
+        database.close();
+    }
+    const QByteArray before = fileBytes(path("Korvel.zek"));
+
+    runner.expectMessage(
+        QStringLiteral("這商店檔案由較新版本的程式寫入, 本程式無法開啟, 檔案未更改."));
+    try {
+        TLoginForm form;
+        FAIL() << "start-up went on with a newer release's file";
+    } catch (const ProcessExit& exit) {
+        EXPECT_EQ(exit.exitCode, 1);
+    }
+    EXPECT_FALSE(database.isOpen());
+    EXPECT_TRUE(fileBytes(path("Korvel.zek")) == before) << "the file changed";
+}
+
+int extensionsRefused = 0;
+int noSpaceLeft(int, off_t, off_t) {
+    extensionsRefused += 1;
+    return ENOSPC;
+}
+
+// The previous release's file on a disk that is full: its purchase lines are converted at the
+// start, which needs room the disk does not have.
+TEST_F(FirstStartTest, AFullDiskWhileAnOlderShopFileIsConvertedSaysSoAndLeavesTheFileWhole) {
+    constexpr int lines = 20000;
+    // A file that grows by little at a time ends near its last record: the conversion's copies
+    // of the lines need more.
+    const uint64_t doublingLimit = database.doublingLimit;
+    const uint64_t growthPastDoubling = database.growthPastDoubling;
+    database.doublingLimit = 0;
+    database.growthPastDoubling = 64 * 1024;
+    {
+        PurchaseLineLayout previous(sizeof(PurchaseItem), describePreviousPurchaseLine);
+        makeShop([] {
+            insertEmployee({1, "1234", "E001", 0x1ffff});
+            for (int i = 0; i < lines; i++) {
+                PurchaseItem line;
+                line.ordered = float(i);
+                line.quantity = float(i % 7);
+                line.price = 0.5f * float(i);
+                insert(line);
+            }
+        });
+    }
+    const qint64 size = QFileInfo(path("Korvel.zek")).size();
+
+    extensionsRefused = 0;
+    dbMappedFile::extendCall = noSpaceLeft;
+    runner.expectMessage(QStringLiteral("磁碟已滿, 無法轉換商店檔案; 檔案未更改."));
+    try {
+        TLoginForm form;
+        ADD_FAILURE() << "start-up went on without room for the conversion";
+    } catch (const ProcessExit& exit) {
+        EXPECT_EQ(exit.exitCode, 1);
+    } catch (...) {
+        ADD_FAILURE() << "the full disk escaped the start as an error";
+    }
+    dbMappedFile::extendCall = &dbMappedFile::defaultExtend;
+    database.doublingLimit = doublingLimit;
+    database.growthPastDoubling = growthPastDoubling;
+    EXPECT_GT(extensionsRefused, 0);
+    EXPECT_FALSE(database.isOpen());
+    EXPECT_EQ(QFileInfo(path("Korvel.zek")).size(), size);
+
+    // With room again, the next start converts the file with every line as it was.
+    startLogin();
+    dbCursor<PurchaseItem> items;
+    ASSERT_EQ(items.select(), lines);
+    int i = 0;
+    do {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(items.get()->ordered, float(i));
+        EXPECT_EQ(items.get()->quantity, float(i % 7));
+        EXPECT_EQ(items.get()->price, 0.5f * float(i));
+        EXPECT_FALSE(items.get()->linkedToPurgedSale);
+        EXPECT_EQ(items.get()->saleLineCost, 0.0f);
+        if (items.get()->ordered != float(i)) break;
+        i++;
+    } while (items.next() != nullptr);
+    EXPECT_EQ(i, lines);
 }
 
 // The banner keeps its size up to 22 Big5 bytes (a Chinese character counts 2).
