@@ -260,6 +260,15 @@ void TQuotationListForm::soActionExecute() {
         dbCursor<Quotation> quotations;
         quotation = *quotations.at(ref);
     }
+    // A row that showed the quotation open while another window has since cancelled it or
+    // turned it into a sale: selling it now would sell it twice. A quotation the user chose as
+    // cancelled is turned into a sale as ever.
+    if (quotation.cancel && cells().cell(colCancelled, selectedRow()) != QStringLiteral("是")) {
+        showMessageBox(QStringLiteral("這報價單已注銷, 不能轉為銷售."), this);
+        searchQuotations();
+        database.commit();
+        return;
+    }
     // What the screen takes from here on is the sale's alone, to be rolled back with it.
     database.commit();
     {

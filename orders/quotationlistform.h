@@ -55,7 +55,9 @@ class TQuotationListForm : public ListWindowForm {
     // "注銷 F4": cancels the selected quotation, or restores a cancelled one, after asking.
     void deleteActionExecute() override;
     // "轉為銷售 F5": the sale screen preset with the quotation; once the sale is saved the
-    // quotation is cancelled, otherwise everything the screen took is rolled back.
+    // quotation is cancelled, otherwise everything the screen took is rolled back. A row that
+    // shows the quotation open while another window has since cancelled or sold it is
+    // refused with a message.
     void soActionExecute();
     // Refills the category filter and selects "所有".
     void loadCategories();

@@ -330,4 +330,28 @@ TEST_F(QuotationList, TwoWindowsOnOneQuotationKeepTheLinesOfBoth) {
     EXPECT_EQ(quoted, (std::vector<std::pair<dbReference<Product>, float>>{{chair, 2}, {desk, 1}, {lamp, 3}}));
 }
 
+
+// 轉為銷售 on a row that still shows the quotation open after another list turned it into a
+// sale: refused, so that it is sold once (2 chairs and 1 desk out of stock once).
+TEST_F(QuotationList, AQuotationSoldInAnotherWindowIsNotSoldAgain) {
+    changeSetting([](Setting& s) { s.soID = 300; });
+    addQuotation({50, at(0, QTime(9, 0)), cash, {{chair, 2, 90}, {desk, 1, 280}}});
+    const double chairs = stockOf(chair), desks = stockOf(desk);
+    const int sales = countOf<SaleOrder>();
+    openList();
+    select(50);
+    ASSERT_EQ(list->cells().cell(TQuotationListForm::colCancelled, list->selectedRow()), "否") << "as shown";
+    TQuotationListForm other(nullptr);
+    other.cells().setRow(other.cells().findRow(TQuotationListForm::colId, "50", 1));
+    runner.expect<TSOForm>([](TSOForm& screen) { screen.saveActionExecute(); });
+    other.soAction->execute();
+    runner.expectMessage(QStringLiteral("這報價單已注銷, 不能轉為銷售."));
+    list->soAction->execute();
+    database.rollback();
+    EXPECT_EQ(countOf<SaleOrder>(), sales + 1);
+    EXPECT_DOUBLE_EQ(stockOf(chair), chairs - 2);
+    EXPECT_DOUBLE_EQ(stockOf(desk), desks - 1);
+    EXPECT_EQ(list->recordRowCount(), 0) << "listed again: no open quotation left";
+}
+
 }  // namespace
