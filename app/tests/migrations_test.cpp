@@ -5,12 +5,14 @@
 // written; a second run changes nothing; a database without its options fails as a whole.
 #include "shopfile.h"
 
+#include <cerrno>
 #include <cmath>
 #include <fstream>
 #include <limits>
 
 #include "defaultlayouts.h"
 #include "firstrun.h"
+#include "mappedfile.h"
 #include "migrations.h"
 
 using namespace shopTest;
@@ -702,6 +704,43 @@ TEST_F(Migrations, MissingOptionsFailAsAWhole) {
         EXPECT_TRUE(QString::fromUtf8(error.what()).startsWith("資料更新步驟 8 失敗: ")) << error.what();
         EXPECT_TRUE(QString::fromUtf8(error.what()).endsWith(". 資料庫仍是版本 7.")) << error.what();
     }
+    db.rollback();
+    EXPECT_EQ(wholeShop(db), before);
+    EXPECT_EQ(storedVersion(), 7);
+}
+
+int extensionsRefused = 0;
+int noSpaceLeft(int, off_t, off_t) {
+    extensionsRefused += 1;
+    return ENOSPC;
+}
+
+// A step that needs room on a full disk: the message says the disk is full, and the caller's
+// rollback leaves the file as it was.
+TEST_F(Migrations, AFullDiskInAStepSaysSoAndTheFileStaysAsItWas) {
+    // A file that grows by little at a time ends near its last record: the step's copies of
+    // the lines it changes need more.
+    db.doublingLimit = 0;
+    db.growthPastDoubling = 64 * 1024;
+    storeShopAt(7);
+    for (int i = 0; i < 20000; i++) {
+        PurchaseItem line;
+        line.quantity = float(i);
+        insert(line);
+    }
+    reopen();
+    const auto before = wholeShop(db);
+
+    extensionsRefused = 0;
+    dbMappedFile::extendCall = noSpaceLeft;
+    try {
+        runDataMigrations(db);
+        ADD_FAILURE() << "no step failed";
+    } catch (const DataStepError& error) {
+        EXPECT_STREQ(error.what(), "資料更新步驟 8 失敗: 磁碟已滿. 資料庫仍是版本 7.");
+    }
+    dbMappedFile::extendCall = &dbMappedFile::defaultExtend;
+    EXPECT_GT(extensionsRefused, 0);
     db.rollback();
     EXPECT_EQ(wholeShop(db), before);
     EXPECT_EQ(storedVersion(), 7);
