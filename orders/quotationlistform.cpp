@@ -192,8 +192,8 @@ void TQuotationListForm::updateActionExecute() {
     // and a write of that window refreshes what it holds: the record is read again, and its
     // lines are the window's own with those another window added meanwhile.
     std::vector<dbReference<QuotationItem>> lines;
-    for (int row = 1; row <= form.lineCount(); ++row)
-        if (const dbReference<QuotationItem> line = form.lineRef(row); isLiveRecordOf(line)) lines.push_back(line);
+    for (int line = 1; line <= form.lineCount(); ++line)
+        if (const dbReference<QuotationItem> item = form.lineRef(line); isLiveRecordOf(item)) lines.push_back(item);
     record = quotations.at(ref);
     for (size_t i = 0; i < record->items.length(); ++i) {
         const dbReference<QuotationItem> line = record->items[i];

@@ -469,7 +469,9 @@ TEST_F(StoredSaleNote, NoteOfTheSaleScreenAfterAnotherWindowSaysWhy) {
         list->updateActionExecute();
         database.rollback();
         EXPECT_DOUBLE_EQ(balance(), c.drawer);
-        if (isLiveRecordOf(ref)) EXPECT_STREQ(deliveryOf(ref).remark, "");
+        if (isLiveRecordOf(ref)) {
+            EXPECT_STREQ(deliveryOf(ref).remark, "");
+        }
         list.reset();
         ++number;
     }

@@ -419,7 +419,9 @@ TEST_F(PurchaseOrderList, ASaveAfterAnotherWindowTookTheOrderAwaySaysWhy) {
         database.rollback();
 
         EXPECT_DOUBLE_EQ(recordOf(tea).totalQuantity, c.stock);
-        if (c.cost >= 0) EXPECT_NEAR(recordOf(tea).averagePrice, c.cost, 1e-9);
+        if (c.cost >= 0) {
+            EXPECT_NEAR(recordOf(tea).averagePrice, c.cost, 1e-9);
+        }
         EXPECT_NEAR(drawerBalance(), c.drawer, 1e-9);
         if (isLiveRecordOf(order)) {
             const PurchaseOrder after = recordOf(order);
