@@ -396,14 +396,18 @@ void TSettingForm::buildReceiptTab(QWidget* tab) {
 }
 
 void TSettingForm::buildDrawerTab(QWidget* tab) {
-    auto* layout = new QVBoxLayout(tab);
+    // The sixteen ports stand in a column of their own, the printer and the test beside them:
+    // one under the other they made the window taller than a 768-line screen.
+    auto* outer = new QHBoxLayout(tab);
+    auto* layout = new QVBoxLayout;
     QStringList ports{QStringLiteral("沒有")};
     for (int n = 1; n <= drawerSerialPorts; n++) ports << QStringLiteral("COM%1").arg(n);
     for (int n = 1; n <= drawerPrinterPorts; n++) ports << QStringLiteral("列印機 COM%1").arg(n);
     ports << QStringLiteral("LPT1") << QStringLiteral("PCI Card") << QStringLiteral("USB Default");
     cashier_port = new RadioGroup(QStringLiteral("Com Port"), tab);
     cashier_port->setItems(ports);
-    layout->addWidget(cashier_port);
+    outer->addWidget(cashier_port);
+    outer->addLayout(layout, 1);
     cashPanel = new QWidget;
     auto* cashLayout = new QHBoxLayout(cashPanel);
     cashLayout->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,8 @@
 // the drawer test on the printer chosen, the help page and the setup windows of other areas.
 #include "settingsfixture.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -478,4 +480,62 @@ TEST_F(SettingsWindow, HelpAndSetupWindows) {
     EXPECT_EQ(opened, 3);
     setSetupWindowOpener(SetupWindow::priceList, nullptr);
     setSetupWindowOpener(SetupWindow::a4Receipt, nullptr);
+}
+
+namespace {
+
+// What a 1024x768 screen leaves a window inside its frame and title bar, when the window
+// manager opens it 20 lines down, as it opened this one.
+constexpr QSize screenRoom(1024, 768 - 32 - 20);
+
+// Every visible button, box and label of window lies whole inside it.
+void expectControlsInside(const QWidget& window) {
+    for (const QWidget* w : window.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&window)) continue;
+        if (!qobject_cast<const QAbstractButton*>(w) && !qobject_cast<const QLineEdit*>(w) &&
+            !qobject_cast<const QComboBox*>(w) && !qobject_cast<const QLabel*>(w))
+            continue;
+        const QRect rect(w->mapTo(&window, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(window.rect().contains(rect)) << w->metaObject()->className() << " at " << rect.y();
+    }
+}
+
+}  // namespace
+
+// On a 1024x768 screen the window, with a long shop name and a printer of a long name, fits
+// on every page, title bar included, and so does the folder picker it opens.
+TEST_F(SettingsWindow, FitsA1024x768Screen) {
+    struct LongNamedQueues : TwoQueues {
+        std::vector<std::string> printerNames() override {
+            return {"Receipt", "HP_LaserJet_Professional_M1217nfw_MFP_USB_CN12345678"};
+        }
+    } longNames;
+    changeConfig([&](Config& c) {
+        static std::string name = "香港九龍灣宏照道企業廣場五期二座十樓李小明電器貿易有限公司總店";
+        c.regName = name.data();
+    });
+    TSettingForm form(nullptr, db);
+    runner.expect<TSettingForm>([&](TSettingForm& shown) {
+        shown.cashier_port->setItemIndex(drawerUsbDefault);  // the printer list shows
+        shown.show();
+        QApplication::processEvents();
+        for (int page = 0; page < shown.PageControl1->count(); ++page) {
+            SCOPED_TRACE(shown.PageControl1->tabText(page).toStdString());
+            shown.PageControl1->setCurrentIndex(page);
+            QApplication::processEvents();
+            EXPECT_LE(shown.width(), screenRoom.width());
+            EXPECT_LE(shown.height(), screenRoom.height());
+            expectControlsInside(shown);
+        }
+        runner.expect<TFolderSelectForm>([](TFolderSelectForm& picker) {
+            picker.show();
+            QApplication::processEvents();
+            EXPECT_LE(picker.width(), screenRoom.width());
+            EXPECT_LE(picker.height(), screenRoom.height());
+            picker.setModalResult(mrCancel);
+        });
+        shown.pathButton->click();
+        closeWithEsc(shown);
+    });
+    form.editSettings();
 }
