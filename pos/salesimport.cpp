@@ -50,7 +50,8 @@ enum ImportColumn {
 };
 
 // A date in the system's short format or as year/month/day, optionally followed by a time of
-// hours and minutes (and seconds); none when the text is not such a date.
+// hours and minutes (and seconds); none when the text is not such a date or not a day of the
+// years 1900 to 9999.
 std::optional<QDateTime> dateTimeOfText(const QString& text) {
     const QString datePart = text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
     const QString timePart = text.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty);
@@ -61,7 +62,10 @@ std::optional<QDateTime> dateTimeOfText(const QString& text) {
         day = QDate::fromString(datePart, format);
         if (day.isValid()) break;
     }
-    if (!day.isValid()) return std::nullopt;
+    // A workbook's calendar runs from 1900 to 9999, and so does every date a shop keeps: a
+    // year outside it (a serial far out of range shown as a date, a typed "-4713") is a slip,
+    // and would be stored as a stamp no window or report shows.
+    if (!day.isValid() || day < QDate(1900, 1, 1) || day > QDate(9999, 12, 31)) return std::nullopt;
     if (timePart.isEmpty()) return QDateTime(day, QTime(0, 0));
     for (const QString& format : {QStringLiteral("H:mm"), QStringLiteral("H:mm:ss"),
                                   locale.timeFormat(QLocale::ShortFormat),

@@ -165,6 +165,11 @@ TEST_F(SalesImport, ARefusedRowLeavesEverythingAsItWas) {
         {"stock", {"2026/03/05", "", "PEAR", "3", "8", "現金"},
          QStringLiteral("貨品條碼 'PEAR' 沒有足夠庫存, 不能銷售.")},
         {"date", {"明天", "", "APPLE", "1", "1", "現金"}, QStringLiteral("第3行的日期不正確: 明天")},
+        // Days no workbook's calendar holds: stored, they would be stamps no window shows.
+        {"date far back", {"-4713-11-24", "", "APPLE", "1", "1", "現金"},
+         QStringLiteral("第3行的日期不正確: -4713-11-24")},
+        {"date before 1900", {"1899/12/31 10:00", "", "APPLE", "1", "1", "現金"},
+         QStringLiteral("第3行的日期不正確: 1899/12/31 10:00")},
         {"quantity", {"2026/03/05", "", "APPLE", "1.5", "1", "現金"}, QStringLiteral("第3行的數量不正確: 1.5")},
         {"price", {"2026/03/05", "", "APPLE", "1", "十", "現金"}, QStringLiteral("第3行的單價不正確: 十")},
         {"no price", {"2026/03/05", "", "APPLE", "1", "", "現金"}, QStringLiteral("第3行的單價不正確: ")},
