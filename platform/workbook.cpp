@@ -30,6 +30,7 @@
 #include "workbookformat.h"
 #include "workbookpackage.h"
 #include "workbookprint.h"
+#include "xlsformulas.h"
 
 namespace fs = std::filesystem;
 
@@ -222,6 +223,16 @@ std::vector<SheetModel> readXlsHere(const std::string& path) {
                     sheet.cells[{int(row) + 1, int(column) + 1}].value = std::move(cell);
                 }
             }
+        }
+    }
+    // freexl passes over formulas: their stored results come from the records themselves.
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (XlsFormulaSheet& formulas : readXlsFormulas(bytes)) {
+        for (SheetModel& sheet : sheets) {
+            if (sheet.name != formulas.name) continue;
+            for (auto& [place, value] : formulas.cells) sheet.cells[place].value = std::move(value);
+            break;
         }
     }
     return sheets;

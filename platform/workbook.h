@@ -7,7 +7,8 @@
 //   shared and inline strings, numbers shown through their number formats. Filling cells
 //   rewrites only the sheets that changed (the rest of the package is copied byte for
 //   byte), and a filled cell keeps its style, so a template keeps its look.
-// - An .xls workbook (BIFF, Excel 97-2003) is read with freexl. Writing one needs the
+// - An .xls workbook (BIFF, Excel 97-2003) is read with freexl, and the results its
+//   formulas stored, which freexl passes over, from its records. Writing one needs the
 //   .xlsx format: LibreOffice, when installed, converts the original so its formatting
 //   survives; without it the values alone are written, and never over the original file.
 // The format of a file is told by its content, not its name, so a template saved as .xlsx
@@ -40,7 +41,9 @@ class WorkbookError : public std::runtime_error {
 struct WorkbookCell {
     enum class Kind { Empty, Text, Number, Boolean, Error };
     Kind kind = Kind::Empty;
-    std::string text;   // Text: the text; Error: "#N/A" and the like
+    // Text: the text; Error: "#N/A" and the like, or, for a formula saved without its
+    // result, "=" and the formula.
+    std::string text;
     double number = 0;  // Number: the value; Boolean: 1 or 0
 
     bool operator==(const WorkbookCell&) const = default;

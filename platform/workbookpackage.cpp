@@ -276,8 +276,8 @@ bool readSheet(const std::string& bytes, const std::vector<std::string>& sharedS
             std::string type = attributes.value("t").toString().toStdString();
             StoredCell cell;
             cell.style = parseInt(attributes.value("s"), -1);
-            std::string value;
-            bool hasValue = false, hasInline = false;
+            std::string value, formula;
+            bool hasValue = false, hasInline = false, hasFormula = false;
             std::string inlineText;
             int depth = 1;
             while (depth > 0 && !reader.atEnd()) {
@@ -292,6 +292,9 @@ bool readSheet(const std::string& bytes, const std::vector<std::string>& sharedS
                     } else if (part == u"is") {
                         inlineText = readStringItem(reader);
                         hasInline = true;
+                    } else if (part == u"f") {
+                        formula = reader.readElementText(QXmlStreamReader::IncludeChildElements).toStdString();
+                        hasFormula = true;
                     } else {
                         reader.skipCurrentElement();
                     }
@@ -300,6 +303,12 @@ bool readSheet(const std::string& bytes, const std::vector<std::string>& sharedS
             WorkbookCell& v = cell.value;
             if (type == "inlineStr") {
                 if (hasInline) v = {WorkbookCell::Kind::Text, inlineText, 0};
+            } else if (!hasValue && hasFormula) {
+                // A formula saved without its result (by a program that does not calculate, or
+                // an =NA() never computed): its value is unknown, and reading it as an empty
+                // cell would make a price of it 0. It shows as its formula, an error; a cell of
+                // a shared formula that does not carry the formula's text as "#N/A".
+                v = {WorkbookCell::Kind::Error, formula.empty() ? "#N/A" : "=" + formula, 0};
             } else if (!hasValue) {
                 // A cell that carries only a style.
             } else if (type == "s") {

@@ -5,13 +5,16 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <fstream>
 
 #include "datestamp.h"
 #include "productlistform.h"
+#include "sheetfile.h"
 #include "ui/action.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
 #include "workbook.h"
+#include "../../platform/tests/xlsfixture.h"
 
 namespace {
 
@@ -294,6 +297,65 @@ TEST_F(ProductWorkbook, ARefusedRowLeavesNothingOfTheImport) {
         EXPECT_EQ(storedRecords(), before) << c.message;
     }
     EXPECT_TRUE(fileConsistent());
+}
+
+// A number cell that holds an error, or a formula saved without its result, has no number:
+// read as empty it became a price of 0 and the import said it succeeded.
+TEST_F(ProductWorkbook, AnErrorInANumberColumnRefusesTheImport) {
+    struct Case {
+        Row badRow;
+        const char* message;  // after the sheet row's "第3行: "
+    };
+    const Case cases[] = {
+        {{"新類", "N002", "780", "無售價", "新單位", "1", "1", "=NA()", "0"}, "售價不正確: =NA(), 匯入失敗."},
+        {{"新類", "N002", "781", "無成本", "新單位", "1", "=H3*0.6", "1", "0"}, "成本不正確: =H3*0.6, 匯入失敗."},
+        {{"新類", "N002", "782", "無存量", "新單位", "=NA()", "1", "1", "0"}, "總存量不正確: =NA(), 匯入失敗."},
+        {{"新類", "N002", "783", "錯誤值", "新單位", "1", "1", "#N/A", "0"}, "售價不正確: #N/A, 匯入失敗."},
+    };
+    const QStringList before = storedRecords();
+    const QString file = out.filePath(QStringLiteral("公式.xlsx"));
+    const Row header = {"類別", "編號", "條碼", "名稱", "單位", "總存量", "成本", "售價", "佣金", "形容", "備註"};
+    for (const Case& c : cases) {
+        TProductListForm list(nullptr);
+        ASSERT_TRUE(testkit::writeSheetFile(file, {header,
+                                                   {"新類", "N001", "N001", "第一", "新單位", "1", "1", "1", "0"},
+                                                   c.badRow,
+                                                   {"新類", "N003", "N003", "第三", "新單位", "1", "1", "1", "0"}}));
+        importFile(list, file, QStringLiteral("第3行: ") + QString::fromUtf8(c.message));
+        EXPECT_EQ(storedRecords(), before) << c.message;
+    }
+    EXPECT_TRUE(fileConsistent());
+}
+
+// In an .xls the results of formulas are read too: a price worked out in the sheet comes in
+// as its result, and one whose formula ended in an error refuses the import.
+TEST_F(ProductWorkbook, XlsFormulasImportAsTheirResults) {
+    using Kind = xlsfixture::Cell::Kind;
+    auto row = [](int r, const char16_t* id, const xlsfixture::Cell& price) {
+        std::vector<xlsfixture::Cell> cells;
+        const char16_t* texts[] = {u"零食", id, id, u"薯片", u"包", u"1", u"2"};
+        for (int c = 0; c < 7; ++c) cells.push_back({r, c, Kind::Text, texts[c]});
+        cells.push_back(price);
+        cells.push_back({r, 8, Kind::Text, u"0"});
+        return cells;
+    };
+    auto sheetWith = [&](const xlsfixture::Cell& price) {
+        std::vector<xlsfixture::Cell> cells = {{0, 0, Kind::Text, u"類別"}};
+        for (const xlsfixture::Cell& c : row(1, u"X001", price)) cells.push_back(c);
+        const QString path = out.filePath(QStringLiteral("公式.xls"));
+        std::ofstream(path.toStdString(), std::ios::binary) << xlsfixture::xlsFile({{u"Sheet1", cells}});
+        return path;
+    };
+    const QStringList before = storedRecords();
+    {
+        TProductListForm list(nullptr);
+        importFile(list, sheetWith({1, 7, Kind::Formula, u"#N/A"}), QStringLiteral("第2行: 售價不正確: #N/A, 匯入失敗."));
+        EXPECT_EQ(storedRecords(), before);
+    }
+    TProductListForm list(nullptr);
+    const QString file = sheetWith({1, 7, Kind::Formula, u"", 12.5});
+    importFile(list, file, QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+    EXPECT_FLOAT_EQ(productWithId("X001").salePrice, 12.5f);
 }
 
 }  // namespace

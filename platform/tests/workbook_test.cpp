@@ -292,6 +292,31 @@ TEST_F(WorkbookFiles, HandWrittenPackageReadsCellForCell) {
     EXPECT_EQ(book.lastColumn(1), 4);
 }
 
+// A formula saved without its result (a program that does not calculate, an =NA() never
+// computed) has no value: it reads as an error showing its formula, never as an empty cell,
+// which an import would take for 0 or for the end of its data.
+TEST_F(WorkbookFiles, AFormulaWithoutItsResultReadsAsAnError) {
+    std::vector<std::pair<std::string, std::string>> package = handWrittenPackage;
+    for (auto& [name, data] : package) {
+        if (name != "xl/worksheets/sheet1.xml") continue;
+        data = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+               R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+               R"(<row r="1"><c r="A1" t="e"><f>NA()</f></c><c r="B1" s="2"><f>A2*2</f></c>)"
+               R"(<c r="C1"><f t="shared" si="0"/></c><c r="D1" s="2"/><c r="E1"><f>A2</f><v>7</v></c></row>)"
+               R"(</sheetData></worksheet>)";
+    }
+    const std::string path = file("uncalculated.xlsx");
+    ASSERT_TRUE(workbookfakes::writeZip(path, package));
+    const Workbook book = Workbook::open(path);
+    const WorkbookCell error = {WorkbookCell::Kind::Error, "=NA()", 0};
+    EXPECT_EQ(book.cell(1, 1, 1), error);
+    EXPECT_EQ(book.cellText(1, 1, 1), "=NA()");
+    EXPECT_EQ(book.cellText(1, 2, 1), "=A2*2");
+    EXPECT_EQ(book.cellText(1, 3, 1), "#N/A");  // a shared formula's cell without its text
+    EXPECT_EQ(book.cell(1, 4, 1), WorkbookCell{});  // a style alone is no value
+    EXPECT_EQ(book.cell(1, 5, 1), number(7));
+}
+
 TEST_F(WorkbookFiles, FilledTemplateKeepsEverythingElse) {
     std::string path = file("invoice.xlsx");
     ASSERT_TRUE(workbookfakes::writeZip(path, handWrittenPackage));
@@ -403,6 +428,32 @@ TEST_F(WorkbookFiles, XlsReadsCellForCell) {
     EXPECT_EQ(book.cellText(2, 1, 1), "x");
     EXPECT_EQ(book.lastRow(1), 3);
     EXPECT_EQ(book.lastColumn(1), 3);
+}
+
+// Formula cells of an .xls read as the results the spreadsheet stored with them, on the sheet
+// they stand on: not as empty cells, which an import took for 0 or for the end of its data.
+TEST_F(WorkbookFiles, XlsFormulasReadAsTheirStoredResults) {
+    using Kind = xlsfixture::Cell::Kind;
+    const std::vector<xlsfixture::Sheet> sheets = {
+        {u"Notes", {{0, 0, Kind::Text, u"x"}, {1, 1, Kind::Formula, u"#DIV/0!"}}},
+        {u"貨品",
+         {{0, 0, Kind::Text, u"售價"},
+          {1, 0, Kind::Formula, u"", 12.5},
+          {2, 0, Kind::Formula, u"#N/A"},
+          {3, 0, Kind::Formula, u"王小明"},
+          {3, 1, Kind::Number, u"", 7}}},
+    };
+    const std::string path = file("formulas.xls");
+    std::ofstream(path, std::ios::binary) << xlsfixture::xlsFile(sheets);
+    const Workbook book = Workbook::open(path);
+    ASSERT_EQ(book.sheetCount(), 2);
+    EXPECT_EQ(book.cell(2, 1, 2), number(12.5));
+    EXPECT_EQ(book.cell(2, 1, 3), (WorkbookCell{WorkbookCell::Kind::Error, "#N/A", 0}));
+    EXPECT_EQ(book.cellText(2, 1, 3), "#N/A");
+    EXPECT_EQ(book.cell(2, 1, 4), text("王小明"));
+    EXPECT_EQ(book.cell(2, 2, 4), number(7));
+    EXPECT_EQ(book.cellText(1, 2, 2), "#DIV/0!");
+    EXPECT_EQ(book.cell(1, 1, 2), WorkbookCell{});
 }
 
 TEST_F(WorkbookFiles, XlsWithoutLibreOfficeIsNeverOverwrittenWithValuesAlone) {

@@ -13,7 +13,9 @@
 namespace xlsfixture {
 
 struct Cell {
-    enum class Kind { Text, Number, Integer };  // LABELSST, NUMBER, RK
+    // LABELSST, NUMBER, RK, and FORMULA: its stored result is an error when text starts with
+    // '#' ("#N/A", "#DIV/0!"), a text (in a STRING record) when text is another, else number.
+    enum class Kind { Text, Number, Integer, Formula };
     int row, column;                            // from 0, as BIFF counts
     Kind kind;
     std::u16string text;
@@ -135,9 +137,26 @@ inline std::string workbookStream(const std::vector<Sheet>& sheets) {
                 std::memcpy(&bits, &cell.number, 8);
                 put64(d, bits);
                 record(stream, 0x0203, d);
-            } else {
+            } else if (cell.kind == Cell::Kind::Integer) {
                 put32(d, (uint32_t(int32_t(cell.number)) << 2) | 2);  // RK: a 30-bit integer
                 record(stream, 0x027E, d);
+            } else {
+                std::string result(8, '\0');
+                if (cell.text.empty()) {
+                    std::memcpy(result.data(), &cell.number, 8);
+                } else if (cell.text[0] == u'#') {
+                    result[0] = 2;
+                    result[2] = char(cell.text == u"#DIV/0!" ? 0x07 : 0x2A);
+                    result[6] = result[7] = char(0xFF);
+                } else {
+                    result[6] = result[7] = char(0xFF);
+                }
+                d += result;
+                put16(d, 0);                              // flags
+                put32(d, 0);                              // no chain
+                d += std::string("\x03\x00\x21\x0A\x00", 5);  // NA()
+                record(stream, 0x0006, d);
+                if (!cell.text.empty() && cell.text[0] != u'#') record(stream, 0x0207, unicodeString(cell.text, false));
             }
         }
         record(stream, 0x000A, "");

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "sheetfile.h"
 #include "ui/filedialogs.h"
 #include "workbook.h"
 
@@ -184,6 +185,31 @@ TEST_F(SalesImport, ARefusedRowLeavesEverythingAsItWas) {
         EXPECT_EQ(grid().rowCount(), 1);
     }
     EXPECT_TRUE(fileConsistent());
+}
+
+// A formula saved without its result has no value to import: read as empty, it would end
+// the data at its date or drop its customer or employee without a word.
+TEST_F(SalesImport, AFormulaWithoutItsResultRefusesTheRow) {
+    const Row good = {"2026/03/05 10:00", "陳大文", "PEAR", "1", "8", "現金", "7"};
+    const std::vector<RefusedCase> cases = {
+        {"date", {"=NA()", "", "APPLE", "1", "1", "現金"}, QStringLiteral("第3行的日期不正確: =NA()")},
+        {"customer", {"2026/03/05", "=NA()", "APPLE", "1", "1", "現金"},
+         QStringLiteral("找不到第3行的客戶名稱: =NA()")},
+        {"employee", {"2026/03/05", "", "APPLE", "1", "1", "現金", "=NA()"},
+         QStringLiteral("找不到第3行的員工編號: =NA()")},
+        {"price", {"2026/03/05", "", "APPLE", "1", "=B3*2", "現金"}, QStringLiteral("第3行的單價不正確: =B3*2")},
+        {"stored error", {"2026/03/05", "", "APPLE", "#N/A", "1", "現金"}, QStringLiteral("第3行的數量不正確: #N/A")},
+    };
+    const int32_t first = nextNumber();
+    const auto before = rows();
+    const QString file = out.filePath(QStringLiteral("公式.xlsx"));
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(testkit::writeSheetFile(file, {{"日期"}, good, c.badRow, good}));
+        importFile(file, c.message);
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(nextNumber(), first);
+    }
 }
 
 TEST_F(SalesImport, StockBelowZeroWhenTheShopAllowsIt) {
