@@ -503,7 +503,8 @@ void expectControlsInside(const QWidget& window) {
 }  // namespace
 
 // On a 1024x768 screen the window, with a long shop name and a printer of a long name, fits
-// on every page, title bar included, and so does the folder picker it opens.
+// on every page, title bar included, and so do the folder picker, colour and font dialogs it
+// opens.
 TEST_F(SettingsWindow, FitsA1024x768Screen) {
     struct LongNamedQueues : TwoQueues {
         std::vector<std::string> printerNames() override {
@@ -535,6 +536,17 @@ TEST_F(SettingsWindow, FitsA1024x768Screen) {
             picker.setModalResult(mrCancel);
         });
         shown.pathButton->click();
+        auto fits = [](Form& dialog) {
+            dialog.show();
+            QApplication::processEvents();
+            EXPECT_LE(dialog.width(), screenRoom.width()) << dialog.metaObject()->className();
+            EXPECT_LE(dialog.height(), screenRoom.height()) << dialog.metaObject()->className();
+            dialog.setModalResult(mrCancel);
+        };
+        runner.expect<ColorDialog>(fits);
+        shown.mainColorClick();
+        runner.expect<FontDialog>(fits);
+        shown.productFontClick();
         closeWithEsc(shown);
     });
     form.editSettings();
