@@ -27,3 +27,20 @@ std::optional<double> readNumberBox(const QLineEdit* box) {
         return std::nullopt;
     }
 }
+
+std::optional<double> untouchedStoredNumber(const QLineEdit* box) {
+    const QVariant shown = box->property(shownTextProperty);
+    if (!shown.isValid() || shown.toString() != box->text()) return std::nullopt;
+    return box->property(storedNumberProperty).toDouble();
+}
+
+std::optional<double> shownStoredNumber(const QLineEdit* box) {
+    const QVariant stored = box->property(storedNumberProperty);
+    if (!stored.isValid()) return std::nullopt;
+    return stored.toDouble();
+}
+
+void rebaseNumberBox(QLineEdit* box, double stored, int decimals) {
+    box->setProperty(shownTextProperty, QString::fromStdString(formatReal(stored, decimals)));
+    box->setProperty(storedNumberProperty, stored);
+}

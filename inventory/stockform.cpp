@@ -24,6 +24,7 @@
 #include "datestamp.h"
 #include "globals.h"
 #include "moneytext.h"
+#include "namedrecords.h"
 #include "numbertext.h"
 #include "productlistform.h"
 #include "recordtext.h"
@@ -213,6 +214,12 @@ void TStockForm::saveActionExecute() {
     if (stockProduct.isNull()) {
         showMessageBox(QStringLiteral("請選擇貨品."), this);
         selectProductButton->setFocus();
+        return;
+    }
+    // The dialog may have stood open while another window deleted the product; its id may
+    // since name a record of another table.
+    if (!isLiveRecordOf(stockProduct)) {
+        showMessageBox(QStringLiteral("這貨品已被刪除, 不能更正存貨."), this);
         return;
     }
     bool valid = false;

@@ -122,6 +122,13 @@ void TCashListForm::updateActionExecute() {
     }
     database.commit();
     if (form.showModal() != mrOk) return;
+    // The dialog may have stood open while another window deleted the record (or the purge
+    // took it); its id may since name a record of another table.
+    if (!isLiveRecordOf(ref)) {
+        showMessageBox(QStringLiteral("這現金記錄已被刪除, 不能更改."), this);
+        refreshGrid();
+        return;
+    }
     Cash changed;
     form.fillCashFromForm(changed);
     // Whoever made the change answers for the record now.

@@ -130,6 +130,12 @@ void TExpenseListForm::updateActionExecute() {
     database.commit();
     // A refused entry is told over the card, which stays open with what was typed.
     form.setOkCheck([&] {
+        // The card may have stood open while another window deleted the expense (or the purge
+        // took it); its id may since name a record of another table.
+        if (!isLiveRecordOf(ref)) {
+            showMessageBox(QStringLiteral("這雜項支出已被刪除, 不能更改."), &form);
+            return false;
+        }
         if (numberTaken(form, ref)) return false;
         Expense changed;
         if (!form.fillExpenseFromForm(changed)) return false;

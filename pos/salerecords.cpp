@@ -210,11 +210,17 @@ SaleStored storeSale(const SaleOrder& order, Delivery* delivery) {
     return stored;
 }
 
-void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header) {
+HeaderWrite changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header) {
+    // The screen may have stood open while another window purged the sale; its id may since
+    // name a record of another table.
+    if (!isLiveRecordOf(ref)) return HeaderWrite::gone;
     const SaleOrder sale = storedSale(ref);
     // A voided sale gave back its drawer share and points; moving them again would take what
     // it no longer holds.
-    if (sale.cancel) return;
+    if (sale.cancel) return HeaderWrite::voided;
+    // The points the sale holds would leave the old customer for nobody.
+    if (header.customer != sale.customer && !header.customer.isNull() && !isLiveRecordOf(header.customer))
+        return HeaderWrite::customerGone;
     const double amount = saleLinesAmount(sale);
 
     // Category: the drawer follows when the sale moves into or out of a cash category. What
@@ -248,6 +254,7 @@ void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header) {
     stored->employee = header.employee;
     stored->remark = const_cast<char*>(header.remark.c_str());
     sales.update();
+    return HeaderWrite::written;
 }
 
 bool saleHasReturns(dbReference<SaleOrder> ref) {

@@ -56,11 +56,20 @@ struct SaleHeader {
     dbReference<Employee> employee;
     std::string remark;
 };
+// What a header edit did.
+enum class HeaderWrite {
+    written,
+    voided,  // the sale was voided (by another window, after the edit began): left as it is
+    gone,    // no such sale is stored any more (deleted or purged meanwhile): nothing written
+    customerGone,  // the customer chosen for it was deleted meanwhile: nothing written
+};
 // Writes header over the stored sale ref. The drawer follows when the sale moves into or out
 // of a cash category (by the stored lines' amount, or the deposit with a delivery note), and
 // what the sale holds in points (its amount less what its returns refunded) moves from the
-// old customer to the new one. A voided sale is left as it is.
-void changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header);
+// old customer to the new one. The sale is read as it is stored now, not as the screen
+// showed it: a voided or vanished sale, or a newly chosen customer deleted since, is refused
+// with nothing written.
+HeaderWrite changeSaleHeader(dbReference<SaleOrder> ref, const SaleHeader& header);
 
 // True when a stored return names the sale: it cannot be voided then.
 bool saleHasReturns(dbReference<SaleOrder> ref);

@@ -142,7 +142,28 @@ void TSOListForm::updateActionExecute() {
     header.customer = screen.customerRef;
     header.employee = screen.employeeRef;
     header.remark = screen.remark->toPlainText().toStdString();
-    changeSaleHeader(ref, header);
+    // Another window may have voided, deleted or purged the sale while the screen stood open:
+    // the change is refused with the reason, and nothing the screen began is kept.
+    const HeaderWrite written = changeSaleHeader(ref, header);
+    if (written != HeaderWrite::written) {
+        database.rollback();
+        QString reason;
+        switch (written) {
+        case HeaderWrite::voided:
+            reason = QStringLiteral("銷售編號 '") + storedNumber + QStringLiteral("' 已被注銷, 不能更改.");
+            break;
+        case HeaderWrite::customerGone:
+            reason = QStringLiteral("客戶編號 '") + screen.customerId->text() + QStringLiteral("' 已被刪除, 不能更改.");
+            break;
+        default:
+            reason = QStringLiteral("銷售編號 '") + storedNumber + QStringLiteral("' 的記錄已不存在, 不能更改.");
+            break;
+        }
+        showMessageBox(reason, this);
+        querySales();
+        database.commit();
+        return;
+    }
     if (row > 0) {
         if (header.category != sale.category) g.setCell(colCategory, row, screen.category->currentText());
         if (header.customer != sale.customer) g.setCell(colCustomer, row, saleCustomerText(header.customer));

@@ -16,6 +16,7 @@
 #include "mainform.h"
 #include "moneytext.h"
 #include "namedrecords.h"
+#include "numberbox.h"
 #include "recordtext.h"
 #include "shareddialogs.h"
 #include "ui/controls.h"
@@ -135,13 +136,35 @@ void TCustomerListForm::updateActionExecute() {
     database.commit();
     // A refused entry is told over the card, which stays open with what was typed.
     card.setOkCheck([&] {
+        // The card may have stood open while another window deleted the customer; its id may
+        // since name a record of another table.
+        if (!isLiveRecordOf(ref)) {
+            showMessageBox(QStringLiteral("這客戶已被刪除, 不能儲存."), &card);
+            return false;
+        }
         dbCursor<Customer> customers(dbCursor<Customer>::dbCursorForUpdate);
         Customer* c = customers.at(ref);
         if (card.id->text() != fromRecord(c->id) && customerIdTaken(card.id->text())) {
             showMessageBox(QStringLiteral("客戶編號已存在"), &card);
             return false;
         }
+        // Sales, returns and voids of other windows move the points while the card is open.
+        // Points left as shown keep what is stored now; points typed over a figure that has
+        // moved since are told first, and stored as typed on the next save.
+        const double pointsNow = c->mark;
+        const std::optional<double> shown = shownStoredNumber(card.mark);
+        const bool pointsTyped = !untouchedStoredNumber(card.mark);
+        if (pointsTyped && shown && *shown != pointsNow) {
+            rebaseNumberBox(card.mark, pointsNow);
+            showMessageBox(QStringLiteral("這客戶的總值分已在其他視窗更改為 ") +
+                               QString::fromStdString(formatReal(pointsNow, -1)) +
+                               QStringLiteral(", 請確定總值分後再儲存."),
+                           &card);
+            card.mark->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
         if (!card.readCustomer(*c)) return false;
+        if (!pointsTyped) c->mark = pointsNow;
         customers.update();
         return true;
     });

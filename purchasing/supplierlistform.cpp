@@ -119,6 +119,12 @@ void TSupplierListForm::updateActionExecute() {
     database.commit();
     // A refused entry is told over the card, which stays open with what was typed.
     card.setOkCheck([&] {
+        // The card may have stood open while another window deleted the supplier; its id may
+        // since name a record of another table.
+        if (!isLiveRecordOf(ref)) {
+            showMessageBox(QStringLiteral("這供應商已被刪除, 不能儲存."), &card);
+            return false;
+        }
         dbCursor<Supplier> suppliers(dbAnyCursor::dbCursorForUpdate);
         Supplier* s = suppliers.at(ref);
         if (card.id->text() != fromRecord(s->id) && supplierIdTaken(card.id->text())) {

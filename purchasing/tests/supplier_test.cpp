@@ -452,6 +452,30 @@ TEST_F(SupplierTest, UpdateChecksAChangedNumberOnly) {
     EXPECT_EQ(recordOf(local).count, 12) << "an update leaves the category's number alone";
 }
 
+// A card left open while another list deletes its supplier is refused with the reason, not
+// written over whatever record the id names now; the card stays open until cancelled.
+TEST_F(SupplierTest, CardOfASupplierDeletedMeanwhileIsRefused) {
+    addSupplierIn(local, "S1", "甲");
+    addSupplierIn(local, "S2", "乙");
+    database.commit();
+    TSupplierListForm list(nullptr);
+    TSupplierListForm other(nullptr);
+    select(list, "S1");
+    runner.expect<TSupplierForm>([&](TSupplierForm& card) {
+        card.name->setText(QStringLiteral("甲改名"));
+        select(other, "S1");
+        runner.expectConfirm(QStringLiteral("刪除供應商編號 'S1' 嗎?"), true);
+        QTest::keyClick(other.grid, Qt::Key_F4);
+        runner.expectMessage(QStringLiteral("這供應商已被刪除, 不能儲存."));
+        QTest::keyClick(card.name, Qt::Key_F4);
+    });
+    runner.expect<TSupplierForm>([](TSupplierForm& card) { QTest::keyClick(card.name, Qt::Key_Escape); });
+    QTest::keyClick(list.grid, Qt::Key_Return);
+    database.rollback();
+    EXPECT_EQ(countOf<Supplier>(), 1);
+    EXPECT_STREQ(supplierWithId("S2").name, "乙");
+}
+
 TEST_F(SupplierTest, F4DeletesUnlessTheSupplierHasOrdersAndF5Exports) {
     const auto busy = addSupplierIn(local, "S1", "有單");
     addSupplierIn(local, "S2", "自由");
