@@ -107,6 +107,8 @@ void TSOListForm::updateActionExecute() {
         w->setEnabled(false);
     if (sale.delivery.isNull()) screen.deliveryButton->hide();
     loadSaleOrder(screen, sale, false);
+    // The category as the screen showed it: left so, the sale keeps its own.
+    const int shownCategory = screen.category->currentIndex();
 
     // A number another sale holds sends the screen back.
     const QString storedNumber = QString::number(sale.id);
@@ -126,18 +128,28 @@ void TSOListForm::updateActionExecute() {
     StringGrid& g = cells();
     SaleHeader header;
     header.category = sale.category;
-    {
-        int position = -1;
+    const int chosen = screen.category->currentIndex();
+    if (chosen >= 0 && chosen != shownCategory) {
+        // Found by its name, not its place: another window may have added or deleted a
+        // category since the screen filled its list, and the place would name another one.
+        const QString chosenName = screen.category->currentText();
+        header.category = {};
         dbCursor<SaleOrderCategory> categories;
         if (categories.select() > 0) {
-            int index = 0;
-            for (SaleOrderCategory* c = categories.first(); c; c = categories.next(), ++index) {
-                if (categories.currentRef() == sale.category) position = index;
-                if (index == screen.category->currentIndex()) header.category = categories.currentRef();
-            }
+            do {
+                if (QString::fromUtf8(categories.get()->name ? categories.get()->name : "") == chosenName) {
+                    header.category = categories.currentRef();
+                    break;
+                }
+            } while (categories.next());
         }
-        if (screen.category->currentIndex() < 0 || screen.category->currentIndex() == position)
-            header.category = sale.category;
+        if (header.category.isNull()) {
+            database.rollback();
+            showMessageBox(QStringLiteral("類別 '") + chosenName + QStringLiteral("' 已不存在, 不能更改."), this);
+            querySales();
+            database.commit();
+            return;
+        }
     }
     header.customer = screen.customerRef;
     header.employee = screen.employeeRef;

@@ -128,7 +128,9 @@ TEST_P(HeaderEditMeanwhile, IsRefusedAndWritesNothing) {
 
     EXPECT_DOUBLE_EQ(stockOf(item), c.stock);
     EXPECT_DOUBLE_EQ(pointsOf(first), c.firstPoints);
-    if (c.meanwhile != SaleMeanwhile::customerDeleted) EXPECT_DOUBLE_EQ(pointsOf(second), 10);
+    if (c.meanwhile != SaleMeanwhile::customerDeleted) {
+        EXPECT_DOUBLE_EQ(pointsOf(second), 10);
+    }
     EXPECT_DOUBLE_EQ(drawer(), c.drawerAfter);
     const bool purged = c.meanwhile == SaleMeanwhile::purged;
     EXPECT_EQ(countOf<SaleOrder>(), purged ? 0 : 1);
@@ -149,9 +151,92 @@ TEST_P(HeaderEditMeanwhile, IsRefusedAndWritesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoWindows, HeaderEditMeanwhile, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(headerCases[info.param].name);
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(headerCases[param.param].name);
                          });
+
+// The header edit picks a category from the list the screen filled when it opened; another
+// sale screen deletes the unused 月結 before the save. The category is found by its name:
+// 信用卡 chosen is stored (the cash sale of 80 leaves the drawer: 300 - 80), 月結 chosen is
+// refused as gone, never taken for the category now at its place.
+class HeaderCategoryMeanwhile : public TwoWindows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeaderCategoryMeanwhile, IsFoundByItsName) {
+    const bool chooseDeleted = GetParam();
+    const auto card = addCategory("信用卡", false);
+    const auto item = addProduct({"A", 40, 10, 5});
+    const auto sale = addSale({1001, at(5, 11, 0), {}, {}, "", false, {{item, 2, 40, 5}}});
+    setDrawer(300);
+
+    openList();
+    selectNumber(1001);
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        ASSERT_EQ(form.category->count(), 3);
+        form.category->setCurrentIndex(chooseDeleted ? 1 : 2);
+        form.categoryChange();
+        TSOForm other(nullptr);
+        other.category->setCurrentIndex(1);
+        runner.expectConfirm(QStringLiteral("刪除這個類別?"), true);
+        other.deleteCatClick();
+        if (chooseDeleted) runner.expectMessage(QStringLiteral("類別 '月結' 已不存在, 不能更改."));
+        form.saveActionExecute();
+    });
+    list->updateAction->execute();
+    database.rollback();
+
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+    dbCursor<SaleOrder> sales;
+    EXPECT_EQ(sales.at(sale)->category, chooseDeleted ? cashCategory : card);
+    EXPECT_DOUBLE_EQ(drawer(), chooseDeleted ? 300 : 220);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoWindows, HeaderCategoryMeanwhile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "ChosenOneDeleted" : "OneBeforeItDeleted");
+                         });
+
+// Two header edits of one sale (80, cash, C001 with 200 points, C002 with 10, C003 with 0):
+// the one opened first is saved last, over what the other stored. Each moves the drawer and
+// the points from the sale as stored at its save, so nothing is moved twice: B puts the sale
+// on C002 and credit (C001 120, C002 90, drawer 220), then A, still showing C001 and cash,
+// puts it on C003 (C002 10, C003 80) and back on cash (drawer 300).
+TEST_F(TwoWindows, HeaderEditSavedOverAnotherMovesFromWhatIsStored) {
+    const auto item = addProduct({"A", 40, 10, 5});
+    const auto first = addCustomer("C001", "陳大文", 200);
+    const auto second = addCustomer("C002", "李小明", 10);
+    const auto third = addCustomer("C003", "張三", 0);
+    const auto sale = addSale({1001, at(5, 11, 0), {}, first, "", false, {{item, 2, 40, 5}}});
+    setDrawer(300);
+
+    openList();
+    selectNumber(1001);
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        form.showCustomer(third);
+        TSOListForm other(nullptr);
+        other.cells().setRow(other.cells().findRow(TSOListForm::colNumber, QStringLiteral("1001"), 1));
+        runner.expect<TSOForm>([&](TSOForm& screenB) {
+            screenB.category->setCurrentIndex(1);
+            screenB.categoryChange();
+            screenB.showCustomer(second);
+            screenB.saveActionExecute();
+        });
+        other.updateAction->execute();
+        EXPECT_DOUBLE_EQ(pointsOf(first), 120);
+        EXPECT_DOUBLE_EQ(drawer(), 220);
+        form.saveActionExecute();
+    });
+    list->updateAction->execute();
+    database.rollback();
+
+    dbCursor<SaleOrder> sales;
+    EXPECT_EQ(sales.at(sale)->customer, third);
+    EXPECT_EQ(sales.at(sale)->category, cashCategory);
+    EXPECT_DOUBLE_EQ(pointsOf(first), 120);
+    EXPECT_DOUBLE_EQ(pointsOf(second), 10);
+    EXPECT_DOUBLE_EQ(pointsOf(third), 80);
+    EXPECT_DOUBLE_EQ(drawer(), 300);
+    EXPECT_DOUBLE_EQ(stockOf(item), 10);
+}
 
 // --- cash records and expenses ---
 
@@ -216,13 +301,15 @@ TEST_P(CashEditMeanwhile, SavesOverTheRecordAsItIsNow) {
     EXPECT_DOUBLE_EQ(drawer(), c.drawerAfter);
     dbCursor<Cash> records;
     EXPECT_EQ(records.select(), gone ? 0 : 1);
-    if (!gone) EXPECT_DOUBLE_EQ(records.get()->amount, 45);
+    if (!gone) {
+        EXPECT_DOUBLE_EQ(records.get()->amount, 45);
+    }
     EXPECT_EQ(list.recordRowCount(), gone ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoWindows, CashEditMeanwhile, ::testing::Values(0, 1, 2),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(cashCases[info.param].name);
+                         [](const ::testing::TestParamInfo<int>& param) {
+                             return std::string(cashCases[param.param].name);
                          });
 
 // An expense of 20 paid in cash (drawer 80 after it) open in one list while another deletes it
@@ -312,8 +399,8 @@ TEST_P(StockCorrectionMeanwhile, FollowsTheProductAsItIsNow) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TwoWindows, StockCorrectionMeanwhile, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return std::string(info.param ? "ProductDeleted" : "StockCorrected");
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "ProductDeleted" : "StockCorrected");
                          });
 
 // --- the customer card ---
