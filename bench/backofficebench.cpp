@@ -42,7 +42,6 @@
 #include "reportform.h"
 #include "reportframe.h"
 #include "salereportform.h"
-#include "ui/application.h"
 #include "ui/form.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
@@ -85,6 +84,12 @@ class PauseWatch : public QObject {
   private:
     Clock::time_point last;
     int timer = 0;
+};
+
+// Answers every window shown modally with OK (yes to a question).
+class AnswerYes : public ModalRunner {
+  public:
+    ModalResult run(Form&) override { return mrOk; }
 };
 
 struct Figure {
@@ -342,19 +347,11 @@ void salesChart(int runs) {
     print("sales chart by year over all years", f);
 }
 
-// Answers every question of the report window as its user would to see everything: date
-// order, returns listed.
-class AnswerYes : public ModalRunner {
-  public:
-    ModalResult run(Form&) override { return mrOk; }
-};
-
 // 銷售詳表 over every year through the report window, shown as on a 1024x768 screen, once: its
 // time, its longest pause, and the process's peak memory while it runs and shows its last
-// rows.
+// rows. Its questions are answered as its user answers them to see everything (date order,
+// returns listed): yes.
 void saleDetailOverAllYears() {
-    AnswerYes yes;
-    setModalRunner(&yes);
     const QDate first = dateOf(lastSaleMoment(true).stamp), last = dateOf(lastSaleMoment().stamp);
     {
         TReportForm form(nullptr);
@@ -376,21 +373,12 @@ void saleDetailOverAllYears() {
         print("sale detail over all years (" + std::to_string(form.cells().rowCount() - 1) + " rows)", f, nullptr,
               nullptr, more);
     }
-    setModalRunner(nullptr);
     database.commit();
 }
 
 }  // namespace
 
 namespace {
-
-void makeApplication() {
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "shop_bench";
-    static char* argv[] = {name, nullptr};
-    static Application app(argc, argv);
-}
 
 // The whole-file check of a closed database file, as zekcheck makes it: "" or the first problem.
 std::string fileProblem(const std::string& file) {
@@ -469,6 +457,11 @@ void printPurge(const PurgeFigure& engine, double referenceSeconds, const char* 
 bool runBackOffice(const std::string& file, int runs) {
     makeApplication();
     if (!database.open("Korvel", file.c_str())) return false;
+    // Headless, a question or a message would wait for ever: each is answered as a user who
+    // wants to see everything answers it. (The sales chart opens on this month, which the
+    // sample shop's history may not reach: it says 沒有資料 before its timed runs.)
+    AnswerYes yes;
+    setModalRunner(&yes);
     const zenkaTDateTime last = lastSaleMoment();
     const QDate lastDay = dateOf(last.stamp);
     std::printf("\nback office on the engine's shop, the newest sale on %s; median of %d runs\n",
@@ -481,6 +474,7 @@ bool runBackOffice(const std::string& file, int runs) {
     drawerBalances(runs, lastDay);
     salesChart(runs);
     saleDetailOverAllYears();
+    setModalRunner(nullptr);
     database.rollback();
     database.close();
     return true;

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 #include "drawerhistory.h"
 #include "moneytext.h"
 #include "numbertext.h"
+#include "ui/application.h"
 #include "ui/stringgrid.h"
 
 namespace shopbench {
@@ -59,6 +61,15 @@ StringGrid& run(const ReportDefinition& definition, dbDatabase& db, Stamp from, 
 }
 
 }  // namespace
+
+void makeApplication() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform == nullptr || *platform == '\0') setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static char name[] = "shop_bench";
+    static char* argv[] = {name, nullptr};
+    static Application app(argc, argv);
+}
 
 ReportTexts programTexts() {
     ReportTexts t;

@@ -12,6 +12,12 @@ namespace shopbench {
 // The program's number texts, for the other stores' rows.
 ReportTexts programTexts();
 
+// Makes the program's application object once, with the program's fonts, on the offscreen
+// platform unless another one is chosen: the report code measures its figures with those
+// fonts to widen its columns, and the back office's windows need one too. The bench must
+// run without a display, so it never depends on DISPLAY or QT_QPA_PLATFORM.
+void makeApplication();
+
 ReportResult engineSaleDetail(dbDatabase& db, Stamp from, Stamp to);
 ReportResult engineProductSales(dbDatabase& db, Stamp from, Stamp to);
 // The income statement "收支報表" and the sale receipts "銷售收款" of the report window; only

@@ -87,8 +87,9 @@
 #include "reportbench.h"
 #else
 namespace shopbench {
-// Without the report layer there are no report texts; the workloads say so.
+// Without the report layer there are no report texts and no windows; the workloads say so.
 inline ReportTexts programTexts() { return {}; }
+inline void makeApplication() {}
 }  // namespace shopbench
 #endif
 
@@ -668,6 +669,8 @@ class Bench {
             std::printf("7, 8: the report workloads need the report layer (not built)\n");
             return;
         }
+        // Made before the first timed run, so that no run's figure includes it.
+        makeApplication();
         const ReportTexts texts = programTexts();
         auto timeReport = [&](const char* what, const std::pair<Stamp, Stamp>& range, bool detail,
                               std::vector<ReportResult>& results) {
