@@ -61,6 +61,10 @@ QString TZekExcel::getCellText(int column, int row) const {
     return QString::fromStdString(workbook->cellText(activeSheet, column, row)).trimmed();
 }
 
+bool TZekExcel::isErrorCell(int column, int row) const {
+    return workbookOpen && workbook->cell(activeSheet, column, row).kind == WorkbookCell::Kind::Error;
+}
+
 void TZekExcel::setCellValue(int column, int row, const QString& text) {
     if (workbookOpen) workbook->setText(activeSheet, column, row, text.toStdString());
 }

@@ -51,6 +51,9 @@ class TZekExcel {
     // The cell as the spreadsheet shows it, blanks at either end removed; empty without a
     // workbook or outside the sheet.
     QString getCellText(int column, int row) const;
+    // Whether the cell holds an error ("#N/A", or a formula saved without its result) rather
+    // than a value; its text is then the error's.
+    bool isErrorCell(int column, int row) const;
     // Writes text (kept as text, "0001" stays "0001") or a number into a cell.
     void setCellValue(int column, int row, const QString& text);
     void setCellValue(int column, int row, double number);

@@ -112,6 +112,13 @@ class ProductImport {
     }
 
     std::optional<QString> storeRow(int row) {
+        // An error in any cell is no value to store, a name or a code of "#N/A" no more than
+        // a price.
+        for (int column = colCategory; column < sheetColumns; ++column) {
+            if (excel.isErrorCell(column, row))
+                return refusal(row, QString::fromUtf8(headers[column - 1]) + QStringLiteral("不正確: ") +
+                                        cell(column, row) + QStringLiteral(", 匯入失敗."));
+        }
         const QByteArray categoryName = cell(colCategory, row).toUtf8();
         dbReference<ProductCategory> category = firstRecordNamed<ProductCategory>(cell(colCategory, row));
 

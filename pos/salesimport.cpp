@@ -194,6 +194,10 @@ class SalesImport {
             if (employee.isNull()) return notFound(row, "行的員工編號: ", employeeText);
         }
 
+        // An error cell ("#N/A", a formula saved without its result) is no remark to keep.
+        for (int column = colRemark; column <= colLastRemark; ++column) {
+            if (excel.isErrorCell(column, row)) return unreadable(row, "行的備註不正確: ", cell(column, row));
+        }
         QString remark = cell(colRemark, row);
         for (int column = colRemark + 1; column <= colLastRemark; ++column) {
             const QString line = cell(column, row);

@@ -299,9 +299,9 @@ TEST_F(ProductWorkbook, ARefusedRowLeavesNothingOfTheImport) {
     EXPECT_TRUE(fileConsistent());
 }
 
-// A number cell that holds an error, or a formula saved without its result, has no number:
-// read as empty it became a price of 0 and the import said it succeeded.
-TEST_F(ProductWorkbook, AnErrorInANumberColumnRefusesTheImport) {
+// A cell that holds an error, or a formula saved without its result, has no value: read as
+// empty it became a price of 0 and the import said it succeeded.
+TEST_F(ProductWorkbook, AnErrorCellRefusesTheImport) {
     struct Case {
         Row badRow;
         const char* message;  // after the sheet row's "第3行: "
@@ -311,6 +311,9 @@ TEST_F(ProductWorkbook, AnErrorInANumberColumnRefusesTheImport) {
         {{"新類", "N002", "781", "無成本", "新單位", "1", "=H3*0.6", "1", "0"}, "成本不正確: =H3*0.6, 匯入失敗."},
         {{"新類", "N002", "782", "無存量", "新單位", "=NA()", "1", "1", "0"}, "總存量不正確: =NA(), 匯入失敗."},
         {{"新類", "N002", "783", "錯誤值", "新單位", "1", "1", "#N/A", "0"}, "售價不正確: #N/A, 匯入失敗."},
+        // Nor is an error a name or a category.
+        {{"新類", "N002", "784", "=NA()", "新單位", "1", "1", "1", "0"}, "名稱不正確: =NA(), 匯入失敗."},
+        {{"#REF!", "N002", "785", "壞類別", "新單位", "1", "1", "1", "0"}, "類別不正確: #REF!, 匯入失敗."},
     };
     const QStringList before = storedRecords();
     const QString file = out.filePath(QStringLiteral("公式.xlsx"));

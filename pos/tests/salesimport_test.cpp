@@ -187,8 +187,8 @@ TEST_F(SalesImport, ARefusedRowLeavesEverythingAsItWas) {
     EXPECT_TRUE(fileConsistent());
 }
 
-// A formula saved without its result has no value to import: read as empty, it would end
-// the data at its date or drop its customer or employee without a word.
+// A formula saved without its result, or a stored error, has no value to import: read as
+// empty, it would end the data at its date or drop its customer or employee without a word.
 TEST_F(SalesImport, AFormulaWithoutItsResultRefusesTheRow) {
     const Row good = {"2026/03/05 10:00", "陳大文", "PEAR", "1", "8", "現金", "7"};
     const std::vector<RefusedCase> cases = {
@@ -199,6 +199,8 @@ TEST_F(SalesImport, AFormulaWithoutItsResultRefusesTheRow) {
          QStringLiteral("找不到第3行的員工編號: =NA()")},
         {"price", {"2026/03/05", "", "APPLE", "1", "=B3*2", "現金"}, QStringLiteral("第3行的單價不正確: =B3*2")},
         {"stored error", {"2026/03/05", "", "APPLE", "#N/A", "1", "現金"}, QStringLiteral("第3行的數量不正確: #N/A")},
+        {"remark", {"2026/03/05", "", "APPLE", "1", "1", "現金", "", "a", "=NA()"},
+         QStringLiteral("第3行的備註不正確: =NA()")},
     };
     const int32_t first = nextNumber();
     const auto before = rows();
