@@ -21,6 +21,7 @@
 #include "datestamp.h"
 #include "listquery.h"
 #include "moneytext.h"
+#include "listedrecord.h"
 #include "namedrecords.h"
 #include "numberbox.h"
 #include "recordtext.h"
@@ -124,9 +125,13 @@ void TExpenseForm::showExpense(const Expense& expense) {
 }
 
 bool TExpenseForm::fillExpenseFromForm(Expense& expense) {
-    const dbReference<ExpenseCategory> chosen = recordAtRow<ExpenseCategory>(category->currentIndex());
-    if (chosen.isNull()) {
+    if (category->currentIndex() < 0) {
         showMessageBox(QStringLiteral("類別錯誤"), this);
+        return false;
+    }
+    const dbReference<ExpenseCategory> chosen = listedRecord<ExpenseCategory>(*category);
+    if (chosen.isNull()) {
+        showMessageBox(QStringLiteral("類別 '") + category->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
         return false;
     }
     int32_t number = 0;
@@ -174,7 +179,7 @@ void TExpenseForm::addCatClick() {
 
 void TExpenseForm::editCatClick() {
     const int item = category->currentIndex();
-    const dbReference<ExpenseCategory> chosen = recordAtRow<ExpenseCategory>(item);
+    const dbReference<ExpenseCategory> chosen = listedRecord<ExpenseCategory>(*category);
     if (chosen.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
         return;
@@ -197,7 +202,7 @@ void TExpenseForm::editCatClick() {
 }
 
 void TExpenseForm::deleteCatClick() {
-    const dbReference<ExpenseCategory> chosen = recordAtRow<ExpenseCategory>(category->currentIndex());
+    const dbReference<ExpenseCategory> chosen = listedRecord<ExpenseCategory>(*category);
     if (chosen.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
         return;

@@ -24,6 +24,7 @@
 #include "datestamp.h"
 #include "globals.h"
 #include "labelwindow.h"
+#include "listedrecord.h"
 #include "namedrecords.h"
 #include "numberbox.h"
 #include "onlineservices.h"
@@ -221,7 +222,7 @@ void TCustomerForm::loadCategories() {
 }
 
 dbReference<CustomerCategory> TCustomerForm::selectedCategory() const {
-    return recordAtRow<CustomerCategory>(category->currentIndex());
+    return listedRecord<CustomerCategory>(*category);
 }
 
 void TCustomerForm::categoryChange() {
@@ -270,13 +271,13 @@ void TCustomerForm::showCustomer(dbReference<Customer> ref) {
 }
 
 int TCustomerForm::readCustomer(Customer& c) {
-    int n = 0;
-    {
-        dbCursor<CustomerCategory> categories;
-        n = categories.select();
-    }
-    if (category->currentIndex() < 0 || category->currentIndex() >= n) {
+    if (category->currentIndex() < 0) {
         showMessageBox(QStringLiteral("類別錯誤"), this);
+        return 0;
+    }
+    const dbReference<CustomerCategory> chosen = selectedCategory();
+    if (chosen.isNull()) {
+        showMessageBox(QStringLiteral("類別 '") + category->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
         return 0;
     }
     auto blank = [](const QLineEdit* e) { return e->text().trimmed().isEmpty(); };
@@ -295,7 +296,7 @@ int TCustomerForm::readCustomer(Customer& c) {
         return 0;
     }
     auto keep = [this](const QString& text) { return textBuffer.add(text.toUtf8().constData()); };
-    c.category = selectedCategory();
+    c.category = chosen;
     c.id = keep(id->text());
     c.name = keep(name->text());
     c.address1 = keep(address1->text());

@@ -21,6 +21,7 @@
 #include "datestamp.h"
 #include "globals.h"
 #include "listquery.h"
+#include "listedrecord.h"
 #include "namedrecords.h"
 #include "purchasecategories.h"
 #include "recordtext.h"
@@ -172,7 +173,7 @@ void TSupplierForm::loadCategories() { fillNames<SupplierCategory>(category); }
 void TSupplierForm::loadPoCategories() { fillNames<PurchaseOrderCategory>(poCategory); }
 
 dbReference<SupplierCategory> TSupplierForm::selectedCategory() const {
-    return recordAtRow<SupplierCategory>(category->currentIndex());
+    return listedRecord<SupplierCategory>(*category);
 }
 
 void TSupplierForm::showSupplier(dbReference<Supplier> ref) {
@@ -206,13 +207,13 @@ void TSupplierForm::showSupplier(dbReference<Supplier> ref) {
 }
 
 bool TSupplierForm::readSupplier(Supplier& s) {
-    int n = 0;
-    {
-        dbCursor<SupplierCategory> categories;
-        n = categories.select();
-    }
-    if (category->currentIndex() < 0 || category->currentIndex() >= n) {
+    if (category->currentIndex() < 0) {
         showMessageBox(QStringLiteral("類別錯誤"), this);
+        return false;
+    }
+    const dbReference<SupplierCategory> chosen = selectedCategory();
+    if (chosen.isNull()) {
+        showMessageBox(QStringLiteral("類別 '") + category->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
         return false;
     }
     // Blanks and control characters alone do not make a name or a number.
@@ -226,7 +227,7 @@ bool TSupplierForm::readSupplier(Supplier& s) {
         return false;
     }
     auto keep = [this](const QString& text) { return textBuffer.add(text.toUtf8().constData()); };
-    s.category = selectedCategory();
+    s.category = chosen;
     s.id = keep(id->text());
     s.name = keep(name->text());
     s.address1 = keep(address1->text());

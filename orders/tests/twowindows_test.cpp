@@ -484,4 +484,97 @@ TEST_F(TwoWindows, CustomerCardOfACustomerDeletedMeanwhileIsRefused) {
     EXPECT_DOUBLE_EQ(stored.at(lee)->mark, 30);
 }
 
+// --- categories listed by a card ---
+
+// A card lists its categories when it opens; another card deletes the unused middle one
+// before the save. The chosen category is found by its name: the last one chosen is stored,
+// though its place moved up; the deleted one chosen is refused as gone, never taken for the
+// category now at its place. Customer card: 會員, 普通, VIP (the customer in 會員). Expense
+// card: 文具, 交通, 雜費 (the expense in 文具).
+class CategoryOfACardMeanwhile : public TwoWindows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CategoryOfACardMeanwhile, IsFoundByItsName) {
+    const bool chooseDeleted = GetParam();
+    // Customer card.
+    const auto chan = addMember("C001", "陳大文", 0);
+    auto addCustomerCategory = [this](const char* name) {
+        CustomerCategory c;
+        c.name = texts.add(name);
+        c.initString = texts.add("");
+        const auto ref = insert(c);
+        database.commit();
+        return ref;
+    };
+    addCustomerCategory("普通");
+    const auto vip = addCustomerCategory("VIP");
+    TCustomerListForm customers(nullptr);
+    customers.cells().setRow(customers.cells().findRow(TCustomerListForm::colId, QStringLiteral("C001"), 1));
+    runner.expect<TCustomerForm>([&](TCustomerForm& card) {
+        ASSERT_EQ(card.category->count(), 3);
+        card.category->setCurrentIndex(chooseDeleted ? 1 : 2);
+        card.categoryChange();
+        TCustomerForm other(nullptr);
+        other.category->setCurrentIndex(1);
+        runner.expectConfirm(QStringLiteral("刪除這個類別?"), true);
+        other.deleteCatClick();
+        database.commit();  // as the other card's list does when that card closes with OK
+        if (chooseDeleted) runner.expectMessage(QStringLiteral("類別 '普通' 已不存在, 請重新選擇."));
+        QTest::keyClick(card.name, Qt::Key_F4);
+    });
+    if (chooseDeleted)
+        runner.expect<TCustomerForm>([](TCustomerForm& card) { QTest::keyClick(card.name, Qt::Key_Escape); });
+    customers.updateAction->execute();
+    database.rollback();
+    EXPECT_EQ(countOf<CustomerCategory>(), 2);
+    {
+        dbCursor<Customer> stored;
+        EXPECT_EQ(stored.at(chan)->category, chooseDeleted ? members : vip);
+    }
+
+    // Expense card.
+    auto addExpenseCategory = [this](const char* name) {
+        ExpenseCategory c;
+        c.name = texts.add(name);
+        const auto ref = insert(c);
+        database.commit();
+        return ref;
+    };
+    const auto stationery = addExpenseCategory("文具");
+    addExpenseCategory("交通");
+    const auto sundries = addExpenseCategory("雜費");
+    Expense e;
+    e.id = 1;
+    e.cost = 20;
+    e.transDate = stampOf(QDateTime(QDate(2026, 3, 4), QTime(10, 0)));
+    e.name = texts.add("影印紙");
+    e.category = stationery;
+    dbReference<Expense> expense;
+    insertExpense(e, &expense);
+    database.commit();
+    TExpenseListForm expenses(nullptr);
+    expenses.cells().setRow(1);
+    runner.expect<TExpenseForm>([&](TExpenseForm& card) {
+        ASSERT_EQ(card.category->count(), 3);
+        card.category->setCurrentIndex(chooseDeleted ? 1 : 2);
+        TExpenseForm other(nullptr);
+        other.category->setCurrentIndex(1);
+        runner.expectConfirm(QStringLiteral("刪除這個類別?"), true);
+        other.deleteCatClick();
+        if (chooseDeleted) runner.expectMessage(QStringLiteral("類別 '交通' 已不存在, 請重新選擇."));
+        QTest::keyClick(card.cost, Qt::Key_F4);
+    });
+    if (chooseDeleted)
+        runner.expect<TExpenseForm>([](TExpenseForm& card) { QTest::keyClick(card.cost, Qt::Key_Escape); });
+    expenses.updateActionExecute();
+    database.rollback();
+    EXPECT_EQ(countOf<ExpenseCategory>(), 2);
+    dbCursor<Expense> stored;
+    EXPECT_EQ(stored.at(expense)->category, chooseDeleted ? stationery : sundries);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoWindows, CategoryOfACardMeanwhile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "ChosenOneDeleted" : "OneBeforeItDeleted");
+                         });
+
 }  // namespace
