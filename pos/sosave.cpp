@@ -20,6 +20,7 @@
 #include "datestamp.h"
 #include "devices.h"
 #include "globals.h"
+#include "namedrecords.h"
 #include "salerecords.h"
 #include "saleservices.h"
 #include "settingform.h"
@@ -158,6 +159,16 @@ bool TSOForm::saveActionExecute() {
         PageControl1->setCurrentIndex(pageRemark);
         remark->setFocus(Qt::OtherFocusReason);
         showMessageBox(QStringLiteral("必須選擇客戶或輸入備註"), this);
+        return false;
+    }
+
+    // Another window may have deleted the customer since it was put on the sale: the sale
+    // would name a record that is gone (and whose id the next record stored may take).
+    if (!customerRef.isNull() && !isLiveRecordOf(customerRef)) {
+        PageControl1->setCurrentIndex(pageCustomer);
+        showMessageBox(QStringLiteral("客戶編號 '") + customerId->text() + QStringLiteral("' 已被刪除, 請重新選擇客戶."), this);
+        customerId->selectAll();
+        customerId->setFocus(Qt::OtherFocusReason);
         return false;
     }
 

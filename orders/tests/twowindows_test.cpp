@@ -238,6 +238,31 @@ TEST_F(TwoWindows, HeaderEditSavedOverAnotherMovesFromWhatIsStored) {
     EXPECT_DOUBLE_EQ(stockOf(item), 10);
 }
 
+// A new sale at the counter with customer C002 on it, whom the back office deletes before the
+// cashier saves: the save is refused with the reason, no sale is stored naming a record that
+// is gone, and the drawer stays at 300.
+TEST_F(TwoWindows, SaleForACustomerDeletedMeanwhileIsRefused) {
+    addProduct({"A", 40, 10, 5});
+    const auto lee = addCustomer("C002", "李小明", 10);
+    setDrawer(300);
+    TSOForm& counter = open();
+    counter.id->setText(QStringLiteral("501"));
+    scan(QStringLiteral("A"));
+    counter.showCustomer(lee);
+    {
+        TCustomerListForm customers(nullptr);
+        customers.cells().setRow(customers.cells().findRow(TCustomerListForm::colId, QStringLiteral("C002"), 1));
+        runner.expectConfirm(QStringLiteral("刪除客戶編號 'C002' 嗎?"), true);
+        customers.deleteAction->execute();
+    }
+    runner.expectMessage(QStringLiteral("客戶編號 'C002' 已被刪除, 請重新選擇客戶."));
+    EXPECT_FALSE(counter.saveActionExecute());
+    database.rollback();
+    EXPECT_EQ(countOf<SaleOrder>(), 0);
+    EXPECT_EQ(countOf<Customer>(), 0);
+    EXPECT_DOUBLE_EQ(drawer(), 300);
+}
+
 // --- cash records and expenses ---
 
 // A cash record of 30 (drawer 100) open in one list while another deletes, purges or
