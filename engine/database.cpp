@@ -28,7 +28,17 @@ dbDatabase::dbDatabase(dbAccessType type, size_t dbInitSize, size_t dbExtensionQ
     for (uint32_t i = 0; i <= lastBitmapId; i++) bitmapPageAvailableSpace[i] = INT_MAX;
 }
 
-dbDatabase::~dbDatabase() { delete[] bitmapPageAvailableSpace; }
+dbDatabase::~dbDatabase() {
+    // A handle destroyed open (the process returned from main, or called exit, with the
+    // database open) would otherwise leave its locks counted in the shared state, and every
+    // other process's next write would wait for ever.
+    try {
+        closeUncommitted();
+    } catch (const dbException&) {
+        // The share of the lock is released by the slot's own close below.
+    }
+    delete[] bitmapPageAvailableSpace;
+}
 
 void dbDatabase::reportError(int errorClass, const char* message, int argument) {
     const char* msg = message ? message : "";
@@ -548,7 +558,8 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     bool initializer = false;
     std::string failure = shared.open(folderOf(fileName.c_str()), databaseName, initializer);
     auto fail = [&](const char* message) {
-        lastOpenFailure = OpenFailure::refused;
+        lastOpenFailure = std::strcmp(message, otherReleaseMessage) == 0 ? OpenFailure::otherRelease
+                                                                         : OpenFailure::refused;
         reportError(dbDatabaseOpenError, message);
         file.close();
         shared.close();
@@ -663,9 +674,17 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     return true;
 }
 
-void dbDatabase::close() {
+void dbDatabase::close() { closeHandle(true); }
+
+void dbDatabase::closeUncommitted() { closeHandle(false); }
+
+void dbDatabase::closeHandle(bool commitCallingThread) {
     if (!opened) return;
-    detach(true);
+    if (commitCallingThread) {
+        detach(true);
+    } else {
+        abandonCallingThread();
+    }
     {
         dbCriticalSection cs(threadContextListMutex);
         while (!threadContextList.isEmpty()) {

@@ -106,6 +106,9 @@ class dbDatabase {
     // that is no longer the one at the path (removed, or made anew there).
     static constexpr const char* replacedFileMessage =
         "Database file was removed or replaced while another process has it open";
+    // The open's refusal when the database is open in a process of another release of the
+    // program, whose shared state is laid out otherwise: refused at once, never waited for.
+    static constexpr const char* otherReleaseMessage = dbSharedObjects::otherLayoutMessage;
 
     dbDatabase(dbAccessType type = dbAllAccess, size_t dbInitSize = 0,
                size_t dbExtensionQuantum = 4 * 1024 * 1024, size_t dbInitIndexSize = 64 * 1024,
@@ -123,7 +126,13 @@ class dbDatabase {
                       unsigned waitLockTimeoutMs = waitForever, unsigned commitDelaySec = 0) {
         return open(databaseName, fileName, waitLockTimeoutMs, commitDelaySec);
     }
+    // Commits the calling thread's transaction, then closes.
     void close();
+    // Closes without committing, as the destructor does: what no transaction committed is
+    // dropped as if the process had ended there. The locks, waits and changes of every thread
+    // of this handle are taken out of the shared state at once, and the changes are undone by
+    // the repair that the next holder of a lock (or the next open) makes before it reads.
+    void closeUncommitted();
     bool isOpen() const { return opened; }
     // Stored fields that a class does not have. The engine's own rule: with this permission a
     // conversion drops them; without it a table with rows that stores one is an engine
@@ -139,9 +148,10 @@ class dbDatabase {
         retiredFields = std::move(retired);
     }
     // Why the last open returned false: none after a success, newerLayout for a file a newer
-    // build wrote (refuseNewerLayouts), refused for any other refusal. An open that throws
+    // build wrote (refuseNewerLayouts), otherRelease when a process of another release has the
+    // database open (otherReleaseMessage), refused for any other refusal. An open that throws
     // leaves none.
-    enum class OpenFailure { none, refused, newerLayout };
+    enum class OpenFailure { none, refused, newerLayout, otherRelease };
     OpenFailure openFailure() const { return lastOpenFailure; }
 
     void commit();
@@ -407,6 +417,11 @@ class dbDatabase {
     void resetAllocatorHints();
     void flushOrThrow();
     void recoverAfterDeadClient();
+    void closeHandle(bool commitCallingThread);
+    // The part of closeUncommitted that ends the calling thread's work: a commit made in steps
+    // is made when its root has flipped and dropped before, its cursors are reset, and its
+    // context leaves the thread's slot.
+    void abandonCallingThread();
     void recoverAndLeaveLatch();
     template <class Ready>
     void waitUnderLatch(sem_t* sem, Ready ready);

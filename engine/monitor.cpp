@@ -15,7 +15,6 @@
 #include "exception.h"
 
 namespace {
-constexpr uint32_t monitorMagic = 0x4B4F5256;  // "KORV"
 // Liveness locks of the client slots are taken on bytes past the monitor's content.
 constexpr off_t slotLockBase = off_t(1) << 30;
 
@@ -124,17 +123,16 @@ std::string dbSharedObjects::open(const std::string& folder, const std::string& 
         return "Failed to open database monitor";
     }
     struct stat st;
-    if (fstat(dmFd, &st) != 0 || size_t(st.st_size) < sizeof(dbMonitor)) {
-        return "Failed to open database monitor";
-    }
+    if (fstat(dmFd, &st) != 0) return "Failed to open database monitor";
+    // Another release's monitor, which that release's live process keeps: its fields lie
+    // elsewhere, so nothing of it is read but the size and the magic.
+    if (!initializer && size_t(st.st_size) != sizeof(dbMonitor)) return otherLayoutMessage;
     void* p = mmap(nullptr, sizeof(dbMonitor), PROT_READ | PROT_WRITE, MAP_SHARED, dmFd, 0);
     if (p == MAP_FAILED) return "Failed to open database monitor";
     monitor = static_cast<dbMonitor*>(p);
     // From now on this process counts as a user of the monitor object.
     if (flock(dmFd, LOCK_SH) != 0) return "Failed to open database monitor";
-    if (!initializer && monitor->magic != monitorMagic) {
-        return "Failed to open shared semaphore";
-    }
+    if (!initializer && monitor->magic != dbMonitorMagic) return otherLayoutMessage;
     return std::string();
 }
 
@@ -149,7 +147,7 @@ void dbSharedObjects::initializeMonitor() {
     monitor->updateLatchCount = 1;
     monitor->transactionNumber = 1;
     monitor->version = 1;
-    monitor->magic = monitorMagic;
+    monitor->magic = dbMonitorMagic;
 }
 
 void dbSharedObjects::recordFile(int fd) {
@@ -240,39 +238,47 @@ void dbSharedObjects::post(sem_t* sem, int n) {
     for (int i = 0; i < n; i++) sem_post(sem);
 }
 
+void dbSharedObjects::releaseShare(dbClientSlot* s) {
+    monitor->nReaders -= s->readers;
+    monitor->nWriters -= s->writers;
+    monitor->nWaitReaders -= s->waitingReaders;
+    monitor->nWaitWriters -= s->waitingWriters;
+    monitor->waitForUpgrade -= s->upgradeWaiting;
+    monitor->users -= s->users;
+    if (s->writers > 0) monitor->ownerThread = 0;
+    // Its changes are in the file, and nobody will commit or roll them back: the next holder
+    // of a lock (or the next open, when nobody has the file open any more) drops them.
+    if (s->uncommittedWork || s->committing || s->writers > 0) {
+        monitor->recoveryNeeded = 1;
+        monitor->commitInProgress = 0;
+        monitor->uncommittedChanges = 0;
+    }
+    std::memset(s, 0, sizeof *s);
+}
+
+void dbSharedObjects::wakeWaiters() {
+    // Counters can only have gone wrong by a death inside a step; never let them go negative,
+    // and wake every waiter so that each looks at the new state.
+    if (monitor->nReaders < 0) monitor->nReaders = 0;
+    if (monitor->nWriters < 0) monitor->nWriters = 0;
+    if (monitor->nWaitReaders < 0) monitor->nWaitReaders = 0;
+    if (monitor->nWaitWriters < 0) monitor->nWaitWriters = 0;
+    if (monitor->waitForUpgrade < 0) monitor->waitForUpgrade = 0;
+    if (monitor->users < 0) monitor->users = 0;
+    post(&monitor->writersSem, monitor->nWaitWriters);
+    post(&monitor->readersSem, monitor->nWaitReaders);
+    post(&monitor->upgradeSem, monitor->waitForUpgrade);
+}
+
 bool dbSharedObjects::reapDeadClients() {
     bool reaped = false;
     for (int i = 0; i < dbMaxClients; i++) {
         dbClientSlot* s = &monitor->slots[i];
         if (!s->inUse || i == slotIndex || slotLockHeld(dmFd, i)) continue;
-        monitor->nReaders -= s->readers;
-        monitor->nWriters -= s->writers;
-        monitor->nWaitReaders -= s->waitingReaders;
-        monitor->nWaitWriters -= s->waitingWriters;
-        monitor->waitForUpgrade -= s->upgradeWaiting;
-        monitor->users -= s->users;
-        if (s->writers > 0) monitor->ownerThread = 0;
-        if (s->uncommittedWork || s->committing || s->writers > 0) {
-            monitor->recoveryNeeded = 1;
-            monitor->commitInProgress = 0;
-            monitor->uncommittedChanges = 0;
-        }
-        std::memset(s, 0, sizeof *s);
+        releaseShare(s);
         reaped = true;
     }
-    if (reaped) {
-        // Counters can only have gone wrong by a death inside a step; never let them go
-        // negative, and wake every waiter so that each looks at the new state.
-        if (monitor->nReaders < 0) monitor->nReaders = 0;
-        if (monitor->nWriters < 0) monitor->nWriters = 0;
-        if (monitor->nWaitReaders < 0) monitor->nWaitReaders = 0;
-        if (monitor->nWaitWriters < 0) monitor->nWaitWriters = 0;
-        if (monitor->waitForUpgrade < 0) monitor->waitForUpgrade = 0;
-        if (monitor->users < 0) monitor->users = 0;
-        post(&monitor->writersSem, monitor->nWaitWriters);
-        post(&monitor->readersSem, monitor->nWaitReaders);
-        post(&monitor->upgradeSem, monitor->waitForUpgrade);
-    }
+    if (reaped) wakeWaiters();
     return reaped;
 }
 
@@ -284,7 +290,12 @@ void dbSharedObjects::close() {
     }
     if (monitor != nullptr && slotIndex >= 0) {
         enterLatch();
-        std::memset(slot(), 0, sizeof(dbClientSlot));
+        const dbClientSlot held = *slot();
+        releaseShare(slot());
+        if (held.readers || held.writers || held.waitingReaders || held.waitingWriters ||
+            held.upgradeWaiting) {
+            wakeWaiters();
+        }
         leaveLatch();
         dropSlotLock(dmFd, slotIndex);
         slotIndex = -1;

@@ -90,7 +90,27 @@ struct dbMonitor {
     dbClientSlot slots[dbMaxClients];
 };
 static_assert(offsetof(dbMonitor, dirtyPagesMap) == 72);
+
+// Two releases of the program may run on one shop file, and each maps the other's monitor. An
+// opener that is not the initializer reads `magic` and the size of the monitor object, and
+// refuses at once a monitor that is not laid out as its own: read at the wrong offsets, its
+// latch and counters would make the opener wait for ever. Every release reads the magic at
+// this same offset, so the offset never moves. Whoever changes anything of the layout above
+// (a field added, removed, moved or resized, in this platform's part too) gives the layout a
+// new magic here, or releases that meet on one file read each other's counters as their own.
+// The assertions below fail on such a change until the magic and the recorded layout are
+// brought up to date together.
+// "KOR" and the layout's number: 0x4B4F5256 ("KORV") was the layout before fileDevice and
+// fileInode.
+constexpr uint32_t dbMonitorMagic = 0x4B4F5202;
 static_assert(offsetof(dbMonitor, magic) == 524360);
+static_assert(sizeof(dbClientSlot) == 40);
+#if defined(__x86_64__) && defined(__GLIBC__)
+static_assert(dbMonitorMagic == 0x4B4F5202 && offsetof(dbMonitor, fileDevice) == 524368 &&
+                  offsetof(dbMonitor, latch) == 524384 && offsetof(dbMonitor, slots) == 524560 &&
+                  sizeof(dbMonitor) == 534800,
+              "the monitor's layout changed: give it a new dbMonitorMagic");
+#endif
 
 // The named objects of one open database in this process.
 class dbSharedObjects {
@@ -100,9 +120,14 @@ class dbSharedObjects {
     dbSharedObjects(const dbSharedObjects&) = delete;
     dbSharedObjects& operator=(const dbSharedObjects&) = delete;
 
+    // The refusal of a monitor laid out by another release of the program.
+    static constexpr const char* otherLayoutMessage =
+        "The database is open in another version of the program";
+
     // Takes the initialization lock and maps the monitor. Sets `initializer` when no other
     // live process has the database open; the initializer must then call initializeMonitor.
-    // Returns an empty string or the failure text of the step that failed.
+    // Returns an empty string or the failure text of the step that failed (otherLayoutMessage
+    // at once, without waiting, for a monitor of another layout).
     std::string open(const std::string& folder, const std::string& dbName, bool& initializer);
     void initializeMonitor();
     // The initializer, once the file is open at fd: the monitor belongs to that file.
@@ -116,7 +141,10 @@ class dbSharedObjects {
     // Ends the initialization handshake so that other openers may proceed.
     void releaseInitLock();
     // Close: retakes the initialization lock, gives up the slot, and removes the named
-    // objects when this was the last process. Safe to call after a failed open.
+    // objects when this was the last process. Safe to call after a failed open. Whatever the
+    // slot still holds (a lock of a thread that never ended its transaction, a wait, changes
+    // not committed) is taken out of the counters as for a dead client, so that a handle
+    // closed or destroyed with a transaction open blocks nobody.
     void close();
 
     // The latch: short steps only, never held while waiting on a semaphore. Entering it after
@@ -153,6 +181,11 @@ class dbSharedObjects {
 
   private:
     void lockRobust(pthread_mutex_t* m);
+    // Under the latch: takes what the client of slot s contributes out of the counters and
+    // frees the slot; asks for the dirty-file repair when it left changes in the file.
+    // wakeWaiters then lets every waiter look at the new state.
+    void releaseShare(dbClientSlot* s);
+    void wakeWaiters();
 
     int inFd;
     int dmFd;

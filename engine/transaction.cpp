@@ -54,6 +54,22 @@ void dbDatabase::detach(bool commitChanges) {
     threadContext.set(nullptr);
 }
 
+void dbDatabase::abandonCallingThread() {
+    // Before the flip a stepped commit is still the open transaction; after it, it is made.
+    if (commitStage < CommitStage::flip) {
+        diskJob.abandon();
+        commitStage = CommitStage::none;
+    } else {
+        settleSteppedCommit();
+    }
+    dbDatabaseThreadContext* ctx = threadContext.get();
+    if (ctx == nullptr) return;
+    // Its locks stay counted until the slot is given up (dbSharedObjects::close), so that
+    // nobody is granted one and reads the changes before the repair is asked for.
+    dbAnyCursor::resetAll(ctx->cursors);
+    threadContext.set(nullptr);  // the context is deleted with the others by the close
+}
+
 void dbDatabase::modified() {
     // A write inside a commit made in steps: before the release it joins the transaction;
     // after, the commit is made first (the write could otherwise take the space of an old copy

@@ -636,7 +636,7 @@ TEST_F(DatabaseFileTest, ReadOnlyOpenRefusesDirtyAndUninitializedFiles) {
                   db.beginTransaction(dbDatabase::dbExclusiveLock);
                   db.allocateRecord(100);
                   db.commit();
-                  return 0;  // no close: the file stays dirty
+                  _exit(0);  // ends as a crash would, without close: the file stays dirty
               }),
               0);
     Bytes cutShort = makeFreshImage(1);

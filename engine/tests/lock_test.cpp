@@ -8,7 +8,9 @@
 // the exclusive lock with changes in the file, holding the shared lock, waiting) to show
 // that the others go on and that uncommitted changes are dropped.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -555,6 +557,168 @@ TEST(LockTest, KilledReaderOrWaiterBlocksNobody) {
         EXPECT_TRUE(lockIsFree(m));
         db.close();
         EXPECT_TRUE(fileIsConsistent(t));
+    }
+}
+
+// A process that ends in order while it holds a lock: it returns from main or calls exit with
+// the database open, or closes it while another of its threads is inside a transaction. What
+// it held is released with it: a write of another process goes on, and what the ended process
+// changed without committing is gone. (Before, the slot was cleared with its counts left in
+// the monitor, and every later write waited for ever.)
+TEST(LockTest, ProcessEndingInOrderWithALockHeldBlocksNobody) {
+    enum class Ends { returnsFromMain, callsExit, closesBesideItsThread };
+    struct Case {
+        const char* name;
+        bool writes;  // holds the exclusive lock with changes, else the shared lock
+        Ends how;
+    };
+    const Case cases[] = {
+        {"holds a read and returns from main without closing", false, Ends::returnsFromMain},
+        {"writes without committing and returns from main", true, Ends::returnsFromMain},
+        {"writes without committing and calls exit", true, Ends::callsExit},
+        {"holds a read and calls exit", false, Ends::callsExit},
+        {"closes while another of its threads reads", false, Ends::closesBesideItsThread},
+        {"closes while another of its threads writes", true, Ends::closesBesideItsThread},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDbFolder t;
+        Watchdog watchdog(60, t);
+        TestDb db;  // a process that has the shop open throughout
+        ASSERT_TRUE(db.open(t));
+        const dbMonitor* m = db.getMonitor();
+        ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+        const oid_t kept = db.addRecord("committed");
+        db.commit();
+
+        ChildProcess ending([&](Channel& ch) {
+            auto hold = [&](TestDb& other) {
+                if (!other.beginTransaction(c.writes ? dbDatabase::dbExclusiveLock
+                                                     : dbDatabase::dbSharedLock)) {
+                    return false;
+                }
+                if (c.writes) {
+                    other.writeText(kept, "not committed");
+                    for (int i = 0; i < 10; i++) other.addRecord("not committed", 3000);
+                }
+                return true;
+            };
+            switch (c.how) {
+                case Ends::returnsFromMain: {
+                    TestDb other;
+                    CHILD_CHECK(other.open(t) && hold(other));
+                    CHILD_CHECK(ch.send('h'));
+                    return 0;
+                }
+                case Ends::callsExit: {
+                    static TestDb other;  // as the program's own database object
+                    CHILD_CHECK(other.open(t) && hold(other));
+                    CHILD_CHECK(ch.send('h'));
+                    std::exit(0);
+                }
+                case Ends::closesBesideItsThread: {
+                    TestDb other;
+                    CHILD_CHECK(other.open(t));
+                    std::atomic<int> step{0};
+                    bool held = false;
+                    std::thread holder([&] {
+                        held = hold(other);
+                        step = 1;
+                        while (step != 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    });
+                    CHILD_CHECK(waitUntil([&] { return step == 1; }));
+                    other.close();
+                    step = 2;
+                    holder.join();
+                    CHILD_CHECK(held && ch.send('h'));
+                    return 0;
+                }
+            }
+            return 1;
+        });
+        ASSERT_TRUE(ending.channel().expect('h'));
+        ASSERT_TRUE(ending.exitedCleanly());
+
+        ChildProcess writer(
+            [&](Channel& ch) {
+                TestDb other;
+                CHILD_CHECK(other.open(t));
+                CHILD_CHECK(other.beginTransaction(dbDatabase::dbExclusiveLock));
+                CHILD_CHECK(other.readText(kept) == "committed");
+                other.writeText(kept, "written after");
+                other.commit();
+                CHILD_CHECK(ch.send('w'));
+                other.close();
+                return 0;
+            },
+            30);
+        ASSERT_TRUE(writer.channel().expect('w', 20000))
+            << "the write waited for the process that had ended";
+        EXPECT_TRUE(writer.exitedCleanly());
+
+        ASSERT_TRUE(db.beginTransaction(dbDatabase::dbSharedLock));
+        EXPECT_EQ(db.readText(kept), "written after");
+        db.endTransaction();
+        EXPECT_TRUE(lockIsFree(m));
+        EXPECT_EQ(peek(m->users), 1);
+        db.close();
+        EXPECT_TRUE(fileIsConsistent(t));
+    }
+}
+
+// The shop is open in a process of another release, whose monitor is laid out otherwise: an
+// opener refuses at once with its reason, and leaves the file and that monitor as they are.
+TEST(LockTest, MonitorOfAnotherLayoutIsRefusedAtOnce) {
+    struct Case {
+        const char* what;
+        size_t size;
+        uint32_t magic;
+    };
+    const Case cases[] = {
+        {"the release before the file's identity was kept", offsetof(dbMonitor, fileDevice) +
+                                                                 sizeof(dbMonitor) - offsetof(dbMonitor, latch),
+         0x4B4F5256},
+        {"another layout of the same size", sizeof(dbMonitor), 0x4B4F5256},
+        {"a later, larger layout", sizeof(dbMonitor) + 4096, dbMonitorMagic + 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDbFolder t;
+        Watchdog watchdog(30, t);
+        {
+            TestDb db;
+            ASSERT_TRUE(db.open(t));
+            ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+            db.addRecord("kept");
+            db.commit();
+            db.close();
+        }
+        const std::vector<uint8_t> before = readWholeFile(t.file());
+
+        // The other release's process: its monitor, and the shared flock it keeps on it.
+        int fd = shm_open(t.monitorObject().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(ftruncate(fd, off_t(c.size)), 0);
+        ASSERT_EQ(pwrite(fd, &c.magic, sizeof c.magic, offsetof(dbMonitor, magic)),
+                  ssize_t(sizeof c.magic));
+        ASSERT_EQ(flock(fd, LOCK_SH), 0);
+
+        ChildProcess opener([&](Channel&) {
+            TestDb other;
+            CHILD_CHECK(!other.open(t));
+            CHILD_CHECK(other.openFailure() == dbDatabase::OpenFailure::otherRelease);
+            return 0;
+        });
+        EXPECT_TRUE(opener.exitedCleanly());
+        EXPECT_EQ(readWholeFile(t.file()), before);
+        struct stat st;
+        ASSERT_EQ(fstat(fd, &st), 0);
+        EXPECT_EQ(size_t(st.st_size), c.size);
+        uint32_t magic = 0;
+        ASSERT_EQ(pread(fd, &magic, sizeof magic, offsetof(dbMonitor, magic)), ssize_t(sizeof magic));
+        EXPECT_EQ(magic, c.magic);
+        EXPECT_TRUE(shmExists(t.monitorObject()));
+        close(fd);
     }
 }
 

@@ -831,7 +831,7 @@ void repairKeepsCommitScenario(Session& s) {
         for (uint32_t i = 0; i < idsPastCapacity; i++) addNumbered(*db, i);
         db->commit();
         CHILD_CHECK(ch.sendValue(oid));
-        return 0;  // no close
+        _exit(0);  // ends as a crash would, without close
     });
     uint32_t oid = 0;
     ASSERT_TRUE(writer.channel().receiveValue(oid));
