@@ -201,9 +201,13 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
         return;
     }
     if (!opened) {
-        showMessageBox(database.openFailure() == dbDatabase::OpenFailure::newerLayout
+        // A copy of another release that has the shop open works on; this one must not.
+        const dbDatabase::OpenFailure why = database.openFailure();
+        showMessageBox(why == dbDatabase::OpenFailure::newerLayout
                            ? QStringLiteral("這商店檔案由較新版本的程式寫入, 本程式無法開啟, "
                                             "檔案未更改.")
+                       : why == dbDatabase::OpenFailure::otherRelease
+                           ? QStringLiteral("這商店檔案正由另一版本的程式使用中, 請先關閉該程式.")
                            : QStringLiteral("資料庫開啟錯誤."),
                        this);
         environment().exitProcess(1);

@@ -11,6 +11,7 @@
 #include "loginform.h"
 #include "shareddialogs.h"
 #include "singleinstance.h"
+#include "ui/environment.h"
 #include "ui/application.h"
 
 namespace {
@@ -75,6 +76,11 @@ int runKorvel(int argc, char** argv) {
     }
 
     Application::setExceptionHandler(reportEscapedException);
+    // Every road that ends the program through the environment closes the shop first, while
+    // the table descriptors that a close unbinds still exist (exit destroys them in no fixed
+    // order with the database object). What no transaction committed is dropped, as it would
+    // be if the process had ended there.
+    addExitHook([] { database.closeUncommitted(); });
     // Port and device errors reach the cashier as a message box, not only the error stream.
     setDeviceMessageSink(
         [](const std::string& text) { showMessageBox(QString::fromStdString(text)); });

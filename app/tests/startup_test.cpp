@@ -2,6 +2,10 @@
 // without employees, a database that cannot be opened, the shop-name banner, closing the
 // program, and the top-level handler of escaped errors.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QFile>
 #include <QLabel>
@@ -18,6 +22,7 @@
 #include "mainform.h"
 #include "mappedfile.h"
 #include "modules.h"
+#include "monitor.h"
 #include "program.h"
 #include "startfixture.h"
 #include "ui/application.h"
@@ -269,6 +274,38 @@ TEST_F(FirstStartTest, AFullDiskWhileAnOlderShopFileIsConvertedSaysSoAndLeavesTh
         i++;
     } while (items.next() != nullptr);
     EXPECT_EQ(i, lines);
+}
+
+// A copy of another release of the program has the shop open (its shared state is laid out
+// otherwise): start-up says so, ends with 1 and leaves the file and that copy's state alone.
+TEST_F(FirstStartTest, AShopOpenInAnotherReleaseSaysSoAndEndsWithExitCodeOne) {
+    makeShop();
+    const QByteArray before = fileBytes(path("Korvel.zek"));
+
+    // The other release's monitor, of the layout before this one, kept open by its process.
+    const std::string monitorName =
+        dbSharedObjects::objectPrefix(QDir(folder.path()).canonicalPath().toStdString(), "Korvel") + ".dm";
+    const int fd = shm_open(monitorName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(fd, 0);
+    const uint32_t olderMagic = 0x4B4F5256;
+    EXPECT_EQ(ftruncate(fd, off_t(sizeof(dbMonitor) - 16)), 0);
+    EXPECT_EQ(pwrite(fd, &olderMagic, sizeof olderMagic, offsetof(dbMonitor, magic)), ssize_t(sizeof olderMagic));
+    EXPECT_EQ(flock(fd, LOCK_SH), 0);
+
+    runner.expectMessage(QStringLiteral("這商店檔案正由另一版本的程式使用中, 請先關閉該程式."));
+    try {
+        TLoginForm form;
+        ADD_FAILURE() << "start-up went on beside another release";
+    } catch (const ProcessExit& exit) {
+        EXPECT_EQ(exit.exitCode, 1);
+    }
+    EXPECT_FALSE(database.isOpen());
+    uint32_t magic = 0;
+    EXPECT_EQ(pread(fd, &magic, sizeof magic, offsetof(dbMonitor, magic)), ssize_t(sizeof magic));
+    EXPECT_EQ(magic, olderMagic);
+    close(fd);
+    shm_unlink(monitorName.c_str());
+    EXPECT_TRUE(fileBytes(path("Korvel.zek")) == before) << "the file changed";
 }
 
 // The banner keeps its size up to 22 Big5 bytes (a Chinese character counts 2).

@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <cstdio>
+#include <stdexcept>
 
 #include "fakeenvironment.h"
 #include "qtprint.h"
@@ -22,6 +24,17 @@ TEST(EnvironmentTest, RunsAProgramInItsFolderAndWaitsForItsExitCode) {
     EXPECT_EQ(environment().runAndWait(folder.filePath("IR_Read.exe"), {}), -1)
         << "a program that is not there";
     EXPECT_EQ(environment().runAndWait("/bin/sh", {"-c", "kill -9 $$"}), -1) << "killed";
+}
+
+TEST(EnvironmentTest, TheSystemsExitRunsTheExitHooksFirstLastRegisteredFirst) {
+    EXPECT_EXIT(
+        {
+            addExitHook([] { std::fputs("first\n", stderr); });
+            addExitHook([] { throw std::runtime_error("a hook that fails"); });
+            addExitHook([] { std::fputs("last\n", stderr); });
+            environment().exitProcess(7);
+        },
+        ::testing::ExitedWithCode(7), "last\nfirst\n");
 }
 
 TEST(EnvironmentTest, TheFakeStandsInUntilItGoes) {

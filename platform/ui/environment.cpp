@@ -9,8 +9,27 @@
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 namespace {
+
+std::vector<std::function<void()>>& exitHooks() {
+    static std::vector<std::function<void()>> hooks;
+    return hooks;
+}
+
+void runExitHooks() {
+    std::vector<std::function<void()>> hooks;
+    std::swap(hooks, exitHooks());
+    for (auto hook = hooks.rbegin(); hook != hooks.rend(); ++hook) {
+        try {
+            (*hook)();
+        } catch (...) {
+            // The process ends anyway; what the other hooks release matters more.
+        }
+    }
+}
 
 class SystemEnvironment : public Environment {
   public:
@@ -54,6 +73,7 @@ class SystemEnvironment : public Environment {
     }
 
     void exitProcess(int exitCode) override {
+        runExitHooks();
         std::fflush(nullptr);
         std::exit(exitCode);
     }
@@ -69,3 +89,5 @@ Environment& environment() {
 }
 
 void setEnvironment(Environment* environment) { installedEnvironment = environment; }
+
+void addExitHook(std::function<void()> hook) { exitHooks().push_back(std::move(hook)); }

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
 
 class Environment {
   public:
@@ -27,7 +28,8 @@ class Environment {
     virtual int runAndWait(const QString& program, const QStringList& arguments,
                            const QString& workingFolder = {}) = 0;
 
-    // Ends the process with exitCode. The system's never returns; a test's fake throws.
+    // Ends the process with exitCode. The system's never returns, and runs the exit hooks
+    // first; a test's fake throws.
     virtual void exitProcess(int exitCode) = 0;
     // The memory the system can still give the program, in bytes, the page cache it would
     // drop counted in: what a long report may take before it should not be made.
@@ -38,3 +40,9 @@ class Environment {
 // the system's; the caller keeps ownership of what it installs.
 Environment& environment();
 void setEnvironment(Environment* environment);
+
+// Work that must be done before the system's exitProcess ends the process: the program closes
+// its shop file there, so that what it held is released before the process goes (and before
+// the static objects it uses are destroyed). Hooks run last registered first, once; a hook
+// that throws does not keep the others from running.
+void addExitHook(std::function<void()> hook);
