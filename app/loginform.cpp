@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <cerrno>
 #include <string>
 
 #include "aboutform.h"
@@ -41,11 +40,6 @@ std::function<void(QWidget*)>& salesBriefOpener() {
 
 bool isEnter(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
-}
-
-bool isDiskFull(const dbException& error) {
-    return error.getErrCode() == dbFileError &&
-           (error.getArg() == ENOSPC || error.getArg() == EDQUOT);
 }
 
 bool anyLiveEmployee() {
@@ -195,7 +189,7 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     } catch (const dbException& error) {
         // The open converts an older release's tables in one transaction, which a full disk
         // ends before its commit: the file is as it was.
-        if (!isDiskFull(error)) throw;
+        if (!error.diskFull()) throw;
         showMessageBox(QStringLiteral("磁碟已滿, 無法轉換商店檔案; 檔案未更改."), this);
         environment().exitProcess(1);
         return;

@@ -1,7 +1,6 @@
 // The data steps of start-up (application shell).
 #include "migrations.h"
 
-#include <cerrno>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -482,10 +481,8 @@ void runDataMigrations(zenkaDatabase& db) {
             step.effect(l);
         } catch (const dbException& e) {
             // The engine's own text of a full disk names the call that failed, in English.
-            const bool diskFull = e.getErrCode() == dbFileError &&
-                                  (e.getArg() == ENOSPC || e.getArg() == EDQUOT);
             throw DataStepError(step.version, before,
-                                diskFull ? "磁碟已滿"
+                                e.diskFull() ? "磁碟已滿"
                                 : e.getMsg() != nullptr && *e.getMsg() != '\0'
                                     ? e.getMsg()
                                     : "資料庫錯誤 (" + std::to_string(e.getErrCode()) + ")");

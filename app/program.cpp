@@ -45,6 +45,9 @@ QString exceptionText(std::exception_ptr exception) {
         if (e.getErrCode() == dbOutOfMemoryError) {
             return QStringLiteral("資料庫檔案已達最大容量 (2 GB), 這次的資料沒有儲存.");
         }
+        // The engine's own text names the system call in English; the cashier needs to know
+        // the disk is full and that the rollback before this box kept nothing of the change.
+        if (e.diskFull()) return QStringLiteral("磁碟已滿, 這次的資料沒有儲存.");
         if (e.getMsg() != nullptr && *e.getMsg() != '\0') return QString::fromUtf8(e.getMsg());
         return QStringLiteral("資料庫錯誤 (%1).").arg(e.getErrCode());
     } catch (const std::exception& e) {

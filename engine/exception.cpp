@@ -1,5 +1,6 @@
 #include "exception.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,10 @@ char* copyText(const char* text) {
 
 dbException::dbException(int errorClass_, const char* message_, int argument_)
     : errorClass(errorClass_), message(copyText(message_)), argument(argument_) {}
+
+bool dbException::diskFull() const {
+    return errorClass == dbFileError && (argument == ENOSPC || argument == EDQUOT);
+}
 
 dbException::dbException(const dbException& other)
     : errorClass(other.errorClass), message(copyText(other.message)), argument(other.argument) {}

@@ -34,6 +34,8 @@ class dbException {
     int getErrCode() const { return errorClass; }
     const char* getMsg() const { return message; }
     int getArg() const { return argument; }
+    // A file error whose system error says the disk (or the user's quota) has no room left.
+    bool diskFull() const;
 
     int errorClass;
     char* message;  // own copy, or null

@@ -420,6 +420,14 @@ TEST_F(ClosingTest, TheTopLevelHandlerRollsBackBeforeItShowsTheError) {
 TEST(ExceptionTextTest, TellsWhatWentWrong) {
     EXPECT_EQ(exceptionText(std::make_exception_ptr(dbException(dbFileError, "Disk full"))),
               QStringLiteral("Disk full"));
+    // A full disk while a window saves: the engine names the failed call in English.
+    for (int error : {ENOSPC, EDQUOT}) {
+        EXPECT_EQ(exceptionText(std::make_exception_ptr(
+                      dbException(dbFileError, "Failed to extend file", error))),
+                  QStringLiteral("磁碟已滿, 這次的資料沒有儲存."));
+    }
+    EXPECT_EQ(exceptionText(std::make_exception_ptr(dbException(dbFileError, "Failed to read", EIO))),
+              QStringLiteral("Failed to read"));
     EXPECT_EQ(exceptionText(std::make_exception_ptr(dbException(dbNoError))),
               QStringLiteral("資料庫錯誤 (0)."));
     EXPECT_EQ(exceptionText(std::make_exception_ptr(dbException(dbOutOfMemoryError, nullptr, 4096))),
