@@ -413,6 +413,8 @@ class dbDatabase {
     // A stepped commit ended at once before anything else changes the lock or the file:
     // before the release it is left (the transaction goes on), after it it is made.
     void settleSteppedCommit();
+    // The same for a transaction given up: a stepped commit before its flip is dropped.
+    void dropOrSettleSteppedCommit();
     void setBits(offs_t pos, uint32_t quanta);
     void resetAllocatorHints();
     void flushOrThrow();

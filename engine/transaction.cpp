@@ -54,14 +54,19 @@ void dbDatabase::detach(bool commitChanges) {
     threadContext.set(nullptr);
 }
 
-void dbDatabase::abandonCallingThread() {
-    // Before the flip a stepped commit is still the open transaction; after it, it is made.
+void dbDatabase::dropOrSettleSteppedCommit() {
+    // Before the flip a commit made in steps is still a transaction to drop; after it, it is
+    // made.
     if (commitStage < CommitStage::flip) {
         diskJob.abandon();
         commitStage = CommitStage::none;
     } else {
         settleSteppedCommit();
     }
+}
+
+void dbDatabase::abandonCallingThread() {
+    dropOrSettleSteppedCommit();
     dbDatabaseThreadContext* ctx = threadContext.get();
     if (ctx == nullptr) return;
     // Its locks stay counted until the slot is given up (dbSharedObjects::close), so that
@@ -718,14 +723,8 @@ void dbDatabase::endCommit(dbDatabaseThreadContext* ctx, int flushError) {
 }
 
 void dbDatabase::rollback() {
-    // Before the flip a commit made in steps is still a transaction to drop; after it, it is
-    // made, and there is nothing left to roll back.
-    if (commitStage < CommitStage::flip) {
-        diskJob.abandon();
-        commitStage = CommitStage::none;
-    } else {
-        settleSteppedCommit();
-    }
+    // After the flip a stepped commit is made, and there is nothing left to roll back.
+    dropOrSettleSteppedCommit();
     dbDatabaseThreadContext* ctx = threadContext.get();
     if (ctx == nullptr) return;
     if (modifiedFlag &&
