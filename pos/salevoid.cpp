@@ -107,8 +107,12 @@ void TSOListForm::updateActionExecute() {
         w->setEnabled(false);
     if (sale.delivery.isNull()) screen.deliveryButton->hide();
     loadSaleOrder(screen, sale, false);
-    // The category as the screen showed it: left so, the sale keeps its own.
+    // The header as the screen showed it: a field left so keeps what is stored at the save,
+    // which another window may have changed meanwhile; only what was changed here is written.
     const int shownCategory = screen.category->currentIndex();
+    const dbReference<Customer> shownCustomer = screen.customerRef;
+    const dbReference<Employee> shownEmployee = screen.employeeRef;
+    const QString shownRemark = screen.remark->toPlainText();
 
     // A number another sale holds sends the screen back.
     const QString storedNumber = QString::number(sale.id);
@@ -126,6 +130,15 @@ void TSOListForm::updateActionExecute() {
     }
 
     StringGrid& g = cells();
+    // Read again: the fields left as shown take the stored ones, not those of the screen's
+    // opening. A sale voided or gone meanwhile is refused below.
+    const SaleOrder opened = sale;
+    std::string storedRemark = textOf(sale.remark).toStdString();
+    if (isLiveRecordOf(ref)) {
+        dbCursor<SaleOrder> sales;
+        sale = *sales.at(ref);
+        storedRemark = textOf(sale.remark).toStdString();
+    }
     SaleHeader header;
     header.category = sale.category;
     const int chosen = screen.category->currentIndex();
@@ -151,9 +164,10 @@ void TSOListForm::updateActionExecute() {
             return;
         }
     }
-    header.customer = screen.customerRef;
-    header.employee = screen.employeeRef;
-    header.remark = screen.remark->toPlainText().toStdString();
+    header.customer = screen.customerRef != shownCustomer ? screen.customerRef : sale.customer;
+    header.employee = screen.employeeRef != shownEmployee ? screen.employeeRef : sale.employee;
+    const QString remark = screen.remark->toPlainText();
+    header.remark = remark != shownRemark ? remark.toStdString() : storedRemark;
     // Another window may have voided, deleted or purged the sale while the screen stood open:
     // the change is refused with the reason, and nothing the screen began is kept.
     const HeaderWrite written = changeSaleHeader(ref, header);
@@ -177,9 +191,10 @@ void TSOListForm::updateActionExecute() {
         return;
     }
     if (row > 0) {
-        if (header.category != sale.category) g.setCell(colCategory, row, screen.category->currentText());
-        if (header.customer != sale.customer) g.setCell(colCustomer, row, saleCustomerText(header.customer));
-        if (header.employee != sale.employee) g.setCell(colEmployee, row, saleEmployeeText(header.employee));
+        if (header.category != opened.category && chosen != shownCategory)
+            g.setCell(colCategory, row, screen.category->currentText());
+        if (header.customer != opened.customer) g.setCell(colCustomer, row, saleCustomerText(header.customer));
+        if (header.employee != opened.employee) g.setCell(colEmployee, row, saleEmployeeText(header.employee));
     }
     database.commit();
 }

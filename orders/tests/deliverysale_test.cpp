@@ -599,4 +599,72 @@ INSTANTIATE_TEST_SUITE_P(
                       NoteBeside{"NoteSavedOwnNotePending", OtherScreen::noteSaved, true}),
     [](const ::testing::TestParamInfo<NoteBeside>& info) { return std::string(info.param.name); });
 
+// A stored cash sale (1000, deposit 200 in the drawer) open from the sales list while a second
+// sales list moves it onto a credit category and another customer with a remark. The first
+// screen then saves its note through 送貨, or itself, with its header left as it showed it:
+// what the other window stored stands, and the drawer and the points stay where it left them
+// (nothing moved back from the first screen's stale view).
+class HeaderOfAnotherWindow : public StoredSaleNote, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeaderOfAnotherWindow, StandsWhenTheScreenLeftItsHeaderAsShown) {
+    const bool throughNote = GetParam();
+    Customer c;
+    c.id = texts.add("C002");
+    c.name = texts.add("李小明");
+    const auto other = insert(c);
+    SaleOrderCategory card;
+    card.name = texts.add("信用卡");
+    card.payMethod = texts.add("信用卡");
+    const auto credit = insert(card);
+    const QString creditName = QStringLiteral("信用卡");
+    database.commit();
+    const auto ref = addCookerNote(9401, false, false);
+    const dbReference<SaleOrder> sale = deliveryOf(ref).so;
+    setBalance(1000);
+
+    double drawerAfterOther = 0, pointsOfFirst = 0, pointsOfOther = 0;
+    list = std::make_unique<TSOListForm>(nullptr);
+    list->cells().setRow(list->cells().findRow(TSOListForm::colNumber, QStringLiteral("509401"), 1));
+    ASSERT_GT(list->selectedRow(), 0);
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        {
+            TSOListForm second(nullptr);
+            second.cells().setRow(second.cells().findRow(TSOListForm::colNumber, QStringLiteral("509401"), 1));
+            runner.expect<TSOForm>([&](TSOForm& screen) {
+                screen.category->setCurrentIndex(screen.category->findText(creditName));
+                screen.categoryChange();
+                screen.showCustomer(other);
+                screen.remark->setPlainText(QStringLiteral("改由李先生收貨"));
+                screen.saveActionExecute();
+            });
+            second.updateActionExecute();
+        }
+        drawerAfterOther = balance();
+        pointsOfFirst = customerOf(customerRef).mark;
+        pointsOfOther = customerOf(other).mark;
+        if (throughNote) {
+            runner.expect<TDeliveryForm>([](TDeliveryForm& f) { f.saveActionExecute(); });
+            form.deliveryButtonClick();
+        } else {
+            form.saveActionExecute();
+        }
+    });
+    list->updateActionExecute();
+    database.rollback();
+
+    EXPECT_DOUBLE_EQ(drawerAfterOther, 800) << "the deposit left the drawer with the cash category";
+    dbCursor<SaleOrder> sales;
+    EXPECT_EQ(sales.at(sale)->category, credit);
+    EXPECT_EQ(sales.at(sale)->customer, other);
+    EXPECT_STREQ(sales.at(sale)->remark, "改由李先生收貨");
+    EXPECT_DOUBLE_EQ(balance(), drawerAfterOther);
+    EXPECT_DOUBLE_EQ(customerOf(customerRef).mark, pointsOfFirst);
+    EXPECT_DOUBLE_EQ(customerOf(other).mark, pointsOfOther);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, HeaderOfAnotherWindow, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "NoteSaved" : "ScreenSaved");
+                         });
+
 }  // namespace

@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(TwoWindows, HeaderCategoryMeanwhile, ::testing::Bool(),
 // the one opened first is saved last, over what the other stored. Each moves the drawer and
 // the points from the sale as stored at its save, so nothing is moved twice: B puts the sale
 // on C002 and credit (C001 120, C002 90, drawer 220), then A, still showing C001 and cash,
-// puts it on C003 (C002 10, C003 80) and back on cash (drawer 300).
+// puts it on C003 (C002 10, C003 80); the category A left as it showed it keeps B's credit
+// (drawer 220), never written back from A's old view.
 TEST_F(TwoWindows, HeaderEditSavedOverAnotherMovesFromWhatIsStored) {
     const auto item = addProduct({"A", 40, 10, 5});
     const auto first = addCustomer("C001", "陳大文", 200);
@@ -230,11 +231,11 @@ TEST_F(TwoWindows, HeaderEditSavedOverAnotherMovesFromWhatIsStored) {
 
     dbCursor<SaleOrder> sales;
     EXPECT_EQ(sales.at(sale)->customer, third);
-    EXPECT_EQ(sales.at(sale)->category, cashCategory);
+    EXPECT_NE(sales.at(sale)->category, cashCategory);
     EXPECT_DOUBLE_EQ(pointsOf(first), 120);
     EXPECT_DOUBLE_EQ(pointsOf(second), 10);
     EXPECT_DOUBLE_EQ(pointsOf(third), 80);
-    EXPECT_DOUBLE_EQ(drawer(), 300);
+    EXPECT_DOUBLE_EQ(drawer(), 220);
     EXPECT_DOUBLE_EQ(stockOf(item), 10);
 }
 
