@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <memory>
 
+#include "listedrecord.h"
 #include "namedrecords.h"
 #include "paymentcategoryform.h"
 #include "recordtext.h"
@@ -58,7 +59,7 @@ void TDeliveryForm::addCatClick() {
 }
 
 void TDeliveryForm::editCatClick() {
-    const dbReference<DeliveryCategory> ref = categoryAt(category->currentIndex());
+    const dbReference<DeliveryCategory> ref = listedRecord<DeliveryCategory>(*category);
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
         return;
@@ -83,7 +84,7 @@ void TDeliveryForm::editCatClick() {
 }
 
 void TDeliveryForm::deleteCatClick() {
-    const dbReference<DeliveryCategory> ref = categoryAt(category->currentIndex());
+    const dbReference<DeliveryCategory> ref = listedRecord<DeliveryCategory>(*category);
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
         return;
@@ -117,7 +118,7 @@ void TDeliveryForm::XiButton1Click() {
 }
 
 void TDeliveryForm::XiButton3Click() {
-    const dbReference<DeliveryPeriod> ref = periodAt(period->currentIndex());
+    const dbReference<DeliveryPeriod> ref = listedRecord<DeliveryPeriod>(*period);
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
         return;
@@ -142,7 +143,7 @@ void TDeliveryForm::XiButton3Click() {
 }
 
 void TDeliveryForm::XiButton2Click() {
-    const dbReference<DeliveryPeriod> ref = periodAt(period->currentIndex());
+    const dbReference<DeliveryPeriod> ref = listedRecord<DeliveryPeriod>(*period);
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要刪除的送貨時段."), this);
         return;

@@ -21,6 +21,7 @@
 #include "datestamp.h"
 #include "listquery.h"
 #include "moneytext.h"
+#include "listedrecord.h"
 #include "namedrecords.h"
 #include "recordtext.h"
 #include "shareddialogs.h"
@@ -387,6 +388,18 @@ bool TDeliveryForm::fillDeliveryFromForm(Delivery& delivery) {
     }
     const std::optional<Amounts> amounts = amountsToSave();
     if (!amounts) return false;
+    // Found by name, not place: another window may have added or deleted a category or a time
+    // slot since this one filled its lists. Nothing chosen is none, not the table's first record.
+    const dbReference<DeliveryCategory> chosenCategory = listedRecord<DeliveryCategory>(*category);
+    const dbReference<DeliveryPeriod> chosenPeriod = listedRecord<DeliveryPeriod>(*period);
+    for (const QComboBox* box : {category, period}) {
+        const bool gone = box == category ? chosenCategory.isNull() : chosenPeriod.isNull();
+        if (box->currentIndex() >= 0 && gone) {
+            const QString what = box == category ? QStringLiteral("類別 '") : QStringLiteral("送貨時段 '");
+            showMessageBox(what + box->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
+            return false;
+        }
+    }
 
     // 1 .. 3.
     delivery.id = number;
@@ -403,9 +416,9 @@ bool TDeliveryForm::fillDeliveryFromForm(Delivery& delivery) {
         if (const std::optional<QTime> typed = typedTime(installTime->text())) when.setTime(*typed);
         delivery.installDate = stampOf(when);
     }
-    // 6. Nothing chosen is none, not the table's first record.
-    delivery.category = categoryAt(category->currentIndex());
-    delivery.period = periodAt(period->currentIndex());
+    // 6.
+    delivery.category = chosenCategory;
+    delivery.period = chosenPeriod;
     // 7.
     delivery.remark = textBuffer->add(remark->text().toStdString());
     // 8.

@@ -26,6 +26,7 @@
 #include "datestamp.h"
 #include "globals.h"
 #include "moneytext.h"
+#include "listedrecord.h"
 #include "namedrecords.h"
 #include "productform.h"
 #include "productlistform.h"
@@ -365,10 +366,16 @@ void TPOForm::showPurchaseOrder(PurchaseOrder& record) {
 }
 
 bool TPOForm::readPurchaseOrder(PurchaseOrder& record) {
-    const int item = category->currentIndex();
-    const dbReference<PurchaseOrderCategory> chosen = recordAtRow<PurchaseOrderCategory>(item);
-    if (chosen.isNull()) {
+    if (category->currentIndex() < 0) {
         showMessageBox(QStringLiteral("類別錯誤"), this);
+        return false;
+    }
+    // Found by its name, not its place: another window may have added or deleted a category
+    // since this one filled its list, and the place would name another (its cash flag moves
+    // the drawer).
+    const dbReference<PurchaseOrderCategory> chosen = listedRecord<PurchaseOrderCategory>(*category);
+    if (chosen.isNull()) {
+        showMessageBox(QStringLiteral("類別 '") + category->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
         return false;
     }
     const QString number = id->text();

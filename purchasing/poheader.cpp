@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "globals.h"
+#include "listedrecord.h"
 #include "namedrecords.h"
 #include "purchasecategories.h"
 #include "recordtext.h"
@@ -78,7 +79,7 @@ void TPOForm::addCatClick() {
 void TPOForm::editCatClick() {
     if (refusedWhileLines()) return;
     const int item = category->currentIndex();
-    const dbReference<PurchaseOrderCategory> ref = recordAtRow<PurchaseOrderCategory>(item);
+    const dbReference<PurchaseOrderCategory> ref = listedRecord<PurchaseOrderCategory>(*category);
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
         return;
@@ -93,8 +94,7 @@ void TPOForm::editCatClick() {
 
 void TPOForm::deleteCatClick() {
     if (refusedWhileLines()) return;
-    const dbReference<PurchaseOrderCategory> ref =
-        recordAtRow<PurchaseOrderCategory>(category->currentIndex());
+    const dbReference<PurchaseOrderCategory> ref = listedRecord<PurchaseOrderCategory>(*category);
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
         return;

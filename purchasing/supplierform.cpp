@@ -216,6 +216,12 @@ bool TSupplierForm::readSupplier(Supplier& s) {
         showMessageBox(QStringLiteral("類別 '") + category->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
         return false;
     }
+    // The purchase order category may be left empty; one chosen is found by its name too.
+    const dbReference<PurchaseOrderCategory> chosenPoCategory = listedRecord<PurchaseOrderCategory>(*poCategory);
+    if (poCategory->currentIndex() >= 0 && chosenPoCategory.isNull()) {
+        showMessageBox(QStringLiteral("類別 '") + poCategory->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
+        return false;
+    }
     // Blanks and control characters alone do not make a name or a number.
     auto blank = [](const QLineEdit* e) { return e->text().trimmed().isEmpty(); };
     if (blank(name)) {
@@ -241,7 +247,7 @@ bool TSupplierForm::readSupplier(Supplier& s) {
     s.website = keep(website->text());
     s.remark = keep(remark->toPlainText());
     s.removed = removed->isChecked();
-    s.poCategory = recordAtRow<PurchaseOrderCategory>(poCategory->currentIndex());
+    s.poCategory = chosenPoCategory;
     return true;
 }
 
@@ -311,7 +317,7 @@ void TSupplierForm::poCategoryInsertButtonClick() {
 
 void TSupplierForm::poCategoryUpdateButtonClick() {
     const int item = poCategory->currentIndex();
-    const dbReference<PurchaseOrderCategory> ref = recordAtRow<PurchaseOrderCategory>(item);
+    const dbReference<PurchaseOrderCategory> ref = listedRecord<PurchaseOrderCategory>(*poCategory);
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要更改的類別."), this);
         return;
@@ -322,7 +328,7 @@ void TSupplierForm::poCategoryUpdateButtonClick() {
 }
 
 void TSupplierForm::poCategoryDeleteButtonClick() {
-    const dbReference<PurchaseOrderCategory> ref = recordAtRow<PurchaseOrderCategory>(poCategory->currentIndex());
+    const dbReference<PurchaseOrderCategory> ref = listedRecord<PurchaseOrderCategory>(*poCategory);
     if (ref.isNull()) {
         showMessageBox(QStringLiteral("請先選擇要刪除的類別."), this);
         return;

@@ -616,3 +616,54 @@ TEST_F(DeliveryList, TheMainMenuOpensTheListWithTheEmployeesRights) {
 }
 
 }  // namespace
+
+// The note editor lists the categories when it opens; another note's editor deletes the unused
+// 其他 before 完成送貨. Categories 現金 (cash), 支票, 其他, 月結, 轉數快 (cash); note 70 in 現金,
+// 200 deposit and 800 balance, drawer 1000. The chosen category is found by its name: 月結
+// is stored (though 轉數快 now stands at its place) and the drawer stays 1000, as a credit
+// note's balance is not collected; 其他 chosen is refused as gone, and the note stays open in
+// 現金 with the drawer at 1000.
+class DeliveryCategoryMeanwhile : public DeliveryList, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeliveryCategoryMeanwhile, IsFoundByItsName) {
+    const bool chooseDeleted = GetParam();
+    auto addCategory = [this](const char* name, bool cash) {
+        DeliveryCategory c;
+        c.name = texts.add(name);
+        c.payMethod = texts.add(name);
+        c.cash = cash;
+        return insert(c);
+    };
+    addCategory("其他", false);
+    const auto credit = addCategory("月結", false);
+    addCategory("轉數快", true);
+    setBalance(1000);
+    database.commit();
+    const auto ref = addNote({70, 200, 800, cashCategory});
+    openList();
+    list->cells().setRow(rowOf(70));
+    runner.expect<TDeliveryForm>([&](TDeliveryForm& f) {
+        ASSERT_EQ(f.category->count(), 5);
+        f.category->setCurrentIndex(chooseDeleted ? 2 : 3);
+        TDeliveryForm other(nullptr);
+        other.category->setCurrentIndex(2);
+        runner.expectConfirm(QStringLiteral("刪除這個類別?"), true);
+        other.deleteCatClick();
+        database.commit();
+        if (chooseDeleted) runner.expectMessage(QStringLiteral("類別 '其他' 已不存在, 請重新選擇."));
+        f.saveActionExecute();
+    });
+    if (chooseDeleted) runner.expect<TDeliveryForm>([](TDeliveryForm& f) { f.cancelActionExecute(); });
+    list->updateActionExecute();
+    database.rollback();
+    EXPECT_EQ(countOf<DeliveryCategory>(), 4);
+    const Delivery d = deliveryOf(ref);
+    EXPECT_EQ(d.category, chooseDeleted ? cashCategory : credit);
+    EXPECT_EQ(d.completeDate.stamp == deliveryNotCompleted, chooseDeleted);
+    EXPECT_DOUBLE_EQ(balance(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeliveryList, DeliveryCategoryMeanwhile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "ChosenOneDeleted" : "OneBeforeItDeleted");
+                         });

@@ -168,4 +168,51 @@ TEST_F(PurchaseMoney, OneTotalForTheOrderWhereverItAppears) {
     EXPECT_NEAR(drawerBalance(), 1000 - 156.10, 1e-9);
 }
 
+// A new order's editor lists the categories when it opens; another order's editor deletes the
+// unused 其他 before the save. Categories 現金採購 (cash), 其他, 月結, 現金付款 (cash); one cooker
+// at 100, drawer 1000. The chosen category is found by its name: 月結 is stored (though
+// 現金付款 now stands at its place) and the drawer stays 1000; 其他 chosen is refused as gone,
+// and nothing is stored: no order, the drawer 1000, the stock 50.
+class OrderCategoryMeanwhile : public PurchaseMoney, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OrderCategoryMeanwhile, IsFoundByItsName) {
+    const bool chooseDeleted = GetParam();
+    addOrderCategory("其他", "其他");
+    const auto credit = addOrderCategory("月結", "月結");
+    const auto cashToo = addOrderCategory("現金付款", "現金");
+    change<PurchaseOrderCategory>(cashToo, [](PurchaseOrderCategory& c) { c.cash = true; });
+    database.commit();
+    TPOListForm list(nullptr);
+    runner.expect<TPOForm>([&](TPOForm& f) {
+        ASSERT_EQ(f.category->count(), 4);
+        f.category->setCurrentIndex(chooseDeleted ? 1 : 2);
+        {
+            TPOForm other(nullptr);
+            other.category->setCurrentIndex(1);
+            runner.expectConfirm(QStringLiteral("刪除這個類別?"), true);
+            other.deleteCatClick();
+        }
+        addThroughDialog(f, "100");
+        if (chooseDeleted) runner.expectMessage(QStringLiteral("類別 '其他' 已不存在, 請重新選擇."));
+        f.saveActionExecute();
+    });
+    if (chooseDeleted) runner.expect<TPOForm>([](TPOForm& f) { f.cancelActionExecute(); });
+    list.insertActionExecute();
+    database.rollback();
+    {
+        dbCursor<PurchaseOrderCategory> categories;
+        EXPECT_EQ(categories.select(), 3);
+    }
+    dbCursor<PurchaseOrder> orders;
+    ASSERT_EQ(orders.select(), chooseDeleted ? 0 : 1);
+    if (!chooseDeleted) EXPECT_EQ(orders.get()->category, credit);
+    EXPECT_NEAR(drawerBalance(), 1000, 1e-9);
+    EXPECT_DOUBLE_EQ(productOf(cooker).totalQuantity, chooseDeleted ? 50 : 51);
+}
+
+INSTANTIATE_TEST_SUITE_P(PurchaseMoney, OrderCategoryMeanwhile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "ChosenOneDeleted" : "OneBeforeItDeleted");
+                         });
+
 }  // namespace

@@ -540,4 +540,45 @@ TEST_F(SupplierTest, MainMenuF7AndTheOrderEditorsNewSupplierCard) {
     EXPECT_TRUE(addSupplierByCard(nullptr).isNull());
 }
 
+// The card lists the purchase order categories when it opens; another card deletes the unused
+// 其他 before the save. Categories 現金採購, 月結, 其他, 賒帳; S1 orders in 現金採購. The chosen
+// category is found by its name: 賒帳 is stored, though no category stands at its old place any
+// more; 其他 chosen is refused as gone (never taken for 賒帳, now at its place) and S1 keeps
+// 現金採購.
+class SupplierOrderCategoryMeanwhile : public SupplierTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SupplierOrderCategoryMeanwhile, IsFoundByItsName) {
+    const bool chooseDeleted = GetParam();
+    addOrderCategory("其他", "其他");
+    const auto onCredit = addOrderCategory("賒帳", "賒帳");
+    const auto s1 = addSupplierIn(local, "S1", "甲", cashBuy);
+    database.commit();
+    TSupplierListForm list(nullptr);
+    select(list, "S1");
+    runner.expect<TSupplierForm>([&](TSupplierForm& card) {
+        ASSERT_EQ(card.poCategory->count(), 4);
+        card.poCategory->setCurrentIndex(chooseDeleted ? 2 : 3);
+        {
+            TSupplierForm other(nullptr);
+            other.poCategory->setCurrentIndex(2);
+            runner.expectConfirm(QStringLiteral("刪除這個類別?"), true);
+            other.poCategoryDeleteButtonClick();
+        }
+        database.commit();  // as the other card's list does when that card closes with OK
+        if (chooseDeleted) runner.expectMessage(QStringLiteral("類別 '其他' 已不存在, 請重新選擇."));
+        QTest::keyClick(card.name, Qt::Key_F4);
+    });
+    if (chooseDeleted)
+        runner.expect<TSupplierForm>([](TSupplierForm& card) { QTest::keyClick(card.name, Qt::Key_Escape); });
+    QTest::keyClick(list.grid, Qt::Key_Return);
+    database.rollback();
+    EXPECT_EQ(countOf<PurchaseOrderCategory>(), 3);
+    EXPECT_EQ(recordOf(s1).poCategory, chooseDeleted ? cashBuy : onCredit);
+}
+
+INSTANTIATE_TEST_SUITE_P(SupplierTest, SupplierOrderCategoryMeanwhile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "ChosenOneDeleted" : "OneBeforeItDeleted");
+                         });
+
 }  // namespace
