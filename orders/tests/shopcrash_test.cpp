@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -339,12 +340,21 @@ void recordCash(const ShopRecords&, const StepMark& step) {
 }
 
 // The kill points that the commit's disk thread passes (the hooks of its write-backs and
-// flushes), by number, and the thread that commits.
+// flushes), counted on their own, and the thread that commits. They are numbered apart from
+// the other kill points because how many steps the purge and the commit take before them
+// depends on the time each step gets, which a loaded machine changes from run to run. A
+// child started with diskKillIndex set dies at that disk point.
 std::vector<uint64_t> diskThreadPoints;
+std::atomic<uint64_t> diskPointsSeen{0};
+uint64_t diskKillIndex = 0;
 std::thread::id committingThread;
 
 void flushPointNoted(dbMappedFile&, int) {
-    if (std::this_thread::get_id() != committingThread) diskThreadPoints.push_back(killPointsPassed() + 1);
+    if (std::this_thread::get_id() != committingThread) {
+        const uint64_t n = ++diskPointsSeen;
+        diskThreadPoints.push_back(n);
+        if (n == diskKillIndex) kill(getpid(), SIGKILL);
+    }
     passKillPoint();
 }
 
@@ -360,6 +370,7 @@ void purgeOldSales(const ShopRecords&, const StepMark& step) {
     while (!run.step(std::chrono::milliseconds(1))) step(false);
     step(false);
     diskThreadPoints.clear();
+    diskPointsSeen = 0;
     committingThread = std::this_thread::get_id();
     const dbMappedFile::FlushHook hook = dbMappedFile::flushHook;
     dbMappedFile::flushHook = &flushPointNoted;
@@ -764,8 +775,11 @@ TEST_F(ShopCrash, PurgeKilledAnywhereLeavesAllOfItOrNone) {
     // purge, from it on all of it.
     std::vector<unsigned> whileFlushing(states.size(), 0);
     for (const uint64_t point : diskPoints) {
-        killAndCheck(op, point, -1, states, whileFlushing,
-                     format("purge, kill on the commit's thread at point %" PRIu64 " of %" PRIu64, point, points));
+        diskKillIndex = point;
+        killAndCheck(op, 0, -1, states, whileFlushing,
+                     format("purge, kill on the commit's thread at its point %" PRIu64 " of %zu", point,
+                            diskPoints.size()));
+        diskKillIndex = 0;
         if (HasFatalFailure()) return;
     }
     EXPECT_GT(whileFlushing[0], 0u) << "no kill on the commit's thread left the shop before the purge";
