@@ -24,3 +24,8 @@ dbReference<T> listedRecord(const QComboBox& combo) {
     }
     return firstRecordNamed<T>(name);
 }
+
+// The refusal when the category a combo box shows was deleted by another window meanwhile.
+inline QString goneCategoryText(const QComboBox& combo) {
+    return QStringLiteral("類別 '") + combo.currentText() + QStringLiteral("' 已不存在, 請重新選擇.");
+}

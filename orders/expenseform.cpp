@@ -131,7 +131,7 @@ bool TExpenseForm::fillExpenseFromForm(Expense& expense) {
     }
     const dbReference<ExpenseCategory> chosen = listedRecord<ExpenseCategory>(*category);
     if (chosen.isNull()) {
-        showMessageBox(QStringLiteral("類別 '") + category->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
+        showMessageBox(goneCategoryText(*category), this);
         return false;
     }
     int32_t number = 0;

@@ -2,6 +2,7 @@
 // saving a new quotation, closing, and the small commands.
 #include "quotationform.h"
 
+#include "listedrecord.h"
 #include "typedcursor.h"
 #include "namedrecords.h"
 
@@ -391,12 +392,12 @@ void TQuotationForm::setQuotationDateTime(const QDateTime& moment) {
 
 void TQuotationForm::fillCategories() { fillSaleCategories(*category); }
 
-dbReference<SaleOrderCategory> TQuotationForm::categoryAt(int index) const {
-    return saleCategoryAt(index);
+dbReference<SaleOrderCategory> TQuotationForm::chosenCategory() const {
+    return listedRecord<SaleOrderCategory>(*category);
 }
 
 void TQuotationForm::categoryChange() {
-    const dbReference<SaleOrderCategory> ref = categoryAt(category->currentIndex());
+    const dbReference<SaleOrderCategory> ref = chosenCategory();
     if (ref.isNull()) return;
     dbCursor<SaleOrderCategory> categories;
     payMethod->setText(fromRecord(categories.at(ref)->payMethod));
@@ -470,9 +471,9 @@ void TQuotationForm::loadQuotation(Quotation& record) {
 bool TQuotationForm::storeQuotation(Quotation& record) {
     // 1.
     const int index = category->currentIndex();
-    const dbReference<SaleOrderCategory> categoryRef = categoryAt(index);
+    const dbReference<SaleOrderCategory> categoryRef = chosenCategory();
     if (index < 0 || categoryRef.isNull()) {
-        showMessageBox(QStringLiteral("類別錯誤"), this);
+        showMessageBox(index < 0 ? QStringLiteral("類別錯誤") : goneCategoryText(*category), this);
         return false;
     }
     const std::optional<int32_t> number = quotationNumber(id->text());
@@ -540,7 +541,12 @@ void TQuotationForm::saveActionExecute() {
         showMessageBox(QString::fromUtf8(message), this);
         barcode->setFocus(Qt::OtherFocusReason);
     };
-    if (categoryAt(category->currentIndex()).isNull()) return refuse("類別錯誤");
+    if (category->currentIndex() < 0) return refuse("類別錯誤");
+    if (chosenCategory().isNull()) {
+        showMessageBox(goneCategoryText(*category), this);
+        barcode->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     const std::optional<int32_t> number = quotationNumber(id->text());
     if (!number) return refuse("編號錯誤");
     if (lineCount() == 0) return refuse("最少要輸入一個銷售貨品");

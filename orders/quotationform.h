@@ -230,7 +230,8 @@ class TQuotationForm : public Form {
 
     // --- the quotation ---
     // The sale category at the combo's index in stored order; null when there is none.
-    dbReference<SaleOrderCategory> categoryAt(int index) const;
+    // The category the combo box names; null when none is chosen or it was deleted meanwhile.
+    dbReference<SaleOrderCategory> chosenCategory() const;
     void fillCategories();
     void categoryChange();
     // The customer's boxes on "客戶資料"; a null customer empties them.

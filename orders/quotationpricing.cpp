@@ -115,7 +115,7 @@ bool TQuotationForm::discountKeyPress(QKeyEvent& event) {
 // --- category ratio ---
 
 void TQuotationForm::applyCategoryRatio() {
-    const dbReference<SaleOrderCategory> ref = categoryAt(category->currentIndex());
+    const dbReference<SaleOrderCategory> ref = chosenCategory();
     if (ref.isNull()) return;
     double ratio = 0;
     {

@@ -1,6 +1,7 @@
 // The sale screen: construction, the line grid, closing, and the small handlers.
 #include "soform.h"
 
+#include "listedrecord.h"
 #include "typedcursor.h"
 #include "namedrecords.h"
 
@@ -516,7 +517,9 @@ int saleCategoryPosition(dbReference<SaleOrderCategory> category) {
 
 void TSOForm::fillCategories() { fillSaleCategories(*category); }
 
-dbReference<SaleOrderCategory> TSOForm::categoryAt(int index) const { return saleCategoryAt(index); }
+dbReference<SaleOrderCategory> TSOForm::chosenCategory() const {
+    return listedRecord<SaleOrderCategory>(*category);
+}
 
 int TSOForm::currentCategoryIndex() const { return category->currentIndex(); }
 

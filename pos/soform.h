@@ -309,7 +309,9 @@ class TSOForm : public Form {
                           const Product& product, bool freshLine) const;
     int currentCategoryIndex() const;
     // The category at combo index index in stored order; null when there is none.
-    dbReference<SaleOrderCategory> categoryAt(int index) const;
+    // The category the combo box names; null when none is chosen or another window deleted
+    // it meanwhile (the rows move then, so the row alone would name another).
+    dbReference<SaleOrderCategory> chosenCategory() const;
     void fillCategories();
     // The screen back to an empty sale (after a save or a saved basket).
     void resetForNextSale();

@@ -63,7 +63,7 @@ void TSOForm::applyCategorySurcharge() {
     // The header edit of a stored sale writes no line: a category chosen there is only the
     // sale's payment from now on.
     if (headerOnly()) return;
-    const dbReference<SaleOrderCategory> ref = categoryAt(category->currentIndex());
+    const dbReference<SaleOrderCategory> ref = chosenCategory();
     if (ref.isNull()) return;
     dbCursor<SaleOrderCategory> categories;
     const double ratio = categories.at(ref)->ratio;

@@ -2,6 +2,7 @@
 // balance and the customer's points, commit, the backups, the drawer, the next sale).
 #include "soform.h"
 
+#include "listedrecord.h"
 #include "typedcursor.h"
 
 #include <climits>
@@ -63,9 +64,9 @@ class SaveCommandHeld {
 bool fillSaleOrder(TSOForm& form, SaleOrder& order) {
     // 1 .. 3.
     const int index = form.category->currentIndex();
-    const dbReference<SaleOrderCategory> categoryRef = form.categoryAt(index);
+    const dbReference<SaleOrderCategory> categoryRef = form.chosenCategory();
     if (index < 0 || categoryRef.isNull()) {
-        showMessageBox(QStringLiteral("類別錯誤"), &form);
+        showMessageBox(index < 0 ? QStringLiteral("類別錯誤") : goneCategoryText(*form.category), &form);
         return false;
     }
     const std::optional<int32_t> typedNumber = saleNumber(form.id->text());

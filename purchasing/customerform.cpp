@@ -277,7 +277,7 @@ int TCustomerForm::readCustomer(Customer& c) {
     }
     const dbReference<CustomerCategory> chosen = selectedCategory();
     if (chosen.isNull()) {
-        showMessageBox(QStringLiteral("類別 '") + category->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
+        showMessageBox(goneCategoryText(*category), this);
         return 0;
     }
     auto blank = [](const QLineEdit* e) { return e->text().trimmed().isEmpty(); };

@@ -375,7 +375,7 @@ bool TPOForm::readPurchaseOrder(PurchaseOrder& record) {
     // the drawer).
     const dbReference<PurchaseOrderCategory> chosen = listedRecord<PurchaseOrderCategory>(*category);
     if (chosen.isNull()) {
-        showMessageBox(QStringLiteral("類別 '") + category->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
+        showMessageBox(goneCategoryText(*category), this);
         return false;
     }
     const QString number = id->text();

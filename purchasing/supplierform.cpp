@@ -213,13 +213,13 @@ bool TSupplierForm::readSupplier(Supplier& s) {
     }
     const dbReference<SupplierCategory> chosen = selectedCategory();
     if (chosen.isNull()) {
-        showMessageBox(QStringLiteral("類別 '") + category->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
+        showMessageBox(goneCategoryText(*category), this);
         return false;
     }
     // The purchase order category may be left empty; one chosen is found by its name too.
     const dbReference<PurchaseOrderCategory> chosenPoCategory = listedRecord<PurchaseOrderCategory>(*poCategory);
     if (poCategory->currentIndex() >= 0 && chosenPoCategory.isNull()) {
-        showMessageBox(QStringLiteral("類別 '") + poCategory->currentText() + QStringLiteral("' 已不存在, 請重新選擇."), this);
+        showMessageBox(goneCategoryText(*poCategory), this);
         return false;
     }
     // Blanks and control characters alone do not make a name or a number.

@@ -195,6 +195,49 @@ INSTANTIATE_TEST_SUITE_P(TwoWindows, HeaderCategoryMeanwhile, ::testing::Bool(),
                              return std::string(param.param ? "ChosenOneDeleted" : "OneBeforeItDeleted");
                          });
 
+// A new sale at the counter on a category chosen from the list the screen filled when it
+// opened; another sale screen deletes the unused 月結 before the cashier saves. 信用卡 chosen
+// is stored (not a cash category: the drawer stays at 300); 月結 chosen is refused as gone and
+// nothing is stored, never taken for the category now at its place.
+class NewSaleCategoryMeanwhile : public TwoWindows, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NewSaleCategoryMeanwhile, IsFoundByItsName) {
+    const bool chooseDeleted = GetParam();
+    const auto card = addCategory("信用卡", false);
+    addProduct({"A", 40, 10, 5});
+    setDrawer(300);
+    TSOForm& counter = open();
+    counter.id->setText(QStringLiteral("501"));
+    scan(QStringLiteral("A"));
+    ASSERT_EQ(counter.category->count(), 3);
+    counter.category->setCurrentIndex(chooseDeleted ? 1 : 2);
+    counter.categoryChange();
+    {
+        TSOForm other(nullptr);
+        other.category->setCurrentIndex(1);
+        runner.expectConfirm(QStringLiteral("刪除這個類別?"), true);
+        other.deleteCatClick();
+    }
+    if (chooseDeleted) runner.expectMessage(QStringLiteral("類別 '月結' 已不存在, 請重新選擇."));
+    EXPECT_EQ(counter.saveActionExecute(), !chooseDeleted);
+    database.rollback();
+
+    EXPECT_EQ(countOf<SaleOrderCategory>(), 2);
+    dbCursor<SaleOrder> sales;
+    if (chooseDeleted) {
+        EXPECT_EQ(sales.select(), 0);
+    } else {
+        ASSERT_EQ(sales.select(), 1);
+        EXPECT_EQ(sales.get()->category, card);
+    }
+    EXPECT_DOUBLE_EQ(drawer(), 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoWindows, NewSaleCategoryMeanwhile, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return std::string(param.param ? "ChosenOneDeleted" : "OneBeforeItDeleted");
+                         });
+
 // Two header edits of one sale (80, cash, C001 with 200 points, C002 with 10, C003 with 0):
 // the one opened first is saved last, over what the other stored. Each moves the drawer and
 // the points from the sale as stored at its save, so nothing is moved twice: B puts the sale
