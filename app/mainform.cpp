@@ -162,24 +162,36 @@ TMainForm::TMainForm(QWidget* owner) : Form(owner) {
     exitAction = new Action(this, QStringLiteral("退出 F12"), Qt::Key_F12);
     enterAction = new Action(this, QString(), Qt::Key_Return);
 
-    helpAction->onExecute([this] { helpActionExecute(); });
-    quickSaleAction->onExecute([this] { quickSaleActionExecute(); });
-    saleAction->onExecute([this] { saleActionExecute(); });
-    purchaseAction->onExecute([this] { purchaseActionExecute(); });
-    stockAction->onExecute([this] { stockActionExecute(); });
-    customerAction->onExecute([this] { customerActionExecute(); });
-    supplierAction->onExecute([this] { supplierActionExecute(); });
-    productAction->onExecute([this] { productActionExecute(); });
-    employeeAction->onExecute([this] { employeeActionExecute(); });
-    reportAction->onExecute([this] { reportActionExecute(); });
-    systemAction->onExecute([this] { systemActionExecute(); });
-    expenseAction->onExecute([this] { expenseActionExecute(); });
-    cashAction->onExecute([this] { cashActionExecute(); });
-    deliveryAction->onExecute([this] { deliveryActionExecute(); });
-    returnAction->onExecute([this] { returnActionExecute(); });
-    quotationAction->onExecute([this] { quotationActionExecute(); });
-    exitAction->onExecute([this] { exitActionExecute(); });
-    enterAction->onExecute([this] { enterActionExecute(); });
+    // Every command ends with no transaction of this process open. The window it opened has
+    // closed by then, but it, or what the menu reads after it (the shop's name and colour after
+    // the settings), may still hold the lock a read or a for-update cursor took: another
+    // process's sale would wait on it until the program ends. A window that leaves a change
+    // uncommitted is closed as the product list always was, with a commit; an error that
+    // escapes the command is rolled back by the top-level handler instead.
+    auto command = [this](Action* action, void (TMainForm::*handler)()) {
+        action->onExecute([this, handler] {
+            (this->*handler)();
+            if (database.isOpen()) database.commit();
+        });
+    };
+    command(helpAction, &TMainForm::helpActionExecute);
+    command(quickSaleAction, &TMainForm::quickSaleActionExecute);
+    command(saleAction, &TMainForm::saleActionExecute);
+    command(purchaseAction, &TMainForm::purchaseActionExecute);
+    command(stockAction, &TMainForm::stockActionExecute);
+    command(customerAction, &TMainForm::customerActionExecute);
+    command(supplierAction, &TMainForm::supplierActionExecute);
+    command(productAction, &TMainForm::productActionExecute);
+    command(employeeAction, &TMainForm::employeeActionExecute);
+    command(reportAction, &TMainForm::reportActionExecute);
+    command(systemAction, &TMainForm::systemActionExecute);
+    command(expenseAction, &TMainForm::expenseActionExecute);
+    command(cashAction, &TMainForm::cashActionExecute);
+    command(deliveryAction, &TMainForm::deliveryActionExecute);
+    command(returnAction, &TMainForm::returnActionExecute);
+    command(quotationAction, &TMainForm::quotationActionExecute);
+    command(exitAction, &TMainForm::exitActionExecute);
+    command(enterAction, &TMainForm::enterActionExecute);
 
     // Rows of three; the last row holds help and a double-width exit button.
     Action* const grid[] = {
