@@ -33,6 +33,11 @@ constexpr std::size_t bannerBytesAtFullSize = 22;
 constexpr int smallBannerPointSize = 18;
 constexpr int fullBannerPixelSize = 35;
 
+// The login window waits for the cashier with no lock of this process held: what an attempt
+// read must not keep another process's sale waiting while a refusal is read or until the
+// next login.
+void endRead() { database.commit(); }
+
 std::function<void(QWidget*)>& salesBriefOpener() {
     static std::function<void(QWidget*)> opener;
     return opener;
@@ -312,9 +317,14 @@ void TLoginForm::barcodeRoute() {
     const std::string code = barcode->text().toStdString();
     dbQuery query;
     query.add("barcode=").add(code.c_str());
-    dbCursor<Employee> employees;
-    if (employees.select(query) > 0) {
-        loginEmployee(employees.currentRef());
+    dbReference<Employee> found;
+    {
+        dbCursor<Employee> employees;
+        if (employees.select(query) > 0) found = employees.currentRef();
+    }
+    endRead();
+    if (!found.isNull()) {
+        loginEmployee(found);
         barcode->selectAll();
         return;
     }
@@ -353,8 +363,18 @@ void TLoginForm::numberRoute(NumberRoute route) {
     }
     dbQuery query;
     query.add("id=").add(number);
-    dbCursor<Employee> employees;
-    if (employees.select(query) == 0) {
+    dbReference<Employee> found;
+    std::string stored;
+    {
+        dbCursor<Employee> employees;
+        if (employees.select(query) > 0) {
+            found = employees.currentRef();
+            const char* kept = employees.get()->password;
+            stored = kept ? kept : "";
+        }
+    }
+    endRead();
+    if (found.isNull()) {
         showMessageBox(QStringLiteral("找不到員工編號 '") + id->text() + QStringLiteral("."),
                        this);
         if (route == NumberRoute::password) {
@@ -363,46 +383,46 @@ void TLoginForm::numberRoute(NumberRoute route) {
         }
         return;
     }
-    const char* stored = employees.get()->password;
-    if (password->text().toStdString() != std::string(stored ? stored : "")) {
+    if (password->text().toStdString() != stored) {
         showMessageBox(QStringLiteral("密碼錯誤."), this);
         password->selectAll();
         if (route == NumberRoute::loginAction) password->setFocus();
         return;
     }
-    loginEmployee(employees.currentRef());
+    loginEmployee(found);
     id->setFocus();
 }
 
 // --- the login itself ---
 
 void TLoginForm::loginEmployee(const dbReference<Employee>& employee) {
-    dbCursor<Employee> cursor;
-    const Employee* e = cursor.at(employee);
-    const QString number = QString::number(e->id);
-    const QString name = QString::fromUtf8(e->name ? e->name : "");
-    const int32_t permission = e->permission;
-    const int32_t addPermission = e->addPermission;
-    const int32_t updatePermission = e->updatePermission;
-    const int32_t deletePermission = e->deletePermission;
-
-    if (e->removed) {
-        showMessageBox(QStringLiteral("員工編號 '") + number +
-                           QStringLiteral("' 己被刪除, 不能登入."),
-                       this);
-        return;
-    }
-    // Without the login right only while no live employee has it, so that a shop that has
-    // not handed out rights yet can still log in.
-    if ((permission & permissionBits[0]) == 0) {
-        dbCursor<Employee> live;
-        live.select("removed=false");
-        if (anyHolds(live, permissionBits[0])) {
-            showMessageBox(QStringLiteral("員工編號 '") + number +
-                               QStringLiteral("' 沒有登入權限."),
-                           this);
-            return;
+    QString number, name, refusal;
+    int32_t permission = 0, addPermission = 0, updatePermission = 0, deletePermission = 0;
+    {
+        dbCursor<Employee> cursor;
+        const Employee* e = cursor.at(employee);
+        number = QString::number(e->id);
+        name = QString::fromUtf8(e->name ? e->name : "");
+        permission = e->permission;
+        addPermission = e->addPermission;
+        updatePermission = e->updatePermission;
+        deletePermission = e->deletePermission;
+        if (e->removed) {
+            refusal = QStringLiteral("員工編號 '") + number + QStringLiteral("' 己被刪除, 不能登入.");
+        } else if ((permission & permissionBits[0]) == 0) {
+            // Without the login right only while no live employee has it, so that a shop
+            // that has not handed out rights yet can still log in.
+            dbCursor<Employee> live;
+            live.select("removed=false");
+            if (anyHolds(live, permissionBits[0])) {
+                refusal = QStringLiteral("員工編號 '") + number + QStringLiteral("' 沒有登入權限.");
+            }
         }
+    }
+    endRead();
+    if (!refusal.isEmpty()) {
+        showMessageBox(refusal, this);
+        return;
     }
 
     hide();
@@ -427,6 +447,7 @@ void TLoginForm::loginEmployee(const dbReference<Employee>& employee) {
     }
     // The shop may have been renamed in the settings window meanwhile.
     setBannerText(storedShopName());
+    endRead();
     id->clear();
     password->clear();
     barcode->clear();
