@@ -1,11 +1,13 @@
 // The sale screen with the online service's 22-character codes: member cards, joining, the
-// member's coupons, presented coupons, and the code as an ordinary barcode while the service
-// is not available.
+// member's coupons, presented coupons, a silent service waited on with the screen live, and
+// the code as an ordinary barcode while the service is not available.
 #include "../../pos/tests/saleslistfixture.h"
 #include "onlinefixture.h"
 
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 #include <nlohmann/json.hpp>
@@ -15,6 +17,7 @@
 #include "mainform.h"
 #include "onlinecode.h"
 #include "saleservices.h"
+#include "ui/waiting.h"
 
 namespace onlineTest {
 namespace {
@@ -138,6 +141,79 @@ TEST_F(OnlineSale, PresentedCouponsAndRefusals) {
         EXPECT_EQ(screen->lineCount(), c.lines) << c.name;
         EXPECT_TRUE(screen->barcode->text().isEmpty()) << c.name;
     }
+}
+
+// Counts the paint events a window gets.
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+TEST_F(OnlineSale, WhileTheServiceIsSilentTheScreenPaintsAndEscOrCancelGivesUpAtOnce) {
+    // The program's own limits: the old program held the screen for all of them.
+    online.hooks.transferTimeoutMs = 0;
+    main->zenkaForm->prepareRequest(false);
+    const std::string lookUp = "/api/qr/coupons/" + couponCode.toStdString();
+    script("GET", lookUp, {{200, "{}", std::chrono::seconds(60)}});
+    enum Way { escOnTheScreen, cancelClicked };
+    for (const Way way : {escOnTheScreen, cancelClicked}) {
+        SCOPED_TRACE(way == escOnTheScreen ? "Esc on the sale screen" : "取消 clicked");
+        open();
+        screen->show();
+        PaintCounter paints;
+        screen->installEventFilter(&paints);
+        bool shown = false;
+        bool painted = false;
+        QElapsedTimer sinceGivingUp;
+        setWaitingWindowObserver([&](WaitingWindow& waiting) {
+            shown = waiting.isVisible() && !waiting.message->text().isEmpty();
+            const int before = paints.count;
+            screen->update();
+            QElapsedTimer clock;
+            clock.start();
+            while (paints.count == before && clock.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            painted = paints.count > before;
+            sinceGivingUp.start();
+            if (way == escOnTheScreen)
+                QTest::keyClick(screen->barcode, Qt::Key_Escape);
+            else
+                QTest::mouseClick(waiting.cancelButton, Qt::LeftButton);
+        });
+        runner.expectMessage(couponCode + QStringLiteral("無法使用"));
+        scan(couponCode);
+        setWaitingWindowObserver({});
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(painted);
+        ASSERT_TRUE(sinceGivingUp.isValid());
+        EXPECT_LT(sinceGivingUp.elapsed(), 10'000);  // a generous guard: the service waits 60 s
+        EXPECT_EQ(screen->lineCount(), 0);
+        EXPECT_EQ(online.paths(), std::vector<std::string>{"GET " + lookUp});
+        EXPECT_TRUE(online.logText().contains(QStringLiteral("given up by the user")));
+        screen.reset();
+        online.service.clearLog();
+    }
+}
+
+TEST_F(OnlineSale, KeysTypedWhileTheServiceIsSlowReachTheScreenAfterItsAnswer) {
+    script("GET", "/api/qr/users/" + memberCard.toStdString(),
+           {{500, "", std::chrono::milliseconds(1500)}});
+    open();
+    screen->show();
+    bool typed = false;
+    setWaitingWindowObserver([&](WaitingWindow&) {
+        QTest::keyClicks(screen->barcode, QStringLiteral("48"));
+        typed = true;
+    });
+    runner.expectMessage(memberCard + QStringLiteral("無法使用"));
+    scan(memberCard);
+    setWaitingWindowObserver({});
+    ASSERT_TRUE(typed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->barcode->text(), QStringLiteral("48"));
 }
 
 TEST_F(OnlineSale, AnotherCustomerChosenIsAskedAbout) {
