@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -76,19 +78,37 @@ WaitingWindow::WaitingWindow(const QString& text) {
     // every other key waits for the end of the wait.
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    message = new QLabel(text, this);
+    // A frame of its own: the window stands out over the screen it covers, with or without a
+    // window manager's frame.
+    auto* frame = new QFrame(this);
+    frame->setFrameShape(QFrame::Box);
+    frame->setLineWidth(2);
+    message = new QLabel(text, frame);
     message->setWordWrap(true);
-    message->setMinimumWidth(300);
-    cancelButton = new QPushButton(QStringLiteral("取消 Esc"), this);
+    message->setMinimumWidth(320);
+    QFont large = message->font();
+    large.setPointSizeF(large.pointSizeF() * 1.25);
+    message->setFont(large);
+    // Moves as long as the window is live: the program has not frozen.
+    auto* busy = new QProgressBar(frame);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    cancelButton = new QPushButton(QStringLiteral("取消 Esc"), frame);
     cancelButton->setAutoDefault(false);
     cancelButton->setFocusPolicy(Qt::NoFocus);
     connect(cancelButton, &QPushButton::clicked, this, [this] { giveUp(); });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cancelButton);
+    auto* inner = new QVBoxLayout(frame);
+    inner->setContentsMargins(16, 14, 16, 12);
+    inner->setSpacing(12);
+    inner->addWidget(message);
+    inner->addWidget(busy);
+    inner->addLayout(buttons);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(message);
-    layout->addLayout(buttons);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
 }
 
 void WaitingWindow::giveUp() { m_gaveUp = true; }
