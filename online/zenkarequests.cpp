@@ -62,6 +62,8 @@ bool TZenkaForm::setUp(bool withMessages) {
     }
     if (!curlHandle) curlHandle = m_api.easy_init();
     if (!curlHandle) return false;
+    // The handle's options change only between transfers.
+    if (!waitForSignIn()) return false;
 
     setSafeTransferOptions(m_api, curlHandle);
     m_replySink.text = &responseText;
