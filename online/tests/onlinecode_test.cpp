@@ -254,6 +254,7 @@ TEST_F(OnlineSale, WhileTheServiceIsSilentTheScreenPaintsAndEscOrCancelGivesUpAt
                 QTest::mouseClick(waiting.cancelButton, Qt::LeftButton);
         });
         runner.expectMessage(couponCode + QStringLiteral("無法使用"));
+        const qsizetype logged = online.logText().size();
         scan(couponCode);
         setWaitingWindowObserver({});
         EXPECT_TRUE(shown);
@@ -262,7 +263,7 @@ TEST_F(OnlineSale, WhileTheServiceIsSilentTheScreenPaintsAndEscOrCancelGivesUpAt
         EXPECT_LT(sinceGivingUp.elapsed(), 10'000);  // a generous guard: the service waits 60 s
         EXPECT_EQ(screen->lineCount(), 0);
         EXPECT_EQ(online.paths(), std::vector<std::string>{"GET " + lookUp});
-        EXPECT_TRUE(online.logText().contains(QStringLiteral("given up by the user")));
+        EXPECT_TRUE(online.logText().mid(logged).contains(QStringLiteral("given up by the user")));
         screen.reset();
         online.service.clearLog();
     }
