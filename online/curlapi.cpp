@@ -3,20 +3,25 @@
 
 #include <QBuffer>
 #include <QString>
+#include <QTimer>
 #include <QStringList>
 #include <QUrl>
 
 #include "onlinetesthooks.h"
 #include "programlog.h"
 #include "shareddialogs.h"
+#include "ui/waiting.h"
 
 #include <dlfcn.h>
+#include <utility>
 #include <sys/stat.h>
 
 bool CurlApi::complete() const {
     return easy_init && easy_setopt && easy_perform && easy_getinfo && easy_cleanup &&
            easy_strerror && slist_append && slist_free_all && mime_init && mime_addpart &&
-           mime_name && mime_data && mime_filename && mime_type && mime_free;
+           mime_name && mime_data && mime_filename && mime_type && mime_free && multi_init &&
+           multi_cleanup && multi_add_handle && multi_remove_handle && multi_perform &&
+           multi_poll && multi_info_read;
 }
 
 namespace {
@@ -67,6 +72,13 @@ bool findCurlEntryPoints(void* library, CurlApi& api) {
     lookUp(library, api.mime_filename, "curl_mime_filename");
     lookUp(library, api.mime_type, "curl_mime_type");
     lookUp(library, api.mime_free, "curl_mime_free");
+    lookUp(library, api.multi_init, "curl_multi_init");
+    lookUp(library, api.multi_cleanup, "curl_multi_cleanup");
+    lookUp(library, api.multi_add_handle, "curl_multi_add_handle");
+    lookUp(library, api.multi_remove_handle, "curl_multi_remove_handle");
+    lookUp(library, api.multi_perform, "curl_multi_perform");
+    lookUp(library, api.multi_poll, "curl_multi_poll");
+    lookUp(library, api.multi_info_read, "curl_multi_info_read");
     return api.complete();
 }
 
@@ -156,17 +168,109 @@ void logTransferFailure(const char* method, const std::string& url, const std::s
                              QString::fromStdString(why)));
 }
 
-bool performTransfer(const CurlApi& api, CURL* handle, const char* method, const std::string& url,
-                     long& status, ReplySink& sink) {
-    status = 0;
+namespace {
+
+const QString waitingText = QStringLiteral("正在等候網上服務回覆, 請稍候...");
+
+}  // namespace
+
+CurlTransfers::CurlTransfers(const CurlApi& api) : m_api(api) {}
+
+CurlTransfers::~CurlTransfers() { release(); }
+
+void CurlTransfers::release() {
+    if (m_timer) m_timer->stop();
+    if (m_multi) {
+        if (m_handle) m_api.multi_remove_handle(m_multi, m_handle);
+        m_api.multi_cleanup(m_multi);
+    }
+    m_multi = nullptr;
+    m_handle = nullptr;
+    m_done = nullptr;
+}
+
+bool CurlTransfers::begin(CURL* handle) {
+    if (m_handle) return false;
+    if (!m_multi) m_multi = m_api.multi_init();
+    if (!m_multi || m_api.multi_add_handle(m_multi, handle) != CURLM_OK) return false;
+    m_handle = handle;
+    m_result = CURLE_OK;
+    return true;
+}
+
+void CurlTransfers::end(CURLcode rc) {
+    // Taking the handle out of the multi handle stops whatever of the transfer still runs.
+    m_api.multi_remove_handle(m_multi, m_handle);
+    m_handle = nullptr;
+    m_result = rc;
+    if (m_timer) m_timer->stop();
+    if (auto done = std::exchange(m_done, nullptr)) done(rc);
+}
+
+bool CurlTransfers::step(int waitMs) {
+    if (!m_handle) return true;
+    int active = 0;
+    m_api.multi_perform(m_multi, &active);
+    int left = 0;
+    while (CURLMsg* message = m_api.multi_info_read(m_multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == m_handle) {
+            end(message->data.result);
+            return true;
+        }
+    }
+    if (waitMs > 0) m_api.multi_poll(m_multi, nullptr, 0, waitMs, nullptr);
+    return false;
+}
+
+bool CurlTransfers::start(CURL* handle, std::function<void(CURLcode)> done) {
+    if (!begin(handle)) return false;
+    m_done = std::move(done);
+    if (!m_timer) {
+        m_timer = std::make_unique<QTimer>();
+        m_timer->setInterval(20);
+        QObject::connect(m_timer.get(), &QTimer::timeout, [this] { step(0); });
+    }
+    m_timer->start();
+    step(0);
+    return true;
+}
+
+bool CurlTransfers::finishRunning() {
+    if (!m_handle) return true;
+    if (waitWhile(waitingText, [this](int waitMs) { return step(waitMs); })) return true;
+    end(CURLE_ABORTED_BY_CALLBACK);
+    return false;
+}
+
+CURLcode CurlTransfers::perform(CURL* handle) {
+    // A transfer started earlier ends first; giving up on it gives up on both.
+    if (!finishRunning()) return CURLE_ABORTED_BY_CALLBACK;
+    if (!begin(handle)) return CURLE_FAILED_INIT;
+    return finishRunning() ? m_result : CURLE_ABORTED_BY_CALLBACK;
+}
+
+bool mayContact(const char* method, const std::string& url) {
     const OnlineTestHooks* hooks = onlineTestHooks();
     if (hooks && !hooks->onlyPrefix.empty() && url.rfind(hooks->onlyPrefix, 0) != 0) {
         logTransferFailure(method, url, "refused: not the test server");
         return false;
     }
+    return true;
+}
+
+bool performTransfer(CurlTransfers& transfers, CURL* handle, const char* method,
+                     const std::string& url, long& status, ReplySink& sink) {
+    status = 0;
+    if (!mayContact(method, url)) return false;
     sink.received = 0;
     sink.tooLarge = false;
-    const CURLcode rc = api.easy_perform(handle);
+    const CURLcode rc = transfers.perform(handle);
+    return finishTransfer(transfers.api(), handle, rc, method, url, status, sink);
+}
+
+bool finishTransfer(const CurlApi& api, CURL* handle, CURLcode rc, const char* method,
+                    const std::string& url, long& status, ReplySink& sink) {
+    status = 0;
     if (sink.tooLarge) {
         // Nothing of a reply cut short is kept, so nothing can act on it.
         if (sink.text) {
@@ -182,12 +286,21 @@ bool performTransfer(const CurlApi& api, CURL* handle, const char* method, const
                                " MiB, transfer stopped");
         return false;
     }
+    if (rc == CURLE_ABORTED_BY_CALLBACK) {
+        logTransferFailure(method, url, "given up by the user while waiting");
+        return false;
+    }
     if (rc != CURLE_OK) {
         logTransferFailure(method, url, api.easy_strerror(rc));
         return false;
     }
     api.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     return true;
+}
+
+QString missingCurlFunctionsText() {
+    return QStringLiteral("網上服務的程式庫 %1 不完整, 缺少需要的功能, 不能使用網上服務.")
+        .arg(QLatin1String(curlLibraryName));
 }
 
 void showReplyTooLarge(const ReplySink& sink, QWidget* owner) {

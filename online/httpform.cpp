@@ -83,6 +83,7 @@ THttpForm::THttpForm(QWidget* owner, std::string apiBase, std::string user, std:
 }
 
 THttpForm::~THttpForm() {
+    m_transfers.release();
     if (m_handle) m_api.easy_cleanup(m_handle);
     releaseCurlLibrary(m_library);
 }
@@ -134,7 +135,7 @@ std::string THttpForm::postForm(const std::string& body, const std::vector<FormP
     const std::string url = m_apiBase + textOf(function);
     m_api.easy_setopt(h, CURLOPT_URL, url.c_str());
     long status = 0;
-    const bool done = performTransfer(m_api, h, "POST", url, status, sink);
+    const bool done = performTransfer(m_transfers, h, "POST", url, status, sink);
     if (sink.tooLarge) showReplyTooLarge(sink, this);
     m_api.easy_setopt(h, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
     m_api.easy_setopt(h, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));

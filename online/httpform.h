@@ -60,6 +60,7 @@ class THttpForm : public Form {
 
     std::string m_apiBase, m_user, m_password;
     CurlApi m_api;
+    CurlTransfers m_transfers{m_api};
     void* m_library = nullptr;
     CURL* m_handle = nullptr;
     std::string m_reply;

@@ -1,8 +1,10 @@
 // The sale screen's 22-character codes of the online service: a member card or a coupon.
 // The member becomes the sale's customer ("ZENKA" + the member id); a coupon the member
-// chooses or presents is confirmed, marked used with the service, and its product (found by
-// the coupon's title) goes on as the scanned barcode. While the service is not available the
-// code is an ordinary barcode.
+// chooses or presents is confirmed, its product found by the coupon's title, and only then
+// marked used with the service; the product goes on as the scanned barcode. A coupon is
+// given only when the service booked its use: a used coupon, a refused or failed marking,
+// or a coupon without a product in the shop adds nothing. While the service is not
+// available the code is an ordinary barcode.
 //
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
@@ -43,6 +45,16 @@ std::string textOf(const nlohmann::json& object, const char* key) {
 QString localDateText(const std::string& serviceTime) {
     const QDate day = localDateOfServiceTime(serviceTime);
     return day.isValid() ? day.toString(QStringLiteral("yyyy/MM/dd")) : QString();
+}
+
+const QString couponUsedText = QStringLiteral("此優惠己使用了, 不能再使用");
+
+// A failed request that never had the service's own answer: nothing came back (not reached,
+// no answer in time, or the cashier gave up waiting), the service said it cannot serve now,
+// or the shop's log-in was not accepted.
+bool serviceUnavailable(long status) {
+    return status == 0 || status >= 500 || status == 401 || status == 403 || status == 408 ||
+           status == 429;
 }
 
 struct CouponShown {
@@ -94,6 +106,12 @@ class OnlineCode {
     bool takeMember(const std::string& member, const std::string& memberName);
     bool memberCard(const std::string& member);
     bool presentedCoupon(const std::string& member, const std::string& couponId);
+    // Finds the product of the coupon titled title, then marks the coupon used; the
+    // product's barcode in the code only when both succeed.
+    bool useCoupon(const std::string& member, const std::string& couponId, const std::string& title);
+    bool serviceDown(const QString& what) {
+        return stop(QStringLiteral("網上服務未能回應, %1請稍後再試.").arg(what));
+    }
     std::string get(const std::string& path) { return m_account.getRequest(m_api + path); }
     std::string put(const std::string& path, const std::string& body) {
         return m_account.putRequest(m_api + path, body);
@@ -177,6 +195,7 @@ bool OnlineCode::memberCard(const std::string& member) {
     const std::string path = "members/" + percentEncoded(member) + "/coupons";
     std::string reply = get(path);
     if (reply == "[]") return stop(QStringLiteral("沒有可用優惠."));
+    if (reply.empty() && serviceUnavailable(m_account.lastStatus)) return serviceDown({});
     if (reply.empty()) {
         if (!confirmBox(QStringLiteral("不是會員, 是否加入成會員?"), &m_form)) return stop();
         const nlohmann::json token = {{"token", m_code.toStdString()}};
@@ -217,26 +236,40 @@ bool OnlineCode::memberCard(const std::string& member) {
     if (list.showModal() != mrOk) return stop();
     const int chosen = grid.selection().top;
     if (chosen < 1 || chosen >= grid.rowCount()) return stop();
+    // The member's own list says the coupon was used: it is not given twice.
+    if (grid.cell(4, chosen) != QStringLiteral("未用")) return stop(couponUsedText);
     const CouponShown shown{grid.cell(0, chosen).toStdString(), grid.cell(1, chosen).toStdString(),
                             grid.cell(2, chosen).toStdString(), grid.cell(5, chosen).toStdString(),
                             QDate::fromString(grid.cell(3, chosen), QStringLiteral("yyyy/MM/dd"))};
     if (!confirmCoupon(m_form, m_account, shown)) return stop();
-    // A coupon used before is not marked again.
-    if (grid.cell(4, chosen) == QStringLiteral("未用"))
-        put("members/" + percentEncoded(member) + "/coupons/used/" + percentEncoded(shown.id), {});
-    const QString barcode = barcodeOfProductNamed(shown.title);
-    if (!barcode.isEmpty()) m_code = barcode;
-    return true;
+    return useCoupon(member, shown.id, shown.title);
 }
 
 bool OnlineCode::presentedCoupon(const std::string& member, const std::string& couponId) {
-    if (put("members/" + percentEncoded(member) + "/coupons/used/" + percentEncoded(couponId), {})
-            .empty())
-        return stop(QStringLiteral("此優惠己使用了, 不能再使用"));
     const std::string reply = get("coupons/" + percentEncoded(couponId) + "?fields=title");
+    if (reply.empty() && serviceUnavailable(m_account.lastStatus))
+        return serviceDown(QStringLiteral("此優惠沒有使用, "));
     const nlohmann::json value = nlohmann::json::parse(reply, nullptr, false);
-    const QString barcode = barcodeOfProductNamed(textOf(value, "title"));
-    if (!barcode.isEmpty()) m_code = barcode;
+    return useCoupon(member, couponId, textOf(value, "title"));
+}
+
+bool OnlineCode::useCoupon(const std::string& member, const std::string& couponId,
+                           const std::string& title) {
+    // The product first: a coupon the sale cannot take stays unused.
+    const QString barcode = barcodeOfProductNamed(title);
+    if (barcode.isEmpty())
+        return stop(title.empty() ? QStringLiteral("找不到此優惠的貨品, 此優惠沒有使用.")
+                                  : QStringLiteral("沒有貨品 '%1', 此優惠沒有使用.")
+                                        .arg(QString::fromStdString(title)));
+    if (put("members/" + percentEncoded(member) + "/coupons/used/" + percentEncoded(couponId), {})
+            .empty()) {
+        // Without the service's answer nobody knows whether it booked the use: the coupon is
+        // not given, and the cashier is not told that it was used.
+        if (serviceUnavailable(m_account.lastStatus))
+            return serviceDown(QStringLiteral("不能確認此優惠, "));
+        return stop(couponUsedText);
+    }
+    m_code = barcode;
     return true;
 }
 

@@ -156,6 +156,8 @@ bool TZenkaForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TZenkaForm::FormShow() {
+    // Whether the account is in use shows once the start's sign-in has been answered.
+    waitForSignIn();
     {
         dbCursor<Zenka> zenka;
         if (zenka.select() > 0) {

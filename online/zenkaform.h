@@ -80,8 +80,17 @@ class TZenkaForm : public Form {
     // refresh token for the e-mail; false (tokens unchanged) for a reply without them.
     bool takeTokens(const std::string& reply, const std::string& email);
     // The start of the program: with a stored e-mail, renews with the token kept for it, or
-    // logs in once with a password an older database still holds and then empties it.
+    // logs in once with a password an older database still holds and then empties it. The
+    // request runs in the background: the start never waits on the service, and the first
+    // request the program makes afterwards waits for it (see waitForSignIn).
     void signInAtStart();
+    // Waits, as any request does, until the start's sign-in has been answered; false when it
+    // still runs (the user gave up waiting).
+    bool waitForSignIn();
+
+    // The HTTP status of the last request's answer; 0 when no answer came (the service could
+    // not be reached, did not answer in time, or the user gave up waiting).
+    long lastStatus = 0;
 
     CURL* curlHandle = nullptr;
     curl_slist* headerList = nullptr;
@@ -134,6 +143,13 @@ class TZenkaForm : public Form {
     bool mayStart(const char* method, const std::string& url);
     std::string request(int method, const std::string& url, const std::string& body,
                         curl_mime* form, bool mayRenew, bool bearer);
+    // Sets the handle up for a request: headers, method, body or form, address.
+    void prepareTransfer(int method, const std::string& url, const std::string& body,
+                         curl_mime* form, bool bearer);
+    // POSTs body (without the bearer token) to apiBaseUrl + path in the background; then
+    // gets the reply, empty on any failure.
+    void postInBackground(const char* path, const std::string& body,
+                          std::function<void(const std::string& reply)> then);
     std::string credentialsRequest(const char* path, const std::string& mail,
                                    const std::string& secret);
     bool download(const std::string& url, QBuffer& stream, bool mayRenew);
@@ -148,6 +164,7 @@ class TZenkaForm : public Form {
     void storeCredentials(bool keepEmail);
 
     CurlApi m_api;
+    CurlTransfers m_transfers{m_api};
     ReplySink m_replySink;  // into responseText
     std::string m_account;  // the e-mail the tokens belong to
     bool m_busy = false;

@@ -45,7 +45,7 @@ bool TZenkaForm::setUp(bool withMessages) {
             if (!load.error.empty()) {
                 writeProgramLog(QStringLiteral("online: ") + QString::fromStdString(load.error));
                 if (withMessages)
-                    showMessageBox(QStringLiteral("Failed to load %1:  %2")
+                    showMessageBox(QStringLiteral("無法載入網上服務的程式庫 %1: %2")
                                        .arg(QLatin1String(curlLibraryName),
                                             QString::fromStdString(load.error)),
                                    this);
@@ -55,13 +55,15 @@ bool TZenkaForm::setUp(bool withMessages) {
         if (!findCurlEntryPoints(load.library, m_api)) {
             releaseCurlLibrary(load.library);
             writeProgramLog(QStringLiteral("online: the HTTP library lacks an entry point"));
-            if (withMessages) showMessageBox(QStringLiteral("Failed to load libcurl functions."), this);
+            if (withMessages) showMessageBox(missingCurlFunctionsText(), this);
             return false;
         }
         curlLibrary = load.library;
     }
     if (!curlHandle) curlHandle = m_api.easy_init();
     if (!curlHandle) return false;
+    // The handle's options change only between transfers.
+    if (!waitForSignIn()) return false;
 
     setSafeTransferOptions(m_api, curlHandle);
     m_replySink.text = &responseText;
@@ -84,8 +86,9 @@ void TZenkaForm::useHeaders(bool bearer, bool multipart) {
 bool TZenkaForm::perform(const char* method, const std::string& url, long& status,
                          ReplySink& sink) {
     m_busy = true;
-    const bool done = performTransfer(m_api, curlHandle, method, url, status, sink);
+    const bool done = performTransfer(m_transfers, curlHandle, method, url, status, sink);
     m_busy = false;
+    lastStatus = status;
     if (sink.tooLarge) showReplyTooLarge(sink, this);
     return done;
 }
@@ -96,13 +99,48 @@ bool TZenkaForm::mayStart(const char* method, const std::string& url) {
         logTransferFailure(method, url, "refused: another request is running");
         return false;
     }
+    // The handle is set up anew only when the start's sign-in no longer uses it.
+    if (!waitForSignIn()) {
+        logTransferFailure(method, url, "given up by the user while signing in");
+        return false;
+    }
     return true;
+}
+
+bool TZenkaForm::waitForSignIn() {
+    if (!m_transfers.running()) return true;
+    m_busy = true;
+    const bool done = m_transfers.finishRunning();
+    m_busy = false;
+    return done;
 }
 
 std::string TZenkaForm::request(int method, const std::string& url, const std::string& body,
                                 curl_mime* form, bool mayRenew, bool bearer) {
     const char* name = methodName(method);
+    lastStatus = 0;
     if (!mayStart(name, url)) return {};
+    prepareTransfer(method, url, body, form, bearer);
+    long status = 0;
+    if (!perform(name, url, status, m_replySink)) return {};
+    if (status == 401 && mayRenew) {
+        if (renewToken().empty()) {
+            logTransferFailure(name, url, "HTTP 401 and the token could not be renewed");
+            return {};
+        }
+        return request(method, url, body, form, false, bearer);
+    }
+    if (status != 200) {
+        logTransferFailure(name, url, "HTTP " + std::to_string(status));
+        return {};
+    }
+    if (responseText.empty()) logTransferFailure(name, url, "HTTP 200 with an empty reply");
+    return responseText;
+}
+
+void TZenkaForm::prepareTransfer(int method, const std::string& url, const std::string& body,
+                                 curl_mime* form, bool bearer) {
+    const char* name = methodName(method);
     responseText.clear();
     useHeaders(bearer, form != nullptr);
     CURL* h = curlHandle;
@@ -121,21 +159,6 @@ std::string TZenkaForm::request(int method, const std::string& url, const std::s
         m_api.easy_setopt(h, CURLOPT_CUSTOMREQUEST, name);
     }
     m_api.easy_setopt(h, CURLOPT_URL, url.c_str());
-    long status = 0;
-    if (!perform(name, url, status, m_replySink)) return {};
-    if (status == 401 && mayRenew) {
-        if (renewToken().empty()) {
-            logTransferFailure(name, url, "HTTP 401 and the token could not be renewed");
-            return {};
-        }
-        return request(method, url, body, form, false, bearer);
-    }
-    if (status != 200) {
-        logTransferFailure(name, url, "HTTP " + std::to_string(status));
-        return {};
-    }
-    if (responseText.empty()) logTransferFailure(name, url, "HTTP 200 with an empty reply");
-    return responseText;
 }
 
 std::string TZenkaForm::getRequest(const std::string& url) {
@@ -174,6 +197,7 @@ bool TZenkaForm::downloadToStream(const std::string& url, QBuffer& stream) {
 }
 
 bool TZenkaForm::download(const std::string& url, QBuffer& stream, bool mayRenew) {
+    lastStatus = 0;
     if (!mayStart("GET", url)) return false;
     if (!stream.isOpen()) stream.open(QIODevice::ReadWrite);
     stream.buffer().clear();
@@ -257,6 +281,22 @@ std::string TZenkaForm::renewToken() {
     return reply;
 }
 
+void TZenkaForm::postInBackground(const char* path, const std::string& body,
+                                  std::function<void(const std::string& reply)> then) {
+    const std::string url = std::string(apiBaseUrl) + path;
+    if (!mayStart("POST", url) || !mayContact("POST", url)) return;
+    prepareTransfer(post, url, body, nullptr, false);
+    m_replySink.received = 0;
+    m_replySink.tooLarge = false;
+    m_transfers.start(curlHandle, [this, url, then = std::move(then)](CURLcode rc) {
+        long status = 0;
+        const bool done = finishTransfer(m_api, curlHandle, rc, "POST", url, status, m_replySink);
+        lastStatus = status;
+        if (done && status != 200) logTransferFailure("POST", url, "HTTP " + std::to_string(status));
+        then(done && status == 200 ? responseText : std::string());
+    });
+}
+
 void TZenkaForm::signInAtStart() {
     std::string mail, stored;
     {
@@ -270,12 +310,21 @@ void TZenkaForm::signInAtStart() {
     const std::string kept = keptRefreshToken(mail);
     if (!kept.empty()) {
         refreshToken = kept;
-        renewToken();
+        if (!apiBaseUrl || !setUp(false)) return;
+        const nlohmann::json body = {{"refreshToken", refreshToken}};
+        postInBackground("auth/token", body.dump(), [this](const std::string& reply) {
+            if (!reply.empty()) takeTokens(reply, m_account);
+        });
         return;
     }
     if (stored.empty()) return;
     // An older database kept the password: use it this once, then keep no password at all.
-    logIn(mail, stored);
+    if (apiBaseUrl && setUp(true)) {
+        const nlohmann::json body = {{"email", mail}, {"password", stored}};
+        postInBackground("auth/log-in", body.dump(), [this, mail](const std::string& reply) {
+            if (!reply.empty()) takeTokens(reply, mail);
+        });
+    }
     dbCursor<Zenka> zenka(dbAnyCursor::dbCursorForUpdate);
     if (zenka.select() > 0) {
         zenka.get()->password = const_cast<char*>("");
@@ -287,6 +336,7 @@ void TZenkaForm::signInAtStart() {
 void TZenkaForm::releaseRequestLayer() {
     // FormDestroy: only what was made together is released together.
     if (curlHandle && curlLibrary) {
+        m_transfers.release();
         if (headerList) m_api.slist_free_all(headerList);
         m_api.easy_cleanup(curlHandle);
         releaseCurlLibrary(curlLibrary);

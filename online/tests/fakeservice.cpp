@@ -92,6 +92,11 @@ FakeService::FakeService(const KeyAndCertificate& identity)
 }
 
 FakeService::~FakeService() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_stopping.notify_all();
     m_server.stop();
     if (m_thread.joinable()) m_thread.join();
 }
@@ -135,7 +140,10 @@ void FakeService::answer(const httplib::Request& request, httplib::Response& res
             if (found->second.size() > 1) found->second.pop_front();
         }
     }
-    if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+    if (reply.delay.count() > 0) {
+        std::unique_lock lock(m_mutex);
+        m_stopping.wait_for(lock, reply.delay, [this] { return m_stopped; });
+    }
     response.status = reply.status;
     response.set_content(reply.body, reply.contentType.c_str());
 }

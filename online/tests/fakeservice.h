@@ -9,6 +9,7 @@
 #include <openssl/x509.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -43,6 +44,8 @@ struct TestCertificates {
 struct Reply {
     int status = 200;
     std::string body;
+    // How long the service stays silent before it answers; the server's end cuts it short,
+    // so a test of a silent service ends as soon as it is done.
     std::chrono::milliseconds delay{0};
     std::string contentType = "application/json";
 };
@@ -84,6 +87,8 @@ class FakeService {
     int m_port = 0;
     std::thread m_thread;
     mutable std::mutex m_mutex;
+    std::condition_variable m_stopping;
+    bool m_stopped = false;
     std::map<std::string, std::deque<Reply>> m_scripts;
     std::vector<LoggedRequest> m_log;
 };

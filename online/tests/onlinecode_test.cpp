@@ -1,11 +1,16 @@
 // The sale screen with the online service's 22-character codes: member cards, joining, the
-// member's coupons, presented coupons, and the code as an ordinary barcode while the service
-// is not available.
+// member's coupons, presented coupons, a coupon given only once its product is found and the
+// service booked its use, a silent service waited on with the screen live, and the code as an
+// ordinary barcode while the service is not available.
 #include "../../pos/tests/saleslistfixture.h"
 #include "onlinefixture.h"
 
+#include <algorithm>
+
 #include <QDateEdit>
+#include <QElapsedTimer>
 #include <QLabel>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 #include <nlohmann/json.hpp>
@@ -15,6 +20,7 @@
 #include "mainform.h"
 #include "onlinecode.h"
 #include "saleservices.h"
+#include "ui/waiting.h"
 
 namespace onlineTest {
 namespace {
@@ -138,6 +144,147 @@ TEST_F(OnlineSale, PresentedCouponsAndRefusals) {
         EXPECT_EQ(screen->lineCount(), c.lines) << c.name;
         EXPECT_TRUE(screen->barcode->text().isEmpty()) << c.name;
     }
+}
+
+TEST_F(OnlineSale, ACouponIsGivenOnlyWhenItsProductIsFoundAndTheServiceBookedItsUse) {
+    addCustomer("ZENKA77", "陳大文");
+    enum Road { chosen, presented };
+    const std::string cakeName = "Mary's 蛋糕";
+    const std::string cakeTitle = "{\"title\":\"Mary's 蛋糕\"}";
+    const char* used = "此優惠己使用了, 不能再使用";
+    const char* unconfirmed = "網上服務未能回應, 不能確認此優惠, 請稍後再試.";
+    const char* noProduct = "沒有貨品 '杏仁餅', 此優惠沒有使用.";
+    struct Case {
+        const char* name;
+        Road road;
+        std::string title;              // of the coupon the member holds or presents
+        bool listedUsed;                // the member's own list shows it used
+        std::vector<Reply> titleLookUp;  // a presented coupon's title, from the service
+        std::vector<Reply> marking;      // empty: the coupon must not be marked
+        const char* message;             // nullptr: the product is added
+    } cases[] = {
+        {"chosen and booked", chosen, cakeName, false, {}, {{200, "{}"}}, nullptr},
+        {"chosen, used at another till meanwhile", chosen, cakeName, false, {}, {{409, ""}}, used},
+        {"chosen, the service cannot serve", chosen, cakeName, false, {}, {{503, ""}}, unconfirmed},
+        {"chosen, the member's list shows it used", chosen, cakeName, true, {}, {}, used},
+        {"chosen, no product of its title", chosen, "杏仁餅", false, {}, {}, noProduct},
+        {"presented and booked", presented, cakeName, false, {{200, cakeTitle}}, {{200, "{}"}}, nullptr},
+        {"presented, its title not found", presented, cakeName, false, {{500, ""}}, {},
+         "網上服務未能回應, 此優惠沒有使用, 請稍後再試."},
+        {"presented, no product of its title", presented, cakeName, false,
+         {{200, "{\"title\":\"杏仁餅\"}"}}, {}, noProduct},
+        // The service may have booked it: the cashier is not told that it was used before.
+        {"presented, the marking not answered in time", presented, cakeName, false, {{200, cakeTitle}},
+         {{200, "{}", std::chrono::milliseconds(3000)}}, unconfirmed},
+    };
+    // A transfer limit that a test may wait out.
+    online.hooks.transferTimeoutMs = 1000;
+    main->zenkaForm->prepareRequest(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool marks = !c.marking.empty();
+        const std::string marking =
+            std::string("/api/members/77/coupons/used/") + (c.road == chosen ? "c1" : "c9");
+        script("PUT", marking, marks ? c.marking : std::vector<Reply>{{200, "{}"}});
+        open();
+        if (c.road == chosen) {
+            script("GET", "/api/qr/users/" + memberCard.toStdString(),
+                   {{200, "{\"id\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\",\"coupon\":null}"}});
+            script("GET", "/api/members/77/coupons",
+                   {{200, "[" + coupon("c1", c.title.c_str(), c.listedUsed) + "]"}});
+            script("GET", "/api/coupons/c1", {{404, ""}});
+            runner.expect<TListForm>([](TListForm& list) { list.gridClick(1, 1); });
+            if (!c.listedUsed) confirmCoupon(c.title.c_str());
+        } else {
+            script("GET", "/api/qr/coupons/" + couponCode.toStdString(),
+                   {{200, "{\"id\":\"77\",\"couponId\":\"c9\",\"coupon\":" +
+                              coupon("c9", c.title.c_str()) + "}"}});
+            script("GET", "/api/coupons/c9", c.titleLookUp);
+            confirmCoupon(c.title.c_str());
+        }
+        if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+        scan(c.road == chosen ? memberCard : couponCode);
+        EXPECT_EQ(screen->lineCount(), c.message ? 0 : 1);
+        if (!c.message) EXPECT_EQ(lineOf(1).product, cake);
+        EXPECT_TRUE(screen->barcode->text().isEmpty());
+        const std::vector<std::string> sent = online.paths();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "PUT " + marking), marks ? 1 : 0);
+        online.service.clearLog();
+    }
+}
+
+// Counts the paint events a window gets.
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+TEST_F(OnlineSale, WhileTheServiceIsSilentTheScreenPaintsAndEscOrCancelGivesUpAtOnce) {
+    // The program's own limits: the old program held the screen for all of them.
+    online.hooks.transferTimeoutMs = 0;
+    main->zenkaForm->prepareRequest(false);
+    const std::string lookUp = "/api/qr/coupons/" + couponCode.toStdString();
+    script("GET", lookUp, {{200, "{}", std::chrono::seconds(60)}});
+    enum Way { escOnTheScreen, cancelClicked };
+    for (const Way way : {escOnTheScreen, cancelClicked}) {
+        SCOPED_TRACE(way == escOnTheScreen ? "Esc on the sale screen" : "取消 clicked");
+        open();
+        screen->show();
+        PaintCounter paints;
+        screen->installEventFilter(&paints);
+        bool shown = false;
+        bool painted = false;
+        QElapsedTimer sinceGivingUp;
+        setWaitingWindowObserver([&](WaitingWindow& waiting) {
+            shown = waiting.isVisible() && !waiting.message->text().isEmpty();
+            const int before = paints.count;
+            screen->update();
+            QElapsedTimer clock;
+            clock.start();
+            while (paints.count == before && clock.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            painted = paints.count > before;
+            sinceGivingUp.start();
+            if (way == escOnTheScreen)
+                QTest::keyClick(screen->barcode, Qt::Key_Escape);
+            else
+                QTest::mouseClick(waiting.cancelButton, Qt::LeftButton);
+        });
+        runner.expectMessage(couponCode + QStringLiteral("無法使用"));
+        const qsizetype logged = online.logText().size();
+        scan(couponCode);
+        setWaitingWindowObserver({});
+        EXPECT_TRUE(shown);
+        EXPECT_TRUE(painted);
+        ASSERT_TRUE(sinceGivingUp.isValid());
+        EXPECT_LT(sinceGivingUp.elapsed(), 10'000);  // a generous guard: the service waits 60 s
+        EXPECT_EQ(screen->lineCount(), 0);
+        EXPECT_EQ(online.paths(), std::vector<std::string>{"GET " + lookUp});
+        EXPECT_TRUE(online.logText().mid(logged).contains(QStringLiteral("given up by the user")));
+        screen.reset();
+        online.service.clearLog();
+    }
+}
+
+TEST_F(OnlineSale, KeysTypedWhileTheServiceIsSlowReachTheScreenAfterItsAnswer) {
+    script("GET", "/api/qr/users/" + memberCard.toStdString(),
+           {{500, "", std::chrono::milliseconds(1500)}});
+    open();
+    screen->show();
+    bool typed = false;
+    setWaitingWindowObserver([&](WaitingWindow&) {
+        QTest::keyClicks(screen->barcode, QStringLiteral("48"));
+        typed = true;
+    });
+    runner.expectMessage(memberCard + QStringLiteral("無法使用"));
+    scan(memberCard);
+    setWaitingWindowObserver({});
+    ASSERT_TRUE(typed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->barcode->text(), QStringLiteral("48"));
 }
 
 TEST_F(OnlineSale, AnotherCustomerChosenIsAskedAbout) {

@@ -4,6 +4,7 @@
 #include "onlinefixture.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -55,6 +56,7 @@ class Account : public OnlineShop {
         keepRefreshToken("shop@chan.hk", "r0");
         service.script("POST", "/api/auth/token", {{200, tokens("a1", "r1")}});
         account.signInAtStart();
+        ASSERT_TRUE(account.waitForSignIn());
         service.clearLog();
     }
     // Typed into the log-in layout: e-mail, password, the shop's name and picture.
@@ -90,6 +92,7 @@ TEST_F(Account, AKeptTokenSignsInAtStartAndTheWindowReadsTheProfileOnce) {
     service.script("GET", "/images/shops/p1.jpg", {{200, jpegOf(pictureOf(1080, 540)), {}, "image/jpeg"}});
     TZenkaForm form(nullptr);
     form.signInAtStart();
+    ASSERT_TRUE(form.waitForSignIn());
     ASSERT_EQ(service.requests().size(), 1u);
     const LoggedRequest renewal = service.requests()[0];
     EXPECT_EQ(renewal.path, "/api/auth/token");
@@ -259,6 +262,7 @@ TEST_F(Account, AnOlderDatabasesPasswordIsUsedOnceThenEmptiedAndTheNextStartRene
     {
         TZenkaForm start(nullptr);
         start.signInAtStart();
+        ASSERT_TRUE(start.waitForSignIn());
         EXPECT_EQ(start.accessToken, "a1");
     }
     EXPECT_EQ(stored(), std::make_pair(std::string("shop@chan.hk"), std::string()));
@@ -268,6 +272,7 @@ TEST_F(Account, AnOlderDatabasesPasswordIsUsedOnceThenEmptiedAndTheNextStartRene
 
     TZenkaForm next(nullptr);
     next.signInAtStart();
+    ASSERT_TRUE(next.waitForSignIn());
     EXPECT_EQ(paths(), (std::vector<std::string>{"POST /api/auth/token"}));
     EXPECT_EQ(nlohmann::json::parse(service.requests()[0].body), (nlohmann::json{{"refreshToken", "r1"}}));
     EXPECT_EQ(next.accessToken, "a2");
@@ -282,7 +287,8 @@ TEST_F(Account, TheMainWindowKeepsTheWindowAndTheCardsReachTheServiceThroughIt) 
     {
         TMainForm main(nullptr);
         ASSERT_NE(main.zenkaForm, nullptr);
-        EXPECT_EQ(main.zenkaForm->accessToken, "a1");  // signed in as it was made
+        ASSERT_TRUE(main.zenkaForm->waitForSignIn());
+        EXPECT_EQ(main.zenkaForm->accessToken, "a1");  // signed in once answered
         EXPECT_TRUE(onlineLibraryLoaded());
         EXPECT_EQ(postOnlineRequest("messages", "{\"text\":\"你好\"}"), "{\"sent\":true}");
         EXPECT_EQ(service.requests().back().authorization, "Bearer a1");
@@ -299,6 +305,30 @@ TEST_F(Account, TheMainWindowKeepsTheWindowAndTheCardsReachTheServiceThroughIt) 
     }
     EXPECT_FALSE(onlineLibraryLoaded());
     EXPECT_EQ(postOnlineRequest("messages", "{}"), "");
+}
+
+TEST_F(Account, TheStartDoesNotWaitOnTheServiceAndTheFirstRequestWaitsForTheSignIn) {
+    storeAccount("shop@chan.hk");
+    keepRefreshToken("shop@chan.hk", "r0");
+    hooks.transferTimeoutMs = 0;  // the program's own limits
+    service.script("POST", "/api/auth/token", {{200, tokens("a1", "r1"), std::chrono::seconds(60)}});
+    {
+        QElapsedTimer clock;
+        clock.start();
+        TMainForm main(nullptr);
+        EXPECT_LT(clock.elapsed(), 10'000);  // a generous guard: the service is silent for 60 s
+        ASSERT_NE(main.zenkaForm, nullptr);
+        EXPECT_TRUE(main.zenkaForm->accessToken.empty());
+        EXPECT_TRUE(onlineLibraryLoaded());  // the sale screen offers the service meanwhile
+    }
+    // A service that answers late: the first request goes once the shop has signed in.
+    service.script("POST", "/api/auth/token", {{200, tokens("a1", "r1"), std::chrono::milliseconds(700)}});
+    service.script("POST", "/api/messages", {{200, "{\"sent\":true}"}});
+    service.clearLog();
+    TMainForm main(nullptr);
+    EXPECT_EQ(postOnlineRequest("messages", "{}"), "{\"sent\":true}");
+    EXPECT_EQ(paths(), (std::vector<std::string>{"POST /api/auth/token", "POST /api/messages"}));
+    EXPECT_EQ(service.requests().back().authorization, "Bearer a1");
 }
 
 }  // namespace

@@ -191,6 +191,20 @@ TEST_F(Requests, NothingLeavesWithoutTheLibraryForAnotherAddressOrToAnUntrustedS
         setOnlineTestHooks(&hooks);
     }
     {
+        // A library that loads but is not libcurl: said in the user's language.
+        Dl_info qtCore{};
+        ASSERT_NE(dladdr(reinterpret_cast<void*>(&qVersion), &qtCore), 0);
+        OnlineTestHooks notCurl = hooks;
+        notCurl.libraryPath = qtCore.dli_fname;
+        setOnlineTestHooks(&notCurl);
+        TZenkaForm client(nullptr);
+        runner.expectMessage(QStringLiteral("網上服務的程式庫 libcurl.so.4 不完整, 缺少需要的功能, 不能使用網上服務."));
+        EXPECT_EQ(client.logIn("a@b.c", "pw"), "");
+        EXPECT_EQ(client.curlLibrary, nullptr);
+        EXPECT_TRUE(service.requests().empty());
+        setOnlineTestHooks(&hooks);
+    }
+    {
         TZenkaForm client(nullptr);
         signIn(client);
         EXPECT_EQ(client.getRequest("https://example.com/api/account"), "");

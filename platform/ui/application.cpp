@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ui/form.h"
+#include "ui/waiting.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
 bool Application::notify(QObject* receiver, QEvent* event) {
     // Exceptions must not unwind through Qt's own frames any further than here.
     try {
+        // While the program waits on something outside it, input goes to the wait first.
+        if (waitTakesEvent(receiver, event)) return true;
         // QApplication::notify hands an ignored key press on to the parents; the form's
         // steps must run once per key, before the control that has the focus.
         if (event->type() == QEvent::KeyPress && receiver->isWidgetType()) {

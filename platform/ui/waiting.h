@@ -1,0 +1,52 @@
+// Waiting on something outside the program, such as a web service (platform layer, on Qt
+// Widgets). The program's windows keep painting and its timers keep running while it waits;
+// after a moment a small window says what the program waits for, and Esc or its 取消 button
+// gives up at once. Meanwhile no key or click reaches the program's other windows: Esc gives
+// up wherever it is pressed, and the other keys are handed on in their order once a wait
+// ends by itself, so a code scanned meanwhile is not lost.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QPushButton;
+
+class WaitingWindow : public QDialog {
+    Q_OBJECT
+  public:
+    explicit WaitingWindow(const QString& text);
+
+    QLabel* message;
+    QPushButton* cancelButton;  // "取消 Esc"
+
+    // The user gave up (Esc, 取消 or the close box).
+    bool gaveUp() const { return m_gaveUp; }
+    void giveUp();
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    bool m_gaveUp = false;
+};
+
+// Calls step(waitMs) until it returns true. step does a piece of the work and may block for
+// at most waitMs milliseconds doing so. text says what the program waits for. Returns false
+// when the user gave up before the work ended; the caller then abandons the work. A wait
+// asked for inside another wait (a timer's work) runs on its own, under the same rules.
+bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step);
+
+// How long a wait runs before its window shows, in milliseconds (a quick answer shows no
+// window at all).
+inline constexpr int waitingWindowDelayMs = 400;
+
+// Tests: called on the window's thread each time a waiting window has been shown, inside the
+// wait. An empty function removes it.
+void setWaitingWindowObserver(std::function<void(WaitingWindow&)> observer);
+
+// For the application object: true when a wait in progress takes this event (input meant
+// for another window than the waiting one). Called before any other handling of an event.
+bool waitTakesEvent(QObject* receiver, QEvent* event);
