@@ -99,29 +99,14 @@ QString databaseFilePath(const zenkaDatabase& db) {
     return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(databaseFileName));
 }
 
-bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
-    TBackupFile archive;
-    archive.MaxSize = INT_MAX;  // one volume
-    if (archive.Backup({databaseFilePath(db)}, archiveName)) return true;
-    writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, archive.lastError()));
-    showMessageBox(QStringLiteral("備份失敗."), owner);
-    return false;
-}
-
 namespace {
 
-// Copies the whole of the file at from into a new file at to, in the kernel (copy_file_range:
-// no trip through this process, and on file systems that share blocks no copy at all).
-// Returns 0 or an errno value; on failure nothing is left at to.
-int copyWholeFile(const QString& from, const QString& to) {
+// Copies the whole of the file at from into the empty file open at out, in the kernel
+// (copy_file_range: no trip through this process, and on file systems that share blocks no
+// copy at all). Returns 0 or an errno value.
+int copyWholeFile(const QString& from, int out) {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
-    const int out = createNewFile(to);
-    if (out < 0) {
-        const int rc = errno;
-        ::close(in);
-        return rc;
-    }
     int rc = 0;
     struct stat st;
     if (fstat(in, &st) != 0) rc = errno;
@@ -160,11 +145,63 @@ int copyWholeFile(const QString& from, const QString& to) {
             left -= n;
         }
     }
-    if (::close(out) != 0 && rc == 0) rc = errno;
     ::close(in);
-    if (rc != 0) QFile::remove(to);
     return rc;
 }
+
+QString errorText(int error) { return QString::fromLocal8Bit(strerror(error)); }
+
+}  // namespace
+
+DatabaseCopy::DatabaseCopy(zenkaDatabase& db) {
+    m_fd = createAnonymousFile(baseFolderOf(db));
+    if (m_fd < 0) {
+        m_error = QStringLiteral("cannot make the copy of the database: ") + errorText(errno);
+        return;
+    }
+    int rc = 0;
+    try {
+        db.beginTransaction(dbDatabase::dbSharedLock);
+        rc = copyWholeFile(databaseFilePath(db), m_fd);
+        db.commit();  // ends the read: nothing was changed
+    } catch (...) {
+        ::close(m_fd);
+        throw;
+    }
+    if (rc != 0) {
+        m_error = QStringLiteral("cannot copy the database: ") + errorText(rc);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+DatabaseCopy::~DatabaseCopy() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool DatabaseCopy::write(TBackupFile& archive, const QString& archiveName) {
+    if (m_fd < 0) return false;
+    // The file has no name of its own: it is read through the descriptor's.
+    if (archive.Backup({QStringLiteral("/proc/self/fd/%1").arg(m_fd)}, archiveName,
+                       {QString::fromLatin1(databaseFileName)})) {
+        m_error.clear();
+        return true;
+    }
+    m_error = archive.lastError();
+    return false;
+}
+
+bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
+    TBackupFile archive;
+    archive.MaxSize = INT_MAX;  // one volume
+    DatabaseCopy copy(db);
+    if (copy.write(archive, archiveName)) return true;
+    writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy.lastError()));
+    showMessageBox(QStringLiteral("備份失敗."), owner);
+    return false;
+}
+
+namespace {
 
 // The daily archive being written on a worker thread: the copy of the database taken at
 // start-up is compressed while the cashier already works. Only one at a time (there is one
@@ -176,20 +213,20 @@ class DailyArchive {
         return archive;
     }
 
-    // Starts writing archiveName from the copy in copyFolder (removed when done).
-    void start(const QString& copyFolder, const QString& archiveName, QWidget* owner) {
+    // Starts writing archiveName from copy, which goes when the archive is written.
+    void start(std::unique_ptr<DatabaseCopy> copy, const QString& archiveName, QWidget* owner) {
         finish();
         std::lock_guard lock(mutex);
         ownerWindow = owner;
         finished = false;
         succeeded = false;
-        worker = std::thread([this, copyFolder, archiveName] {
+        worker = std::thread([this, copy = std::move(copy), archiveName] {
             TBackupFile archive;
             archive.MaxSize = INT_MAX;  // one volume
-            const bool ok = archive.Backup(
-                {QDir(copyFolder).filePath(QString::fromLatin1(databaseFileName))}, archiveName);
-            if (!ok) writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, archive.lastError()));
-            QDir(copyFolder).removeRecursively();
+            const bool ok = copy->write(archive, archiveName);
+            if (!ok)
+                writeProgramLog(
+                    QStringLiteral("backup %1: %2").arg(archiveName, copy->lastError()));
             {
                 std::lock_guard done(mutex);
                 finished = true;
@@ -228,30 +265,17 @@ class DailyArchive {
     QPointer<QWidget> ownerWindow;
 };
 
-// Writes the daily archive of the committed state: a copy of the file taken under the shared
-// lock (no commit can change it meanwhile), compressed on a worker thread. The copy sits in a
-// folder of its own beside the archive, under the database's own name, which the archive
-// keeps. Returns false after "備份失敗." when the copy cannot be taken.
+// Writes the daily archive of the committed state: the copy is taken now, and compressed on a
+// worker thread. Returns false after "備份失敗." when the copy cannot be taken.
 bool startDailyArchive(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
     QFile::remove(archiveName);
-    const QString copyFolder = archiveName + QStringLiteral(".copy");
-    // Left by a program that ended during its archive, or a link put there: the link goes,
-    // never what it points to.
-    int rc = removeStale(copyFolder) && QDir().mkdir(copyFolder) ? 0 : EACCES;
-    if (rc == 0) {
-        db.beginTransaction(dbDatabase::dbSharedLock);
-        rc = copyWholeFile(databaseFilePath(db),
-                           QDir(copyFolder).filePath(QString::fromLatin1(databaseFileName)));
-        db.commit();
-    }
-    if (rc != 0) {
-        writeProgramLog(QStringLiteral("backup %1: cannot copy the database: %2")
-                            .arg(archiveName, QString::fromLocal8Bit(strerror(rc))));
-        QDir(copyFolder).removeRecursively();
+    auto copy = std::make_unique<DatabaseCopy>(db);
+    if (!copy->lastError().isEmpty()) {
+        writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy->lastError()));
         showMessageBox(QStringLiteral("備份失敗."), owner);
         return false;
     }
-    DailyArchive::instance().start(copyFolder, archiveName, owner);
+    DailyArchive::instance().start(std::move(copy), archiveName, owner);
     return true;
 }
 

@@ -212,7 +212,8 @@ int percentOf(qint64 done, qint64 total) {
 
 }  // namespace
 
-bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
+bool TBackupFile::Backup(const QStringList& files, const QString& archiveName,
+                         const QStringList& entryNames) {
     m_lastError.clear();
     VolumeWriter writer;
     writer.owner = this;
@@ -233,8 +234,8 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
     if (!ok) m_lastError = archiveError(a);
 
     std::vector<char> chunk(static_cast<size_t>(chunkSize));
-    for (const QString& path : files) {
-        if (!ok) break;
+    for (qsizetype i = 0; i < files.size() && ok; ++i) {
+        const QString& path = files[i];
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly)) {
             m_lastError = QStringLiteral("cannot read %1: %2").arg(path, in.errorString());
@@ -244,7 +245,8 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
         const QFileInfo info(path);
         const qint64 size = in.size();
         struct archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname_utf8(entry, info.fileName().toUtf8().constData());
+        const QString entryName = i < entryNames.size() ? entryNames[i] : info.fileName();
+        archive_entry_set_pathname_utf8(entry, entryName.toUtf8().constData());
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_perm(entry, 0644);
         archive_entry_set_size(entry, size);

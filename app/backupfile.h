@@ -57,9 +57,12 @@ class TBackupFile {
 
     // Writes files into archiveName (and its further volumes), replacing what is there: the
     // volumes are written beside their names (name + ".writing") and renamed into place only
-    // when the archive is whole. True on success; on failure an older archive of that name is
-    // as it was and nothing of the new one is left behind.
-    bool Backup(const QStringList& files, const QString& archiveName);
+    // when the archive is whole. Each file is stored under its bare name, or under the name
+    // entryNames holds at its place (a copy read through a name of its own). True on success;
+    // on failure an older archive of that name is as it was and nothing of the new one is left
+    // behind.
+    bool Backup(const QStringList& files, const QString& archiveName,
+                const QStringList& entryNames = {});
 
     // Extracts every file of archiveName (and of its further volumes, when it was split) into
     // targetFolder under its bare file name, replacing an existing file. True on success; on

@@ -1,7 +1,8 @@
 // Backups of the shop file (app tests): the daily and per-sale rings over a series of days
 // and sales, with the files that exist after each step; archives of every kind put back byte
-// for byte; damaged archives refused with the database untouched; archives in folders whose
-// names hold dots, split into volumes and read back.
+// for byte; backups made while another process stores sales, put back whole; damaged archives
+// refused with the database untouched; archives in folders whose names hold dots, split into
+// volumes and read back.
 #include "settingsfixture.h"
 
 #include <malloc.h>
@@ -13,6 +14,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <csignal>
+#include <optional>
+#include <set>
 #include <zlib.h>
 
 #include "backup.h"
@@ -241,6 +244,51 @@ QStringList restoringFiles(const QString& folder) {
     return QDir(folder).entryList({"*.restoring"}, QDir::Files);
 }
 
+// A sale as a till stores it: a header and three lines, committed together by the caller. Sale
+// n has lines of n at 1, 2 and 3 units and receives 6n.
+void storeSale(int32_t id) {
+    SaleOrder sale;
+    sale.id = id;
+    sale.transDate = zenkaTDateTime(2026, 3, 5, 10, 0, 0);
+    for (int units = 1; units <= 3; ++units) {
+        SaleItem line;
+        line.price = float(id);
+        line.quantity = float(units);
+        sale.saleItems.append(insert(line));
+    }
+    sale.receive = float(6 * id);
+    insert(sale);
+}
+
+// The sales of the open shop, each checked whole (its three lines, each as storeSale made it),
+// and numbered 1..n without a gap, as one committed state of storeSale's sales holds them.
+// Returns n.
+int wholeSales(zenkaDatabase& db) {
+    std::set<int32_t> ids;
+    dbCursor<SaleOrder> sales;
+    for (SaleOrder* sale = sales.select() > 0 ? sales.first() : nullptr; sale != nullptr;
+         sale = sales.next() ? sales.get() : nullptr) {
+        ids.insert(sale->id);
+        EXPECT_EQ(sale->receive, float(6 * sale->id)) << "sale " << sale->id;
+        EXPECT_EQ(sale->saleItems.length(), 3u) << "sale " << sale->id;
+        for (size_t i = 0; i < sale->saleItems.length(); ++i) {
+            const dbReference<SaleItem> ref = sale->saleItems[i];
+            if (!dbIsLiveRecordOf(ref)) {
+                ADD_FAILURE() << "sale " << sale->id << " line " << i << " is not stored";
+                continue;
+            }
+            dbCursor<SaleItem> line;
+            const SaleItem* item = line.at(ref);
+            EXPECT_EQ(item->price, float(sale->id)) << "sale " << sale->id;
+            EXPECT_EQ(item->quantity, float(i + 1)) << "sale " << sale->id;
+        }
+    }
+    db.commit();
+    const int count = int(ids.size());
+    EXPECT_TRUE(ids.empty() || (*ids.begin() == 1 && *ids.rbegin() == count)) << "sales with gaps";
+    return count;
+}
+
 }  // namespace
 
 // Three daily slots and two sale slots, over four days of starts and sales: which files exist
@@ -407,27 +455,117 @@ TEST_F(Backups, RestoreOfAutomaticArchivesIsByteForByte) {
     EXPECT_TRUE(restoringFiles(base).isEmpty());
 }
 
+// Another process stores sale after sale while each kind of backup is made: every archive
+// restores, and holds one committed state of the other process's work, every sale in it whole
+// and none missing before its last. The other process waits for the copy only: it goes on
+// storing while the archive is compressed, so the shop holds more sales than the archive.
+TEST_F(Backups, ABackupWhileAnotherProcessStoresSalesRestoresWhole) {
+    changeConfig([](Config& c) {
+        c.everyday = true;
+        c.everytime = true;
+    });
+    // Some megabytes that compress poorly, so that an archive takes a while to write.
+    {
+        zenkaBuffer texts;
+        QRandomGenerator generator(11);
+        QByteArray name(4096, '\0');
+        for (int i = 0; i < 2000; ++i) {
+            for (char& c : name) c = char('!' + generator.bounded(90));
+            ExpenseCategory category;
+            category.name = texts.add(name.constData());
+            insert(category);
+        }
+        db.commit();
+    }
+    int32_t stored = 0;  // the sales of the shop before the round
+    auto storeSales = [&](korvelTest::Channel& channel) {
+        CHILD_CHECK(db.open(folder.dbName(), folder.file().c_str()));
+        int32_t next = stored + 1;
+        for (bool told = false; !channel.pending(); told = true) {
+            storeSale(next++);
+            db.commit();
+            if (!told) CHILD_CHECK(channel.send('c'));
+        }
+        CHILD_CHECK(channel.expect('s'));
+        CHILD_CHECK(channel.sendValue(uint32_t(next - 1)));
+        db.close();
+        return 0;
+    };
+    const struct {
+        const char* what;
+        std::function<QString()> backup;  // the archive it wrote
+    } roads[] = {
+        {"執行備份",
+         [&] {
+             TSettingForm form(nullptr, db);
+             runner.expect<FileDialog>([&](FileDialog& dialog) {
+                 dialog.FileName = pathOf("shop.zkb");
+                 dialog.setModalResult(mrOk);
+             });
+             runner.expectMessage("備份完成.");
+             form.backupClick();
+             return pathOf("shop.zkb");
+         }},
+        {"the per-sale backup",
+         [&] {
+             backupAfterSale(db);
+             return pathOf("sale/Korvel0.zkb");
+         }},
+        {"the daily backup",
+         [&] {
+             backupDaily(db);
+             finishDailyBackup();
+             return pathOf("daily/Korvel0.zkb");
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        db.close();  // no open handle for the other process to inherit
+        korvelTest::ChildProcess other(storeSales, 60);
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        ASSERT_TRUE(other.channel().expect('c'));
+        const QString archive = road.backup();
+        ASSERT_TRUE(other.channel().send('s'));
+        uint32_t last = 0;
+        ASSERT_TRUE(other.channel().receiveValue(last));
+        ASSERT_TRUE(other.exitedCleanly());
+
+        db.close();
+        QString cause;
+        ASSERT_TRUE(restoreDatabaseFile(archive, base, {}, &cause)) << cause.toStdString();
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        const int held = wholeSales(db);
+        EXPECT_GT(held, stored) << "the archive holds none of the sales stored before it";
+        EXPECT_LT(held, int(last))
+            << "the other process stored nothing while the archive was written";
+        stored = held;
+    }
+}
+
 // A daily archive that cannot be written is reported as 備份失敗., whether its copy fails
-// (at once) or its compression (when the worker ends); the slot is used up, no copy is left.
+// (at once) or its compression (when the worker ends); the slot is used up, nothing is left.
 TEST_F(Backups, FailedDailyArchiveIsReported) {
     const struct {
         const char* name;
-        const char* blocker;  // a folder where the archive goes, or a file where its copy goes
-        bool folder;
+        const char* blocker;  // a folder where the archive goes; none: no room for the copy
     } cases[] = {
-        {"archive", "daily/Korvel0.zkb", true},
-        {"copy", "daily/Korvel1.zkb.copy", false},
+        {"archive", "daily/Korvel0.zkb"},
+        {"copy", nullptr},
     };
     int slot = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(c.folder ? QDir().mkpath(pathOf(c.blocker)) : writeFile(pathOf(c.blocker), "x"));
+        if (c.blocker != nullptr) ASSERT_TRUE(QDir().mkpath(pathOf(c.blocker)));
         runner.expectMessage("備份失敗.");
-        backupDaily(db);
+        {
+            std::optional<FullDisk> full;
+            if (c.blocker == nullptr) full.emplace();
+            backupDaily(db);
+        }
         finishDailyBackup();
         EXPECT_EQ(config().lastBackup, ++slot);
-        EXPECT_FALSE(QFileInfo::exists(pathOf("daily/Korvel0.zkb.copy")));
-        EXPECT_TRUE(filesIn("daily").isEmpty() || !c.folder);
+        EXPECT_TRUE(filesIn("daily").isEmpty());
+        EXPECT_EQ(filesIn(""), QStringList{"Korvel.zek"});
         env.clock = env.clock.addDays(1);
     }
 }
@@ -446,12 +584,11 @@ TEST_F(Backups, OnDemandBackupAndRestoreThroughTheWindow) {
     runner.expectMessage("備份完成.");
     form.backupClick();
     EXPECT_EQ(form.backupVolumeStem, pathOf("save.d/copy."));
+    // The database stays open; the archive holds the file as its last commit left it.
     ASSERT_TRUE(db.isOpen());
-    db.close();
     const std::vector<uint8_t> atBackup = fileBytes();
 
     // A name that exists is replaced only after the user agrees.
-    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
     const QByteArray firstArchive = readFile(archive + ".zkb");
     runner.expect<FileDialog>([&](FileDialog& dialog) {
         dialog.FileName = archive + ".zkb";
