@@ -327,8 +327,8 @@ void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
                          const std::function<void(int percent)>& progress, QString* cause) {
     if (cause != nullptr) cause->clear();
-    // Said to the owner where it helps: a file that is no database (another file of that name,
-    // a damaged one) or one the disk has no room for.
+    // Said to the owner where it helps: a file that is no database (another file of that name),
+    // an archive or a copy in it that is damaged, or a disk without room for it.
     auto refuse = [&](const QString& why, const QString& forOwner) {
         writeProgramLog(QStringLiteral("restore %1: %2").arg(archiveName, why));
         if (cause != nullptr) *cause = forOwner;
@@ -376,13 +376,20 @@ bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
                       QStringLiteral("備份檔案中沒有資料庫檔案."));
     }
     QString why = archive.lastError();
-    if (!inconsistent.isEmpty()) why += QStringLiteral(": ") + inconsistent;
+    const QString damaged = QStringLiteral("備份檔案已損壞, 資料庫檔案未更改.");
+    // A copy that starts as a database and fails the whole-file check is a damaged one (an
+    // archive of a file torn by a commit, a disk's bad sector), not a foreign file.
+    if (!inconsistent.isEmpty()) return refuse(why + QStringLiteral(": ") + inconsistent, damaged);
     switch (archive.lastFailure()) {
         case TBackupFile::Failure::refused:
             return refuse(why, otherFile ? QString() : notDatabase);
         case TBackupFile::Failure::noRoom:
             return refuse(why, QStringLiteral("資料庫檔案大於磁碟的可用空間 (") + megabytes(archive.lastRoom()) +
                                    QStringLiteral(" MB)."));
+        case TBackupFile::Failure::diskFull:
+            return refuse(why, QStringLiteral("磁碟已滿, 資料庫檔案未更改."));
+        case TBackupFile::Failure::damaged:
+            return refuse(why, damaged);
         default:
             return refuse(why, QString());
     }

@@ -96,8 +96,8 @@ bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner =
 // a file that is no database is refused at its first bytes, and none is written past the size
 // its header states. Shows nothing; progress, when given, hears 0..100 while the copy is
 // extracted. Why a restore failed goes to the program's log, and to cause, when given, in
-// words for the owner where they help (not a database file, no room on the disk; empty
-// otherwise).
+// words for the owner where they help (not a database file, a damaged archive, no room on the
+// disk, a disk that filled; empty otherwise).
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
                          const std::function<void(int percent)>& progress = {},
                          QString* cause = nullptr);

@@ -1,8 +1,8 @@
 // Backups of the shop file (app tests): the daily and per-sale rings over a series of days
 // and sales, with the files that exist after each step; archives of every kind put back byte
 // for byte; backups made while another process stores sales, put back whole; damaged archives
-// refused with the database untouched; archives in folders whose names hold dots, split into
-// volumes and read back.
+// refused with the database untouched, and restores on a disk with little room; archives in
+// folders whose names hold dots, split into volumes and read back.
 #include "settingsfixture.h"
 
 #include <malloc.h>
@@ -20,6 +20,7 @@
 
 #include "backup.h"
 #include "backupfile.h"
+#include "mappedfile.h"
 #include "programlog.h"
 #include "settingform.h"
 #include "shareddialogs.h"
@@ -287,6 +288,21 @@ int wholeSales(zenkaDatabase& db) {
     const int count = int(ids.size());
     EXPECT_TRUE(ids.empty() || (*ids.begin() == 1 && *ids.rbegin() == count)) << "sales with gaps";
     return count;
+}
+
+// The free bytes of a disk of capacity bytes that holds only folder's files: what a test gives
+// the restore for a small disk.
+qint64 freeOnDiskOf(const QString& folder, qint64 capacity) {
+    qint64 used = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        used += file.size();
+    return capacity - used;
+}
+
+int reservationsRefused = 0;
+int noSpaceLeft(int, off_t, off_t) {
+    reservationsRefused += 1;
+    return ENOSPC;
 }
 
 }  // namespace
@@ -605,8 +621,10 @@ TEST_F(Backups, OnDemandBackupAndRestoreThroughTheWindow) {
     EXPECT_EQ(fileBytes(), atBackup);
 }
 
-// Archives that must not replace the database: each is refused, the database file stays
-// byte for byte, nothing is left beside it. Through the window the program still ends (0).
+// Archives that must not replace the database: each is refused with its cause in words for the
+// owner, the database file stays byte for byte, nothing is left beside it. A damaged archive,
+// or a database in it that is damaged, is said to be damaged, never a file of another kind.
+// Through the window the program still ends (0).
 TEST_F(Backups, DamagedArchivesAreRefused) {
     backupDaily(db);
     finishDailyBackup();
@@ -622,29 +640,49 @@ TEST_F(Backups, DamagedArchivesAreRefused) {
     ASSERT_TRUE(maker.Backup({pathOf("src/notes.txt")}, pathOf("notes.zkb")));
     ASSERT_TRUE(maker.Backup({pathOf("src/Korvel.zek")}, pathOf("garbage.zkb")));
     ASSERT_TRUE(maker.Backup({folder.file().c_str(), pathOf("src/notes.txt")}, pathOf("extra.zkb")));
+    // A database whose committed index has lost its first table: a file torn by a commit
+    // while it was read looks so.
+    db.close();
+    const std::vector<uint8_t> before = fileBytes();
+    {
+        QByteArray torn(reinterpret_cast<const char*>(before.data()), qsizetype(before.size()));
+        dbFormat::dbFileHeader header;
+        std::memcpy(&header, torn.constData(), sizeof header);
+        const quint32 freeMark = dbFormat::freeIdMark;
+        std::memcpy(
+            torn.data() + header.roots[header.currentRoot].indexOffset + 4 * dbFormat::metatableId,
+            &freeMark, 4);
+        ASSERT_TRUE(QDir().mkpath(pathOf("torn")));
+        ASSERT_TRUE(writeFile(pathOf("torn/Korvel.zek"), torn));
+        ASSERT_TRUE(maker.Backup({pathOf("torn/Korvel.zek")}, pathOf("torn.zkb")));
+    }
 
     QByteArray flipped = archive;
     for (int i = 200; i < 260; i++) flipped[i] = char(flipped[i] ^ 0x55);
+    const QString damaged = "備份檔案已損壞, 資料庫檔案未更改.";
+    const QString notDatabase = "備份檔案中的 Korvel.zek 不是資料庫檔案.";
     const struct {
         const char* name;
         QByteArray bytes;  // empty: the archive is already there
+        QString cause;
     } cases[] = {
-        {"flipped.zkb", flipped},
-        {"short.zkb", archive.left(archive.size() / 2)},
-        {"text.zkb", "this is not an archive"},
-        {"empty.zkb", QByteArray()},
-        {"notes.zkb", {}},
-        {"garbage.zkb", {}},
-        {"extra.zkb", {}},
-        {"huge.zkb", zipClaiming("Korvel.zek", quint64(3) << 30)},
+        {"flipped.zkb", flipped, damaged},
+        {"short.zkb", archive.left(archive.size() / 2), damaged},
+        {"text.zkb", "this is not an archive", damaged},
+        {"empty.zkb", QByteArray(), damaged},
+        {"torn.zkb", {}, damaged},
+        {"notes.zkb", {}, ""},
+        {"garbage.zkb", {}, notDatabase},
+        {"extra.zkb", {}, ""},
+        {"huge.zkb", zipClaiming("Korvel.zek", quint64(3) << 30), notDatabase},
     };
-    db.close();
-    const std::vector<uint8_t> before = fileBytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = pathOf(c.name);
         if (!c.bytes.isEmpty() || QString(c.name) == "empty.zkb") ASSERT_TRUE(writeFile(path, c.bytes));
-        EXPECT_FALSE(restoreDatabaseFile(path, base));
+        QString cause;
+        EXPECT_FALSE(restoreDatabaseFile(path, base, {}, &cause));
+        EXPECT_EQ(cause, c.cause);
         EXPECT_EQ(fileBytes(), before);
         EXPECT_TRUE(restoringFiles(base).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(pathOf("notes.txt")));
@@ -652,7 +690,8 @@ TEST_F(Backups, DamagedArchivesAreRefused) {
 
     ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
     TSettingForm form(nullptr, db);
-    restoreThroughWindow(form, pathOf("flipped.zkb"), "修復失敗. 請從新執行程式.");
+    restoreThroughWindow(form, pathOf("torn.zkb"),
+                         "修復失敗. 備份檔案已損壞, 資料庫檔案未更改. 請從新執行程式.");
     EXPECT_EQ(fileBytes(), before);
     EXPECT_TRUE(fileConsistent());
 
@@ -948,6 +987,49 @@ TEST_F(Backups, ForeignMemberIsRefusedBeforeItIsWritten) {
                              "修復失敗. 資料庫檔案大於磁碟的可用空間 (0 MB). 請從新執行程式.");
     }
     EXPECT_EQ(fileBytes(), before);
+}
+
+// A restore on a disk with little room: the copy that a stopped restore left beside the
+// database is no part of the room (the disk holds the shop, the archive and half a shop
+// more); a disk that others fill while the restore runs is said to be full, and the shop
+// keeps its sales. Nothing is left beside the database either way.
+TEST_F(Backups, RestoreOnADiskWithLittleRoom) {
+    db.commit();
+    ASSERT_TRUE(writeBackup(db, pathOf("good.zkb")));  // a shop without sales
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        const char* message;
+        int sales;  // what the shop holds after it
+    } cases[] = {
+        {"a copy left by a stopped restore",
+         [&] {
+             const qint64 size = QFileInfo(folder.file().c_str()).size();
+             const qint64 capacity = size * 3 / 2 - freeOnDiskOf(base, 0);
+             ASSERT_TRUE(writeFile(pathOf("Korvel.zek.restoring"), QByteArray(size, 'x')));
+             env.freeSpace = [this, capacity](const QString&) {
+                 return freeOnDiskOf(base, capacity);
+             };
+         },
+         "修復完成. 請從新執行程式.", 0},
+        {"a disk that fills during the restore", [] { dbMappedFile::extendCall = noSpaceLeft; },
+         "修復失敗. 磁碟已滿, 資料庫檔案未更改. 請從新執行程式.", 1},
+    };
+    reservationsRefused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeSale(1);
+        db.commit();
+        TSettingForm form(nullptr, db);
+        c.arrange();
+        restoreThroughWindow(form, pathOf("good.zkb"), c.message);
+        env.freeSpace = {};
+        dbMappedFile::extendCall = &dbMappedFile::defaultExtend;
+        EXPECT_TRUE(restoringFiles(base).isEmpty());
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        EXPECT_EQ(wholeSales(db), c.sales);
+    }
+    EXPECT_EQ(reservationsRefused, 1);
 }
 
 // Links planted at the names the program writes beside its files lead nowhere: the file each
