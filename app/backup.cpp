@@ -279,9 +279,36 @@ bool startDailyArchive(zenkaDatabase& db, const QString& archiveName, QWidget* o
     return true;
 }
 
+// The daily folders: daily/ under the base folder, and Config.path when it names a folder.
+QStringList dailyFolders(zenkaDatabase& db) {
+    QStringList folders{QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder))};
+    dbCursor<Config> cursor;
+    if (cursor.select() > 0 && cursor.get()->path != nullptr && *cursor.get()->path != '\0') {
+        const QString path = QString::fromUtf8(cursor.get()->path);
+        if (QFileInfo(path).isDir()) folders << path;
+    }
+    db.commit();  // ends the read
+    return folders;
+}
+
 }  // namespace
 
 void finishDailyBackup() { DailyArchive::instance().finish(); }
+
+void removeBackupLeftovers(zenkaDatabase& db) {
+    const QString pattern = QString::fromLatin1(backupFileStem) + u'*' +
+                            QString::fromLatin1(backupFileExtension) + QStringLiteral(".copy");
+    for (const QString& folder : dailyFolders(db)) {
+        const QDir dir(folder);
+        const QDir::Filters kinds =
+            QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+        for (const QString& name : dir.entryList({pattern}, kinds)) {
+            if (!removeStale(dir.filePath(name))) {
+                writeProgramLog(QStringLiteral("backup: cannot remove %1").arg(dir.filePath(name)));
+            }
+        }
+    }
+}
 
 void backupDaily(zenkaDatabase& db, QWidget* owner) {
     dbCursor<Config> cursor(dbAnyCursor::dbCursorForUpdate);

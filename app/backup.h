@@ -75,6 +75,13 @@ class DatabaseCopy {
 // user-interface thread when it ends.
 void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 
+// Removes what daily backups of earlier builds of the program left when it ended during their
+// archive: a folder {daily folder}/Korvel{n}.zkb.copy holding a copy as large as the shop,
+// which stayed until that slot came round again. Both daily folders are cleared (daily/ under
+// the base folder and Config.path); a link there goes, never what it points to. Called at the
+// start, before the daily backup. db holds no transaction of the caller.
+void removeBackupLeftovers(zenkaDatabase& db);
+
 // Waits for a daily archive still being written and shows its failure. The program calls it
 // before it ends, so that no archive is left half-written; tests call it to see the archive.
 void finishDailyBackup();
