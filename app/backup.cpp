@@ -99,29 +99,14 @@ QString databaseFilePath(const zenkaDatabase& db) {
     return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(databaseFileName));
 }
 
-bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
-    TBackupFile archive;
-    archive.MaxSize = INT_MAX;  // one volume
-    if (archive.Backup({databaseFilePath(db)}, archiveName)) return true;
-    writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, archive.lastError()));
-    showMessageBox(QStringLiteral("備份失敗."), owner);
-    return false;
-}
-
 namespace {
 
-// Copies the whole of the file at from into a new file at to, in the kernel (copy_file_range:
-// no trip through this process, and on file systems that share blocks no copy at all).
-// Returns 0 or an errno value; on failure nothing is left at to.
-int copyWholeFile(const QString& from, const QString& to) {
+// Copies the whole of the file at from into the empty file open at out, in the kernel
+// (copy_file_range: no trip through this process, and on file systems that share blocks no
+// copy at all). Returns 0 or an errno value.
+int copyWholeFile(const QString& from, int out) {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
-    const int out = createNewFile(to);
-    if (out < 0) {
-        const int rc = errno;
-        ::close(in);
-        return rc;
-    }
     int rc = 0;
     struct stat st;
     if (fstat(in, &st) != 0) rc = errno;
@@ -160,11 +145,63 @@ int copyWholeFile(const QString& from, const QString& to) {
             left -= n;
         }
     }
-    if (::close(out) != 0 && rc == 0) rc = errno;
     ::close(in);
-    if (rc != 0) QFile::remove(to);
     return rc;
 }
+
+QString errorText(int error) { return QString::fromLocal8Bit(strerror(error)); }
+
+}  // namespace
+
+DatabaseCopy::DatabaseCopy(zenkaDatabase& db) {
+    m_fd = createAnonymousFile(baseFolderOf(db));
+    if (m_fd < 0) {
+        m_error = QStringLiteral("cannot make the copy of the database: ") + errorText(errno);
+        return;
+    }
+    int rc = 0;
+    try {
+        db.beginTransaction(dbDatabase::dbSharedLock);
+        rc = copyWholeFile(databaseFilePath(db), m_fd);
+        db.commit();  // ends the read: nothing was changed
+    } catch (...) {
+        ::close(m_fd);
+        throw;
+    }
+    if (rc != 0) {
+        m_error = QStringLiteral("cannot copy the database: ") + errorText(rc);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+DatabaseCopy::~DatabaseCopy() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool DatabaseCopy::write(TBackupFile& archive, const QString& archiveName) {
+    if (m_fd < 0) return false;
+    // The file has no name of its own: it is read through the descriptor's.
+    if (archive.Backup({QStringLiteral("/proc/self/fd/%1").arg(m_fd)}, archiveName,
+                       {QString::fromLatin1(databaseFileName)})) {
+        m_error.clear();
+        return true;
+    }
+    m_error = archive.lastError();
+    return false;
+}
+
+bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
+    TBackupFile archive;
+    archive.MaxSize = INT_MAX;  // one volume
+    DatabaseCopy copy(db);
+    if (copy.write(archive, archiveName)) return true;
+    writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy.lastError()));
+    showMessageBox(QStringLiteral("備份失敗."), owner);
+    return false;
+}
+
+namespace {
 
 // The daily archive being written on a worker thread: the copy of the database taken at
 // start-up is compressed while the cashier already works. Only one at a time (there is one
@@ -176,20 +213,20 @@ class DailyArchive {
         return archive;
     }
 
-    // Starts writing archiveName from the copy in copyFolder (removed when done).
-    void start(const QString& copyFolder, const QString& archiveName, QWidget* owner) {
+    // Starts writing archiveName from copy, which goes when the archive is written.
+    void start(std::unique_ptr<DatabaseCopy> copy, const QString& archiveName, QWidget* owner) {
         finish();
         std::lock_guard lock(mutex);
         ownerWindow = owner;
         finished = false;
         succeeded = false;
-        worker = std::thread([this, copyFolder, archiveName] {
+        worker = std::thread([this, copy = std::move(copy), archiveName] {
             TBackupFile archive;
             archive.MaxSize = INT_MAX;  // one volume
-            const bool ok = archive.Backup(
-                {QDir(copyFolder).filePath(QString::fromLatin1(databaseFileName))}, archiveName);
-            if (!ok) writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, archive.lastError()));
-            QDir(copyFolder).removeRecursively();
+            const bool ok = copy->write(archive, archiveName);
+            if (!ok)
+                writeProgramLog(
+                    QStringLiteral("backup %1: %2").arg(archiveName, copy->lastError()));
             {
                 std::lock_guard done(mutex);
                 finished = true;
@@ -228,36 +265,50 @@ class DailyArchive {
     QPointer<QWidget> ownerWindow;
 };
 
-// Writes the daily archive of the committed state: a copy of the file taken under the shared
-// lock (no commit can change it meanwhile), compressed on a worker thread. The copy sits in a
-// folder of its own beside the archive, under the database's own name, which the archive
-// keeps. Returns false after "備份失敗." when the copy cannot be taken.
+// Writes the daily archive of the committed state: the copy is taken now, and compressed on a
+// worker thread. Returns false after "備份失敗." when the copy cannot be taken.
 bool startDailyArchive(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
     QFile::remove(archiveName);
-    const QString copyFolder = archiveName + QStringLiteral(".copy");
-    // Left by a program that ended during its archive, or a link put there: the link goes,
-    // never what it points to.
-    int rc = removeStale(copyFolder) && QDir().mkdir(copyFolder) ? 0 : EACCES;
-    if (rc == 0) {
-        db.beginTransaction(dbDatabase::dbSharedLock);
-        rc = copyWholeFile(databaseFilePath(db),
-                           QDir(copyFolder).filePath(QString::fromLatin1(databaseFileName)));
-        db.commit();
-    }
-    if (rc != 0) {
-        writeProgramLog(QStringLiteral("backup %1: cannot copy the database: %2")
-                            .arg(archiveName, QString::fromLocal8Bit(strerror(rc))));
-        QDir(copyFolder).removeRecursively();
+    auto copy = std::make_unique<DatabaseCopy>(db);
+    if (!copy->lastError().isEmpty()) {
+        writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy->lastError()));
         showMessageBox(QStringLiteral("備份失敗."), owner);
         return false;
     }
-    DailyArchive::instance().start(copyFolder, archiveName, owner);
+    DailyArchive::instance().start(std::move(copy), archiveName, owner);
     return true;
+}
+
+// The daily folders: daily/ under the base folder, and Config.path when it names a folder.
+QStringList dailyFolders(zenkaDatabase& db) {
+    QStringList folders{QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder))};
+    dbCursor<Config> cursor;
+    if (cursor.select() > 0 && cursor.get()->path != nullptr && *cursor.get()->path != '\0') {
+        const QString path = QString::fromUtf8(cursor.get()->path);
+        if (QFileInfo(path).isDir()) folders << path;
+    }
+    db.commit();  // ends the read
+    return folders;
 }
 
 }  // namespace
 
 void finishDailyBackup() { DailyArchive::instance().finish(); }
+
+void removeBackupLeftovers(zenkaDatabase& db) {
+    const QString pattern = QString::fromLatin1(backupFileStem) + u'*' +
+                            QString::fromLatin1(backupFileExtension) + QStringLiteral(".copy");
+    for (const QString& folder : dailyFolders(db)) {
+        const QDir dir(folder);
+        const QDir::Filters kinds =
+            QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+        for (const QString& name : dir.entryList({pattern}, kinds)) {
+            if (!removeStale(dir.filePath(name))) {
+                writeProgramLog(QStringLiteral("backup: cannot remove %1").arg(dir.filePath(name)));
+            }
+        }
+    }
+}
 
 void backupDaily(zenkaDatabase& db, QWidget* owner) {
     dbCursor<Config> cursor(dbAnyCursor::dbCursorForUpdate);
@@ -303,8 +354,8 @@ void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
                          const std::function<void(int percent)>& progress, QString* cause) {
     if (cause != nullptr) cause->clear();
-    // Said to the owner where it helps: a file that is no database (another file of that name,
-    // a damaged one) or one the disk has no room for.
+    // Said to the owner where it helps: a file that is no database (another file of that name),
+    // an archive or a copy in it that is damaged, or a disk without room for it.
     auto refuse = [&](const QString& why, const QString& forOwner) {
         writeProgramLog(QStringLiteral("restore %1: %2").arg(archiveName, why));
         if (cause != nullptr) *cause = forOwner;
@@ -352,13 +403,20 @@ bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
                       QStringLiteral("備份檔案中沒有資料庫檔案."));
     }
     QString why = archive.lastError();
-    if (!inconsistent.isEmpty()) why += QStringLiteral(": ") + inconsistent;
+    const QString damaged = QStringLiteral("備份檔案已損壞, 資料庫檔案未更改.");
+    // A copy that starts as a database and fails the whole-file check is a damaged one (an
+    // archive of a file torn by a commit, a disk's bad sector), not a foreign file.
+    if (!inconsistent.isEmpty()) return refuse(why + QStringLiteral(": ") + inconsistent, damaged);
     switch (archive.lastFailure()) {
         case TBackupFile::Failure::refused:
             return refuse(why, otherFile ? QString() : notDatabase);
         case TBackupFile::Failure::noRoom:
             return refuse(why, QStringLiteral("資料庫檔案大於磁碟的可用空間 (") + megabytes(archive.lastRoom()) +
                                    QStringLiteral(" MB)."));
+        case TBackupFile::Failure::diskFull:
+            return refuse(why, QStringLiteral("磁碟已滿, 資料庫檔案未更改."));
+        case TBackupFile::Failure::damaged:
+            return refuse(why, damaged);
         default:
             return refuse(why, QString());
     }

@@ -21,6 +21,11 @@
 // for the daily backup, its day). A count below 1, which the settings window refuses but an
 // older file may hold, counts as 1.
 //
+// Every backup archives a copy of the file taken under the engine's shared lock
+// (DatabaseCopy): no process commits while the file is copied, so the archive holds one
+// committed state, and other processes wait for the copy only, never for the compression. The
+// copy has no name: nothing of it is left when the program ends during an archive.
+//
 // The clock is the platform environment's (ui/environment.h), so tests set the day.
 // Messages go through the shared dialogs: "備份失敗." when an archive fails, "不能建立" +
 // folder + "資料夾." when a backup folder cannot be made.
@@ -30,10 +35,35 @@
 #include <functional>
 
 class QWidget;
+class TBackupFile;
 class zenkaDatabase;
 
 // {baseFolder}/Korvel.zek of db.
 QString databaseFilePath(const zenkaDatabase& db);
+
+// A copy of the open database file as its last commit left it, for an archive. It is taken
+// under the engine's shared lock, in the kernel where it can be (a second or so for a large
+// shop), into a file without a name beside the database, whose blocks go back to the disk when
+// the copy is destroyed or the program ends. The caller holds no transaction: it has just
+// committed (a lock of its own would be given up with the copy's).
+class DatabaseCopy {
+  public:
+    explicit DatabaseCopy(zenkaDatabase& db);
+    ~DatabaseCopy();
+    DatabaseCopy(const DatabaseCopy&) = delete;
+    DatabaseCopy& operator=(const DatabaseCopy&) = delete;
+
+    // Writes the copy into archiveName with archive (its volume limit, progress and next-volume
+    // question as the caller set them), as the archive's Korvel.zek. False when the copy could
+    // not be taken or the archive written.
+    bool write(TBackupFile& archive, const QString& archiveName);
+    // Why the copy or the last write failed, in English, for the log; empty when neither did.
+    QString lastError() const { return m_error; }
+
+  private:
+    int m_fd = -1;
+    QString m_error;
+};
 
 // The daily backup: when Config.everyday is set and Config.lastBackupDate is not today at
 // 00:00, records today and the next slot, commits, and starts the archive of today's slot.
@@ -45,6 +75,13 @@ QString databaseFilePath(const zenkaDatabase& db);
 // user-interface thread when it ends.
 void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 
+// Removes what daily backups of earlier builds of the program left when it ended during their
+// archive: a folder {daily folder}/Korvel{n}.zkb.copy holding a copy as large as the shop,
+// which stayed until that slot came round again. Both daily folders are cleared (daily/ under
+// the base folder and Config.path); a link there goes, never what it points to. Called at the
+// start, before the daily backup. db holds no transaction of the caller.
+void removeBackupLeftovers(zenkaDatabase& db);
+
 // Waits for a daily archive still being written and shows its failure. The program calls it
 // before it ends, so that no archive is left half-written; tests call it to see the archive.
 void finishDailyBackup();
@@ -53,11 +90,10 @@ void finishDailyBackup();
 // writes the archive of the slot. Same conditions as backupDaily.
 void backupAfterSale(zenkaDatabase& db, QWidget* owner = nullptr);
 
-// Writes the archive archiveName of the open database file, replacing an older one once
-// the new one is whole; shows "備份失敗." and returns false, the older archive kept, when it
-// cannot. The file is copied as the last commit left
-// it, so call it right after a commit.
-bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* owner = nullptr);
+// Writes the archive archiveName of the open database file (a DatabaseCopy of it), replacing
+// an older one once the new one is whole; shows "備份失敗." and returns false, the older
+// archive kept, when it cannot. db holds no transaction of the caller.
+bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner = nullptr);
 
 // Puts the database file of archiveName back as {baseFolder}/Korvel.zek. The database must
 // be closed. The archive's copy is extracted beside the database and must pass the engine's
@@ -67,8 +103,8 @@ bool writeBackup(const zenkaDatabase& db, const QString& archiveName, QWidget* o
 // a file that is no database is refused at its first bytes, and none is written past the size
 // its header states. Shows nothing; progress, when given, hears 0..100 while the copy is
 // extracted. Why a restore failed goes to the program's log, and to cause, when given, in
-// words for the owner where they help (not a database file, no room on the disk; empty
-// otherwise).
+// words for the owner where they help (not a database file, a damaged archive, no room on the
+// disk, a disk that filled; empty otherwise).
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
                          const std::function<void(int percent)>& progress = {},
                          QString* cause = nullptr);

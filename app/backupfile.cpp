@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStorageInfo>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -19,7 +18,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "mappedfile.h"
 #include "newfile.h"
+#include "ui/environment.h"
 
 namespace {
 
@@ -194,7 +195,10 @@ int writeAll(int fd, const char* bytes, size_t length) {
 }
 
 // The free bytes of the file system that holds folder.
-qint64 freeBytes(const QString& folder) { return QStorageInfo(folder).bytesAvailable(); }
+qint64 freeBytes(const QString& folder) { return environment().freeDiskSpace(folder); }
+
+// A write that failed for want of room: the disk, the user's quota, the file size limit.
+bool noSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 // The process's limit on the size of a file it writes (RLIMIT_FSIZE); none: the largest qint64.
 qint64 processFileSizeLimit() {
@@ -212,7 +216,8 @@ int percentOf(qint64 done, qint64 total) {
 
 }  // namespace
 
-bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
+bool TBackupFile::Backup(const QStringList& files, const QString& archiveName,
+                         const QStringList& entryNames) {
     m_lastError.clear();
     VolumeWriter writer;
     writer.owner = this;
@@ -233,8 +238,8 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
     if (!ok) m_lastError = archiveError(a);
 
     std::vector<char> chunk(static_cast<size_t>(chunkSize));
-    for (const QString& path : files) {
-        if (!ok) break;
+    for (qsizetype i = 0; i < files.size() && ok; ++i) {
+        const QString& path = files[i];
         QFile in(path);
         if (!in.open(QIODevice::ReadOnly)) {
             m_lastError = QStringLiteral("cannot read %1: %2").arg(path, in.errorString());
@@ -244,7 +249,8 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName) {
         const QFileInfo info(path);
         const qint64 size = in.size();
         struct archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname_utf8(entry, info.fileName().toUtf8().constData());
+        const QString entryName = i < entryNames.size() ? entryNames[i] : info.fileName();
+        archive_entry_set_pathname_utf8(entry, entryName.toUtf8().constData());
         archive_entry_set_filetype(entry, AE_IFREG);
         archive_entry_set_perm(entry, 0644);
         archive_entry_set_size(entry, size);
@@ -349,14 +355,14 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
     archive_read_support_format_zip(a);
     archive_read_support_filter_none(a);
     bool ok = archive_read_open(a, &reader, nullptr, readCallback, nullptr) == ARCHIVE_OK;
-    if (!ok) fail(Failure::other, archiveError(a));
+    if (!ok) fail(Failure::damaged, archiveError(a));
 
     std::vector<char> chunk(static_cast<size_t>(chunkSize));
     // The next bytes of the current entry: > 0 bytes in chunk, 0 at its end, < 0 on a damaged
     // entry (a bad checksum, a short stream), with the error set.
     auto readMore = [&]() -> la_ssize_t {
         const la_ssize_t n = archive_read_data(a, chunk.data(), chunk.size());
-        if (n < 0) fail(Failure::other, archiveError(a));
+        if (n < 0) fail(Failure::damaged, archiveError(a));
         return n;
     };
     while (ok) {
@@ -364,7 +370,7 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
         const int r = archive_read_next_header(a, &entry);
         if (r == ARCHIVE_EOF) break;
         if (r != ARCHIVE_OK) {
-            fail(Failure::other, archiveError(a));
+            fail(Failure::damaged, archiveError(a));
             ok = false;
             break;
         }
@@ -383,6 +389,11 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
             ok = false;
             break;
         }
+        const QString target = QDir(targetFolder).filePath(name);
+        const QString temporary = target + QLatin1String(restoringSuffix);
+        // A copy that an earlier restore left when it was stopped half-way still holds its
+        // blocks: they are no part of what the disk can give this one.
+        QFile::remove(temporary);
         // What the entry may take: its claim is judged before a byte is written, and the
         // bytes are counted against the same bound while they come, for a claim can lie.
         const qint64 bound = entryBound(targetFolder);
@@ -432,14 +443,24 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
             }
         }
 
-        const QString target = QDir(targetFolder).filePath(name);
-        const QString temporary = target + QLatin1String(restoringSuffix);
         extracted.push_back({name, temporary, target});
         // Written through the descriptor, so that a failure says its cause (a full disk).
         const int out = createNewFile(temporary);
         if (out < 0) {
             fail(Failure::other, QStringLiteral("cannot write %1: %2")
                                      .arg(temporary, QString::fromLocal8Bit(strerror(errno))));
+            ok = false;
+            break;
+        }
+        // The room for all of it, taken before the first byte, the way the database file takes
+        // its own when it grows: a disk that filled since the free space was read says so now.
+        const qint64 expected = stated >= 0 ? stated : size;
+        if (const int reserveError =
+                expected > 0 ? dbMappedFile::extendCall(out, 0, off_t(expected)) : 0) {
+            fail(noSpace(reserveError) ? Failure::diskFull : Failure::other,
+                 QStringLiteral("cannot write %1: %2")
+                     .arg(temporary, QString::fromLocal8Bit(strerror(reserveError))));
+            ::close(out);
             ok = false;
             break;
         }
@@ -463,8 +484,9 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
             }
             const int writeError = writeAll(out, bytes, size_t(n));
             if (writeError != 0) {
-                fail(Failure::other, QStringLiteral("cannot write %1: %2")
-                                         .arg(temporary, QString::fromLocal8Bit(strerror(writeError))));
+                fail(noSpace(writeError) ? Failure::diskFull : Failure::other,
+                     QStringLiteral("cannot write %1: %2")
+                         .arg(temporary, QString::fromLocal8Bit(strerror(writeError))));
                 return false;
             }
             done += n;
@@ -480,6 +502,12 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
             if (n <= 0) break;
             ok = write(chunk.data(), n);
         }
+        // Shorter than its room: the copy ends where its bytes end, for the check to judge.
+        if (ok && done < expected && ::ftruncate(out, off_t(done)) != 0) {
+            fail(Failure::other, QStringLiteral("cannot write %1: %2")
+                                     .arg(temporary, QString::fromLocal8Bit(strerror(errno))));
+            ok = false;
+        }
         if (::close(out) != 0 && ok) {
             fail(Failure::other, QStringLiteral("cannot write %1: %2")
                                      .arg(temporary, QString::fromLocal8Bit(strerror(errno))));
@@ -487,7 +515,7 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
         }
     }
     if (ok && archive_read_close(a) != ARCHIVE_OK) {
-        fail(Failure::other, archiveError(a));
+        fail(Failure::damaged, archiveError(a));
         ok = false;
     }
     archive_read_free(a);
@@ -555,7 +583,7 @@ qint64 freeSpaceLimit(const QString& path) {
         if (parent == folder) break;
         folder = parent;
     }
-    const qint64 free = QStorageInfo(folder).bytesAvailable();
+    const qint64 free = freeBytes(folder);
     if (free > qint64(INT_MAX)) return INT_MAX;
     return std::max<qint64>(1, free - 1024);
 }

@@ -57,13 +57,20 @@ class TBackupFile {
 
     // Writes files into archiveName (and its further volumes), replacing what is there: the
     // volumes are written beside their names (name + ".writing") and renamed into place only
-    // when the archive is whole. True on success; on failure an older archive of that name is
-    // as it was and nothing of the new one is left behind.
-    bool Backup(const QStringList& files, const QString& archiveName);
+    // when the archive is whole. Each file is stored under its bare name, or under the name
+    // entryNames holds at its place (a copy read through a name of its own). True on success;
+    // on failure an older archive of that name is as it was and nothing of the new one is left
+    // behind.
+    bool Backup(const QStringList& files, const QString& archiveName,
+                const QStringList& entryNames = {});
 
     // Extracts every file of archiveName (and of its further volumes, when it was split) into
     // targetFolder under its bare file name, replacing an existing file. True on success; on
     // failure every target file is as it was. An archive that holds a bare name twice fails.
+    // A copy left beside a target by a restore that did not end (a kill, a power cut) is
+    // removed before the free space is judged; the room for an entry whose size is known is
+    // taken from the disk before its first byte is written, so that a disk that others fill
+    // meanwhile fails the restore at once.
     bool Restore(const QString& archiveName, const QString& targetFolder);
 
     // The bare names of the files in archiveName; empty when it cannot be read.
@@ -82,8 +89,10 @@ class TBackupFile {
     // Why the last Restore failed, for the owner: an entry refused by a check of its name, its
     // first bytes, its size or the whole of it (not a file that belongs there); an entry larger
     // than the target's free space or the file size limit allow (noRoom, with lastRoom() the
-    // bytes there were); anything else (a damaged archive, a failed write).
-    enum class Failure { none, refused, noRoom, other };
+    // bytes there were); a disk that had no room for what the free space promised (diskFull);
+    // an archive that cannot be read to its end as written (damaged: not an archive, cut short,
+    // a checksum that does not match); anything else (a failed write).
+    enum class Failure { none, refused, noRoom, diskFull, damaged, other };
     Failure lastFailure() const { return m_failure; }
     qint64 lastRoom() const { return m_room; }
 

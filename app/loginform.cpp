@@ -240,8 +240,10 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
         }
     }
 
-    // 8. The settings window, kept for the whole run, and the daily backup.
+    // 8. The settings window, kept for the whole run, and the daily backup, after what a
+    // daily backup left when the program ended during it.
     settingForm = new TSettingForm(this, database);
+    removeBackupLeftovers(database);
     settingForm->backupDaily();
 
     // 9. No employee can log in yet: the main window with every right, to enter the first.

@@ -33,9 +33,10 @@ class TLoginForm : public Form {
   public:
     // Start-up, in this order: open the database (on failure "資料庫開啟錯誤." and exit code
     // 1), the records of a new shop, the data steps, the shop-name banner, cashPrinterIndex,
-    // the settings window and the daily backup, and the road without employees (the main
-    // window with every right; when it closes and still no employee exists, the about window
-    // and exit code 0). Exceptions of these steps reach the caller.
+    // the settings window, the leftovers of backups and the daily backup, and the road
+    // without employees (the main window with every right; when it closes and still no
+    // employee exists, the about window and exit code 0). Exceptions of these steps reach the
+    // caller.
     explicit TLoginForm(QWidget* owner = nullptr);
     ~TLoginForm() override;
 

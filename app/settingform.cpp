@@ -787,8 +787,6 @@ void TSettingForm::backupClick() {
         if (!confirmBox(archiveName + QStringLiteral("已存在, 取代它嗎?"), this)) return;
     }
 
-    const QString databaseFile = databaseFilePath(m_db);
-    const std::string databaseName = m_db.getDatabaseName();
     bool ok = false;
     {
         BusyCursor busy;
@@ -799,20 +797,18 @@ void TSettingForm::backupClick() {
         BackupFile1.OnNeedDisk = [this](int disk) { return BackupFile1NeedDisk(disk); };
         ProgressBar1->setValue(0);
         ProgressBar1->show();
-        // Closed, so that the archive holds the file as its last commit and close left it.
-        m_db.close();
+        // The archive is made from a copy taken under the shared lock, with the database open:
+        // another program that stores a sale meanwhile waits for the copy, and the archive
+        // holds one committed state. The window's own reads end first.
+        m_db.commit();
+        DatabaseCopy copy(m_db);
         backupVolumeStem = TBackupFile::volumeStem(archiveName);
-        ok = BackupFile1.Backup({databaseFile}, archiveName);
-        if (!ok) writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, BackupFile1.lastError()));
+        ok = copy.write(BackupFile1, archiveName);
+        if (!ok)
+            writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy.lastError()));
         ProgressBar1->hide();
     }
     showMessageBox(ok ? QStringLiteral("備份完成.") : QStringLiteral("備份失敗."), this);
-
-    if (!m_db.open(databaseName.c_str(), databaseFile.toUtf8().constData())) {
-        showMessageBox(QStringLiteral("資料庫開啟錯誤."), this);
-        finishDailyBackup();
-        environment().exitProcess(1);
-    }
 }
 
 bool TSettingForm::BackupFile1NeedDisk(int disk) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <cerrno>
 #include <filesystem>
@@ -40,4 +41,18 @@ bool removeStale(const QString& path) {
         fs::remove_all(name, error);
     }
     return !fs::exists(fs::symlink_status(name, error));
+}
+
+int createAnonymousFile(const QString& folder) {
+    const QByteArray name = QFile::encodeName(folder);
+    int fd;
+    do {
+        fd = ::open(name.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+    // No unnamed files here: a name of its own for the moment it takes to remove it.
+    QByteArray pattern = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".copy.XXXXXX")));
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.constData());
+    return fd;
 }

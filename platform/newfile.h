@@ -21,3 +21,10 @@ bool removeLink(const QString& path);
 // itself, never what it points to; a real folder with what it holds (a link inside it goes,
 // never the files it points to); anything else stays. True when nothing is left at path.
 bool removeStale(const QString& path);
+
+// Creates a file with no name in folder, open for reading and writing: its blocks belong to the
+// descriptor alone and go back to the disk when it is closed or the process ends, however it
+// ends (a kill included), so that a copy taken for a while never stays behind as a leftover.
+// Where the file system cannot make a file without a name, a file of a new random name is made
+// and removed at once. The descriptor, or -1 with errno set.
+int createAnonymousFile(const QString& folder);

@@ -1,7 +1,8 @@
 // Backups of the shop file (app tests): the daily and per-sale rings over a series of days
 // and sales, with the files that exist after each step; archives of every kind put back byte
-// for byte; damaged archives refused with the database untouched; archives in folders whose
-// names hold dots, split into volumes and read back.
+// for byte; backups made while another process stores sales, put back whole; damaged archives
+// refused with the database untouched, and restores on a disk with little room; archives in
+// folders whose names hold dots, split into volumes and read back.
 #include "settingsfixture.h"
 
 #include <malloc.h>
@@ -13,10 +14,13 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <csignal>
+#include <optional>
+#include <set>
 #include <zlib.h>
 
 #include "backup.h"
 #include "backupfile.h"
+#include "mappedfile.h"
 #include "programlog.h"
 #include "settingform.h"
 #include "shareddialogs.h"
@@ -241,6 +245,66 @@ QStringList restoringFiles(const QString& folder) {
     return QDir(folder).entryList({"*.restoring"}, QDir::Files);
 }
 
+// A sale as a till stores it: a header and three lines, committed together by the caller. Sale
+// n has lines of n at 1, 2 and 3 units and receives 6n.
+void storeSale(int32_t id) {
+    SaleOrder sale;
+    sale.id = id;
+    sale.transDate = zenkaTDateTime(2026, 3, 5, 10, 0, 0);
+    for (int units = 1; units <= 3; ++units) {
+        SaleItem line;
+        line.price = float(id);
+        line.quantity = float(units);
+        sale.saleItems.append(insert(line));
+    }
+    sale.receive = float(6 * id);
+    insert(sale);
+}
+
+// The sales of the open shop, each checked whole (its three lines, each as storeSale made it),
+// and numbered 1..n without a gap, as one committed state of storeSale's sales holds them.
+// Returns n.
+int wholeSales(zenkaDatabase& db) {
+    std::set<int32_t> ids;
+    dbCursor<SaleOrder> sales;
+    for (SaleOrder* sale = sales.select() > 0 ? sales.first() : nullptr; sale != nullptr;
+         sale = sales.next() ? sales.get() : nullptr) {
+        ids.insert(sale->id);
+        EXPECT_EQ(sale->receive, float(6 * sale->id)) << "sale " << sale->id;
+        EXPECT_EQ(sale->saleItems.length(), 3u) << "sale " << sale->id;
+        for (size_t i = 0; i < sale->saleItems.length(); ++i) {
+            const dbReference<SaleItem> ref = sale->saleItems[i];
+            if (!dbIsLiveRecordOf(ref)) {
+                ADD_FAILURE() << "sale " << sale->id << " line " << i << " is not stored";
+                continue;
+            }
+            dbCursor<SaleItem> line;
+            const SaleItem* item = line.at(ref);
+            EXPECT_EQ(item->price, float(sale->id)) << "sale " << sale->id;
+            EXPECT_EQ(item->quantity, float(i + 1)) << "sale " << sale->id;
+        }
+    }
+    db.commit();
+    const int count = int(ids.size());
+    EXPECT_TRUE(ids.empty() || (*ids.begin() == 1 && *ids.rbegin() == count)) << "sales with gaps";
+    return count;
+}
+
+// The free bytes of a disk of capacity bytes that holds only folder's files: what a test gives
+// the restore for a small disk.
+qint64 freeOnDiskOf(const QString& folder, qint64 capacity) {
+    qint64 used = 0;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+        used += file.size();
+    return capacity - used;
+}
+
+int reservationsRefused = 0;
+int noSpaceLeft(int, off_t, off_t) {
+    reservationsRefused += 1;
+    return ENOSPC;
+}
+
 }  // namespace
 
 // Three daily slots and two sale slots, over four days of starts and sales: which files exist
@@ -407,27 +471,117 @@ TEST_F(Backups, RestoreOfAutomaticArchivesIsByteForByte) {
     EXPECT_TRUE(restoringFiles(base).isEmpty());
 }
 
+// Another process stores sale after sale while each kind of backup is made: every archive
+// restores, and holds one committed state of the other process's work, every sale in it whole
+// and none missing before its last. The other process waits for the copy only: it goes on
+// storing while the archive is compressed, so the shop holds more sales than the archive.
+TEST_F(Backups, ABackupWhileAnotherProcessStoresSalesRestoresWhole) {
+    changeConfig([](Config& c) {
+        c.everyday = true;
+        c.everytime = true;
+    });
+    // Some megabytes that compress poorly, so that an archive takes a while to write.
+    {
+        zenkaBuffer texts;
+        QRandomGenerator generator(11);
+        QByteArray name(4096, '\0');
+        for (int i = 0; i < 2000; ++i) {
+            for (char& c : name) c = char('!' + generator.bounded(90));
+            ExpenseCategory category;
+            category.name = texts.add(name.constData());
+            insert(category);
+        }
+        db.commit();
+    }
+    int32_t stored = 0;  // the sales of the shop before the round
+    auto storeSales = [&](korvelTest::Channel& channel) {
+        CHILD_CHECK(db.open(folder.dbName(), folder.file().c_str()));
+        int32_t next = stored + 1;
+        for (bool told = false; !channel.pending(); told = true) {
+            storeSale(next++);
+            db.commit();
+            if (!told) CHILD_CHECK(channel.send('c'));
+        }
+        CHILD_CHECK(channel.expect('s'));
+        CHILD_CHECK(channel.sendValue(uint32_t(next - 1)));
+        db.close();
+        return 0;
+    };
+    const struct {
+        const char* what;
+        std::function<QString()> backup;  // the archive it wrote
+    } roads[] = {
+        {"執行備份",
+         [&] {
+             TSettingForm form(nullptr, db);
+             runner.expect<FileDialog>([&](FileDialog& dialog) {
+                 dialog.FileName = pathOf("shop.zkb");
+                 dialog.setModalResult(mrOk);
+             });
+             runner.expectMessage("備份完成.");
+             form.backupClick();
+             return pathOf("shop.zkb");
+         }},
+        {"the per-sale backup",
+         [&] {
+             backupAfterSale(db);
+             return pathOf("sale/Korvel0.zkb");
+         }},
+        {"the daily backup",
+         [&] {
+             backupDaily(db);
+             finishDailyBackup();
+             return pathOf("daily/Korvel0.zkb");
+         }},
+    };
+    for (const auto& road : roads) {
+        SCOPED_TRACE(road.what);
+        db.close();  // no open handle for the other process to inherit
+        korvelTest::ChildProcess other(storeSales, 60);
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        ASSERT_TRUE(other.channel().expect('c'));
+        const QString archive = road.backup();
+        ASSERT_TRUE(other.channel().send('s'));
+        uint32_t last = 0;
+        ASSERT_TRUE(other.channel().receiveValue(last));
+        ASSERT_TRUE(other.exitedCleanly());
+
+        db.close();
+        QString cause;
+        ASSERT_TRUE(restoreDatabaseFile(archive, base, {}, &cause)) << cause.toStdString();
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        const int held = wholeSales(db);
+        EXPECT_GT(held, stored) << "the archive holds none of the sales stored before it";
+        EXPECT_LT(held, int(last))
+            << "the other process stored nothing while the archive was written";
+        stored = held;
+    }
+}
+
 // A daily archive that cannot be written is reported as 備份失敗., whether its copy fails
-// (at once) or its compression (when the worker ends); the slot is used up, no copy is left.
+// (at once) or its compression (when the worker ends); the slot is used up, nothing is left.
 TEST_F(Backups, FailedDailyArchiveIsReported) {
     const struct {
         const char* name;
-        const char* blocker;  // a folder where the archive goes, or a file where its copy goes
-        bool folder;
+        const char* blocker;  // a folder where the archive goes; none: no room for the copy
     } cases[] = {
-        {"archive", "daily/Korvel0.zkb", true},
-        {"copy", "daily/Korvel1.zkb.copy", false},
+        {"archive", "daily/Korvel0.zkb"},
+        {"copy", nullptr},
     };
     int slot = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(c.folder ? QDir().mkpath(pathOf(c.blocker)) : writeFile(pathOf(c.blocker), "x"));
+        if (c.blocker != nullptr) ASSERT_TRUE(QDir().mkpath(pathOf(c.blocker)));
         runner.expectMessage("備份失敗.");
-        backupDaily(db);
+        {
+            std::optional<FullDisk> full;
+            if (c.blocker == nullptr) full.emplace();
+            backupDaily(db);
+        }
         finishDailyBackup();
         EXPECT_EQ(config().lastBackup, ++slot);
-        EXPECT_FALSE(QFileInfo::exists(pathOf("daily/Korvel0.zkb.copy")));
-        EXPECT_TRUE(filesIn("daily").isEmpty() || !c.folder);
+        EXPECT_TRUE(filesIn("daily").isEmpty());
+        EXPECT_EQ(filesIn(""), QStringList{"Korvel.zek"});
         env.clock = env.clock.addDays(1);
     }
 }
@@ -446,12 +600,11 @@ TEST_F(Backups, OnDemandBackupAndRestoreThroughTheWindow) {
     runner.expectMessage("備份完成.");
     form.backupClick();
     EXPECT_EQ(form.backupVolumeStem, pathOf("save.d/copy."));
+    // The database stays open; the archive holds the file as its last commit left it.
     ASSERT_TRUE(db.isOpen());
-    db.close();
     const std::vector<uint8_t> atBackup = fileBytes();
 
     // A name that exists is replaced only after the user agrees.
-    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
     const QByteArray firstArchive = readFile(archive + ".zkb");
     runner.expect<FileDialog>([&](FileDialog& dialog) {
         dialog.FileName = archive + ".zkb";
@@ -468,8 +621,10 @@ TEST_F(Backups, OnDemandBackupAndRestoreThroughTheWindow) {
     EXPECT_EQ(fileBytes(), atBackup);
 }
 
-// Archives that must not replace the database: each is refused, the database file stays
-// byte for byte, nothing is left beside it. Through the window the program still ends (0).
+// Archives that must not replace the database: each is refused with its cause in words for the
+// owner, the database file stays byte for byte, nothing is left beside it. A damaged archive,
+// or a database in it that is damaged, is said to be damaged, never a file of another kind.
+// Through the window the program still ends (0).
 TEST_F(Backups, DamagedArchivesAreRefused) {
     backupDaily(db);
     finishDailyBackup();
@@ -485,29 +640,49 @@ TEST_F(Backups, DamagedArchivesAreRefused) {
     ASSERT_TRUE(maker.Backup({pathOf("src/notes.txt")}, pathOf("notes.zkb")));
     ASSERT_TRUE(maker.Backup({pathOf("src/Korvel.zek")}, pathOf("garbage.zkb")));
     ASSERT_TRUE(maker.Backup({folder.file().c_str(), pathOf("src/notes.txt")}, pathOf("extra.zkb")));
+    // A database whose committed index has lost its first table: a file torn by a commit
+    // while it was read looks so.
+    db.close();
+    const std::vector<uint8_t> before = fileBytes();
+    {
+        QByteArray torn(reinterpret_cast<const char*>(before.data()), qsizetype(before.size()));
+        dbFormat::dbFileHeader header;
+        std::memcpy(&header, torn.constData(), sizeof header);
+        const quint32 freeMark = dbFormat::freeIdMark;
+        std::memcpy(
+            torn.data() + header.roots[header.currentRoot].indexOffset + 4 * dbFormat::metatableId,
+            &freeMark, 4);
+        ASSERT_TRUE(QDir().mkpath(pathOf("torn")));
+        ASSERT_TRUE(writeFile(pathOf("torn/Korvel.zek"), torn));
+        ASSERT_TRUE(maker.Backup({pathOf("torn/Korvel.zek")}, pathOf("torn.zkb")));
+    }
 
     QByteArray flipped = archive;
     for (int i = 200; i < 260; i++) flipped[i] = char(flipped[i] ^ 0x55);
+    const QString damaged = "備份檔案已損壞, 資料庫檔案未更改.";
+    const QString notDatabase = "備份檔案中的 Korvel.zek 不是資料庫檔案.";
     const struct {
         const char* name;
         QByteArray bytes;  // empty: the archive is already there
+        QString cause;
     } cases[] = {
-        {"flipped.zkb", flipped},
-        {"short.zkb", archive.left(archive.size() / 2)},
-        {"text.zkb", "this is not an archive"},
-        {"empty.zkb", QByteArray()},
-        {"notes.zkb", {}},
-        {"garbage.zkb", {}},
-        {"extra.zkb", {}},
-        {"huge.zkb", zipClaiming("Korvel.zek", quint64(3) << 30)},
+        {"flipped.zkb", flipped, damaged},
+        {"short.zkb", archive.left(archive.size() / 2), damaged},
+        {"text.zkb", "this is not an archive", damaged},
+        {"empty.zkb", QByteArray(), damaged},
+        {"torn.zkb", {}, damaged},
+        {"notes.zkb", {}, ""},
+        {"garbage.zkb", {}, notDatabase},
+        {"extra.zkb", {}, ""},
+        {"huge.zkb", zipClaiming("Korvel.zek", quint64(3) << 30), notDatabase},
     };
-    db.close();
-    const std::vector<uint8_t> before = fileBytes();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = pathOf(c.name);
         if (!c.bytes.isEmpty() || QString(c.name) == "empty.zkb") ASSERT_TRUE(writeFile(path, c.bytes));
-        EXPECT_FALSE(restoreDatabaseFile(path, base));
+        QString cause;
+        EXPECT_FALSE(restoreDatabaseFile(path, base, {}, &cause));
+        EXPECT_EQ(cause, c.cause);
         EXPECT_EQ(fileBytes(), before);
         EXPECT_TRUE(restoringFiles(base).isEmpty());
         EXPECT_FALSE(QFileInfo::exists(pathOf("notes.txt")));
@@ -515,7 +690,8 @@ TEST_F(Backups, DamagedArchivesAreRefused) {
 
     ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
     TSettingForm form(nullptr, db);
-    restoreThroughWindow(form, pathOf("flipped.zkb"), "修復失敗. 請從新執行程式.");
+    restoreThroughWindow(form, pathOf("torn.zkb"),
+                         "修復失敗. 備份檔案已損壞, 資料庫檔案未更改. 請從新執行程式.");
     EXPECT_EQ(fileBytes(), before);
     EXPECT_TRUE(fileConsistent());
 
@@ -811,6 +987,49 @@ TEST_F(Backups, ForeignMemberIsRefusedBeforeItIsWritten) {
                              "修復失敗. 資料庫檔案大於磁碟的可用空間 (0 MB). 請從新執行程式.");
     }
     EXPECT_EQ(fileBytes(), before);
+}
+
+// A restore on a disk with little room: the copy that a stopped restore left beside the
+// database is no part of the room (the disk holds the shop, the archive and half a shop
+// more); a disk that others fill while the restore runs is said to be full, and the shop
+// keeps its sales. Nothing is left beside the database either way.
+TEST_F(Backups, RestoreOnADiskWithLittleRoom) {
+    db.commit();
+    ASSERT_TRUE(writeBackup(db, pathOf("good.zkb")));  // a shop without sales
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        const char* message;
+        int sales;  // what the shop holds after it
+    } cases[] = {
+        {"a copy left by a stopped restore",
+         [&] {
+             const qint64 size = QFileInfo(folder.file().c_str()).size();
+             const qint64 capacity = size * 3 / 2 - freeOnDiskOf(base, 0);
+             ASSERT_TRUE(writeFile(pathOf("Korvel.zek.restoring"), QByteArray(size, 'x')));
+             env.freeSpace = [this, capacity](const QString&) {
+                 return freeOnDiskOf(base, capacity);
+             };
+         },
+         "修復完成. 請從新執行程式.", 0},
+        {"a disk that fills during the restore", [] { dbMappedFile::extendCall = noSpaceLeft; },
+         "修復失敗. 磁碟已滿, 資料庫檔案未更改. 請從新執行程式.", 1},
+    };
+    reservationsRefused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeSale(1);
+        db.commit();
+        TSettingForm form(nullptr, db);
+        c.arrange();
+        restoreThroughWindow(form, pathOf("good.zkb"), c.message);
+        env.freeSpace = {};
+        dbMappedFile::extendCall = &dbMappedFile::defaultExtend;
+        EXPECT_TRUE(restoringFiles(base).isEmpty());
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        EXPECT_EQ(wholeSales(db), c.sales);
+    }
+    EXPECT_EQ(reservationsRefused, 1);
 }
 
 // Links planted at the names the program writes beside its files lead nowhere: the file each

@@ -18,6 +18,7 @@
 #include <new>
 
 #include "aboutform.h"
+#include "backup.h"
 #include "devices.h"
 #include "mainform.h"
 #include "mappedfile.h"
@@ -354,6 +355,45 @@ TEST_F(FirstStartTest, TheDrawerPrinterIndexComesFromTheSettingsAtStartUp) {
     cashPrinterIndex = 0;
     startLogin();
     EXPECT_EQ(cashPrinterIndex, 3);
+}
+
+// What daily backups of earlier builds left when the program ended during their archive: a
+// folder beside the slot's archive holding a copy as large as the shop, in daily/ and in the
+// shop's own backup folder. The next start removes them (a link among them goes, never what
+// it points to) and keeps the archives.
+TEST_F(FirstStartTest, TheStartRemovesWhatADailyBackupLeftWhenItWasStopped) {
+    ASSERT_TRUE(QDir().mkpath(path("backups")));
+    ASSERT_TRUE(QDir().mkpath(path("daily")));
+    ASSERT_TRUE(QDir().mkpath(path("kept")));
+    makeShop([this] {
+        insertEmployee({1, "1234", "E001", 0x1ffff});
+        zenkaBuffer texts;
+        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_EQ(config.select(), 1);
+        config.get()->path = texts.add(path("backups").toUtf8().constData());
+        config.update();
+    });
+    auto leaveCopy = [this](const QString& folder) {
+        ASSERT_TRUE(QDir().mkpath(path(folder)));
+        QFile copy(path(folder + "/Korvel.zek"));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(copy.resize(4 << 20));
+    };
+    leaveCopy("daily/Korvel3.zkb.copy");
+    leaveCopy("backups/Korvel5.zkb.copy");
+    ASSERT_TRUE(QFile(path("kept/letter.txt")).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(path("kept"), path("daily/Korvel4.zkb.copy")));
+    for (const char* archive : {"daily/Korvel3.zkb", "backups/Korvel5.zkb"}) {
+        ASSERT_TRUE(QFile(path(archive)).open(QIODevice::WriteOnly));
+    }
+    startLogin();
+    finishDailyBackup();  // today's, into the shop's backup folder
+    EXPECT_EQ(QDir(path("daily")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+              QStringList{"Korvel3.zkb"});
+    EXPECT_EQ(
+        QDir(path("backups")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+        QStringList({"Korvel0.zkb", "Korvel5.zkb"}));
+    EXPECT_TRUE(QFileInfo::exists(path("kept/letter.txt")));
 }
 
 class ClosingTest : public ShopStart {

@@ -43,8 +43,15 @@ class FakeEnvironment : public Environment {
     // The memory the system can still give: plenty unless a test says otherwise.
     quint64 memory = quint64(64) << 30;
 
+    // The free bytes of a folder's disk: the system's figure unless a test gives its own (a
+    // small disk, a disk that others fill).
+    std::function<qint64(const QString& folder)> freeSpace;
+
     QDateTime now() override { return clock; }
     quint64 availableMemory() override { return memory; }
+    qint64 freeDiskSpace(const QString& folder) override {
+        return freeSpace ? freeSpace(folder) : Environment::freeDiskSpace(folder);
+    }
     bool open(const QString& fileOrAddress) override;
     int runAndWait(const QString& program, const QStringList& arguments,
                    const QString& workingFolder) override;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QUrl>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,14 @@ void runExitHooks() {
         }
     }
 }
+
+}  // namespace
+
+qint64 Environment::freeDiskSpace(const QString& folder) {
+    return QStorageInfo(folder).bytesAvailable();
+}
+
+namespace {
 
 class SystemEnvironment : public Environment {
   public:

@@ -34,6 +34,8 @@ class Environment {
     // The memory the system can still give the program, in bytes, the page cache it would
     // drop counted in: what a long report may take before it should not be made.
     virtual quint64 availableMemory() = 0;
+    // The bytes the program may still write on the file system that holds folder.
+    virtual qint64 freeDiskSpace(const QString& folder);
 };
 
 // The environment in use: the system's unless a test installed another. nullptr restores
