@@ -14,6 +14,11 @@ std::string localName(const QString& path) { return QFile::encodeName(path).toSt
 
 }  // namespace
 
+QString unreadRowsNote(int end, int unread) {
+    if (unread <= 0) return {};
+    return QStringLiteral("第%1行的A欄是空的, 輸入到此為止; 第%1行起還有%2行資料沒有輸入.").arg(end).arg(unread);
+}
+
 TZekExcel::TZekExcel() { createApplication(); }
 
 TZekExcel::TZekExcel(const QString& name) : fileName(name) {
@@ -63,6 +68,10 @@ QString TZekExcel::getCellText(int column, int row) const {
 
 bool TZekExcel::isErrorCell(int column, int row) const {
     return workbookOpen && workbook->cell(activeSheet, column, row).kind == WorkbookCell::Kind::Error;
+}
+
+int TZekExcel::rowsWithValuesFrom(int row) const {
+    return workbookOpen ? workbook->rowsWithValues(activeSheet, row) : 0;
 }
 
 void TZekExcel::setCellValue(int column, int row, const QString& text) {

@@ -23,6 +23,10 @@
 
 class Workbook;
 
+// What an import adds to its message when its data ended at the empty row end while rows
+// after it hold values: where they begin and how many were not read. Empty when unread is 0.
+QString unreadRowsNote(int end, int unread);
+
 class TZekExcel {
   public:
     // No workbook.
@@ -54,6 +58,8 @@ class TZekExcel {
     // Whether the cell holds an error ("#N/A", or a formula saved without its result) rather
     // than a value; its text is then the error's.
     bool isErrorCell(int column, int row) const;
+    // How many rows of the active sheet, from row on, hold a value; 0 without a workbook.
+    int rowsWithValuesFrom(int row) const;
     // Writes text (kept as text, "0001" stays "0001") or a number into a cell.
     void setCellValue(int column, int row, const QString& text);
     void setCellValue(int column, int row, double number);

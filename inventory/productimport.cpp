@@ -94,15 +94,18 @@ class ProductImport {
     // Stores the rows until the first with an empty category; the message of the first row
     // that is refused, if any.
     std::optional<QString> run(QProgressBar& progress) {
-        for (int row = 2; !excel.getCellText(colCategory, row).isEmpty(); ++row) {
+        int row = 2;
+        for (; !excel.getCellText(colCategory, row).isEmpty(); ++row) {
             progress.setValue(row - 1);
             if (std::optional<QString> refused = storeRow(row)) return refused;
             ++imported;
         }
+        unread = unreadRowsNote(row, excel.rowsWithValuesFrom(row));
         return std::nullopt;
     }
 
     int imported = 0;
+    QString unread;  // rows after the end of the data, said with the result
 
   private:
     QString cell(int column, int row) const { return excel.getCellText(column, row); }
@@ -119,6 +122,10 @@ class ProductImport {
                 return refusal(row, QString::fromUtf8(headers[column - 1]) + QStringLiteral("不正確: ") +
                                         cell(column, row) + QStringLiteral(", 匯入失敗."));
         }
+        // A product without a name or a code is refused here as the product card refuses it.
+        if (cell(colName, row).isEmpty()) return refusal(row, QStringLiteral("名稱錯誤, 匯入失敗."));
+        if (withoutTextMark(cell(colId, row)).trimmed().isEmpty())
+            return refusal(row, QStringLiteral("編號錯誤, 匯入失敗."));
         const QByteArray categoryName = cell(colCategory, row).toUtf8();
         dbReference<ProductCategory> category = firstRecordNamed<ProductCategory>(cell(colCategory, row));
 
@@ -275,6 +282,7 @@ void TProductListForm::importActionExecute() {
                 queryProducts();
                 message = QString::number(import.imported) + QStringLiteral("資料已成功由") + fileName +
                           QStringLiteral("輸入.");
+                if (!import.unread.isEmpty()) message += QLatin1Char('\n') + import.unread;
             }
             StatusBar1->removeWidget(&progress);
         }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -31,6 +32,7 @@
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 #include "workbook.h"
+#include "zekexcel.h"
 
 namespace {
 
@@ -48,13 +50,19 @@ bool isEnter(const QKeyEvent& event) {
 
 // A workbook cell as the reading's text: whole numbers in plain digits, so a barcode or a
 // count that the sheet keeps as a number reads as typed, not in a number format or with an
-// exponent.
+// exponent; one that its format shows as digits alone keeps them (0471000200004 keeps
+// its leading zero).
 QByteArray cellText(const Workbook& book, int column, int row) {
     const WorkbookCell cell = book.cell(1, column, row);
+    const QByteArray shown = QByteArray::fromStdString(book.cellText(1, column, row)).trimmed();
     if (cell.kind == WorkbookCell::Kind::Number && std::isfinite(cell.number) &&
-        cell.number == std::trunc(cell.number) && std::fabs(cell.number) < 1e15)
-        return QByteArray::number(qlonglong(cell.number));
-    return QByteArray::fromStdString(book.cellText(1, column, row)).trimmed();
+        cell.number == std::trunc(cell.number) && std::fabs(cell.number) < 1e15) {
+        const bool digits = !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        });
+        return digits ? shown : QByteArray::number(qlonglong(cell.number));
+    }
+    return shown;
 }
 
 }  // namespace
@@ -210,14 +218,36 @@ void TStockTakeReadForm::importWorkbook(const QString& fileName) {
         showMessageBox(QString::fromUtf8(e.what()), this);
         return;
     }
-    // No header row is skipped: the readings run from row 1 to the first empty column A.
-    for (int row = 1;; ++row) {
+    // No header row is skipped: the readings run from row 1 to the first empty column A. A
+    // row that is refused keeps the readings before it, as a text file does, and says its
+    // number.
+    int row = 1;
+    for (;; ++row) {
         const QByteArray code = cellText(*xls, 1, row);
         if (code.isEmpty()) break;
         QByteArray countText = cellText(*xls, 2, row);
+        const QString where = QStringLiteral("第%1行: ").arg(row);
+        // An error, or a formula saved without its result, is no code and no count: read as
+        // empty it became a count of 1.
+        for (const int column : {1, 2}) {
+            if (xls->cell(1, column, row).kind != WorkbookCell::Kind::Error) continue;
+            showMessageBox(where + (column == 1 ? QStringLiteral("條碼") : QStringLiteral("數量")) +
+                               QStringLiteral("不正確: ") + QString::fromUtf8(cellText(*xls, column, row)),
+                           this);
+            return;
+        }
         if (countText.isEmpty()) countText = "1";
-        addReading(QString::fromUtf8(code), stockTakeCount(countText));
+        int32_t count = 0;
+        try {
+            count = stockTakeCount(countText);
+        } catch (const ConversionError& e) {
+            showMessageBox(where + QString::fromUtf8(e.what()), this);
+            return;
+        }
+        addReading(QString::fromUtf8(code), count);
     }
+    const QString unread = unreadRowsNote(row, xls->rowsWithValues(1, row));
+    if (!unread.isEmpty()) showMessageBox(unread, this);
 }
 
 void TStockTakeReadForm::importText(const QString& fileName) {

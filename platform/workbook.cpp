@@ -159,8 +159,15 @@ void writeAtomically(const std::string& target,
     syncPath(folder.string(), O_RDONLY | O_DIRECTORY);  // the rename itself; best effort
 }
 
+// The sheets of an .xls file, and the number formats its cells name.
+struct XlsSheets {
+    std::vector<SheetModel> sheets;
+    std::vector<std::string> formats;  // by the style of a cell
+    bool date1904 = false;
+};
+
 // The sheets of an .xls file as freexl reads them, in this process.
-std::vector<SheetModel> readXlsHere(const std::string& path) {
+XlsSheets readXlsHere(const std::string& path) {
     const void* handle = nullptr;
     int opened = freexl_open(path.c_str(), &handle);
     struct Closer {
@@ -225,17 +232,24 @@ std::vector<SheetModel> readXlsHere(const std::string& path) {
             }
         }
     }
-    // freexl passes over formulas: their stored results come from the records themselves.
+    // freexl passes over formulas and number formats: the formulas' stored results and the
+    // cells' formats come from the records themselves.
     std::ifstream in(path, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    for (XlsFormulaSheet& formulas : readXlsFormulas(bytes)) {
+    XlsRecords records = readXlsRecords(bytes);
+    for (XlsFormulaSheet& read : records.sheets) {
         for (SheetModel& sheet : sheets) {
-            if (sheet.name != formulas.name) continue;
-            for (auto& [place, value] : formulas.cells) sheet.cells[place].value = std::move(value);
+            if (sheet.name != read.name) continue;
+            for (auto& [place, value] : read.cells) sheet.cells[place].value = std::move(value);
+            for (const auto& [place, format] : read.formats) {
+                auto found = sheet.cells.find(place);
+                if (found != sheet.cells.end() && size_t(format) < records.numberFormats.size())
+                    found->second.style = format;
+            }
             break;
         }
     }
-    return sheets;
+    return {std::move(sheets), std::move(records.numberFormats), records.date1904};
 }
 
 // The sheets of readXlsHere as bytes through a pipe, and back.
@@ -248,7 +262,8 @@ void putText(std::string& out, const std::string& text) {
     out += text;
 }
 
-std::string sheetBytes(const std::vector<SheetModel>& sheets) {
+std::string sheetBytes(const XlsSheets& read) {
+    const std::vector<SheetModel>& sheets = read.sheets;
     std::string out;
     const uint32_t count = uint32_t(sheets.size());
     putBytes(out, &count, sizeof count);
@@ -257,7 +272,7 @@ std::string sheetBytes(const std::vector<SheetModel>& sheets) {
         const uint32_t cells = uint32_t(sheet.cells.size());
         putBytes(out, &cells, sizeof cells);
         for (const auto& [key, stored] : sheet.cells) {
-            const int32_t place[2] = {key.first, key.second};
+            const int32_t place[3] = {key.first, key.second, stored.style};
             const uint8_t kind = uint8_t(stored.value.kind);
             putBytes(out, place, sizeof place);
             putBytes(out, &kind, sizeof kind);
@@ -265,6 +280,11 @@ std::string sheetBytes(const std::vector<SheetModel>& sheets) {
             putText(out, stored.value.text);
         }
     }
+    const uint32_t formats = uint32_t(read.formats.size());
+    putBytes(out, &formats, sizeof formats);
+    for (const std::string& format : read.formats) putText(out, format);
+    const uint8_t date1904 = read.date1904;
+    putBytes(out, &date1904, sizeof date1904);
     return out;
 }
 
@@ -293,7 +313,8 @@ struct ByteReader {
     }
 };
 
-bool sheetsOfBytes(std::string_view bytes, std::vector<SheetModel>& sheets) {
+bool sheetsOfBytes(std::string_view bytes, XlsSheets& read) {
+    std::vector<SheetModel>& sheets = read.sheets;
     ByteReader in{bytes};
     uint32_t count = 0;
     in.take(&count, sizeof count);
@@ -303,7 +324,7 @@ bool sheetsOfBytes(std::string_view bytes, std::vector<SheetModel>& sheets) {
         uint32_t cells = 0;
         in.take(&cells, sizeof cells);
         for (uint32_t c = 0; in.ok && c < cells; c++) {
-            int32_t place[2] = {};
+            int32_t place[3] = {};
             uint8_t kind = 0;
             WorkbookCell value;
             in.take(place, sizeof place);
@@ -312,10 +333,20 @@ bool sheetsOfBytes(std::string_view bytes, std::vector<SheetModel>& sheets) {
             value.text = in.text();
             if (kind > uint8_t(WorkbookCell::Kind::Error)) in.ok = false;
             value.kind = WorkbookCell::Kind(kind);
-            sheet.cells[{place[0], place[1]}].value = std::move(value);
+            sheet.cells[{place[0], place[1]}] = {std::move(value), place[2]};
         }
         sheets.push_back(std::move(sheet));
     }
+    uint32_t formats = 0;
+    in.take(&formats, sizeof formats);
+    for (uint32_t i = 0; in.ok && i < formats; i++) read.formats.push_back(in.text());
+    uint8_t date1904 = 0;
+    in.take(&date1904, sizeof date1904);
+    read.date1904 = date1904 != 0;
+    // A style names a format of the list, or none.
+    for (SheetModel& sheet : sheets)
+        for (auto& [key, stored] : sheet.cells)
+            if (stored.style < -1 || stored.style >= int(read.formats.size())) in.ok = false;
     return in.ok && in.bytes.empty();
 }
 
@@ -331,7 +362,7 @@ void dieQuietlyOnFaults() {
 // read past a buffer of its own), and .xls files come from outside: it reads the file in a
 // child process, which sends the cells back through a pipe. A child that crashes, hangs for
 // a minute or says nothing sensible leaves the file refused as damaged; the program goes on.
-std::vector<SheetModel> readXls(const std::string& path) {
+XlsSheets readXls(const std::string& path) {
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw WorkbookError("無法讀取檔案: " + path);
     const pid_t child = ::fork();
@@ -387,7 +418,7 @@ std::vector<SheetModel> readXls(const std::string& path) {
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    std::vector<SheetModel> sheets;
+    XlsSheets sheets;
     if (!timedOut && WIFEXITED(status)) {
         if (WEXITSTATUS(status) == 2 && !in.empty()) throw WorkbookError(in);
         if (WEXITSTATUS(status) == 0 && sheetsOfBytes(in, sheets)) return sheets;
@@ -468,6 +499,9 @@ struct Workbook::Impl {
     std::vector<SheetModel> sheets;
     std::unique_ptr<XlsxPackage> package;
     std::string original;  // Xls: the file as read, for a conversion by LibreOffice
+    // Xls: the number format of each cell style, and whether its dates count from 1904.
+    std::vector<std::string> xlsFormats;
+    bool xlsDate1904 = false;
     bool conversionTried = false;
 
     const SheetModel* sheetAt(int sheet) const {
@@ -565,7 +599,10 @@ Workbook Workbook::open(const std::string& path) {
         impl->package = XlsxPackage::read(std::move(bytes), path, impl->sheets);
     } else if (bytes.starts_with(compoundFileSignature)) {
         impl->source = Impl::Source::Xls;
-        impl->sheets = readXls(path);
+        XlsSheets read = readXls(path);
+        impl->sheets = std::move(read.sheets);
+        impl->xlsFormats = std::move(read.formats);
+        impl->xlsDate1904 = read.date1904;
         impl->original = std::move(bytes);
     } else {
         throw WorkbookError(notWorkbookMessage(path));
@@ -609,6 +646,22 @@ int Workbook::lastColumn(int sheet) const {
     return last;
 }
 
+int Workbook::rowsWithValues(int sheet, int row) const {
+    const SheetModel* model = impl->sheetAt(sheet);
+    int rows = 0, counted = 0;
+    if (!model) return rows;
+    for (auto it = model->cells.lower_bound({row, 0}); it != model->cells.end(); ++it) {
+        const WorkbookCell& value = it->second.value;
+        const bool blank = value.kind == WorkbookCell::Kind::Empty ||
+                           (value.kind == WorkbookCell::Kind::Text &&
+                            value.text.find_first_not_of(" \t") == std::string::npos);
+        if (blank || it->first.first == counted) continue;
+        counted = it->first.first;
+        ++rows;
+    }
+    return rows;
+}
+
 WorkbookCell Workbook::cell(int sheet, int column, int row) const {
     const SheetModel* model = impl->sheetAt(sheet);
     if (!model) return {};
@@ -631,9 +684,12 @@ std::string Workbook::cellText(int sheet, int column, int row) const {
         case WorkbookCell::Kind::Boolean:
             return value.number != 0 ? "TRUE" : "FALSE";
         case WorkbookCell::Kind::Number:
-            if (!impl->package) return generalNumberText(value.number);
-            return formatNumber(value.number, impl->package->numberFormat(found->second.style),
-                                impl->package->date1904());
+            if (impl->package)
+                return formatNumber(value.number, impl->package->numberFormat(found->second.style),
+                                    impl->package->date1904());
+            if (const int style = found->second.style; style >= 0 && size_t(style) < impl->xlsFormats.size())
+                return formatNumber(value.number, impl->xlsFormats[size_t(style)], impl->xlsDate1904);
+            return generalNumberText(value.number);
     }
     return "";
 }

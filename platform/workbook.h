@@ -79,6 +79,9 @@ class Workbook {
     // The last row and column that hold a value on sheet; 0 for an empty sheet.
     int lastRow(int sheet) const;
     int lastColumn(int sheet) const;
+    // How many rows of sheet, from row on, hold a value in any cell (a text of blanks alone
+    // is none).
+    int rowsWithValues(int sheet, int row) const;
 
     // The stored value of a cell; Empty outside the sheets or the cell range.
     WorkbookCell cell(int sheet, int column, int row) const;

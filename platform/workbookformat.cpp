@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -323,6 +325,71 @@ std::string renderDate(double value, std::vector<Token>& tokens, bool date1904, 
     return out;
 }
 
+// The decimal digits of a magnitude, as a spreadsheet keeps a number: 15 significant digits,
+// the rest rounded half away from zero. exponent is the power of ten of the first digit. The
+// digits are taken from far more of the binary value than 15, so 1.005 (stored as
+// 1.00499999999999989...) is 1.00500000000000 here, as the sheet shows it.
+struct Decimal {
+    std::string digits;
+    int exponent = 0;
+};
+
+// Rounds the digits string to keep digits, half away from zero; a carry out of the first
+// digit puts a "1" in front (one digit more) and raises exponent.
+void roundDigitsAway(std::string& digits, size_t keep, int& exponent) {
+    if (digits.size() <= keep) return;
+    const bool up = digits[keep] >= '5';
+    digits.resize(keep);
+    if (!up) return;
+    for (size_t i = keep; i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return;
+        }
+        digits[i] = '0';
+    }
+    digits.insert(digits.begin(), '1');
+    ++exponent;
+}
+
+Decimal decimalOf(double magnitude) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.24e", magnitude);
+    Decimal d;
+    d.digits = std::string(1, buffer[0]) + std::string(buffer + 2, 24);
+    d.exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+    roundDigitsAway(d.digits, 15, d.exponent);
+    return d;
+}
+
+// A finite magnitude with decimals digits after the point ("10.13" for 10.125 with 2):
+// its 15 significant digits rounded half away from zero, as a spreadsheet shows it, not
+// the binary value rounded half to even as printf does (10.12).
+std::string fixedText(double magnitude, int decimals) {
+    const size_t places = size_t(std::max(decimals, 0));
+    std::string whole = "0", fraction;
+    if (magnitude != 0) {
+        const Decimal d = decimalOf(magnitude);
+        if (d.exponent >= 0) {
+            whole.clear();
+            for (int i = 0; i <= d.exponent; ++i) whole += size_t(i) < d.digits.size() ? d.digits[size_t(i)] : '0';
+            if (d.digits.size() > size_t(d.exponent) + 1) fraction = d.digits.substr(size_t(d.exponent) + 1);
+        } else {
+            fraction = std::string(size_t(-d.exponent - 1), '0') + d.digits;
+        }
+    }
+    if (fraction.size() > places) {
+        // The whole part and the kept fraction rounded as one run of digits.
+        std::string all = whole + fraction;
+        int carried = 0;
+        roundDigitsAway(all, whole.size() + places, carried);
+        whole = all.substr(0, all.size() - places);
+        fraction = all.substr(all.size() - places);
+    }
+    fraction.append(places - fraction.size(), '0');
+    return places ? whole + "." + fraction : whole;
+}
+
 void groupThousands(std::string& digits) {
     for (int at = int(digits.size()) - 3; at > 0; at -= 3) digits.insert(size_t(at), ",");
 }
@@ -365,9 +432,7 @@ std::string renderNumber(double value, const std::vector<Token>& tokens, bool mi
                                      : fraction.find_first_not_of("0#?"));
         int requiredDigits = int(std::count(fraction.begin(), fraction.begin() + fractionDigits, '0'));
 
-        char buffer[400];
-        std::snprintf(buffer, sizeof buffer, "%.*f", fractionDigits, value);
-        std::string text = buffer;
+        std::string text = fixedText(value, fractionDigits);
         size_t dot = text.find('.');
         std::string wholeDigits = text.substr(0, dot);
         std::string fractionText = dot == std::string::npos ? "" : text.substr(dot + 1);
@@ -512,22 +577,20 @@ std::string generalNumberText(double value) {
         std::snprintf(buffer, sizeof buffer, "%.0f", value);
         return buffer;
     }
-    std::string text;
+    const std::string sign = value < 0 ? "-" : "";
     if (magnitude >= 1e-9 && magnitude < 1e15) {
         int wholeDigits = int(std::floor(std::log10(magnitude))) + 1;
-        std::snprintf(buffer, sizeof buffer, "%.*f", std::max(0, 15 - wholeDigits), value);
-        text = buffer;
+        std::string text = fixedText(magnitude, std::max(0, 15 - wholeDigits));
         if (text.find('.') != std::string::npos) {
             while (text.back() == '0') text.pop_back();
             if (text.back() == '.') text.pop_back();
         }
-        return text;
+        return sign + text;
     }
-    std::snprintf(buffer, sizeof buffer, "%.14E", value);
-    text = buffer;
-    size_t exponent = text.find('E');
-    std::string mantissa = text.substr(0, exponent);
+    const Decimal d = decimalOf(magnitude);
+    std::string mantissa = d.digits.substr(0, 1) + "." + d.digits.substr(1);
     while (mantissa.back() == '0') mantissa.pop_back();
     if (mantissa.back() == '.') mantissa.pop_back();
-    return mantissa + text.substr(exponent);
+    std::snprintf(buffer, sizeof buffer, "E%c%02d", d.exponent < 0 ? '-' : '+', std::abs(d.exponent));
+    return sign + mantissa + buffer;
 }

@@ -303,11 +303,13 @@ bool readSheet(const std::string& bytes, const std::vector<std::string>& sharedS
             WorkbookCell& v = cell.value;
             if (type == "inlineStr") {
                 if (hasInline) v = {WorkbookCell::Kind::Text, inlineText, 0};
-            } else if (!hasValue && hasFormula) {
+            } else if (hasFormula && (!hasValue || (value.empty() && type != "str"))) {
                 // A formula saved without its result (by a program that does not calculate, or
                 // an =NA() never computed): its value is unknown, and reading it as an empty
-                // cell would make a price of it 0. It shows as its formula, an error; a cell of
-                // a shared formula that does not carry the formula's text as "#N/A".
+                // cell would make a price of it 0. Such writers leave the result out or save it
+                // empty; only a text result may be empty (="" gives one). It shows as its
+                // formula, an error; a cell of a shared formula that does not carry the
+                // formula's text as "#N/A".
                 v = {WorkbookCell::Kind::Error, formula.empty() ? "#N/A" : "=" + formula, 0};
             } else if (!hasValue) {
                 // A cell that carries only a style.

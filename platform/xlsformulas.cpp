@@ -3,15 +3,20 @@
 // of BIFF8 records: the globals, whose BOUNDSHEET records name each sheet and where its
 // records start, then each sheet's records from its BOF to its EOF. A FORMULA record carries
 // the cell, and its last result in eight bytes: a real, or, marked by FFFF in the last two,
-// a text (in the STRING record that follows), a boolean, an error or an empty text.
+// a text (in the STRING record that follows), a boolean, an error or an empty text. The
+// globals' FORMAT records give the number format codes by number and the XF records the cell
+// formats, each naming its number format; every cell record names its XF.
 #include "xlsformulas.h"
 
 #include <QString>
+#include <unordered_map>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <set>
+
+#include "workbookformat.h"
 
 namespace {
 
@@ -190,13 +195,13 @@ const char* errorText(uint8_t code) {
     }
 }
 
-// The formula cells of the sheet whose BOF is at start. budget counts down the records read
-// in all sheets: sheets of a made-up file that all point into one long run of records are
-// not read again and again.
-std::map<std::pair<int, int>, WorkbookCell> formulasFrom(std::string_view stream, size_t start, size_t& budget) {
-    std::map<std::pair<int, int>, WorkbookCell> cells;
+// The formula cells and cell formats of the sheet whose BOF is at start. budget counts down
+// the records read in all sheets: sheets of a made-up file that all point into one long run
+// of records are not read again and again.
+void readSheet(std::string_view stream, size_t start, size_t& budget, XlsFormulaSheet& sheet) {
+    std::map<std::pair<int, int>, WorkbookCell>& cells = sheet.cells;
     const std::optional<Record> bof = recordAt(stream, start);
-    if (!bof || bof->type != 0x0809) return cells;
+    if (!bof || bof->type != 0x0809) return;
     std::optional<std::pair<int, int>> textPending;  // a formula whose text comes next
     int depth = 0;  // a chart inside the sheet has a BOF and EOF of its own
     for (size_t next = start; const std::optional<Record> record = recordAt(stream, next);) {
@@ -207,9 +212,20 @@ std::map<std::pair<int, int>, WorkbookCell> formulasFrom(std::string_view stream
             ++depth;
         } else if (record->type == 0x000A) {
             if (--depth <= 0) break;
+        } else if (depth == 1 && (record->type == 0x0203 || record->type == 0x027E) && record->data.size() >= 6) {
+            // NUMBER and RK: a number and its cell format.
+            const std::string_view d = record->data;
+            sheet.formats[{u16(d, 0) + 1, u16(d, 2) + 1}] = u16(d, 4);
+        } else if (depth == 1 && record->type == 0x00BD && record->data.size() >= 12) {
+            // MULRK: numbers in a run of columns, each with its cell format.
+            const std::string_view d = record->data;
+            const int row = u16(d, 0) + 1, first = u16(d, 2) + 1;
+            for (size_t i = 0; 4 + i * 6 + 6 <= d.size() - 2; ++i)
+                sheet.formats[{row, first + int(i)}] = u16(d, 4 + i * 6);
         } else if (depth == 1 && record->type == 0x0006 && record->data.size() >= 20) {
             const std::string_view d = record->data;
             const std::pair<int, int> cell{u16(d, 0) + 1, u16(d, 2) + 1};
+            sheet.formats[cell] = u16(d, 4);
             textPending.reset();
             if (u16(d, 12) != 0xFFFF) {
                 double value;
@@ -243,31 +259,52 @@ std::map<std::pair<int, int>, WorkbookCell> formulasFrom(std::string_view stream
             textPending.reset();
         }
     }
-    std::erase_if(cells, [](const auto& cell) {
+    const auto outside = [](const auto& cell) {
         return cell.first.first > Workbook::maxRows || cell.first.second > Workbook::maxColumns;
-    });
-    return cells;
+    };
+    std::erase_if(cells, outside);
+    std::erase_if(sheet.formats, outside);
 }
 
 }  // namespace
 
-std::vector<XlsFormulaSheet> readXlsFormulas(std::string_view file) {
+XlsRecords readXlsRecords(std::string_view file) {
     const std::optional<std::string> stream = CompoundFile(file).workbookStream();
     if (!stream) return {};
     const std::optional<Record> first = recordAt(*stream, 0);
     // BIFF8 only: older files keep their sheet names in a code page.
     if (!first || first->type != 0x0809 || first->data.size() < 4 || u16(first->data, 0) != 0x0600) return {};
-    std::vector<XlsFormulaSheet> sheets;
-    size_t budget = stream->size() / 4;  // every record of the stream, once
+    XlsRecords read;
+    std::unordered_map<int, std::string> codes;  // the workbook's own number formats by number
+    std::vector<int> formatOfXf;
+    std::vector<std::pair<size_t, std::string>> sheetStarts;
     for (size_t next = 0; const std::optional<Record> record = recordAt(*stream, next);) {
         next += 4 + record->data.size();
-        if (record->type == 0x000A) break;  // the end of the globals
-        if (record->type != 0x0085 || record->data.size() < 8) continue;
         const std::string_view d = record->data;
-        if (uint8_t(d[5]) != 0) continue;  // a chart, macro or dialog sheet
-        const std::optional<std::string> name = biffText(d, 7, uint8_t(d[6]));
-        if (!name) continue;
-        sheets.push_back({*name, formulasFrom(*stream, u32(d, 0), budget)});
+        if (record->type == 0x000A) break;  // the end of the globals
+        if (record->type == 0x041E && d.size() >= 5) {
+            if (const std::optional<std::string> code = biffText(d, 4, u16(d, 2))) codes[u16(d, 0)] = *code;
+        } else if (record->type == 0x00E0 && d.size() >= 4) {
+            formatOfXf.push_back(u16(d, 2));
+        } else if (record->type == 0x0022 && d.size() >= 2) {
+            read.date1904 = u16(d, 0) == 1;
+        } else if (record->type == 0x0085 && d.size() >= 8) {
+            if (uint8_t(d[5]) != 0) continue;  // a chart, macro or dialog sheet
+            const std::optional<std::string> name = biffText(d, 7, uint8_t(d[6]));
+            if (name) sheetStarts.emplace_back(u32(d, 0), *name);
+        }
     }
-    return sheets;
+    for (int id : formatOfXf) {
+        const auto own = codes.find(id);
+        std::string code = own != codes.end() ? own->second : builtInNumberFormat(id);
+        read.numberFormats.push_back(code.empty() ? "General" : code);
+    }
+    size_t budget = stream->size() / 4;  // every record of the stream, once
+    for (auto& [start, name] : sheetStarts) {
+        XlsFormulaSheet sheet;
+        sheet.name = std::move(name);
+        readSheet(*stream, start, budget, sheet);
+        read.sheets.push_back(std::move(sheet));
+    }
+    return read;
 }

@@ -105,14 +105,17 @@ class SalesImport {
 
     // Stores every row; the refusal of the first row that cannot be stored, if any.
     std::optional<Refusal> run() {
-        for (int row = 2; !excel.getCellText(colDate, row).isEmpty(); ++row) {
+        int row = 2;
+        for (; !excel.getCellText(colDate, row).isEmpty(); ++row) {
             if (std::optional<Refusal> refused = storeRow(row)) return refused;
             ++totals.rows;
         }
+        unread = unreadRowsNote(row, excel.rowsWithValuesFrom(row));
         return std::nullopt;
     }
 
     ImportTotals totals;
+    QString unread;  // rows after the end of the data, said with the result
 
   private:
     QString cell(int column, int row) const { return excel.getCellText(column, row); }
@@ -279,6 +282,7 @@ void TSOListForm::importActionExecute() {
                 querySales();
                 message = QString::number(import.totals.rows) + QStringLiteral("資料已成功由") + fileName +
                           QStringLiteral("輸入.");
+                if (!import.unread.isEmpty()) message += QLatin1Char('\n') + import.unread;
             }
         }
         excel.close();

@@ -28,6 +28,7 @@
 #include "ui/stringgrid.h"
 #include "workbook.h"
 #include "workbookformat.h"
+#include "zekexcel.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void TCustomerListForm::importActionExecute() {
     const QString fileName = OpenDialog1->FileName;
 
     std::vector<SheetCustomer> rows;
-    QString failure;
+    QString failure, unread;
     {
         BusyCursor busy;
         std::optional<Workbook> book;
@@ -149,7 +150,19 @@ void TCustomerListForm::importActionExecute() {
             for (int r = 2; r <= lastRow && failure.isEmpty(); ++r) {
                 SheetCustomer row{r, {}, {}, 0};
                 for (int c = sheetName; c <= sheetMobile; ++c) row.texts.push_back(book->cellText(1, c, r));
-                if (QString::fromStdString(row.texts[0]).trimmed().isEmpty()) break;
+                if (QString::fromStdString(row.texts[0]).trimmed().isEmpty()) {
+                    unread = unreadRowsNote(r, book->rowsWithValues(1, r));
+                    break;
+                }
+                // An error, or a formula saved without its result, is no text to keep.
+                for (int c = sheetName; c <= sheetId && failure.isEmpty(); ++c) {
+                    const bool read = c <= sheetMobile || c == idColumn;
+                    if (read && book->cell(1, c, r).kind == WorkbookCell::Kind::Error)
+                        failure = refusal(r, QString::fromUtf8(exportTitles[c == idColumn ? sheetId - 1 : c - 1]) +
+                                                 QStringLiteral(" '") + QString::fromStdString(book->cellText(1, c, r)) +
+                                                 QStringLiteral("' 不正確"));
+                }
+                if (!failure.isEmpty()) break;
                 // The category's number advances for every row, also one with its own id.
                 row.id = fromRecord(target.initString).toStdString() + std::to_string(next++);
                 const std::string given = book->cellText(1, idColumn, r);
@@ -198,6 +211,7 @@ void TCustomerListForm::importActionExecute() {
         showMessageBox(failure, this);
         return;
     }
-    showMessageBox(QString::number(rows.size()) + QStringLiteral("資料已成功由") + fileName + QStringLiteral("輸入."),
+    showMessageBox(QString::number(rows.size()) + QStringLiteral("資料已成功由") + fileName + QStringLiteral("輸入.") +
+                       (unread.isEmpty() ? QString() : QLatin1Char('\n') + unread),
                    this);
 }

@@ -14,6 +14,7 @@
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
 #include "workbook.h"
+#include "../../platform/tests/testdata.h"
 #include "../../platform/tests/xlsfixture.h"
 
 namespace {
@@ -181,7 +182,8 @@ TEST_F(ProductWorkbook, ImportStoresRowsWithTheirCategoriesUnitsAndPrices) {
         {"", "S003", "4710010", "不會匯入", "包", "1", "1", "1", "0"},  // column A empty: the data end
         {"零食", "S004", "4710011", "也不會", "包", "1", "1", "1", "0"},
     });
-    importFile(list, file, QStringLiteral("2資料已成功由") + file + QStringLiteral("輸入."));
+    importFile(list, file, QStringLiteral("2資料已成功由") + file +
+                               QStringLiteral("輸入.\n第4行的A欄是空的, 輸入到此為止; 第4行起還有2行資料沒有輸入."));
 
     EXPECT_EQ(countOf<Product>(), 4);
     EXPECT_EQ(countOf<ProductCategory>(), 2);  // 零食 once, though named twice
@@ -284,6 +286,9 @@ TEST_F(ProductWorkbook, ARefusedRowLeavesNothingOfTheImport) {
         {{"新類", "N002", "779", "太大", "新單位", "1", "1e39", "1", "0"}, "成本不正確: 1e39, 匯入失敗."},
         {{"新類", "../x", "778", "壞編號", "新單位", "1", "1", "1", "0"},
          "貨品編號 '../x': 編號不能含有 / \\ .. 或控制字元. 匯入失敗."},
+        // A product without a name or a code, as the product card refuses one.
+        {{"新類", "N002", "776", "", "新單位", "1", "1", "1", "0"}, "名稱錯誤, 匯入失敗."},
+        {{"新類", "'", "775", "無編號", "新單位", "1", "1", "1", "0"}, "編號錯誤, 匯入失敗."},
     };
     const QStringList before = storedRecords();
     for (const Case& c : cases) {
@@ -359,6 +364,70 @@ TEST_F(ProductWorkbook, XlsFormulasImportAsTheirResults) {
     const QString file = sheetWith({1, 7, Kind::Formula, u"", 12.5});
     importFile(list, file, QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
     EXPECT_FLOAT_EQ(productWithId("X001").salePrice, 12.5f);
+}
+
+// Workbooks as other programs write them: openpyxl, which saves formulas without results,
+// and LibreOffice's .xls.
+class ForeignProductWorkbook : public ProductWorkbook {
+  protected:
+    static QString kept(const char* name) { return testdata::file("inventory", name); }
+};
+
+// openpyxl saves a formula as <f>..</f><v></v>: read as empty, its barcode, stock and price
+// were stored as "", 0 and 0 and the import said it succeeded.
+TEST_F(ForeignProductWorkbook, AFormulaSavedWithoutItsResultRefusesTheRow) {
+    const QStringList before = storedRecords();
+    TProductListForm list(nullptr);
+    importFile(list, kept("product-formula.xlsx"),
+               QStringLiteral("第3行: 條碼不正確: =TEXT(4710010,\"0\"), 匯入失敗."));
+    EXPECT_EQ(storedRecords(), before);
+}
+
+// 2.5 shown as "3", 1.005 as "1.01" and 10.125 as "10.13" are stored as shown, not rounded
+// half to even (2, 1.00, 10.12).
+TEST_F(ForeignProductWorkbook, NumbersAreStoredAsTheSheetShowsThem) {
+    TProductListForm list(nullptr);
+    const QString file = kept("product-rounding.xlsx");
+    importFile(list, file, QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+    const Product soy = productWithId("R001");
+    EXPECT_DOUBLE_EQ(soy.totalQuantity, 3);
+    EXPECT_DOUBLE_EQ(soy.averagePrice, 1.01);
+    EXPECT_FLOAT_EQ(soy.salePrice, 10.13f);
+}
+
+// The first sheet in tab order is read, hidden or not; its row without a code or a name is
+// refused, where it was stored as a product of no name.
+TEST_F(ForeignProductWorkbook, AHiddenFirstSheetsRowWithoutANameIsRefused) {
+    const QStringList before = storedRecords();
+    TProductListForm list(nullptr);
+    importFile(list, kept("product-hidden.xlsx"), QStringLiteral("第2行: 名稱錯誤, 匯入失敗."));
+    EXPECT_EQ(storedRecords(), before);
+}
+
+TEST_F(ForeignProductWorkbook, RowsAfterTheEmptyRowAreSaid) {
+    TProductListForm list(nullptr);
+    const QString file = kept("product-gap.xlsx");
+    importFile(list, file, QStringLiteral("2資料已成功由") + file +
+                               QStringLiteral("輸入.\n第4行的A欄是空的, 輸入到此為止; 第4行起還有3行資料沒有輸入."));
+    EXPECT_EQ(countOf<Product>(), 2 + 2);
+}
+
+// A code kept as a number and shown through a zero-padding format keeps its zeros from the
+// .xls LibreOffice wrote as from the .xlsx it came from.
+TEST_F(ForeignProductWorkbook, ACodeShownWithLeadingZerosKeepsThem) {
+    for (const char* name : {"product-padded.xlsx", "product-padded.xls"}) {
+        SCOPED_TRACE(name);
+        TProductListForm list(nullptr);
+        const QString file = kept(name);
+        importFile(list, file, QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+        const Product pudding = productWithId("00042");
+        EXPECT_STREQ(pudding.barcode, "0471000200004");
+        dbQuery query("id=");
+        query.add("00042");
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        if (products.select(query) > 0) products.removeSelection();
+        database.commit();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../platform/tests/testdata.h"
 #include "../../platform/tests/xlsfixture.h"
 #include "gridreport.h"
 #include "stocktakedata.h"
@@ -209,9 +210,10 @@ TEST_F(StockTakeReadTest, AWorkbookIsReadFromRowOneToTheFirstEmptyBarcode) {
     const QString bad = writeFile("bad.xls", QByteArray::fromStdString(xlsfixture::xlsFile(badSheets)));
     const QString broken = writeFile("broken.xls", "not a workbook");
     open([&](TStockTakeReadForm& form) {
+        runner.expectMessage("第5行的A欄是空的, 輸入到此為止; 第5行起還有1行資料沒有輸入.");
         importFile(form, book);
         EXPECT_EQ(listed(form), (std::vector<Reading>{{"條碼", 1}, {"4710001000012", 3}, {"B'2", 1}, {"C3", 7}}));
-        runner.expectMessage("'seven' 不是有效的數字.");
+        runner.expectMessage("第4行: 'seven' 不是有效的數字.");
         importFile(form, bad);
         EXPECT_EQ(form.cells().rowCount(), 1 + 4 + 3);
         // A file that is no workbook says why and stores nothing.
@@ -228,6 +230,36 @@ TEST_F(StockTakeReadTest, AWorkbookIsReadFromRowOneToTheFirstEmptyBarcode) {
     });
     EXPECT_EQ(committed().size(), 7u) << "the readings before the bad count stay";
     EXPECT_TRUE(fileConsistent());
+}
+
+// Workbooks as other programs write them: a count that openpyxl saved as a formula without
+// its result (read as empty, it became a count of 1), rows after the empty row (lost without
+// a word), and a barcode kept as a number that LibreOffice's .xls shows with a leading zero.
+TEST_F(StockTakeReadTest, WorkbooksOfOtherProgramsAreReadAsTheyShow) {
+    const struct {
+        const char* file;
+        const char* message;  // nullptr: none
+        std::vector<Reading> read;
+    } cases[] = {
+        {"count-formula.xlsx", "第2行: 數量不正確: =1+1", {{"4710001", 2}}},
+        {"count-gap.xlsx", "第3行的A欄是空的, 輸入到此為止; 第3行起還有2行資料沒有輸入.", {{"X1", 1}, {"X2", 2}}},
+        {"count-padded.xls", nullptr, {{"0471000200004", 3}}},
+        {"count-padded.xlsx", nullptr, {{"0471000200004", 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        open([&](TStockTakeReadForm& form) {
+            if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+            importFile(form, testdata::file("inventory", c.file));
+            EXPECT_EQ(listed(form), c.read);
+        });
+        EXPECT_EQ(committed(), c.read);
+        {
+            dbCursor<StockTake> readings(dbCursor<StockTake>::dbCursorForUpdate);
+            if (readings.select() > 0) readings.removeSelection();
+        }
+        database.commit();
+    }
 }
 
 // A workbook is read as one whatever the case of its name, as .xlsx, or by its content

@@ -75,6 +75,14 @@ TEST(WorkbookFormat, NumbersAsShown) {
         {0.125, "0.0%", "12.5%"},
         {0.5, "#.00", ".50"},
         {2.5, "0.##", "2.5"},
+        // Rounded as a spreadsheet shows a number: its 15 significant digits, half away from
+        // zero, not its binary value half to even (10.12, 1.00, 2).
+        {10.125, "0.00", "10.13"},
+        {1.005, "0.00", "1.01"},
+        {2.5, "0", "3"},
+        {-2.5, "0", "-3"},
+        {999.995, "#,##0.00", "1,000.00"},
+        {1234567890123.125, "General", "1234567890123.13"},
         {12, "\"NT$\"#,##0", "NT$12"},
         {12, "[$NT$-404]#,##0.00", "NT$12.00"},
         {3, "[Red]0.00", "3.00"},

@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "../../platform/tests/testdata.h"
 #include "sheetfile.h"
 #include "ui/filedialogs.h"
 #include "workbook.h"
@@ -85,7 +86,8 @@ TEST_F(SalesImport, EveryRowBecomesASaleOfOneLine) {
         {"", "陳大文", "APPLE", "1", "12", "現金"},  // column A empty: the data ends here
         {"2026/03/05", "陳大文", "APPLE", "1", "12", "現金"},
     });
-    importFile(file, QStringLiteral("3資料已成功由") + file + QStringLiteral("輸入."));
+    importFile(file, QStringLiteral("3資料已成功由") + file +
+                         QStringLiteral("輸入.\n第5行的A欄是空的, 輸入到此為止; 第5行起還有2行資料沒有輸入."));
 
     EXPECT_EQ(countOf<SaleOrder>(), 3);
     EXPECT_EQ(countOf<SaleItem>(), 3);
@@ -224,7 +226,8 @@ TEST_F(SalesImport, StockBelowZeroWhenTheShopAllowsIt) {
 
 TEST_F(SalesImport, NothingToImportOrNoWorkbook) {
     const QString empty = workbook({{"", "陳大文", "APPLE", "1", "12", "現金"}});
-    importFile(empty, QStringLiteral("0資料已成功由") + empty + QStringLiteral("輸入."));
+    importFile(empty, QStringLiteral("0資料已成功由") + empty +
+                          QStringLiteral("輸入.\n第2行的A欄是空的, 輸入到此為止; 第2行起還有1行資料沒有輸入."));
 
     const QString missing = out.filePath(QStringLiteral("沒有.xls"));
     importFile(missing, QStringLiteral("不能開啟檔案 ") + missing + QStringLiteral(", 沒有資料輸入."));
@@ -234,6 +237,51 @@ TEST_F(SalesImport, NothingToImportOrNoWorkbook) {
     runner.expect<FileDialog>([](FileDialog& dialog) { dialog.setModalResult(mrCancel); });
     list->importAction->execute();
     EXPECT_EQ(countOf<SaleOrder>(), 0);
+}
+
+// Workbooks as other programs write them, kept beside the tests.
+QString kept(const char* name) { return testdata::file("pos", name); }
+
+// openpyxl saves a formula as <f>..</f><v></v>; read as an empty date, it ended the data
+// there and the rows before it were stored as all there was.
+TEST_F(SalesImport, AFormulaSavedWithoutItsResultByAnotherProgramRefusesTheRow) {
+    const auto before = rows();
+    importFile(kept("sales-formula.xlsx"), QStringLiteral("第3行的日期不正確: =DATE(2026,3,5)"));
+    EXPECT_EQ(rows(), before);
+}
+
+// 10.125 shown as "10.13" sells at 10.13 and the drawer books 10.13 (not 10.12); 2.5 shown
+// as "3" at 3.
+TEST_F(SalesImport, PricesAreTakenAsTheSheetShowsThem) {
+    const int32_t first = nextNumber();
+    const QString file = kept("sales-rounding.xlsx");
+    importFile(file, QStringLiteral("2資料已成功由") + file + QStringLiteral("輸入."));
+    EXPECT_FLOAT_EQ(onlyLine(saleNumbered(first)).price, 10.13f);
+    EXPECT_FLOAT_EQ(saleNumbered(first).receive, 10.13f);
+    EXPECT_FLOAT_EQ(onlyLine(saleNumbered(first + 1)).price, 3);
+    EXPECT_FLOAT_EQ(saleNumbered(first + 1).receive, 2 * 3);
+    EXPECT_NEAR(drawer(), 100 + 10.13, 1e-4);  // the cash row only
+}
+
+TEST_F(SalesImport, RowsAfterTheEmptyRowAreSaid) {
+    const QString file = kept("sales-gap.xlsx");
+    importFile(file, QStringLiteral("2資料已成功由") + file +
+                         QStringLiteral("輸入.\n第4行的A欄是空的, 輸入到此為止; 第4行起還有2行資料沒有輸入."));
+    EXPECT_EQ(countOf<SaleOrder>(), 2);
+}
+
+// A barcode kept as a number and shown with a leading zero finds its product in the .xls
+// LibreOffice wrote, as in the .xlsx it came from.
+TEST_F(SalesImport, ABarcodeShownWithALeadingZeroFindsItsProduct) {
+    const dbReference<Product> tofu = addProduct({"0471000200004", 12, 20, 4});
+    for (const char* name : {"sales-padded.xlsx", "sales-padded.xls"}) {
+        SCOPED_TRACE(name);
+        const int32_t number = nextNumber();
+        const QString file = kept(name);
+        importFile(file, QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+        EXPECT_EQ(onlyLine(saleNumbered(number)).product, tofu);
+    }
+    EXPECT_DOUBLE_EQ(stockOf(tofu), 20 - 2);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // cell, and imports as a table of sheets over a small shop, refused rows leaving nothing.
 #include "purchasefixture.h"
 
+#include "../../platform/tests/testdata.h"
 #include "../../platform/tests/xlsfixture.h"
 
 #include <fstream>
@@ -75,6 +76,14 @@ class CustomerWorkbook : public PurchaseTest {
         book.save(path.toStdString());
         return path;
     }
+    // Imports path into the first category through F6; the import ends with message (%1: path).
+    void importInto(TCustomerListForm& list, const QString& path, const char* message) {
+        list.category->setCurrentIndex(1);
+        answerFile(path);
+        const QString expected = QString::fromUtf8(message);
+        runner.expectMessage(expected.contains("%1") ? expected.arg(path) : expected);
+        QTest::keyClick(list.grid, Qt::Key_F6);
+    }
     std::map<std::string, std::pair<std::string, double>> customers() {
         std::map<std::string, std::pair<std::string, double>> all;
         dbCursor<Customer> cursor;
@@ -143,8 +152,8 @@ TEST_F(CustomerWorkbook, ImportChecksTheWholeSheetFirst) {
          {titles, {"甲", e, e, e, e, e, e, e, e, e, e, e, e, "A1"}, {"乙", e, e, e, e, e, e, e, e, e, e, e, "7", "A2"},
           {"丙", e, e, e, e, e, e, e, e, e, e, e, e, "A3"}},
          "3資料已成功由%1輸入.", {"A1", "A2", "A3"}, 15},
-        {"rows after the first without a name are not read", {titles, {"甲"}, {"  "}, {"丙"}},
-         "1資料已成功由%1輸入.", {"VIP12"}, 13},
+        {"rows after the first without a name are not read, and said", {titles, {"甲"}, {"  "}, {"丙"}},
+         "1資料已成功由%1輸入.\n第3行的A欄是空的, 輸入到此為止; 第3行起還有1行資料沒有輸入.", {"VIP12"}, 13},
         {"an id already stored", {titles, {"甲"}, {"乙", e, e, e, e, e, e, e, e, e, e, e, e, "OLD1"}},
          "第 3 行: 客戶編號 'OLD1' 已存在, 沒有資料輸入.", {}, 12},
         {"an id twice in the sheet",
@@ -159,11 +168,7 @@ TEST_F(CustomerWorkbook, ImportChecksTheWholeSheetFirst) {
     for (const Case& c : cases) {
         const QString path = sheet("輸入.xlsx", c.rows);
         TCustomerListForm list(nullptr);
-        list.category->setCurrentIndex(1);
-        answerFile(path);
-        const QString message = QString::fromUtf8(c.message);
-        runner.expectMessage(message.contains("%1") ? message.arg(path) : message);
-        QTest::keyClick(list.grid, Qt::Key_F6);
+        importInto(list, path, c.message);
         auto stored = customers();
         stored.erase("OLD1");
         std::vector<std::string> ids;
@@ -246,6 +251,38 @@ TEST_F(CustomerWorkbook, ImportNeedsACategoryAndReadsTheOwnExportWithItsIds) {
     const auto all = customers();
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all.at("XL1"), std::make_pair(std::string("李小龍"), 3.0));
+}
+
+// Workbooks as other programs write them: a name that openpyxl saved as a formula without its
+// result (read as empty, it ended the data with success said), rows after the empty row, and
+// an id kept as a number that LibreOffice's .xls shows with leading zeros (read as "42").
+TEST_F(CustomerWorkbook, WorkbooksOfOtherProgramsImportAsTheyShow) {
+    const struct {
+        const char* file;
+        const char* message;  // %1: the file
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"customers-formula.xlsx", "第 3 行: 名稱 '=A2&\"分店\"' 不正確, 沒有資料輸入.", {}},
+        {"customers-gap.xlsx", "2資料已成功由%1輸入.\n第4行的A欄是空的, 輸入到此為止; 第4行起還有2行資料沒有輸入.",
+         {"VIP12", "VIP13"}},
+        {"customers-padded.xls", "1資料已成功由%1輸入.", {"00042"}},
+        {"customers-padded.xlsx", "1資料已成功由%1輸入.", {"00042"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = testdata::file("purchasing", c.file);
+        TCustomerListForm list(nullptr);
+        importInto(list, path, c.message);
+        std::vector<std::string> ids;
+        for (const auto& [id, fields] : customers()) ids.push_back(id);
+        EXPECT_EQ(ids, c.ids);
+        {
+            dbCursor<Customer> all(dbAnyCursor::dbCursorForUpdate);
+            if (all.select() > 0) all.removeAll();
+        }
+        change<CustomerCategory>(vip, [](CustomerCategory& v) { v.count = 12; });
+        database.commit();
+    }
 }
 
 }  // namespace
