@@ -553,13 +553,21 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     }
     databaseName = dbName;
     fileName = fName != nullptr ? fName : databaseName + ".zek";
+    {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(fileName, ec);
+        absoluteFileName = ec ? fileName : absolute.string();
+    }
     bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
 
     bool initializer = false;
     std::string failure = shared.open(folderOf(fileName.c_str()), databaseName, initializer);
     auto fail = [&](const char* message) {
-        lastOpenFailure = std::strcmp(message, otherReleaseMessage) == 0 ? OpenFailure::otherRelease
-                                                                         : OpenFailure::refused;
+        const bool otherRelease = std::strcmp(message, otherReleaseMessage) == 0;
+        const bool replaced = std::strcmp(message, replacedFileMessage) == 0;
+        lastOpenFailure = otherRelease ? OpenFailure::otherRelease
+                          : replaced   ? OpenFailure::replaced
+                                       : OpenFailure::refused;
         reportError(dbDatabaseOpenError, message);
         file.close();
         shared.close();
@@ -641,7 +649,7 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     } else {
         // The monitor of another process is used only for the file that process has open: a
         // file removed or made anew at the path meanwhile is not that file.
-        if (!shared.belongsTo(fileName)) return fail(replacedFileMessage);
+        if (!shared.belongsTo(absoluteFileName)) return fail(replacedFileMessage);
         mappingVersion = 0;  // the first lock maps the file
     }
     if (!shared.attachClient()) return fail("Failed to open shared semaphore");
