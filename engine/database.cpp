@@ -684,9 +684,31 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
 
 void dbDatabase::close() { closeHandle(true); }
 
+bool dbDatabase::closeForReplacement(dbReplacementHold& hold) {
+    if (!opened) return false;
+    // Nobody opens or closes the database while the initialization lock is held, so the count
+    // below stays true until the close hands the lock over to hold.
+    shared.takeInitLock();
+    shared.enterLatch();
+    const bool alone = shared.otherUsers() == 0;
+    shared.leaveLatch();
+    if (!alone) {
+        shared.releaseInitLock();
+        return false;
+    }
+    try {
+        closeHandle(true, &hold);
+    } catch (...) {
+        // The commit of the calling thread failed: still open, and open to others again.
+        if (opened) shared.releaseInitLock();
+        throw;
+    }
+    return true;
+}
+
 void dbDatabase::closeUncommitted() { closeHandle(false); }
 
-void dbDatabase::closeHandle(bool commitCallingThread) {
+void dbDatabase::closeHandle(bool commitCallingThread, dbReplacementHold* hold) {
     if (!opened) return;
     if (commitCallingThread) {
         detach(true);
@@ -737,7 +759,7 @@ void dbDatabase::closeHandle(bool commitCallingThread) {
     unbindTables();
     clearMemberships();
     file.close();
-    shared.close();
+    shared.close(hold);
     monitor = nullptr;
     baseAddr = nullptr;
     header = nullptr;

@@ -136,6 +136,12 @@ class dbDatabase {
     }
     // Commits the calling thread's transaction, then closes.
     void close();
+    // Closes the database so that its file can be replaced (a restore), when no other handle, in
+    // this process or another, has it open: commits the calling thread's transaction, closes,
+    // and keeps every other process out (an open waits at its start) until hold is released;
+    // returns true. When another handle has it open (or this one is not open), nothing changes
+    // and the result is false.
+    bool closeForReplacement(dbReplacementHold& hold);
     // Closes without committing, as the destructor does: what no transaction committed is
     // dropped as if the process had ended there. The locks, waits and changes of every thread
     // of this handle are taken out of the shared state at once, and the changes are undone by
@@ -428,7 +434,7 @@ class dbDatabase {
     void resetAllocatorHints();
     void flushOrThrow();
     void recoverAfterDeadClient();
-    void closeHandle(bool commitCallingThread);
+    void closeHandle(bool commitCallingThread, dbReplacementHold* hold = nullptr);
     // Throws lostFileMessage when the file at the path is not the one this handle works in: one
     // stat of the path, compared with the identity the monitor keeps of the file.
     void refuseLostFile();

@@ -939,6 +939,74 @@ TEST(LockTest, HolderWhoseFileIsRemovedOrReplacedStoresNothingMore) {
     }
 }
 
+// A handle closed so that its file can be replaced (a restore): refused, with the handle left
+// open and working, while another process has the database open; otherwise closed, and an
+// open of another process waits until the hold ends, then opens the file put at the path
+// meanwhile. No named object is left once everybody has closed.
+TEST(LockTest, ClosingForAReplacementKeepsEveryOtherProcessOut) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    const oid_t kept = db.addRecord("restored");
+    db.commit();
+    const std::string restored = t.file() + ".restored";
+    std::filesystem::copy_file(t.file(), restored);
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    db.writeText(kept, "replaced");
+    db.commit();
+
+    {
+        ChildProcess other([&](Channel& ch) {
+            TestDb open;
+            CHILD_CHECK(open.open(t));
+            CHILD_CHECK(ch.send('o'));
+            char step = 0;
+            ch.receive(step, 20000);
+            open.close();
+            return 0;
+        });
+        ASSERT_TRUE(other.channel().expect('o'));
+        dbReplacementHold hold;
+        EXPECT_FALSE(db.closeForReplacement(hold));
+        EXPECT_FALSE(hold.held());
+        ASSERT_TRUE(db.isOpen());
+        EXPECT_EQ(peek(db.getMonitor()->users), 2);
+        ASSERT_TRUE(withoutDbError([&] {
+            ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+            EXPECT_EQ(db.readText(kept), "replaced");
+            db.commit();
+        }));
+        ASSERT_TRUE(other.channel().send('x'));
+        ASSERT_TRUE(other.exitedCleanly());
+    }
+
+    dbReplacementHold hold;
+    ASSERT_TRUE(db.closeForReplacement(hold));
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_TRUE(hold.held());
+    ChildProcess opener([&](Channel& ch) {
+        TestDb open;
+        CHILD_CHECK(open.open(t));
+        CHILD_CHECK(open.beginTransaction(dbDatabase::dbSharedLock));
+        const std::string text = open.readText(kept);
+        open.endTransaction();
+        open.close();
+        return ch.send(text == "restored" ? 'r' : 'x') ? 0 : 3;
+    });
+    giveItAChance();
+    EXPECT_FALSE(opener.channel().pending()) << "opened while held";
+    ASSERT_EQ(rename(restored.c_str(), t.file().c_str()), 0);
+    giveItAChance();
+    EXPECT_FALSE(opener.channel().pending()) << "opened while held";
+    hold.release();
+    EXPECT_TRUE(opener.channel().expect('r'));
+    EXPECT_TRUE(opener.exitedCleanly());
+    EXPECT_FALSE(shmExists(t.monitorObject()));
+    EXPECT_FALSE(shmExists(t.initObject()));
+}
+
 TEST(LockTest, GrowthByAnotherProcessIsMappedAtTheNextLock) {
     TempDbFolder t;
     Watchdog watchdog(30, t);
