@@ -155,16 +155,8 @@ TEST_F(FirstStartTest, ADatabaseThatCannotBeOpenedSaysSoAndEndsWithExitCodeOneWr
     junk.write(bytes);
     junk.close();
 
-    runner.expectMessage(QStringLiteral("資料庫開啟錯誤."));
-    try {
-        TLoginForm form;
-        FAIL() << "start-up went on without a database";
-    } catch (const ProcessExit& exit) {
-        EXPECT_EQ(exit.exitCode, 1);
-    }
-    EXPECT_FALSE(database.isOpen());
-    ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
-    EXPECT_EQ(junk.readAll(), bytes);
+    expectRefusedStart(QStringLiteral("資料庫開啟錯誤."));
+    EXPECT_EQ(fileBytes(path("Korvel.zek")), bytes);
 }
 
 // PurchaseItem stored as another release of the program stores it: while one lives, the
