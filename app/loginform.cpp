@@ -207,6 +207,11 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
                                             "檔案未更改.")
                        : why == dbDatabase::OpenFailure::otherRelease
                            ? QStringLiteral("這商店檔案正由另一版本的程式使用中, 請先關閉該程式.")
+                       // A process still works in the file that was at the path before (a
+                       // restore or a copy put the new one there): this one would not see it.
+                       : why == dbDatabase::OpenFailure::replaced
+                           ? QStringLiteral("這商店檔案已被取代, 但另一個程式仍在使用原來的檔案. "
+                                            "請先關閉該程式再試.")
                            : QStringLiteral("資料庫開啟錯誤."),
                        this);
         environment().exitProcess(1);

@@ -48,6 +48,12 @@ QString exceptionText(std::exception_ptr exception) {
         // The engine's own text names the system call in English; the cashier needs to know
         // the disk is full and that the rollback before this box kept nothing of the change.
         if (e.diskFull()) return QStringLiteral("磁碟已滿, 這次的資料沒有儲存.");
+        // Another program put another file at the shop's path (a restore) or removed it: what
+        // this one stores would be lost, and the file there is the one a new start opens.
+        if (e.fileLost()) {
+            return QStringLiteral("商店檔案已被另一個程式取代或刪除, 這次的資料沒有儲存. "
+                                  "請重新執行本程式.");
+        }
         if (e.getMsg() != nullptr && *e.getMsg() != '\0') return QString::fromUtf8(e.getMsg());
         return QStringLiteral("資料庫錯誤 (%1).").arg(e.getErrCode());
     } catch (const std::exception& e) {

@@ -837,17 +837,27 @@ void TSettingForm::restoreClick() {
     // The chosen archive may be today's, still being written; and the program ends below.
     finishDailyBackup();
 
+    // Another process with the shop open would go on storing into the file replaced under it,
+    // and lose all of it. Alone, the database is closed, and no other process opens it until
+    // the file is whole again at its place: an open meanwhile waits.
+    dbReplacementHold othersKeptOut;
+    if (!m_db.closeForReplacement(othersKeptOut)) {
+        showMessageBox(QStringLiteral("這商店檔案正由另一個程式使用中, 不能修復; 檔案未更改. "
+                                      "請先關閉該程式再試."),
+                       this);
+        return;
+    }
     bool ok = false;
     QString cause;
     {
         BusyCursor busy;
         ProgressBar1->setValue(0);
         ProgressBar1->show();
-        m_db.close();
         ok = restoreDatabaseFile(
             archiveName, baseFolder(), [this](int percent) { ProgressBar1->setValue(percent); }, &cause);
         ProgressBar1->hide();
     }
+    othersKeptOut.release();
     showMessageBox(ok ? QStringLiteral("修復完成. 請從新執行程式.")
                       : QStringLiteral("修復失敗. ") + (cause.isEmpty() ? QString() : cause + u' ') +
                             QStringLiteral("請從新執行程式."),

@@ -553,13 +553,21 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     }
     databaseName = dbName;
     fileName = fName != nullptr ? fName : databaseName + ".zek";
+    {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(fileName, ec);
+        absoluteFileName = ec ? fileName : absolute.string();
+    }
     bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
 
     bool initializer = false;
     std::string failure = shared.open(folderOf(fileName.c_str()), databaseName, initializer);
     auto fail = [&](const char* message) {
-        lastOpenFailure = std::strcmp(message, otherReleaseMessage) == 0 ? OpenFailure::otherRelease
-                                                                         : OpenFailure::refused;
+        const bool otherRelease = std::strcmp(message, otherReleaseMessage) == 0;
+        const bool replaced = std::strcmp(message, replacedFileMessage) == 0;
+        lastOpenFailure = otherRelease ? OpenFailure::otherRelease
+                          : replaced   ? OpenFailure::replaced
+                                       : OpenFailure::refused;
         reportError(dbDatabaseOpenError, message);
         file.close();
         shared.close();
@@ -641,7 +649,7 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     } else {
         // The monitor of another process is used only for the file that process has open: a
         // file removed or made anew at the path meanwhile is not that file.
-        if (!shared.belongsTo(fileName)) return fail(replacedFileMessage);
+        if (!shared.belongsTo(absoluteFileName)) return fail(replacedFileMessage);
         mappingVersion = 0;  // the first lock maps the file
     }
     if (!shared.attachClient()) return fail("Failed to open shared semaphore");
@@ -676,9 +684,31 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
 
 void dbDatabase::close() { closeHandle(true); }
 
+bool dbDatabase::closeForReplacement(dbReplacementHold& hold) {
+    if (!opened) return false;
+    // Nobody opens or closes the database while the initialization lock is held, so the count
+    // below stays true until the close hands the lock over to hold.
+    shared.takeInitLock();
+    shared.enterLatch();
+    const bool alone = shared.otherUsers() == 0;
+    shared.leaveLatch();
+    if (!alone) {
+        shared.releaseInitLock();
+        return false;
+    }
+    try {
+        closeHandle(true, &hold);
+    } catch (...) {
+        // The commit of the calling thread failed: still open, and open to others again.
+        if (opened) shared.releaseInitLock();
+        throw;
+    }
+    return true;
+}
+
 void dbDatabase::closeUncommitted() { closeHandle(false); }
 
-void dbDatabase::closeHandle(bool commitCallingThread) {
+void dbDatabase::closeHandle(bool commitCallingThread, dbReplacementHold* hold) {
     if (!opened) return;
     if (commitCallingThread) {
         detach(true);
@@ -729,7 +759,7 @@ void dbDatabase::closeHandle(bool commitCallingThread) {
     unbindTables();
     clearMemberships();
     file.close();
-    shared.close();
+    shared.close(hold);
     monitor = nullptr;
     baseAddr = nullptr;
     header = nullptr;

@@ -106,6 +106,14 @@ class dbDatabase {
     // that is no longer the one at the path (removed, or made anew there).
     static constexpr const char* replacedFileMessage =
         "Database file was removed or replaced while another process has it open";
+    // The error of a handle whose own file was removed, or replaced by another file (a copy put
+    // back, a file renamed over it), at its path while the handle had it open: what it stores
+    // would go to a file nobody opens any more. Every transaction it begins from then on fails
+    // with it (dbFileError, dbException::fileLost), and so does a commit that found it (the
+    // changes are then in the lost file only): no commit is reported done that the file at
+    // the path does not hold.
+    static constexpr const char* lostFileMessage =
+        "Database file was removed or replaced while this process has it open";
     // The open's refusal when the database is open in a process of another release of the
     // program, whose shared state is laid out otherwise: refused at once, never waited for.
     static constexpr const char* otherReleaseMessage = dbSharedObjects::otherLayoutMessage;
@@ -128,6 +136,12 @@ class dbDatabase {
     }
     // Commits the calling thread's transaction, then closes.
     void close();
+    // Closes the database so that its file can be replaced (a restore), when no other handle, in
+    // this process or another, has it open: commits the calling thread's transaction, closes,
+    // and keeps every other process out (an open waits at its start) until hold is released;
+    // returns true. When another handle has it open (or this one is not open), nothing changes
+    // and the result is false.
+    bool closeForReplacement(dbReplacementHold& hold);
     // Closes without committing, as the destructor does: what no transaction committed is
     // dropped as if the process had ended there. The locks, waits and changes of every thread
     // of this handle are taken out of the shared state at once, and the changes are undone by
@@ -149,9 +163,10 @@ class dbDatabase {
     }
     // Why the last open returned false: none after a success, newerLayout for a file a newer
     // build wrote (refuseNewerLayouts), otherRelease when a process of another release has the
-    // database open (otherReleaseMessage), refused for any other refusal. An open that throws
-    // leaves none.
-    enum class OpenFailure { none, refused, newerLayout, otherRelease };
+    // database open (otherReleaseMessage), replaced when a process has the database open
+    // under this name for a file that is no longer the one at the path (replacedFileMessage),
+    // refused for any other refusal. An open that throws leaves none.
+    enum class OpenFailure { none, refused, newerLayout, otherRelease, replaced };
     OpenFailure openFailure() const { return lastOpenFailure; }
 
     void commit();
@@ -419,7 +434,10 @@ class dbDatabase {
     void resetAllocatorHints();
     void flushOrThrow();
     void recoverAfterDeadClient();
-    void closeHandle(bool commitCallingThread);
+    void closeHandle(bool commitCallingThread, dbReplacementHold* hold = nullptr);
+    // Throws lostFileMessage when the file at the path is not the one this handle works in: one
+    // stat of the path, compared with the identity the monitor keeps of the file.
+    void refuseLostFile();
     // The part of closeUncommitted that ends the calling thread's work: a commit made in steps
     // is made when its root has flipped and dropped before, its cursors are reset, and its
     // context leaves the thread's slot.
@@ -497,6 +515,7 @@ class dbDatabase {
     unsigned commitDelay = 0;
     std::string databaseName;
     std::string fileName;
+    std::string absoluteFileName;  // fileName from the folder current at the open
     std::string mappingName;
 
     // Allocator state, per process.

@@ -22,6 +22,8 @@ bool dbException::diskFull() const {
     return errorClass == dbFileError && (argument == ENOSPC || argument == EDQUOT);
 }
 
+bool dbException::fileLost() const { return errorClass == dbFileError && argument == ESTALE; }
+
 dbException::dbException(const dbException& other)
     : errorClass(other.errorClass), message(copyText(other.message)), argument(other.argument) {}
 

@@ -36,6 +36,10 @@ class dbException {
     int getArg() const { return argument; }
     // A file error whose system error says the disk (or the user's quota) has no room left.
     bool diskFull() const;
+    // The file error of a handle whose database file was removed, or replaced by another file,
+    // at its path while the handle had it open (dbDatabase::lostFileMessage): nothing this
+    // handle stores can reach the file at the path any more.
+    bool fileLost() const;
 
     int errorClass;
     char* message;  // own copy, or null

@@ -192,6 +192,26 @@ bool dbSharedObjects::attachClient() {
     return found >= 0;
 }
 
+void dbSharedObjects::takeInitLock() {
+    if (holdsInitLock || inFd < 0) return;
+    while (flock(inFd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    holdsInitLock = true;
+}
+
+int dbSharedObjects::otherUsers() {
+    reapDeadClients();
+    return monitor->users - slot()->users;
+}
+
+void dbReplacementHold::release() {
+    if (fd < 0) return;
+    shm_unlink(name.c_str());
+    ::close(fd);
+    fd = -1;
+    name.clear();
+}
+
 void dbSharedObjects::releaseInitLock() {
     if (holdsInitLock) {
         flock(inFd, LOCK_UN);
@@ -282,7 +302,7 @@ bool dbSharedObjects::reapDeadClients() {
     return reaped;
 }
 
-void dbSharedObjects::close() {
+void dbSharedObjects::close(dbReplacementHold* hold) {
     if (inFd >= 0 && !holdsInitLock) {
         while (flock(inFd, LOCK_EX) != 0 && errno == EINTR) {
         }
@@ -309,15 +329,24 @@ void dbSharedObjects::close() {
         munmap(monitor, sizeof(dbMonitor));
         monitor = nullptr;
     }
+    // Handed over only by the last user: a name removed under other users would split them.
+    const bool handOver = last && hold != nullptr && holdsInitLock && inFd >= 0;
     if (last) {
         shm_unlink(dmName.c_str());
-        shm_unlink(inName.c_str());
+        // A held lock keeps its name until the hold ends: a name made anew meanwhile would be
+        // another lock, which an opener would take at once.
+        if (!handOver) shm_unlink(inName.c_str());
     }
     if (dmFd >= 0) {
         ::close(dmFd);
         dmFd = -1;
     }
-    if (inFd >= 0) {
+    if (handOver) {
+        hold->release();
+        hold->fd = inFd;
+        hold->name = inName;
+        inFd = -1;
+    } else if (inFd >= 0) {
         ::close(inFd);  // also drops the initialization lock
         inFd = -1;
     }

@@ -112,6 +112,29 @@ static_assert(dbMonitorMagic == 0x4B4F5202 && offsetof(dbMonitor, fileDevice) ==
               "the monitor's layout changed: give it a new dbMonitorMagic");
 #endif
 
+// Keeps every other process from opening a database whose handle was closed so that its file
+// can be replaced (dbDatabase::closeForReplacement). It is the initialization lock: an open
+// elsewhere waits at its very start until the hold is released, and then opens whatever file
+// is at the path by then. Released by release() or the destructor; a process that ends holding
+// it releases it with its life.
+class dbReplacementHold {
+  public:
+    dbReplacementHold() = default;
+    ~dbReplacementHold() { release(); }
+    dbReplacementHold(const dbReplacementHold&) = delete;
+    dbReplacementHold& operator=(const dbReplacementHold&) = delete;
+
+    bool held() const { return fd >= 0; }
+    // Removes the lock's name (no process has the database open, so it is the last user), then
+    // lets the waiting openers go: each starts over with a lock of its own.
+    void release();
+
+  private:
+    friend class dbSharedObjects;
+    int fd = -1;
+    std::string name;
+};
+
 // The named objects of one open database in this process.
 class dbSharedObjects {
   public:
@@ -140,12 +163,20 @@ class dbSharedObjects {
     bool attachClient();
     // Ends the initialization handshake so that other openers may proceed.
     void releaseInitLock();
+    // Takes the initialization lock again while the database is open: nobody opens or closes it
+    // until releaseInitLock (or a close that hands it over). Waits for an open or a close under
+    // way elsewhere, which hold it for a moment.
+    void takeInitLock();
+    // Under the latch: the handles other than this one that have the database open, in this
+    // process or another (dead processes are not counted).
+    int otherUsers();
     // Close: retakes the initialization lock, gives up the slot, and removes the named
     // objects when this was the last process. Safe to call after a failed open. Whatever the
     // slot still holds (a lock of a thread that never ended its transaction, a wait, changes
     // not committed) is taken out of the counters as for a dead client, so that a handle
-    // closed or destroyed with a transaction open blocks nobody.
-    void close();
+    // closed or destroyed with a transaction open blocks nobody. With hold, the initialization
+    // lock (taken with takeInitLock) is handed over to it instead of released.
+    void close(dbReplacementHold* hold = nullptr);
 
     // The latch: short steps only, never held while waiting on a semaphore. Entering it after
     // its holder died repairs the counters (see reapDeadClients).

@@ -10,6 +10,7 @@
 //   - waits are cut into short slices, after each of which dead clients are removed from the
 //     counters (monitor.h). A dead writer's uncommitted changes are dropped by the dirty-file
 //     repair before anyone is granted a lock.
+#include <cerrno>
 #include <cstring>
 
 #include "cursor.h"
@@ -318,6 +319,14 @@ bool dbDatabase::beginTransaction(dbLockType type) {
         recoverAndLeaveLatch();
     }
     if (type == dbCommitLock) return true;
+    // The file at the path must still be the one this handle works in: after a restore or any
+    // other replacement, what this handle reads and stores is a file nobody opens any more.
+    try {
+        refuseLostFile();
+    } catch (...) {
+        endTransaction(ctx);
+        throw;
+    }
     if (!remapIfNeeded(false)) {
         endTransaction(ctx);
         return false;
@@ -392,7 +401,15 @@ bool dbDatabase::beginCommit(dbDatabaseThreadContext* ctx) {
 void dbDatabase::commit() {
     settleSteppedCommit();
     dbDatabaseThreadContext* ctx = threadContext.get();
-    if (beginCommit(ctx)) commitCore(ctx);
+    if (beginCommit(ctx)) {
+        commitCore(ctx);
+        // Made, and on disk: but said to be done only when it went to the file at the path.
+        refuseLostFile();
+    }
+}
+
+void dbDatabase::refuseLostFile() {
+    if (!shared.belongsTo(absoluteFileName)) reportError(dbFileError, lostFileMessage, ESTALE);
 }
 
 void dbDatabase::commitCore(dbDatabaseThreadContext* ctx) {
@@ -507,6 +524,7 @@ bool dbDatabase::commitStep(std::chrono::steady_clock::time_point deadline) {
                 if (!copyCommittedPages(deadline)) return false;
                 commitStage = CommitStage::none;
                 endCommit(ctx, commitFlushError);
+                refuseLostFile();
                 return true;
         }
     }

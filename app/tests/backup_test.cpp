@@ -11,7 +11,9 @@
 #include <QCryptographicHash>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QProgressBar>
 #include <QRandomGenerator>
+#include <QThread>
 #include <QTemporaryDir>
 #include <csignal>
 #include <optional>
@@ -67,15 +69,20 @@ class Backups : public SettingsShop {
         return restoreDatabaseFile(archive, base);
     }
 
-    // The restore button with archive chosen and confirmed: the message, then the program
-    // ends with 0 whatever the outcome.
-    void restoreThroughWindow(TSettingForm& form, const QString& archive, const QString& message) {
-        runner.expect<FileDialog>([&](FileDialog& dialog) {
+    // The restore's questions answered: archive chosen, the replacement confirmed.
+    void chooseRestore(const QString& archive) {
+        runner.expect<FileDialog>([archive](FileDialog& dialog) {
             EXPECT_EQ(dialog.mode(), FileDialog::open);
             dialog.FileName = archive;
             dialog.setModalResult(mrOk);
         });
         runner.expectConfirm("修復會取代現有的資料庫, 確定嗎?", true);
+    }
+
+    // The restore button with archive chosen and confirmed: the message, then the program
+    // ends with 0 whatever the outcome.
+    void restoreThroughWindow(TSettingForm& form, const QString& archive, const QString& message) {
+        chooseRestore(archive);
         runner.expectMessage(message);
         try {
             form.restoreClick();
@@ -619,6 +626,89 @@ TEST_F(Backups, OnDemandBackupAndRestoreThroughTheWindow) {
     restoreThroughWindow(form, archive + ".zkb", "修復完成. 請從新執行程式.");
     EXPECT_FALSE(db.isOpen());
     EXPECT_EQ(fileBytes(), atBackup);
+}
+
+namespace {
+// Sales of numbers first .. first + count - 1, each committed by itself.
+void storeSales(dbDatabase& db, int first, int count) {
+    for (int number = first; number < first + count; number++) {
+        SaleOrder sale;
+        sale.id = number;
+        sale.transDate = zenkaTDateTime(2026, 3, 5, 11, 0, 0);
+        insert(sale);
+        db.commit();
+    }
+}
+}  // namespace
+
+// Another process has the shop open (another user's copy of the program, a tool) and goes on
+// storing sales: a restore refuses, says why and changes nothing, and the program goes on.
+// Every sale of the other process is in the shop.
+TEST_F(Backups, ARestoreWhileAnotherProcessHasTheShopOpenIsRefusedAndItsSalesKept) {
+    ASSERT_TRUE(writeBackup(db, pathOf("earlier.zkb")));
+    storeSales(db, 1, 2);
+    // The other process binds the shop's tables to a database of its own.
+    db.close();
+    korvelTest::ChildProcess cashier([&](korvelTest::Channel& ch) {
+        zenkaDatabase other;
+        CHILD_CHECK(other.open(folder.dbName(), folder.file().c_str()));
+        CHILD_CHECK(ch.send('o'));
+        CHILD_CHECK(ch.expect('s', 20000));
+        storeSales(other, 101, 3);
+        other.close();
+        return 0;
+    });
+    ASSERT_TRUE(cashier.channel().expect('o'));
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    const std::vector<uint8_t> before = fileBytes();
+
+    TSettingForm form(nullptr, db);
+    chooseRestore(pathOf("earlier.zkb"));
+    runner.expectMessage("這商店檔案正由另一個程式使用中, 不能修復; 檔案未更改. 請先關閉該程式再試.");
+    try {
+        form.restoreClick();
+    } catch (const ProcessExit&) {
+        ADD_FAILURE() << "the program ended";
+    }
+    EXPECT_TRUE(db.isOpen());
+    EXPECT_EQ(fileBytes(), before);
+
+    // What the settings window read ends with it; then the other process stores its sales.
+    if (db.isOpen()) db.commit();
+    ASSERT_TRUE(cashier.channel().send('s'));
+    ASSERT_TRUE(cashier.exitedCleanly());
+    if (!db.isOpen()) ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    EXPECT_EQ(shopTest::countOf<SaleOrder>(), 5);
+    db.commit();
+}
+
+// A restore alone with the shop: from its check until the restored file is whole at its place,
+// another process's open waits, and then opens the restored file, never the one replaced.
+TEST_F(Backups, AnOpenDuringARestoreWaitsAndFindsTheRestoredFile) {
+    ASSERT_TRUE(writeBackup(db, pathOf("earlier.zkb")));
+    storeSales(db, 1, 2);
+    TSettingForm form(nullptr, db);
+    std::unique_ptr<korvelTest::ChildProcess> opener;
+    QObject::connect(form.ProgressBar1, &QProgressBar::valueChanged, [&] {
+        // The archive is being extracted: the database is closed by now.
+        if (opener || db.isOpen()) return;
+        opener = std::make_unique<korvelTest::ChildProcess>([&](korvelTest::Channel& ch) {
+            zenkaDatabase other;
+            CHILD_CHECK(other.open(folder.dbName(), folder.file().c_str()));
+            const uint32_t sales = uint32_t(shopTest::countOf<SaleOrder>());
+            other.commit();
+            other.close();
+            return ch.sendValue(sales) ? 0 : 3;
+        });
+        QThread::msleep(200);
+        EXPECT_FALSE(opener->channel().pending()) << "opened while the file was being replaced";
+    });
+    restoreThroughWindow(form, pathOf("earlier.zkb"), "修復完成. 請從新執行程式.");
+    ASSERT_TRUE(opener) << "no progress was shown";
+    uint32_t sales = 99;
+    ASSERT_TRUE(opener->channel().receiveValue(sales));
+    EXPECT_EQ(sales, 0u);
+    EXPECT_TRUE(opener->exitedCleanly());
 }
 
 // Archives that must not replace the database: each is refused with its cause in words for the

@@ -1,6 +1,9 @@
 // Start-up of the program in the login window: the first start in an empty folder, the road
 // without employees, a database that cannot be opened, the shop-name banner, closing the
 // program, and the top-level handler of escaped errors.
+// The engine's headers come before Qt's, whose keyword macros would rewrite them.
+#include "../../engine/tests/testutil.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,6 +18,7 @@
 
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdio>
 #include <new>
 
 #include "aboutform.h"
@@ -42,7 +46,28 @@ std::vector<Action*> enabledActions(const TMainForm& main) {
     return enabled;
 }
 
-class FirstStartTest : public ShopStart {};
+QByteArray fileBytes(const QString& name) {
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class FirstStartTest : public ShopStart {
+  protected:
+    // Start-up refuses the shop file with message: it ends with exit code 1, leaving the
+    // database closed and the file byte for byte.
+    void expectRefusedStart(const QString& message) {
+        const QByteArray before = fileBytes(path("Korvel.zek"));
+        runner.expectMessage(message);
+        try {
+            TLoginForm form;
+            ADD_FAILURE() << "start-up went on";
+        } catch (const ProcessExit& exit) {
+            EXPECT_EQ(exit.exitCode, 1);
+        }
+        EXPECT_FALSE(database.isOpen());
+        EXPECT_TRUE(fileBytes(path("Korvel.zek")) == before) << "the file changed";
+    }
+};
 
 TEST_F(FirstStartTest, AnEmptyFolderGetsANewShopAndTheMainWindowWithEveryRightThenExitCodeZero) {
     ASSERT_FALSE(QFile::exists(path("Korvel.zek")));
@@ -131,16 +156,8 @@ TEST_F(FirstStartTest, ADatabaseThatCannotBeOpenedSaysSoAndEndsWithExitCodeOneWr
     junk.write(bytes);
     junk.close();
 
-    runner.expectMessage(QStringLiteral("資料庫開啟錯誤."));
-    try {
-        TLoginForm form;
-        FAIL() << "start-up went on without a database";
-    } catch (const ProcessExit& exit) {
-        EXPECT_EQ(exit.exitCode, 1);
-    }
-    EXPECT_FALSE(database.isOpen());
-    ASSERT_TRUE(junk.open(QIODevice::ReadOnly));
-    EXPECT_EQ(junk.readAll(), bytes);
+    expectRefusedStart(QStringLiteral("資料庫開啟錯誤."));
+    EXPECT_EQ(fileBytes(path("Korvel.zek")), bytes);
 }
 
 // PurchaseItem stored as another release of the program stores it: while one lives, the
@@ -177,11 +194,6 @@ dbFieldDescriptor* describeNewerPurchaseLine() {
                            dbDescribeField<int32_t>("returned", offsetof(NewerPurchaseLine, returned)));
 }
 
-QByteArray fileBytes(const QString& name) {
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 TEST_F(FirstStartTest, AShopFileOfANewerReleaseIsRefusedAndLeftByteForByte) {
     makeShop([] { insertEmployee({1, "1234", "E001", 0x1ffff}); });
     {
@@ -196,18 +208,7 @@ TEST_F(FirstStartTest, AShopFileOfANewerReleaseIsRefusedAndLeftByteForByte) {
         database.commit();
         database.close();
     }
-    const QByteArray before = fileBytes(path("Korvel.zek"));
-
-    runner.expectMessage(
-        QStringLiteral("這商店檔案由較新版本的程式寫入, 本程式無法開啟, 檔案未更改."));
-    try {
-        TLoginForm form;
-        FAIL() << "start-up went on with a newer release's file";
-    } catch (const ProcessExit& exit) {
-        EXPECT_EQ(exit.exitCode, 1);
-    }
-    EXPECT_FALSE(database.isOpen());
-    EXPECT_TRUE(fileBytes(path("Korvel.zek")) == before) << "the file changed";
+    expectRefusedStart(QStringLiteral("這商店檔案由較新版本的程式寫入, 本程式無法開啟, 檔案未更改."));
 }
 
 int extensionsRefused = 0;
@@ -281,7 +282,6 @@ TEST_F(FirstStartTest, AFullDiskWhileAnOlderShopFileIsConvertedSaysSoAndLeavesTh
 // otherwise): start-up says so, ends with 1 and leaves the file and that copy's state alone.
 TEST_F(FirstStartTest, AShopOpenInAnotherReleaseSaysSoAndEndsWithExitCodeOne) {
     makeShop();
-    const QByteArray before = fileBytes(path("Korvel.zek"));
 
     // The other release's monitor, of the layout before this one, kept open by its process.
     const std::string monitorName =
@@ -293,20 +293,39 @@ TEST_F(FirstStartTest, AShopOpenInAnotherReleaseSaysSoAndEndsWithExitCodeOne) {
     EXPECT_EQ(pwrite(fd, &olderMagic, sizeof olderMagic, offsetof(dbMonitor, magic)), ssize_t(sizeof olderMagic));
     EXPECT_EQ(flock(fd, LOCK_SH), 0);
 
-    runner.expectMessage(QStringLiteral("這商店檔案正由另一版本的程式使用中, 請先關閉該程式."));
-    try {
-        TLoginForm form;
-        ADD_FAILURE() << "start-up went on beside another release";
-    } catch (const ProcessExit& exit) {
-        EXPECT_EQ(exit.exitCode, 1);
-    }
-    EXPECT_FALSE(database.isOpen());
+    expectRefusedStart(QStringLiteral("這商店檔案正由另一版本的程式使用中, 請先關閉該程式."));
     uint32_t magic = 0;
     EXPECT_EQ(pread(fd, &magic, sizeof magic, offsetof(dbMonitor, magic)), ssize_t(sizeof magic));
     EXPECT_EQ(magic, olderMagic);
     close(fd);
     shm_unlink(monitorName.c_str());
-    EXPECT_TRUE(fileBytes(path("Korvel.zek")) == before) << "the file changed";
+}
+
+// What a restore elsewhere does to the shop file: a copy renamed over it.
+bool putCopyInPlace(const QString& file) {
+    const QString copy = file + QStringLiteral(".new");
+    return QFile::copy(file, copy) && std::rename(QFile::encodeName(copy).constData(),
+                                                  QFile::encodeName(file).constData()) == 0;
+}
+
+// Another process keeps the shop open while its file is replaced by a copy: a start says why
+// it cannot open the shop, ends with 1 and leaves the file and that process alone.
+TEST_F(FirstStartTest, AShopFileReplacedWhileAnotherProcessHoldsTheOldOneSaysWhy) {
+    makeShop();
+    korvelTest::ChildProcess holder([](korvelTest::Channel& ch) {
+        CHILD_CHECK(database.open("Korvel"));
+        CHILD_CHECK(ch.send('o'));
+        char step = 0;
+        ch.receive(step, 20000);
+        database.close();
+        return 0;
+    });
+    ASSERT_TRUE(holder.channel().expect('o'));
+    ASSERT_TRUE(putCopyInPlace(path("Korvel.zek")));
+    expectRefusedStart(
+        QStringLiteral("這商店檔案已被取代, 但另一個程式仍在使用原來的檔案. 請先關閉該程式再試."));
+    ASSERT_TRUE(holder.channel().send('x'));
+    EXPECT_TRUE(holder.exitedCleanly());
 }
 
 // The banner keeps its size up to 22 Big5 bytes (a Chinese character counts 2).
@@ -455,6 +474,29 @@ TEST_F(ClosingTest, TheTopLevelHandlerRollsBackBeforeItShowsTheError) {
     dbCursor<Employee> employees;
     EXPECT_EQ(employees.select(), 1);
     EXPECT_TRUE(login->isVisible());
+}
+
+// Another process puts a copy of the shop file in its place while this one has it open (a
+// restore elsewhere): the next change this one saves fails, and the top-level handler says why.
+TEST_F(ClosingTest, AChangeSavedAfterTheShopFileWasReplacedFailsAndSaysWhy) {
+    const Application::ExceptionHandler testHandler =
+        Application::setExceptionHandler(reportEscapedException);
+    korvelTest::ChildProcess restorer(
+        [this](korvelTest::Channel&) { return putCopyInPlace(path("Korvel.zek")) ? 0 : 3; });
+    ASSERT_TRUE(restorer.exitedCleanly());
+
+    Form window;
+    auto* button = new QPushButton(&window);
+    auto* action = new Action(&window, QStringLiteral("加入 F2"), Qt::Key_F2);
+    action->bind(button);
+    action->onExecute([] {
+        insertEmployee({7, "7777", "E007", 1});
+        database.commit();
+    });
+    runner.expectMessage(
+        QStringLiteral("商店檔案已被另一個程式取代或刪除, 這次的資料沒有儲存. 請重新執行本程式."));
+    QTest::mouseClick(button, Qt::LeftButton);
+    Application::setExceptionHandler(testHandler);
 }
 
 TEST(ExceptionTextTest, TellsWhatWentWrong) {

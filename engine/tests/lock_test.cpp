@@ -113,6 +113,20 @@ class TestDb : public dbDatabase {
     return ::testing::AssertionSuccess();
 }
 
+// A new handle opens the file of t, where oid holds text.
+::testing::AssertionResult opensWithText(const TempDbFolder& t, oid_t oid, const char* text) {
+    TestDb next;
+    if (!next.open(t)) return ::testing::AssertionFailure() << "the file does not open";
+    if (!next.beginTransaction(dbDatabase::dbSharedLock)) {
+        return ::testing::AssertionFailure() << "no lock";
+    }
+    const std::string found = next.readText(oid);
+    next.endTransaction();
+    next.close();
+    if (found == text) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "it holds \"" << found << "\"";
+}
+
 // Lets a request that should wait run into its wait; the assertion that follows ("it has not
 // been granted") holds however long this takes.
 void giveItAChance() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
@@ -801,8 +815,8 @@ TEST(LockTest, NamedObjectsLiveExactlyWhileSomeProcessHasTheDatabaseOpen) {
 // A process holds the database while its file is removed, or removed and made anew at the
 // same path (a copy of it, an empty file): a second process's open must not take the first
 // one's monitor for the new file's. It is refused with its reason, in a child so that a crash
-// shows as a failure; the file at the path is left as it was and the holder goes on. Once the
-// holder has closed, the new file opens.
+// shows as a failure; the file at the path is left as it was, and the holder can store nothing
+// more (its next transaction fails). Once the holder has closed, the new file opens.
 TEST(LockTest, FileMadeAnewUnderAHolderIsRefused) {
     struct Case {
         const char* what;
@@ -851,20 +865,146 @@ TEST(LockTest, FileMadeAnewUnderAHolderIsRefused) {
 
         EXPECT_EQ(peek(holder.getMonitor()->users), 1);
         EXPECT_TRUE(lockIsFree(holder.getMonitor()));
-        ASSERT_TRUE(holder.beginTransaction(dbDatabase::dbExclusiveLock));
-        EXPECT_EQ(holder.readText(kept), "kept");
-        holder.writeText(kept, "still held");
-        holder.commit();
+        EXPECT_THROW(holder.beginTransaction(dbDatabase::dbExclusiveLock), dbException);
+        EXPECT_TRUE(lockIsFree(holder.getMonitor()));
         holder.close();
-        if (c.copy) {
-            TestDb next;
-            ASSERT_TRUE(next.open(t));
-            ASSERT_TRUE(next.beginTransaction(dbDatabase::dbSharedLock));
-            EXPECT_EQ(next.readText(kept), "kept");
-            next.endTransaction();
-            next.close();
+        if (c.copy || c.empty) EXPECT_EQ(readWholeFile(t.file()), atPath);
+        if (c.copy) EXPECT_TRUE(opensWithText(t, kept, "kept"));
+    }
+}
+
+// Another process removes the file of a process that has it open, or renames another file
+// over it, as a restore puts a copy back: what the holder stores from then on would go to a
+// file nobody opens any more. Its next transaction fails, and a write transaction under way
+// fails its commit, so that no commit is reported done; and so does every transaction after.
+// The file at the path is left as the other process made it.
+TEST(LockTest, HolderWhoseFileIsRemovedOrReplacedStoresNothingMore) {
+    struct Case {
+        const char* what;
+        bool replace;  // a copy renamed over the file, else the file removed
+        bool duringWrite;
+    };
+    for (const Case c : {Case{"removed between transactions", false, false},
+                         Case{"replaced between transactions", true, false},
+                         Case{"removed during a write", false, true},
+                         Case{"replaced during a write", true, true}}) {
+        SCOPED_TRACE(c.what);
+        TempDbFolder t;
+        Watchdog watchdog(30, t);
+        TestDb holder;
+        ASSERT_TRUE(holder.open(t));
+        ASSERT_TRUE(holder.beginTransaction(dbDatabase::dbExclusiveLock));
+        const oid_t kept = holder.addRecord("kept");
+        holder.commit();
+        if (c.duringWrite) {
+            ASSERT_TRUE(holder.beginTransaction(dbDatabase::dbExclusiveLock));
+            holder.writeText(kept, "stored after the replacement");
+        }
+
+        ChildProcess other([&](Channel&) {
+            if (!c.replace) return unlink(t.file().c_str()) == 0 ? 0 : 3;
+            const std::string copy = t.file() + ".new";
+            std::error_code ec;
+            std::filesystem::copy_file(t.file(), copy, ec);
+            if (ec) return 4;
+            return rename(copy.c_str(), t.file().c_str()) == 0 ? 0 : 5;
+        });
+        ASSERT_TRUE(other.exitedCleanly());
+        const std::vector<uint8_t> atPath =
+            c.replace ? readWholeFile(t.file()) : std::vector<uint8_t>();
+
+        auto failure = [&](const std::function<void()>& step) {
+            try {
+                step();
+            } catch (const dbException& e) {
+                if (e.fileLost()) return std::string();
+                return "another error, of class " + std::to_string(e.errorClass);
+            }
+            return std::string("reported done");
+        };
+        if (c.duringWrite) {
+            EXPECT_EQ(failure([&] { holder.commit(); }), "");
+            holder.rollback();  // as the program's error handler does
+        }
+        for (auto lock : {dbDatabase::dbSharedLock, dbDatabase::dbExclusiveLock}) {
+            EXPECT_EQ(failure([&] { holder.beginTransaction(lock); }), "");
+            EXPECT_TRUE(lockIsFree(holder.getMonitor()));
+        }
+        holder.close();
+        EXPECT_EQ(std::filesystem::exists(t.file()), c.replace);
+        if (c.replace) {
+            EXPECT_EQ(readWholeFile(t.file()), atPath);
+            EXPECT_TRUE(opensWithText(t, kept, "kept"));
         }
     }
+}
+
+// A handle closed so that its file can be replaced (a restore): refused, with the handle left
+// open and working, while another process has the database open; otherwise closed, and an
+// open of another process waits until the hold ends, then opens the file put at the path
+// meanwhile. No named object is left once everybody has closed.
+TEST(LockTest, ClosingForAReplacementKeepsEveryOtherProcessOut) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    const oid_t kept = db.addRecord("restored");
+    db.commit();
+    const std::string restored = t.file() + ".restored";
+    std::filesystem::copy_file(t.file(), restored);
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    db.writeText(kept, "replaced");
+    db.commit();
+
+    {
+        ChildProcess other([&](Channel& ch) {
+            TestDb open;
+            CHILD_CHECK(open.open(t));
+            CHILD_CHECK(ch.send('o'));
+            char step = 0;
+            ch.receive(step, 20000);
+            open.close();
+            return 0;
+        });
+        ASSERT_TRUE(other.channel().expect('o'));
+        dbReplacementHold hold;
+        EXPECT_FALSE(db.closeForReplacement(hold));
+        EXPECT_FALSE(hold.held());
+        ASSERT_TRUE(db.isOpen());
+        EXPECT_EQ(peek(db.getMonitor()->users), 2);
+        ASSERT_TRUE(withoutDbError([&] {
+            ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+            EXPECT_EQ(db.readText(kept), "replaced");
+            db.commit();
+        }));
+        ASSERT_TRUE(other.channel().send('x'));
+        ASSERT_TRUE(other.exitedCleanly());
+    }
+
+    dbReplacementHold hold;
+    ASSERT_TRUE(db.closeForReplacement(hold));
+    EXPECT_FALSE(db.isOpen());
+    EXPECT_TRUE(hold.held());
+    ChildProcess opener([&](Channel& ch) {
+        TestDb open;
+        CHILD_CHECK(open.open(t));
+        CHILD_CHECK(open.beginTransaction(dbDatabase::dbSharedLock));
+        const std::string text = open.readText(kept);
+        open.endTransaction();
+        open.close();
+        return ch.send(text == "restored" ? 'r' : 'x') ? 0 : 3;
+    });
+    giveItAChance();
+    EXPECT_FALSE(opener.channel().pending()) << "opened while held";
+    ASSERT_EQ(rename(restored.c_str(), t.file().c_str()), 0);
+    giveItAChance();
+    EXPECT_FALSE(opener.channel().pending()) << "opened while held";
+    hold.release();
+    EXPECT_TRUE(opener.channel().expect('r'));
+    EXPECT_TRUE(opener.exitedCleanly());
+    EXPECT_FALSE(shmExists(t.monitorObject()));
+    EXPECT_FALSE(shmExists(t.initObject()));
 }
 
 TEST(LockTest, GrowthByAnotherProcessIsMappedAtTheNextLock) {
