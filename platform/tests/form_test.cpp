@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMenu>
 #include <QSpinBox>
 #include <QLabel>
 #include <QHBoxLayout>
@@ -23,6 +25,7 @@
 #include "ui/action.h"
 #include "ui/application.h"
 #include "ui/controls.h"
+#include "ui/filedialogs.h"
 #include "ui/prompt.h"
 
 namespace {
@@ -398,6 +401,30 @@ TEST(ControlsTest, UpperCaseAndPasswordEdits) {
     EXPECT_EQ(password.text(), "1234");
     setPasswordMode(&password, false);
     EXPECT_EQ(password.displayText(), "1234");
+}
+
+// The words Qt itself puts on a file dialog and in a text box's menu are Chinese, as every
+// other word of the program is.
+TEST(ControlsTest, QtsOwnWordsReadChinese) {
+    auto texts = [](const auto& widgets) {
+        QStringList list;
+        for (const auto* widget : widgets) list << widget->text();
+        return list;
+    };
+    for (FileDialog::Mode mode : {FileDialog::open, FileDialog::save}) {
+        FileDialog dialog(nullptr, mode);
+        const QStringList buttons = texts(dialog.dialog->findChildren<QPushButton*>());
+        EXPECT_TRUE(buttons.contains(mode == FileDialog::open ? "開啟(&O)" : "儲存(&S)")) << buttons.join('|').toStdString();
+        EXPECT_TRUE(buttons.contains("取消")) << buttons.join('|').toStdString();
+        const QStringList labels = texts(dialog.dialog->findChildren<QLabel*>());
+        EXPECT_TRUE(labels.contains("尋找於：")) << labels.join('|').toStdString();
+        EXPECT_TRUE(labels.contains("檔名(&N)：")) << labels.join('|').toStdString();
+    }
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList items;
+    for (const QAction* action : menu->actions()) items << action->text().section('\t', 0, 0);
+    EXPECT_EQ(items, (QStringList{"復原(&U)", "重做(&R)", "", "剪下(&T)", "複製(&C)", "貼上(&P)", "刪除", "", "全部選擇"}));
 }
 
 // Boxes are named by the label beside them, or above them when none is beside, the way

@@ -3,6 +3,8 @@
 #include "ui/application.h"
 
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QWidget>
 #include <cstdio>
 #include <utility>
@@ -20,6 +22,7 @@ Application::ExceptionHandler& exceptionHandler() {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     installProgramFonts();
+    installProgramTranslations();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
@@ -74,4 +77,17 @@ void installProgramFonts() {
     QFont font = QApplication::font();
     font.setFamilies(programFontFamilies());
     QApplication::setFont(font);
+}
+
+void installProgramTranslations() {
+    // Kept by the application: Qt asks it each time a dialog or menu is built.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // The shop's program speaks Chinese whatever the machine's locale, so the catalogue is
+    // chosen by name, not by QLocale::system(). Without the catalogue Qt's words stay in
+    // English and nothing else changes.
+    if (translator->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
 }
