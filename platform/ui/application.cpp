@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ui/form.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ bool Application::notify(QObject* receiver, QEvent* event) {
                 if (form->dispatchKey(widget, *static_cast<QKeyEvent*>(event))) return true;
             }
         }
+        // Every text box of the program, whoever made it, is polished before it is first
+        // shown: the one moment to make it take no control characters.
+        if (event->type() == QEvent::Polish && receiver->isWidgetType())
+            guardTextEntry(static_cast<QWidget*>(receiver));
         return QApplication::notify(receiver, event);
     } catch (...) {
         reportException(std::current_exception());

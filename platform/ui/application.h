@@ -2,8 +2,9 @@
 // Widgets). The program's main() and every test main construct an Application instead of a
 // plain QApplication: it routes key presses to the forms' actions and key handlers first
 // (see form.h) and is the top-level handler of exceptions that escape an event handler.
-// It also loads Qt's own Traditional Chinese words, so the file dialogs and the text
-// boxes' menus speak the program's language.
+// Every text box it polishes takes no control characters (textentry.h). It also loads Qt's
+// own Traditional Chinese words, so the file dialogs and the text boxes' menus speak the
+// program's language.
 #pragma once
 
 #include <QApplication>
