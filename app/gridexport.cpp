@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
+#include <vector>
 
 #include "moneytext.h"
 #include "shareddialogs.h"
@@ -12,6 +14,32 @@
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
 #include "workbook.h"
+#include "workbookformat.h"
+
+namespace {
+
+// The cells a sheet cut, by their place and, where the grid has a title row, their column's
+// title: a few named, the rest counted.
+QString cutCellsText(const StringGrid& grid, int firstRow, const std::vector<CellAddress>& cut) {
+    constexpr size_t named = 5;
+    QStringList places;
+    for (size_t i = 0; i < cut.size() && i < named; ++i) {
+        QString place = QString::fromStdString(cellReference(cut[i].column, cut[i].row));
+        // The grid's first row holds the titles, and is the sheet's first row when written.
+        const int gridRow = firstRow + cut[i].row - 1;
+        const QString title = gridRow > 0 ? grid.cell(cut[i].column, 0) : QString();
+        if (!title.isEmpty()) place += QStringLiteral(" (%1)").arg(title);
+        places << place;
+    }
+    QString text = QStringLiteral("%1 格的文字超過一格能容納的 %2 個字, 已截斷: %3")
+                       .arg(cut.size())
+                       .arg(Workbook::maxTextLength)
+                       .arg(places.join(QStringLiteral(", ")));
+    if (cut.size() > named) text += QStringLiteral(" 等");
+    return text;
+}
+
+}  // namespace
 
 bool exportGridToWorkbook(QWidget* owner, const QString& fileName, const StringGrid& grid, int firstRow,
                           const std::vector<int>& numberColumns) {
@@ -27,12 +55,13 @@ bool exportGridToWorkbook(QWidget* owner, const QString& fileName, const StringG
     if (QFileInfo::exists(fileName) && !confirmBox(QStringLiteral("檔案存在, 取代它嗎?"), owner))
         return false;
     QString failure;
+    std::vector<CellAddress> cut;
     {
         BusyCursor busy;
         // Row after row from the grid, which reads a report's rows where they are: the
         // sheet is never held whole.
         try {
-            Workbook::writeRows(QFile::encodeName(fileName).toStdString(), rows, std::max(0, grid.colCount() - 1),
+            cut = Workbook::writeRows(QFile::encodeName(fileName).toStdString(), rows, std::max(0, grid.colCount() - 1),
                                 [&](int column, int row) {
                                     const QString text = grid.cell(column, firstRow + row - 1);
                                     if (std::find(numberColumns.begin(), numberColumns.end(), column) !=
@@ -53,9 +82,12 @@ bool exportGridToWorkbook(QWidget* owner, const QString& fileName, const StringG
         showMessageBox(failure, owner);
         return false;
     }
-    if (confirmBox(QString::number(grid.rowCount() - 1) + QStringLiteral("資料已成功輸出到") + fileName +
-                       QStringLiteral(", 開啟嗎?"),
-                   owner))
+    const QString count = QString::number(grid.rowCount() - 1);
+    const QString question =
+        cut.empty() ? count + QStringLiteral("資料已成功輸出到") + fileName + QStringLiteral(", 開啟嗎?")
+                    : count + QStringLiteral("資料已輸出到") + fileName + QStringLiteral(", 但") +
+                          cutCellsText(grid, firstRow, cut) + QStringLiteral(". 開啟嗎?");
+    if (confirmBox(question, owner))
         environment().open(fileName);
     return true;
 }

@@ -52,7 +52,8 @@ ListQuery::Term& ListQuery::Term::text(const char* expression) {
 
 ListQuery::Term& ListQuery::Term::value(const QString& typed) {
     flush();
-    m_q.m_query.append(dbQueryElement::qVarString, m_q.m_values.emplace_back(typed.toStdString()).c_str());
+    m_q.m_query.append(dbQueryElement::qVarString,
+                       m_q.m_values.emplace_back(withoutControlCharacters(typed).toStdString()).c_str());
     return *this;
 }
 
@@ -114,18 +115,20 @@ void ListQuery::dateEquals(const char* field, const zenkaTDateTime& stamp) {
 }
 
 void ListQuery::equals(const char* field, const QString& typed) {
-    if (typed.trimmed().isEmpty()) return;
+    if (searchWord(typed).isEmpty()) return;
     term().text(field).text("=").value(typed);
 }
 
 void ListQuery::contains(const char* field, const QString& typed) {
-    if (typed.trimmed().isEmpty()) return;
-    term().contains(field, typed.trimmed());
+    const QString word = searchWord(typed);
+    if (word.isEmpty()) return;
+    term().contains(field, word);
 }
 
 void ListQuery::startsWith(const char* field, const QString& typed) {
-    if (typed.trimmed().isEmpty()) return;
-    term().startsWith(field, typed.trimmed());
+    const QString word = searchWord(typed);
+    if (word.isEmpty()) return;
+    term().startsWith(field, word);
 }
 
 bool ListQuery::wholeNumber(const char* field, QLineEdit* edit, const QString& message, QWidget* owner) {

@@ -45,7 +45,7 @@ class ListQuery {
     class Term {
       public:
         Term& text(const char* expression);         // query text of the program's own
-        Term& value(const QString& typed);          // a bound string value
+        Term& value(const QString& typed);          // a bound string value, control characters out
         Term& value(int32_t number);                // a bound integer
         Term& value(double number);                 // a bound real
         template <class T>
@@ -69,7 +69,8 @@ class ListQuery {
 
     // Starts a term (joined to the ones before by " and ").
     Term term();
-    // Whole terms. Blank typed texts (after trimming) add no term.
+    // Whole terms. Typed texts are searchWord()s (literalpattern.h): control characters out,
+    // trimmed; a blank one adds no term.
     void dateRange(const char* field, const QDate& first, const QDate& last);
     // field's stamp from from to to, both included.
     void stampRange(const char* field, zenkaTDateTime from, zenkaTDateTime to);

@@ -7,10 +7,17 @@
 #include <QString>
 #include <string>
 
-// The typed text with '%', '_' and '\\' escaped.
+#include "ui/textentry.h"
+
+// The word a filter box holds, as a list looks for it: blanks at either end trimmed, and
+// no control characters, as in every entry (ui/textentry.h). A NUL would end the bound
+// value there, and a word cut down to nothing lists every record.
+inline QString searchWord(const QString& typed) { return withoutControlCharacters(typed).trimmed(); }
+
+// The typed text with '%', '_' and '\\' escaped, without control characters.
 inline std::string literalPatternText(const QString& text) {
     std::string pattern;
-    for (char c : text.toStdString()) {
+    for (char c : withoutControlCharacters(text).toStdString()) {
         if (c == '%' || c == '_' || c == '\\') pattern += '\\';
         pattern += c;
     }

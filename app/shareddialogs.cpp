@@ -14,6 +14,7 @@
 #include "globals.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -169,6 +170,22 @@ void TInputForm::answerPrompt(bool yes, const QString& text) {
         NoAction->execute();
     }
 }
+
+QString controlCharactersNotice(const QWidget& box) {
+    const QString name = box.accessibleName();
+    return (name.isEmpty() ? QString() : QStringLiteral("「%1」").arg(name)) +
+           QStringLiteral("輸入的文字含有控制字元, 已刪除.");
+}
+
+namespace {
+// A text box that took control characters out of what the user entered says so in the
+// program's message box. Installed when this file is part of a program, which every
+// program with windows is, so the program and the tests of its windows say the same.
+const bool textEntryNoticeInstalled = [] {
+    setTextEntryNotice([](QWidget* box) { showMessageBox(controlCharactersNotice(*box), box->window()); });
+    return true;
+}();
+}  // namespace
 
 void showMessageBox(const QString& text, QWidget* owner) {
     TYesNoForm form(owner);

@@ -18,6 +18,7 @@
 
 class QLabel;
 class QLineEdit;
+class QWidget;
 class QPushButton;
 
 // "信息": a message and two buttons. Windows that create it directly set msg's text, may
@@ -79,6 +80,10 @@ class TInputForm : public Form, public Prompt {
 
 // Shows text with one button; returns when the box closes.
 void showMessageBox(const QString& text, QWidget* owner = nullptr);
+
+// The message of a text box whose entry held control characters, which it took out (see
+// ui/textentry.h): the box's name, when it has one, and what happened.
+QString controlCharactersNotice(const QWidget& box);
 
 // Opens the help page fileName of the help folder under baseFolder (the database's base
 // folder when empty). A shop without that page is told so, with the file looked for named,

@@ -357,9 +357,9 @@ QStringList TProductListForm::rowTexts(const Product& p, const QString& category
 
 bool TProductListForm::queryProducts() {
     // Which filters count: a barcode stands alone, then an id; otherwise the others combine.
-    const QString barcodeText = barcode->text().trimmed();
-    const QString idText = id->text().trimmed();
-    const QString nameText = name->text().trimmed();
+    const QString barcodeText = searchWord(barcode->text());
+    const QString idText = searchWord(id->text());
+    const QString nameText = searchWord(name->text());
     const bool alone = !barcodeText.isEmpty() || !idText.isEmpty();
     std::optional<double> q, c, p;
     if (!alone && (!readNumberFilter(quantity, QStringLiteral("總存量"), q, this) ||

@@ -431,7 +431,9 @@ void writeCell(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t column, const 
     switch (cell.kind) {
         case WorkbookCell::Kind::Text:
         case WorkbookCell::Kind::Error:
-            worksheet_write_string(worksheet, row, column, cell.text.c_str(), nullptr);
+            // libxlsxwriter escapes control characters but writes a text that looks like an
+            // escape as it is, which every reader would then turn into another character.
+            worksheet_write_string(worksheet, row, column, protectEscapeLikeRuns(cell.text).c_str(), nullptr);
             break;
         case WorkbookCell::Kind::Number:
             worksheet_write_number(worksheet, row, column, cell.number, nullptr);
@@ -479,9 +481,10 @@ bool writePlain(const std::vector<SheetModel>& sheets, const std::string& path, 
 }
 
 // A text as a cell can hold it: valid UTF-8 (a broken sequence becomes U+FFFD) and at
-// most the longest text a spreadsheet cell takes.
-std::string cellTextOf(std::string_view text) {
+// most the longest text a spreadsheet cell takes; cut, when given, tells whether it was cut.
+std::string cellTextOf(std::string_view text, bool* cut = nullptr) {
     QString checked = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    if (cut) *cut = checked.size() > Workbook::maxTextLength;
     if (checked.size() > Workbook::maxTextLength) {
         qsizetype length = Workbook::maxTextLength;
         if (checked.at(length - 1).isHighSurrogate()) --length;
@@ -723,11 +726,12 @@ void Workbook::save(const std::string& target) {
     }
 }
 
-void Workbook::writeRows(const std::string& target, int rows, int columns,
-                         const std::function<WorkbookCell(int column, int row)>& cell) {
+std::vector<CellAddress> Workbook::writeRows(const std::string& target, int rows, int columns,
+                                             const std::function<WorkbookCell(int column, int row)>& cell) {
     if (rows > maxRows || columns > maxColumns)
         throw WorkbookError(saveMessage(target, "資料超過工作表能容納的 " + std::to_string(maxRows) + " 列或 " +
                                                     std::to_string(maxColumns) + " 欄"));
+    std::vector<CellAddress> cutCells;
     writeAtomically(target, [&](const std::string& temporary, std::string& reason) {
         lxw_workbook_options options = {};
         // Each row goes to the file as soon as the next begins.
@@ -744,7 +748,9 @@ void Workbook::writeRows(const std::string& target, int rows, int columns,
                 // As setText and setNumber keep them: no empty text, no number that is not finite.
                 if (value.kind == WorkbookCell::Kind::Text || value.kind == WorkbookCell::Kind::Error) {
                     if (value.text.empty()) continue;
-                    value.text = cellTextOf(value.text);
+                    bool cut = false;
+                    value.text = cellTextOf(value.text, &cut);
+                    if (cut) cutCells.push_back({c, r});
                 }
                 if (value.kind == WorkbookCell::Kind::Number && !std::isfinite(value.number)) continue;
                 writeCell(sheet, lxw_row_t(r - 1), lxw_col_t(c - 1), value);
@@ -757,6 +763,7 @@ void Workbook::writeRows(const std::string& target, int rows, int columns,
         }
         return true;
     });
+    return cutCells;
 }
 
 void Workbook::print(int sheet, const std::string& printer, const std::string& title) {

@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Raised when a workbook cannot be opened, saved or printed. what() is a Traditional
 // Chinese message meant for the user, with the file or printer it concerns.
@@ -47,6 +48,12 @@ struct WorkbookCell {
     double number = 0;  // Number: the value; Boolean: 1 or 0
 
     bool operator==(const WorkbookCell&) const = default;
+};
+
+// A cell's place on a sheet, both counted from 1: column 1 is spreadsheet column A.
+struct CellAddress {
+    int column = 0, row = 0;
+    bool operator==(const CellAddress&) const = default;
 };
 
 class Workbook {
@@ -105,10 +112,12 @@ class Workbook {
     // Writes a new workbook of one sheet, "Sheet1", to path, row after row: cell gives the
     // value of each cell (column, row, both from 1), and only the row being written is held,
     // so a sheet of a million rows takes no more memory than one. As save writes:
-    // atomically, values only, texts as setText keeps them. Throws WorkbookError when it
-    // cannot be written or when rows or columns are more than a sheet holds.
-    static void writeRows(const std::string& path, int rows, int columns,
-                          const std::function<WorkbookCell(int column, int row)>& cell);
+    // atomically, values only, texts as setText keeps them. Returns the cells whose text was
+    // longer than a cell holds and went in cut to maxTextLength, in the order written, so
+    // the caller can say so. Throws WorkbookError when it cannot be written or when rows or
+    // columns are more than a sheet holds.
+    static std::vector<CellAddress> writeRows(const std::string& path, int rows, int columns,
+                                              const std::function<WorkbookCell(int column, int row)>& cell);
 
     // Prints sheet on printer ("queue" or "queue/instance"; empty for the default
     // printer) as a job named title: LibreOffice lays the sheet out as a PDF, alone, with

@@ -466,6 +466,16 @@ bool writeZip(const std::vector<std::pair<std::string, std::string>>& entries, c
 
 }  // namespace
 
+std::string protectEscapeLikeRuns(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '_' && isEscape(text, i)) out += "_x005F";
+        out += text[i];
+    }
+    return out;
+}
+
 std::string notWorkbookMessage(const std::string& path) { return "不是 Excel 活頁簿檔: " + path; }
 
 std::string damagedWorkbookMessage(const std::string& path) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,12 @@ struct SheetModel {
     // Cells written since the file was read or last written, to be applied to its XML.
     std::map<CellKey, WorkbookCell> edits;
 };
+
+// Spreadsheet texts carry characters that XML cannot hold as "_xHHHH_", and a reader turns
+// every such run back into its character. text with the underscore of each run that only
+// looks like one written as "_x005F_", so that it reads back as it stands ("_x0041_" stays
+// "_x0041_", not "A"); for a writer that escapes control characters itself.
+std::string protectEscapeLikeRuns(std::string_view text);
 
 // The messages of a file that is not a workbook and of a damaged one.
 std::string notWorkbookMessage(const std::string& path);

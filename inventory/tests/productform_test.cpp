@@ -6,6 +6,7 @@
 #include "storefixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -482,6 +483,36 @@ TEST_F(ProductFormTest, AStoredProductRoundTripsThroughTheCard) {
     EXPECT_EQ(again.get()->price2, 0.1f);
     database.commit();
     EXPECT_TRUE(fileConsistent());
+}
+
+// Pasted as a user pastes: a NUL no longer cuts the stored name, no other control character
+// hides in a text, each box that lost one says so, and the remark keeps its tabs and lines.
+TEST_F(ProductFormTest, PastedControlCharactersAreTakenOutAndSaid) {
+    TProductForm card(nullptr);
+    fillValid(card);
+    runner.expect<TProductForm>([&](TProductForm& form) {
+        // Over the box's whole text, as a user selects it and pastes.
+        auto paste = [](QWidget* box, const QString& text) {
+            QGuiApplication::clipboard()->setText(text);
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        };
+        runner.expectMessage("「名稱」輸入的文字含有控制字元, 已刪除.");
+        paste(form.name, QStringLiteral("綠茶\0禮盒"));
+        runner.expectMessage("「形容」輸入的文字含有控制字元, 已刪除.");
+        paste(form.description, QStringLiteral("\x1b清香\x7f"));
+        runner.expectMessage("「備註」輸入的文字含有控制字元, 已刪除.");
+        paste(form.remark, QStringLiteral("第一行\t甲\r\n第二行\0乙"));
+        paste(form.barcode, QStringLiteral("4710001000017\n"));
+        QTest::keyClick(&form, Qt::Key_F4);
+    });
+    ASSERT_EQ(card.showModal(), mrOk);
+    const Product p = readBack(card);
+    EXPECT_STREQ(p.name, "綠茶禮盒");
+    EXPECT_STREQ(p.description, "清香");
+    EXPECT_STREQ(p.remark, "第一行\t甲\n第二行乙");
+    EXPECT_STREQ(p.barcode, "4710001000017") << "the line break a copied cell ends with goes, unsaid";
 }
 
 TEST_F(ProductFormTest, LabelReportPictureAndCostFields) {

@@ -250,6 +250,36 @@ TEST_F(ProductWorkbook, AnExportedListImportsIntoAnEmptyShopWithItsOwnCodes) {
     database.commit();
 }
 
+// Texts that look like a workbook's escapes come back through the program's own export and
+// import as they went; a remark longer than a cell holds goes in cut, and the export says
+// which cell instead of saying it succeeded.
+TEST_F(ProductWorkbook, EscapeLikeTextsComeBackAndACutCellIsNamed) {
+    const QString longRemark(40000, QChar(u'備'));
+    addProduct("D003", "4710003", "_x0041_ 茶", drinks, bottle, 1, 1, 1, "_x005F_ 與 _x4E2D_", qPrintable(longRemark));
+    database.commit();
+    const QString file = out.filePath(QStringLiteral("跳脫.xlsx"));
+    {
+        TProductListForm list(nullptr);
+        runner.expect<FileDialog>([&](FileDialog& dialog) {
+            dialog.FileName = file;
+            dialog.setModalResult(mrOk);
+        });
+        runner.expectConfirm(QStringLiteral("3資料已輸出到") + file +
+                                 QStringLiteral(", 但1 格的文字超過一格能容納的 32767 個字, 已截斷: K4 (備註). 開啟嗎?"),
+                             false);
+        list.exportAction->execute();
+        dbCursor<Product>(dbAnyCursor::dbCursorForUpdate).removeAll();
+        database.commit();
+    }
+    TProductListForm list(nullptr);
+    importFile(list, file, QStringLiteral("3資料已成功由") + file + QStringLiteral("輸入."));
+    const Product back = productWithId("D003");
+    EXPECT_STREQ(back.name, "_x0041_ 茶");
+    EXPECT_STREQ(back.description, "_x005F_ 與 _x4E2D_");
+    EXPECT_EQ(QString::fromUtf8(back.remark), longRemark.left(Workbook::maxTextLength));
+    database.commit();
+}
+
 TEST_F(ProductWorkbook, ATakenCodeIsAllowedWhenTheShopAllowsThemAndAnUnreadableFileImportsNothing) {
     {
         dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);

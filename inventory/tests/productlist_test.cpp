@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -218,6 +219,8 @@ TEST_F(ProductListTest, FiltersCombineAsTheShopExpects) {
         {.what = "a stock that is no number", .quantity = "五", .expected = {"綠茶", "烏龍茶", "薯片", "媽媽's 餅乾", "100% 果汁", "散裝糖果"}, .message = "「總存量」必須是數字."},
         {.what = "a price that is no number", .price = "1O", .expected = {"綠茶", "烏龍茶", "薯片", "媽媽's 餅乾", "100% 果汁", "散裝糖果"}, .message = "「售價」必須是數字."},
         {.what = "a bad number under a barcode is not read", .barcode = "4710001", .quantity = "abc", .expected = {"綠茶"}},
+        {.what = "a NUL is no end of a name", .name = QStringLiteral("\0烏龍"), .expected = {"烏龍茶"}},
+        {.what = "a barcode of a NUL alone is none", .name = "茶", .barcode = QStringLiteral("\0"), .expected = {"綠茶", "烏龍茶"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -311,6 +314,19 @@ TEST_F(ProductListTest, EnterInAFilterSearchesOnceThenEmptiesIt) {
     runner.expectMessage("「平均成本」必須是數字.");
     QTest::keyClick(list.cost, Qt::Key_Enter);
     EXPECT_EQ(list.cost->text(), "4元");
+}
+
+// A word pasted with a NUL in it finds what the word says, as typed without it, and the box
+// says what it took out.
+TEST_F(ProductListTest, APastedNulInASearchWordIsTakenOut) {
+    TProductListForm list(nullptr);
+    list.show();
+    QGuiApplication::clipboard()->setText(QStringLiteral("\0薯"));
+    list.name->setFocus();
+    runner.expectMessage("「名稱」輸入的文字含有控制字元, 已刪除.");
+    QTest::keyClick(list.name, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(list.name, Qt::Key_Return);
+    EXPECT_EQ(listed(list), (QStringList{"薯片"}));
 }
 
 TEST_F(ProductListTest, APickerChoosesWithEnterOrADoubleClickAndDoesNothingElse) {

@@ -5,7 +5,10 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMenu>
 #include <QSpinBox>
 #include <QLabel>
 #include <QHBoxLayout>
@@ -23,7 +26,9 @@
 #include "ui/action.h"
 #include "ui/application.h"
 #include "ui/controls.h"
+#include "ui/filedialogs.h"
 #include "ui/prompt.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -398,6 +403,87 @@ TEST(ControlsTest, UpperCaseAndPasswordEdits) {
     EXPECT_EQ(password.text(), "1234");
     setPasswordMode(&password, false);
     EXPECT_EQ(password.displayText(), "1234");
+}
+
+// The words Qt itself puts on a file dialog and in a text box's menu are Chinese, as every
+// other word of the program is.
+TEST(ControlsTest, QtsOwnWordsReadChinese) {
+    auto texts = [](const auto& widgets) {
+        QStringList list;
+        for (const auto* widget : widgets) list << widget->text();
+        return list;
+    };
+    for (FileDialog::Mode mode : {FileDialog::open, FileDialog::save}) {
+        FileDialog dialog(nullptr, mode);
+        const QStringList buttons = texts(dialog.dialog->findChildren<QPushButton*>());
+        EXPECT_TRUE(buttons.contains(mode == FileDialog::open ? "開啟(&O)" : "儲存(&S)")) << buttons.join('|').toStdString();
+        EXPECT_TRUE(buttons.contains("取消")) << buttons.join('|').toStdString();
+        const QStringList labels = texts(dialog.dialog->findChildren<QLabel*>());
+        EXPECT_TRUE(labels.contains("尋找於：")) << labels.join('|').toStdString();
+        EXPECT_TRUE(labels.contains("檔名(&N)：")) << labels.join('|').toStdString();
+    }
+    QLineEdit edit;
+    std::unique_ptr<QMenu> menu(edit.createStandardContextMenu());
+    QStringList items;
+    for (const QAction* action : menu->actions()) items << action->text().section('\t', 0, 0);
+    EXPECT_EQ(items, (QStringList{"復原(&U)", "重做(&R)", "", "剪下(&T)", "複製(&C)", "貼上(&P)", "刪除", "", "全部選擇"}));
+}
+
+// A control character pasted into any box is taken out at once, and the box says so: a NUL
+// would cut the stored text there. A one-line box turns tabs and line breaks into blanks; a
+// multi-line box keeps them. Text the program sets into a line edit is its own.
+TEST(ControlsTest, BoxesTakeNoControlCharacters) {
+    struct Case {
+        QString pasted, line, memo;
+        bool told;
+    } cases[] = {
+        {QStringLiteral("茶\0葉"), "茶葉", "茶葉", true},
+        {QStringLiteral("\0茶"), "茶", "茶", true},
+        {QStringLiteral("x\x01\x1b\x7f\u0085y"), "xy", "xy", true},
+        {QStringLiteral("a\tb\r\nc\nd"), "a b c d", "a\tb\nc\nd", false},
+        {QStringLiteral("\r\n4710001000017\n"), "4710001000017", "\n4710001000017\n", false},
+        {QStringLiteral("普通 text"), "普通 text", "普通 text", false},
+    };
+    QList<QWidget*> told;
+    const TextEntryNotice previous = setTextEntryNotice([&](QWidget* box) { told << box; });
+    ScriptedRunner runner;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pasted.toStdString());
+        runner.expect<SampleForm>([&](SampleForm& form) {
+            told.clear();
+            QGuiApplication::clipboard()->setText(c.pasted);
+            QTest::keyClick(form.firstEdit, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(form.firstEdit->text(), c.line);
+            form.memo->setFocus();
+            QTest::keyClick(form.memo, Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(form.memo->toPlainText(), c.memo);
+            EXPECT_EQ(told, c.told ? (QList<QWidget*>{form.firstEdit, form.memo}) : QList<QWidget*>{});
+            // The cell editor of a box inside a combo box is guarded too.
+            form.combo->lineEdit()->clear();
+            QTest::keyClick(form.combo->lineEdit(), Qt::Key_V, Qt::ControlModifier);
+            EXPECT_EQ(form.combo->currentText(), c.line);
+        });
+        SampleForm form;
+        form.showModal();
+    }
+    // Pasted inside a text, the cursor stands after what was pasted.
+    runner.expect<SampleForm>([&](SampleForm& form) {
+        form.firstEdit->setText("<>");
+        form.firstEdit->setCursorPosition(1);
+        QGuiApplication::clipboard()->setText(QStringLiteral("\0茶\r\n葉\0"));
+        QTest::keyClick(form.firstEdit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(form.firstEdit->text(), "<茶 葉>");
+        EXPECT_EQ(form.firstEdit->cursorPosition(), 4);
+    });
+    SampleForm form;
+    form.showModal();
+    QLineEdit programs;
+    programs.show();
+    programs.setText(QStringLiteral("a\tb"));
+    EXPECT_EQ(programs.text(), "a\tb");
+    EXPECT_EQ(withoutControlCharacters(QStringLiteral("a\0b\tc"), false), "ab c");
+    EXPECT_EQ(controlCharactersRemoved(QStringLiteral("a\0b\tc\x02")), 2);
+    setTextEntryNotice(previous);
 }
 
 // Boxes are named by the label beside them, or above them when none is beside, the way

@@ -166,6 +166,7 @@ const std::vector<Written> writtenCells = {
     {3, 2, text("控制\x01字元")},
     {4, 2, number(-0.000123)},
     {5, 2, text("=SUM(A1:A3)")},  // a product name, not a formula
+    {6, 2, text("_x0041_ 茶 _x005F_")},  // looks like escapes, stays as it is
     {1, 3, number(4710012345678)},
     {Workbook::maxColumns, Workbook::maxRows, text("角落")},
 };
@@ -213,6 +214,33 @@ TEST_F(WorkbookFiles, NewWorkbookReadsBackCellForCell) {
     EXPECT_NE(sheet.find("<c r=\"C1\"><v>12.5</v></c>"), std::string::npos) << sheet.substr(0, 600);
     EXPECT_NE(sheet.find("r=\"XFD1048576\""), std::string::npos);
     EXPECT_NE(entries["xl/sharedStrings.xml"].find("品名"), std::string::npos);
+    EXPECT_NE(entries["xl/sharedStrings.xml"].find("_x005F_x0041_ 茶 _x005F_x005F_"), std::string::npos);
+}
+
+// The rows of an export: texts that look like escapes are written so every reader gives
+// them back, control characters too, and a text longer than a cell holds is cut and named.
+TEST_F(WorkbookFiles, WrittenRowsKeepEscapeLikeTextsAndNameTheCellsCut) {
+    const std::string longText(Workbook::maxTextLength + 1, 'x');
+    const std::vector<std::vector<std::string>> rows = {
+        {"_x0041_ 茶", "a_x00zz_b", "控制\x01字元"},
+        {longText, "_X0041_", longText.substr(1)},
+        {"", "_x005F_x0041_", longText + longText},
+    };
+    const std::string path = file("rows.xlsx");
+    const std::vector<CellAddress> cut = Workbook::writeRows(path, 3, 3, [&](int column, int row) {
+        return text(rows[size_t(row) - 1][size_t(column) - 1]);
+    });
+    EXPECT_EQ(cut, (std::vector<CellAddress>{{1, 2}, {3, 3}}));
+    const Workbook read = Workbook::open(path);
+    for (int r = 1; r <= 3; ++r)
+        for (int c = 1; c <= 3; ++c)
+            EXPECT_EQ(read.cellText(1, c, r), rows[size_t(r) - 1][size_t(c) - 1].substr(0, size_t(Workbook::maxTextLength)))
+                << cellReference(c, r);
+    const std::string sheet = zipEntries(path)["xl/worksheets/sheet1.xml"];
+    // Only "_x" and four hex digits and "_" is an escape; "_x005F_x0041_" holds two.
+    for (const char* raw : {"<t>_x005F_x0041_ 茶</t>", "<t>a_x00zz_b</t>", "控制_x0001_字元", "<t>_X0041_</t>",
+                            "<t>_x005F_x005F_x005F_x0041_</t>"})
+        EXPECT_NE(sheet.find(raw), std::string::npos) << raw;
 }
 
 TEST_F(WorkbookFiles, LongAndBrokenTextsAreMadeStorable) {

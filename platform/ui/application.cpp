@@ -3,11 +3,14 @@
 #include "ui/application.h"
 
 #include <QKeyEvent>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QWidget>
 #include <cstdio>
 #include <utility>
 
 #include "ui/form.h"
+#include "ui/textentry.h"
 #include "ui/waiting.h"
 
 namespace {
@@ -21,6 +24,7 @@ Application::ExceptionHandler& exceptionHandler() {
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     installProgramFonts();
+    installProgramTranslations();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {
@@ -36,6 +40,10 @@ bool Application::notify(QObject* receiver, QEvent* event) {
                 if (form->dispatchKey(widget, *static_cast<QKeyEvent*>(event))) return true;
             }
         }
+        // Every text box of the program, whoever made it, is polished before it is first
+        // shown: the one moment to make it take no control characters.
+        if (event->type() == QEvent::Polish && receiver->isWidgetType())
+            guardTextEntry(static_cast<QWidget*>(receiver));
         return QApplication::notify(receiver, event);
     } catch (...) {
         reportException(std::current_exception());
@@ -77,4 +85,17 @@ void installProgramFonts() {
     QFont font = QApplication::font();
     font.setFamilies(programFontFamilies());
     QApplication::setFont(font);
+}
+
+void installProgramTranslations() {
+    // Kept by the application: Qt asks it each time a dialog or menu is built.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    // The shop's program speaks Chinese whatever the machine's locale, so the catalogue is
+    // chosen by name, not by QLocale::system(). Without the catalogue Qt's words stay in
+    // English and nothing else changes.
+    if (translator->load(QStringLiteral("qtbase_zh_TW"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
 }

@@ -2,6 +2,9 @@
 // Widgets). The program's main() and every test main construct an Application instead of a
 // plain QApplication: it routes key presses to the forms' actions and key handlers first
 // (see form.h) and is the top-level handler of exceptions that escape an event handler.
+// Every text box it polishes takes no control characters (textentry.h). It also loads Qt's
+// own Traditional Chinese words, so the file dialogs and the text boxes' menus speak the
+// program's language.
 #pragma once
 
 #include <QApplication>
@@ -12,7 +15,8 @@
 class Application : public QApplication {
     Q_OBJECT
   public:
-    // Also installs the program font (installProgramFonts).
+    // Also installs the program font (installProgramFonts) and Qt's Chinese words
+    // (installProgramTranslations).
     Application(int& argc, char** argv);
 
     bool notify(QObject* receiver, QEvent* event) override;
@@ -34,3 +38,7 @@ QStringList programFontFamilies();
 QFont withProgramFallbacks(QFont font);
 // Makes the application font fall back to programFontFamilies(), keeping its size.
 void installProgramFonts();
+// Loads Qt's own Traditional Chinese translations (qtbase_zh_TW from Qt's translations
+// folder): "Look in", "File name", "Open", "Cancel" of the file dialogs, "Paste" and "Select
+// All" of a text box's menu. Nothing happens when they are not installed.
+void installProgramTranslations();

@@ -5,9 +5,11 @@
 #include "purchasefixture.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -101,9 +103,7 @@ TEST_F(CustomerTest, FiltersAreBoundValuesOverCategoryIdNameAndTelephone) {
     struct Case {
         const char* what;
         int category;
-        const char* id;
-        const char* name;
-        const char* tel;
+        QString id, name, tel;
         QStringList listed;
     };
     const Case cases[] = {
@@ -118,6 +118,10 @@ TEST_F(CustomerTest, FiltersAreBoundValuesOverCategoryIdNameAndTelephone) {
         {"mobile only at its start", 0, "", "", "123", {}},
         {"telephone inside", 0, "", "", "456", {"VIP1"}},
         {"filters combine", 2, "2", "", "", {"C2"}},
+        // A NUL is taken out of a search word as out of any entry, never its end.
+        {"a NUL before a name", 0, "", QStringLiteral("\0大"), "", {"VIP1"}},
+        {"a NUL inside a telephone", 0, "", "", QStringLiteral("99\0" "9"), {"C1", "C2"}},
+        {"a NUL alone", 0, QStringLiteral("\0"), "", "", {"VIP1", "C1", "C2", "C3"}},
     };
     TCustomerListForm list(nullptr);
     EXPECT_EQ(list.windowTitle(), "客戶列表");
@@ -125,9 +129,9 @@ TEST_F(CustomerTest, FiltersAreBoundValuesOverCategoryIdNameAndTelephone) {
     EXPECT_EQ(list.category->count(), 3);
     for (const Case& c : cases) {
         list.category->setCurrentIndex(c.category);
-        list.id->setText(QString::fromUtf8(c.id));
-        list.name->setText(QString::fromUtf8(c.name));
-        list.tel->setText(QString::fromUtf8(c.tel));
+        list.id->setText(c.id);
+        list.name->setText(c.name);
+        list.tel->setText(c.tel);
         QTest::keyClick(list.tel, Qt::Key_Return);
         EXPECT_EQ(ids(list), c.listed) << c.what;
     }
@@ -225,6 +229,31 @@ TEST_F(CustomerTest, TheCardsChecksComeInOrderAndACancelledInsertLeavesNothing) 
     list.insertAction->execute();
     EXPECT_EQ(countOf<Customer>(), 0);
     EXPECT_EQ(countOf<CustomerCategory>(), 2) << "the category went with the cancelled insert";
+}
+
+// Pasted into the card as a user pastes: a NUL no longer cuts the stored name, the card says
+// what it took out, and the remark keeps its lines.
+TEST_F(CustomerTest, PastedControlCharactersAreTakenOutAndSaid) {
+    TCustomerListForm list(nullptr);
+    runner.expect<TCustomerForm>([&](TCustomerForm& card) {
+        card.category->setCurrentIndex(1);
+        card.categoryChange();
+        auto paste = [](QWidget* box, const QString& text) {
+            QGuiApplication::clipboard()->setText(text);
+            box->setFocus();
+            QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        };
+        runner.expectMessage(QStringLiteral("「客戶名稱」輸入的文字含有控制字元, 已刪除."));
+        paste(card.name, QStringLiteral("林\0小美"));
+        runner.expectMessage(QStringLiteral("「備註欄」輸入的文字含有控制字元, 已刪除."));
+        paste(card.remark, QStringLiteral("週一\t公休\r\n\x02送貨前\0先電話"));
+        QTest::keyClick(card.name, Qt::Key_F4);
+    });
+    list.insertAction->execute();
+    database.rollback();  // the insert committed
+    const Customer made = customerWithId("C1");
+    EXPECT_STREQ(made.name, "林小美");
+    EXPECT_STREQ(made.remark, "週一\t公休\n送貨前先電話");
 }
 
 TEST_F(CustomerTest, UpdateKeepsIdAndExpiryAndRefusesATakenId) {

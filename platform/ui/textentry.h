@@ -1,0 +1,39 @@
+// What a user enters into a text box of the program (platform layer, on Qt Widgets).
+//
+// Texts are stored as NUL-terminated UTF-8, so a NUL pasted into a name would cut the name
+// there without a word, and the other control characters are invisible on screen, lost or
+// garbled on receipts, the pole display and in workbooks. Qt's boxes take them from the
+// clipboard, a drop or an input method as they come. One rule therefore holds for every
+// box of the program: such characters are taken out as soon as they are entered, and the
+// user is told so.
+//
+// The Application guards each line edit, plain-text and rich-text box when Qt polishes it
+// (before it is first shown), item views' cell editors included, so no window does this
+// itself. The guard acts on what the user enters: in a line edit on its edits only (text
+// the program sets is its own); in a multi-line box on every change while it is editable.
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// A character no stored text keeps: the C0 controls, DEL and the C1 controls. A multi-line
+// box keeps tabs and line breaks (a carriage return and line feed together make one line
+// feed). A one-line box turns a tab into a blank, and a line break inside the text too, so
+// words pasted from several lines stay apart; line breaks at its start and end go, as a
+// copied spreadsheet cell ends with one.
+QString withoutControlCharacters(const QString& text, bool multiLine = false);
+// How many characters withoutControlCharacters takes out of text (blanks in place of tabs
+// and line breaks are not counted).
+int controlCharactersRemoved(const QString& text, bool multiLine = false);
+
+// Guards box when it is a QLineEdit, QPlainTextEdit or QTextEdit (once; other widgets are
+// left alone). The Application calls it for every widget it polishes.
+void guardTextEntry(QWidget* box);
+
+// Told, after the box holds its cleaned text, that characters were taken out of what the
+// user entered into box. The application layer installs the message box that says so;
+// without one the cleaning is silent. Returns the notice it replaces.
+using TextEntryNotice = std::function<void(QWidget* box)>;
+TextEntryNotice setTextEntryNotice(TextEntryNotice notice);
