@@ -511,9 +511,12 @@ void TSettingForm::loadSettings(const Config& config, const Setting& setting) {
     deliveryDay->setText(QString::number(setting.deliveryDay));
 
     cashier_port->setItemIndex(setting.cashier_port);
-    printer->setCurrentIndex(setting.cashPrinter >= 0 && setting.cashPrinter < printer->count()
-                                 ? setting.cashPrinter
-                                 : -1);
+    // The drawer printer by its name; a file of an older release keeps its place in the
+    // list alone. A printer that is gone keeps its name and shows as none.
+    m_cashPrinterName = QString::fromUtf8(setting.cashPrinterName ? setting.cashPrinterName : "");
+    if (m_cashPrinterName.isEmpty() && setting.cashPrinter >= 0 && setting.cashPrinter < printer->count())
+        m_cashPrinterName = printer->itemText(setting.cashPrinter);
+    printer->setCurrentIndex(m_cashPrinterName.isEmpty() ? -1 : printer->findText(m_cashPrinterName, Qt::MatchExactly | Qt::MatchCaseSensitive));
     saveOpenDrawer->setChecked(setting.saveOpenDrawer);
     display_port->setItemIndex(setting.display_port);
 
@@ -614,9 +617,12 @@ std::optional<TSettingForm::StoreProblem> TSettingForm::storeSettings(Config& co
     }
     setting.productFont.assign(reinterpret_cast<const signed char*>(m_productFontBytes.constData()),
                                size_t(m_productFontBytes.size()));
+    if (printer->currentIndex() >= 0) m_cashPrinterName = printer->currentText();
     setting.cashPrinter = printer->currentIndex();
+    setting.cashPrinterName = m_buffer->add(m_cashPrinterName.toStdString());
     setting.enterCustomer = enterCustomer->isChecked();
     cashPrinterIndex = printer->currentIndex();
+    cashPrinterName = m_cashPrinterName.toStdString();
     setting.skin = settingNoSkin;
     decimalLength = setting.dec_len;
     setting.receiptType = int8_t(receiptTypeGroup->checkedId() >= 0 ? receiptTypeGroup->checkedId()
@@ -730,7 +736,11 @@ void TSettingForm::pathButtonClick() {
 }
 
 void TSettingForm::openButtonClick() {
-    if (cashier_port->itemIndex() == drawerUsbDefault) cashPrinterIndex = printer->currentIndex();
+    if (cashier_port->itemIndex() == drawerUsbDefault) {
+        if (printer->currentIndex() >= 0) m_cashPrinterName = printer->currentText();
+        cashPrinterIndex = printer->currentIndex();
+        cashPrinterName = m_cashPrinterName.toStdString();
+    }
     openCashDrawer(cashier_port->itemIndex(), m_db.baseFolder);
 }
 
