@@ -514,9 +514,13 @@ void TSettingForm::loadSettings(const Config& config, const Setting& setting) {
     // The drawer printer by its name; a file of an older release keeps its place in the
     // list alone. A printer that is gone keeps its name and shows as none.
     m_cashPrinterName = QString::fromUtf8(setting.cashPrinterName ? setting.cashPrinterName : "");
-    if (m_cashPrinterName.isEmpty() && setting.cashPrinter >= 0 && setting.cashPrinter < printer->count())
-        m_cashPrinterName = printer->itemText(setting.cashPrinter);
-    printer->setCurrentIndex(m_cashPrinterName.isEmpty() ? -1 : printer->findText(m_cashPrinterName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    const QString shown = !m_cashPrinterName.isEmpty() ? m_cashPrinterName
+                          : setting.cashPrinter >= 0 && setting.cashPrinter < printer->count()
+                              ? printer->itemText(setting.cashPrinter)
+                              : QString();
+    printer->setCurrentIndex(
+        shown.isEmpty() ? -1 : printer->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_loadedCashPrinter = printer->currentIndex();
     saveOpenDrawer->setChecked(setting.saveOpenDrawer);
     display_port->setItemIndex(setting.display_port);
 
@@ -617,7 +621,9 @@ std::optional<TSettingForm::StoreProblem> TSettingForm::storeSettings(Config& co
     }
     setting.productFont.assign(reinterpret_cast<const signed char*>(m_productFontBytes.constData()),
                                size_t(m_productFontBytes.size()));
-    if (printer->currentIndex() >= 0) m_cashPrinterName = printer->currentText();
+    // A printer chosen anew is kept by its name; an untouched choice keeps what was stored.
+    if (printer->currentIndex() != m_loadedCashPrinter && printer->currentIndex() >= 0)
+        m_cashPrinterName = printer->currentText();
     setting.cashPrinter = printer->currentIndex();
     setting.cashPrinterName = m_buffer->add(m_cashPrinterName.toStdString());
     setting.enterCustomer = enterCustomer->isChecked();
@@ -737,9 +743,10 @@ void TSettingForm::pathButtonClick() {
 
 void TSettingForm::openButtonClick() {
     if (cashier_port->itemIndex() == drawerUsbDefault) {
-        if (printer->currentIndex() >= 0) m_cashPrinterName = printer->currentText();
         cashPrinterIndex = printer->currentIndex();
-        cashPrinterName = m_cashPrinterName.toStdString();
+        cashPrinterName = printer->currentIndex() != m_loadedCashPrinter && printer->currentIndex() >= 0
+                              ? printer->currentText().toStdString()
+                              : m_cashPrinterName.toStdString();
     }
     openCashDrawer(cashier_port->itemIndex(), m_db.baseFolder);
 }
