@@ -77,7 +77,10 @@ class Connection {
     }
 
   private:
-    static int giveUp(http_t*, void* self) {
+    static int giveUp(http_t* http, void* self) {
+        // libcups may go on with further requests on the connection (the list of printers
+        // asks for the default one after it): they wait a moment only.
+        httpSetTimeout(http, 0.01, &Connection::giveUp, self);
         static_cast<Connection*>(self)->ranOut = true;
         reasonText = "the print system did not answer";
         noteSilence();

@@ -123,7 +123,6 @@ TEST_F(SaleOnSpooler, SilentSpoolerHoldsTheSaveAFewSecondsAndTheSaleIsStored) {
     watchdog.join();
 
     EXPECT_LT(waited, 20000) << "the save waited on the silent spooler";
-    RecordProperty("saveMs", int(waited));
     EXPECT_EQ(screen->lineCount(), 0);
     screen.reset();
     EXPECT_EQ(storedSales(), 1);
