@@ -148,12 +148,18 @@ TEST_F(SaleOnSpooler, ReceiptPrinterIsFoundByItsNameAndAGoneOneIsSaid) {
     EXPECT_TRUE(spooler->outputs("Aisle", 1, 1500).isEmpty()) << "printed on another printer";
 }
 
+// A name of its own for sale line i, in letters ("ItemAB"), which any font writes as text
+// that reads back.
+QString lineName(int i) {
+    return QStringLiteral("Item") + QChar('A' + i / 26) + QChar('A' + i % 26);
+}
+
 // Every line of a long sale is on the paper the queue put out (read back with pdftotext).
 TEST_F(SaleOnSpooler, RollReceiptOf141LinesPrintsWhole) {
     constexpr int lines = 141;
     for (int i = 1; i <= lines; ++i) {
         const std::string code = QStringLiteral("L%1").arg(i, 3, 10, QLatin1Char('0')).toStdString();
-        const std::string name = QStringLiteral("Item%1").arg(i, 3, 10, QLatin1Char('0')).toStdString();
+        const std::string name = lineName(i).toStdString();
         addProduct({code.c_str(), 10, 100, 0, 0, {}, 0, 0, 0, name.c_str()});
     }
     ASSERT_TRUE(spooler->addQueue("Roll"));
@@ -172,7 +178,7 @@ TEST_F(SaleOnSpooler, RollReceiptOf141LinesPrintsWhole) {
     const QString paper = QString::fromUtf8(text.readAllStandardOutput());
     QStringList missing;
     for (int i = 1; i <= lines; ++i) {
-        const QString name = QStringLiteral("Item%1").arg(i, 3, 10, QLatin1Char('0'));
+        const QString name = lineName(i);
         if (!paper.contains(name)) missing << name;
     }
     EXPECT_TRUE(missing.isEmpty()) << missing.size() << " lines not on the paper, the first "
