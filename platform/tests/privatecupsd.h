@@ -6,6 +6,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -71,6 +72,8 @@ class PrivateCupsd {
         daemon.setArguments({"-f", "-c", root + "/cupsd.conf", "-s", root + "/cups-files.conf"});
         daemon.setWorkingDirectory(root);
         daemon.setProcessChannelMode(QProcess::MergedChannels);
+        // A test that crashes takes its spooler with it.
+        daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         daemon.start();
         if (!daemon.waitForStarted(10000)) return fail("cupsd does not start");
         QElapsedTimer waited;
