@@ -10,6 +10,7 @@
 #include "rawprint.h"
 
 int cashPrinterIndex = 0;
+std::string cashPrinterName;
 
 namespace {
 
@@ -77,10 +78,11 @@ bool openCashDrawer(int code, std::string_view baseFolder) {
     if (code == 13) return writeToPort("LPT1", nullptr, std::string_view("\x1B\x70\x01\x64\x64"));
     if (code == 14) return startDrawerProgram(baseFolder, "Open.exe");
     if (code == 15) {
+        static constexpr char kick[] = {0x1B, 0x70, 0x00, 0x19, static_cast<char>(0xFA), 0x00};
+        if (!cashPrinterName.empty()) return printRaw(cashPrinterName, kick, sizeof kick);
         if (cashPrinterIndex < 0) return false;
         std::vector<std::string> printers = rawPrintSpooler().printerNames();
         if (static_cast<std::size_t>(cashPrinterIndex) >= printers.size()) return false;
-        static constexpr char kick[] = {0x1B, 0x70, 0x00, 0x19, static_cast<char>(0xFA), 0x00};
         return printRaw(printers[cashPrinterIndex], kick, sizeof kick);
     }
     return false;  // 0 "沒有", and codes no drawer choice offers

@@ -11,7 +11,8 @@
 //   13      "LPT1": the bytes 1B 70 01 64 64 (ESC p 1 d d) on the parallel port.
 //   14      "PCI Card": starts <baseFolder>/drawer/Open.exe.
 //   15      "USB Default": a raw job of 1B 70 00 19 FA 00 (ESC p 0 25 250 and a zero byte)
-//           to the printer at position cashPrinterIndex of the printer list.
+//           to the printer cashPrinterName (or, without a name, the one at position
+//           cashPrinterIndex of the printer list).
 //   others  nothing.
 // Display codes (Setting.display_port): 0 nothing, 1-8 "COM1".."COM8", others nothing.
 //
@@ -24,9 +25,12 @@
 #include <string>
 #include <string_view>
 
-// The position in the printer list of the printer that opens the drawer for code 15;
-// copied from Setting.cashPrinter at start-up and whenever the settings are saved.
+// The printer that opens the drawer for code 15: by its name, copied from
+// Setting.cashPrinterName at start-up and whenever the settings are saved; while that is
+// empty (a file of an older release), the printer at position cashPrinterIndex of the
+// printer list, copied from Setting.cashPrinter.
 extern int cashPrinterIndex;
+extern std::string cashPrinterName;
 
 // Kicks the cash drawer open. baseFolder is the database's base folder, under which the
 // drawer programs lie in drawer/. True only when the drawer's bytes were handed over in

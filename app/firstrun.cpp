@@ -90,23 +90,38 @@ void insertSetting(zenkaBuffer& texts) {
     insert(s);
 }
 
-// The printer a new layout names: the system's default, or none when the printer list
-// cannot be read.
-int32_t currentPrinterIndex() {
+// The printer a new layout names, by its index and its name: the system's default, or none
+// when the printer list cannot be read.
+struct CurrentPrinter {
+    int32_t index = -1;
+    std::string name;
+};
+CurrentPrinter currentPrinter() {
     try {
-        return pagePrinter().defaultPrinterIndex();
+        CurrentPrinter printer;
+        printer.index = pagePrinter().defaultPrinterIndex();
+        const QStringList names = printer.index < 0 ? QStringList() : pagePrinter().printerNames();
+        if (printer.index >= 0 && printer.index < names.size())
+            printer.name = names[printer.index].toStdString();
+        return printer;
     } catch (const std::exception&) {
-        return -1;
+        return {};
     }
 }
 
 void insertDefaultLayouts(zenkaBuffer& texts) {
-    const int32_t printer = currentPrinterIndex();
+    const CurrentPrinter current = currentPrinter();
+    const int32_t printer = current.index;
+    // The printer by its name too, so that a queue added before it later does not take its
+    // place.
+    char* printerName = texts.add(current.name);
     POSReceiptSetup roll;
     fillDefaultPOSReceiptSetup(roll, texts, printer);
+    roll.printerName = printerName;
     insert(roll);
     ReceiptSetup a4;
     fillDefaultReceiptSetup(a4, texts, printer);
+    a4.page.printerName = printerName;
     insert(a4);
     // The A4 receipt's table widths: otherwise whichever window of the shared grid opened
     // first would give them its own.

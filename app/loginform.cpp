@@ -241,6 +241,7 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
         dbCursor<Setting> setting;
         if (setting.select() > 0) {
             cashPrinterIndex = setting.get()->cashPrinter;
+            cashPrinterName = setting.get()->cashPrinterName ? setting.get()->cashPrinterName : "";
             decimalLength = setting.get()->dec_len;
         }
     }

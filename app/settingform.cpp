@@ -511,9 +511,16 @@ void TSettingForm::loadSettings(const Config& config, const Setting& setting) {
     deliveryDay->setText(QString::number(setting.deliveryDay));
 
     cashier_port->setItemIndex(setting.cashier_port);
-    printer->setCurrentIndex(setting.cashPrinter >= 0 && setting.cashPrinter < printer->count()
-                                 ? setting.cashPrinter
-                                 : -1);
+    // The drawer printer by its name; a file of an older release keeps its place in the
+    // list alone. A printer that is gone keeps its name and shows as none.
+    m_cashPrinterName = QString::fromUtf8(setting.cashPrinterName ? setting.cashPrinterName : "");
+    const QString shown = !m_cashPrinterName.isEmpty() ? m_cashPrinterName
+                          : setting.cashPrinter >= 0 && setting.cashPrinter < printer->count()
+                              ? printer->itemText(setting.cashPrinter)
+                              : QString();
+    printer->setCurrentIndex(
+        shown.isEmpty() ? -1 : printer->findText(shown, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    m_loadedCashPrinter = printer->currentIndex();
     saveOpenDrawer->setChecked(setting.saveOpenDrawer);
     display_port->setItemIndex(setting.display_port);
 
@@ -614,9 +621,14 @@ std::optional<TSettingForm::StoreProblem> TSettingForm::storeSettings(Config& co
     }
     setting.productFont.assign(reinterpret_cast<const signed char*>(m_productFontBytes.constData()),
                                size_t(m_productFontBytes.size()));
+    // A printer chosen anew is kept by its name; an untouched choice keeps what was stored.
+    if (printer->currentIndex() != m_loadedCashPrinter && printer->currentIndex() >= 0)
+        m_cashPrinterName = printer->currentText();
     setting.cashPrinter = printer->currentIndex();
+    setting.cashPrinterName = m_buffer->add(m_cashPrinterName.toStdString());
     setting.enterCustomer = enterCustomer->isChecked();
     cashPrinterIndex = printer->currentIndex();
+    cashPrinterName = m_cashPrinterName.toStdString();
     setting.skin = settingNoSkin;
     decimalLength = setting.dec_len;
     setting.receiptType = int8_t(receiptTypeGroup->checkedId() >= 0 ? receiptTypeGroup->checkedId()
@@ -730,7 +742,12 @@ void TSettingForm::pathButtonClick() {
 }
 
 void TSettingForm::openButtonClick() {
-    if (cashier_port->itemIndex() == drawerUsbDefault) cashPrinterIndex = printer->currentIndex();
+    if (cashier_port->itemIndex() == drawerUsbDefault) {
+        cashPrinterIndex = printer->currentIndex();
+        cashPrinterName = printer->currentIndex() != m_loadedCashPrinter && printer->currentIndex() >= 0
+                              ? printer->currentText().toStdString()
+                              : m_cashPrinterName.toStdString();
+    }
     openCashDrawer(cashier_port->itemIndex(), m_db.baseFolder);
 }
 

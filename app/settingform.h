@@ -249,7 +249,9 @@ class TSettingForm : public Form {
     QString baseFolder() const;
 
     zenkaDatabase& m_db;
-    std::unique_ptr<zenkaBuffer> m_buffer;  // the texts stored into Config
+    std::unique_ptr<zenkaBuffer> m_buffer;  // the texts stored into Config and Setting
+    QString m_cashPrinterName;  // the drawer printer's stored name, also while it is not listed
+    int m_loadedCashPrinter = -1;  // the printer list's choice as loaded
     uint32_t m_mainColor = 0;               // the panel colour as stored (a COLORREF)
     bool m_purging = false;
     bool m_purgeCancelled = false;

@@ -19,7 +19,7 @@ dbFieldDescriptor* PageLayout::describeFields(size_t base) {
         PAGE_FIELD(image),        PAGE_FIELD(imageLeft),    PAGE_FIELD(imageTop),
         PAGE_FIELD(titleLeft),    PAGE_FIELD(titleTop),     PAGE_FIELD(titleColor),
         PAGE_FIELD(titleFont),    PAGE_FIELD(title),        PAGE_FIELD(tableHeight),
-        PAGE_FIELD(printer),
+        PAGE_FIELD(printer),      PAGE_FIELD(printerName),
     });
 }
 
@@ -75,7 +75,7 @@ dbFieldDescriptor* POSReceiptSetup::describeFields(size_t base) {
         POS_FIELD(printer),       POS_FIELD(printLine),    POS_FIELD(unitPriceWidth),
         POS_FIELD(imageTop),      POS_FIELD(imageLeft),    POS_FIELD(image),
         POS_FIELD(printMark),     POS_FIELD(printRemark),  POS_FIELD(isChinese),
-        POS_FIELD(discountWidth), POS_FIELD(discountRate),
+        POS_FIELD(discountWidth), POS_FIELD(discountRate), POS_FIELD(printerName),
     });
 }
 

@@ -61,9 +61,12 @@ struct PageLayout {
     dbArray<signed char> titleFont;
     char* title = nullptr;
     int16_t tableHeight = 0;  // row height of the item table
-    int32_t printer = 0;      // index in the printer list
+    int32_t printer = 0;      // index in the printer list when the layout was stored
+    // The printer by its name, which a queue added or removed before it does not change.
+    // Files of older releases have none (empty): their printer is the one at index printer.
+    char* printerName = nullptr;
 
-    // The 37 columns, with base the offset of this part in the record that holds it.
+    // The 38 columns, with base the offset of this part in the record that holds it.
     KORVEL_RECORD;
 };
 
@@ -161,7 +164,7 @@ struct POSReceiptSetup {
     int16_t tableHeight = 0;  // row height of the table
     int16_t footLeft = 0;
     int8_t charCount = 0;    // characters per line of a product name; longer names wrap
-    int32_t printer = 0;     // index of the receipt printer in the printer list
+    int32_t printer = 0;     // index of the receipt printer in the printer list when stored
     bool printLine = false;  // horizontal rules
     int16_t unitPriceWidth = 0;
     int16_t imageTop = 0;
@@ -172,6 +175,8 @@ struct POSReceiptSetup {
     bool isChinese = false;      // labels in Chinese, else in English
     int16_t discountWidth = 0;
     int8_t discountRate = posDiscountRate;  // a PosDiscountColumn
+    // The receipt printer by its name; empty in files of older releases (see PageLayout).
+    char* printerName = nullptr;
     KORVEL_RECORD;
 };
 

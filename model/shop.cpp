@@ -50,6 +50,7 @@ dbFieldDescriptor* Setting::describeFields(size_t base) {
         KORVEL_FIELD(Setting, saveOpenDrawer), KORVEL_FIELD(Setting, quotationID),
         KORVEL_FIELD(Setting, enterCustomer),  KORVEL_FIELD(Setting, id),
         KORVEL_FIELD(Setting, email),          KORVEL_FIELD(Setting, password),
+        KORVEL_FIELD(Setting, cashPrinterName),
     });
 }
 

@@ -91,6 +91,9 @@ struct Setting {
     // Devices.
     int8_t cashier_port = 0;      // cash-drawer connection (DrawerPort)
     int32_t cashPrinter = 0;      // printer-list index of the drawer printer for drawerUsbDefault
+    char* cashPrinterName = const_cast<char*>("");  // that printer by its name; empty in
+                                                    // files of older releases, which name
+                                                    // it by cashPrinter alone
     int8_t display_port = 0;      // pole display connection (DisplayPort)
     bool displayDrawer = false;   // the sale screen shows the drawer button
     bool saveOpenDrawer = false;  // the drawer opens after the sale is saved, not at payment

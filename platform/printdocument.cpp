@@ -324,5 +324,6 @@ void PrintDocument::touched() {
 }
 
 QString PrintDocument::print(int first, int last) const {
+    if (!namedPrinter.isEmpty()) return pagePrinter().printOn(*this, namedPrinter, first, last);
     return pagePrinter().print(*this, printer, first, last);
 }

@@ -191,10 +191,15 @@ class PrintDocument {
     // The printer used by print: an index into pagePrinter().printerNames(); -1 none.
     void setPrinterIndex(int index) { printer = index; }
     int printerIndex() const { return printer; }
+    // A printer of the system's list by its name, used by print in place of the index while
+    // it is not empty: a printer added or removed since the name was chosen does not change
+    // which printer that is.
+    void setPrinterName(const QString& name) { namedPrinter = name; }
+    const QString& printerName() const { return namedPrinter; }
     void setTitle(const QString& title) { jobTitle = title; }
     const QString& title() const { return jobTitle; }
     // Prints the pages of index first to last (from 0, both included; last -1 means the
-    // last page) on the printer of printerIndex. Returns an empty text when the printer took
+    // last page) on the printer named, else on the printer of printerIndex. Returns an empty text when the printer took
     // the job, or else the reason in words for the user.
     QString print(int first = 0, int last = -1) const;
 
@@ -239,6 +244,7 @@ class PrintDocument {
     int updateDepth = 0;
     bool changedInUpdate = false;
     int printer = -1;
+    QString namedPrinter;
     QString jobTitle;
 };
 

@@ -5,15 +5,17 @@
 // gives badly spaced glyphs. Fonts are set so that a point is 1/72 inch at the zoom drawn.
 #include "printoutput.h"
 
+#include <cups/cups.h>
+
+#include <QBuffer>
 #include <QPdfWriter>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 
+#include "cupsconnection.h"
 #include "newfile.h"
-#include "rawprint.h"
 
 namespace {
 
@@ -96,52 +98,98 @@ class PageRenderer {
     double fontScale = 1;
 };
 
-QString pageFailure(const QString& name) {
-    return QStringLiteral("無法列印到列印機 %1.").arg(name);
+// Draws the pages of range into a PDF written to device. False when the writer cannot start.
+bool renderPdf(const PrintDocument& document, QIODevice& device, PageRange range) {
+    QPdfWriter writer(&device);
+    writer.setTitle(document.title());
+    writer.setCreator(QStringLiteral("Korvel"));
+    writer.setPageLayout(printPageLayout(document));
+    QPainter painter;
+    if (!painter.begin(&writer)) return false;
+    const double dotsPerMm = writer.resolution() / 25.4;
+    for (int page = range.first; page <= range.last; ++page) {
+        if (page > range.first) writer.newPage();
+        renderPage(painter, document, page, dotsPerMm);
+    }
+    return painter.end();
 }
 
+// The system's printers are CUPS queues. A document goes to the queue as the PDF the preview
+// would save, with its paper named, so that the spooler's own answer to the job (a queue that
+// refuses jobs, a queue that is gone, a spooler that is silent) comes back to the user.
 class SystemPagePrinter : public PagePrinter {
   public:
-    QStringList printerNames() override {
-        QStringList names;
-        for (const std::string& name : rawPrintSpooler().printerNames())
-            names << QString::fromStdString(name);
-        return names;
-    }
-
-    int defaultPrinterIndex() override {
-        QString name = QPrinterInfo::defaultPrinterName();
-        return name.isEmpty() ? -1 : static_cast<int>(printerNames().indexOf(name));
+    QStringList printerNames() override { return list().names; }
+    int defaultPrinterIndex() override { return list().defaultIndex; }
+    QString defaultPrinterName() override {
+        const List printers = list();
+        return printers.defaultIndex < 0 ? QString() : printers.names[printers.defaultIndex];
     }
 
     QString print(const PrintDocument& document, int printerIndex, int first,
                   int last) override {
-        QStringList names = printerNames();
-        if (printerIndex < 0 || printerIndex >= names.size())
+        const List printers = list();
+        if (printers.answer == spooler::Answer::notAnswering) return silentText(QString());
+        if (printerIndex < 0 || printerIndex >= printers.names.size())
             return QStringLiteral("沒有選擇列印機.");
-        PageRange range = clampPageRange(document, first, last);
-        if (range.empty()) return QStringLiteral("沒有可以列印的頁.");
-        const QString& name = names[printerIndex];
+        return printOn(document, printers.names[printerIndex], first, last);
+    }
 
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setPrinterName(name);
-        if (!printer.isValid()) return pageFailure(name);
-        printer.setDocName(document.title().isEmpty() ? QStringLiteral("Korvel")
-                                                      : document.title());
-        printer.setFullPage(true);
-        printer.setPageLayout(printPageLayout(document));
-        QPainter painter;
-        if (!painter.begin(&printer)) return pageFailure(name);
-        double dotsPerMm = printer.resolution() / 25.4;
-        for (int page = range.first; page <= range.last; ++page) {
-            if (page > range.first && !printer.newPage()) {
-                printer.abort();
-                return pageFailure(name);
-            }
-            renderPage(painter, document, page, dotsPerMm);
+    QString printOn(const PrintDocument& document, const QString& name, int first,
+                    int last) override {
+        const PageRange range = clampPageRange(document, first, last);
+        if (range.empty()) return QStringLiteral("沒有可以列印的頁.");
+        QByteArray pdf;
+        {
+            QBuffer buffer(&pdf);
+            if (!buffer.open(QIODevice::WriteOnly) || !renderPdf(document, buffer, range))
+                return QStringLiteral("無法列印到列印機 %1.").arg(name);
         }
-        if (!painter.end()) return pageFailure(name);
-        return printer.printerState() == QPrinter::Error ? pageFailure(name) : QString();
+        const QSizeF paper = document.paperSize();
+        spooler::Options options;
+        if (pwg_media_t* media = pwgMediaForSize(int(std::lround(paper.width() * 100)),
+                                                 int(std::lround(paper.height() * 100))))
+            options.emplace_back("media", media->pwg);
+        const QString title =
+            document.title().isEmpty() ? QStringLiteral("Korvel") : document.title();
+        const spooler::Answer answer =
+            spooler::submit(name.toStdString(), title.toStdString(), "application/pdf",
+                            pdf.toStdString(), options);
+        switch (answer) {
+            case spooler::Answer::ok:
+                return {};
+            case spooler::Answer::notAnswering:
+                return silentText(name);
+            case spooler::Answer::notFound:
+                return missingPrinterText(name);
+            case spooler::Answer::notAccepting:
+                return QStringLiteral("列印機 %1 不接受列印工作, 列印失敗.").arg(name);
+            case spooler::Answer::failed:
+                break;
+        }
+        return QStringLiteral("無法列印到列印機 %1, 列印失敗.").arg(name);
+    }
+
+    QString listTrouble() override {
+        return spooler::silent() ? silentText(QString()) : QString();
+    }
+
+  private:
+    struct List {
+        QStringList names;
+        int defaultIndex = -1;
+        spooler::Answer answer = spooler::Answer::ok;
+    };
+    static List list() {
+        std::vector<std::string> names;
+        List result;
+        result.answer = spooler::destinations(names, result.defaultIndex);
+        for (const std::string& name : names) result.names << QString::fromStdString(name);
+        return result;
+    }
+    static QString silentText(const QString& name) {
+        return name.isEmpty() ? QStringLiteral("列印系統沒有回應, 無法列印.")
+                              : QStringLiteral("列印系統沒有回應, 無法列印到列印機 %1.").arg(name);
     }
 };
 
@@ -188,24 +236,28 @@ QString writePdf(const PrintDocument& document, const QString& path, int first, 
     if (range.empty()) return QStringLiteral("沒有可以列印的頁.");
     QSaveFile file(path);
     if (!removeLink(path) || !file.open(QIODevice::WriteOnly)) return failure;
-    {
-        QPdfWriter writer(&file);
-        writer.setTitle(document.title());
-        writer.setCreator(QStringLiteral("Korvel"));
-        writer.setPageLayout(printPageLayout(document));
-        QPainter painter;
-        if (!painter.begin(&writer)) {
-            file.cancelWriting();
-            return failure;
-        }
-        double dotsPerMm = writer.resolution() / 25.4;
-        for (int page = range.first; page <= range.last; ++page) {
-            if (page > range.first) writer.newPage();
-            renderPage(painter, document, page, dotsPerMm);
-        }
-        painter.end();
+    if (!renderPdf(document, file, range)) {
+        file.cancelWriting();
+        return failure;
     }
     return file.commit() ? QString() : failure;
+}
+
+QString PagePrinter::printOn(const PrintDocument& document, const QString& printer, int first,
+                             int last) {
+    const int index = static_cast<int>(printerNames().indexOf(printer));
+    if (index < 0) return missingPrinterText(printer);
+    return print(document, index, first, last);
+}
+
+QString PagePrinter::defaultPrinterName() {
+    const QStringList names = printerNames();
+    const int index = defaultPrinterIndex();
+    return index >= 0 && index < names.size() ? names[index] : QString();
+}
+
+QString missingPrinterText(const QString& printer) {
+    return QStringLiteral("找不到列印機 %1, 沒有列印.").arg(printer);
 }
 
 PagePrinter& pagePrinter() {

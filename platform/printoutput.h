@@ -1,8 +1,11 @@
 // Where recorded pages go, in the platform layer: replayed onto any QPainter (the preview
 // on screen), onto a printer of the system's list, or into a PDF file. Printers are reached
 // through one replaceable interface, so tests take the pages a window prints instead of a
-// printer taking them; the system's printers are CUPS queues in CUPS order, the order of the
-// indexes the shop's settings store.
+// printer taking them; the system's printers are CUPS queues in CUPS order. A printer is best
+// named: an index only holds while no queue is added or removed before it.
+//
+// The system's printers are asked with bounded waits (cupsconnection.h): a print system that
+// does not answer makes a list empty and a job fail with a message within a few seconds.
 #pragma once
 
 #include <QPageLayout>
@@ -39,7 +42,20 @@ class PagePrinter {
     // reason in words for the user.
     virtual QString print(const PrintDocument& document, int printerIndex, int first,
                           int last) = 0;
+    // The same on the printer of that name. A name that is not in the list is said
+    // (missingPrinterText) and nothing is printed elsewhere. By default the name is looked up
+    // in printerNames() and printed through print.
+    virtual QString printOn(const PrintDocument& document, const QString& printer, int first,
+                            int last);
+    // The name of the system's default printer; empty when there is none.
+    virtual QString defaultPrinterName();
+    // Why the printer list may be empty though printers exist (the print system does not
+    // answer), in words for the user; empty when nothing is known against the list.
+    virtual QString listTrouble() { return {}; }
 };
+
+// What the user is told of a printer that is no longer in the system's list.
+QString missingPrinterText(const QString& printer);
 
 // The printer a document of a layout goes to: chosen when it is a printer of the list, else
 // the system's default printer, so that a new shop prints on the printer it has before it

@@ -3,7 +3,9 @@
 // by both.
 #include "printqueue.h"
 
-#include <cups/cups.h>
+#include "cupsconnection.h"
+
+#include <cups/ipp.h>
 
 #include <atomic>
 #include <sstream>
@@ -31,27 +33,22 @@ class CupsQueue : public PrintQueue {
         jobs.clear();
         const std::string queue = printer.substr(0, printer.find('/'));
         if (queue.empty()) return Answer::noPrinter;
-        cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), nullptr);
-        if (dest == nullptr) return Answer::noPrinter;
-
-        const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
-        const char* reasons =
-            cupsGetOption("printer-state-reasons", dest->num_options, dest->options);
-        const QueuedJobState printerState =
-            printerTrouble(state ? state : "", reasons ? reasons : "");
-        cupsFreeDests(1, dest);
-
-        cups_job_t* list = nullptr;
-        const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &list, queue.c_str(), 0,
-                                       CUPS_WHICHJOBS_ACTIVE);
-        if (count < 0) return Answer::failed;
-        for (int i = 0; i < count; ++i) {
+        spooler::QueueState state;
+        switch (spooler::queueState(queue, state)) {
+            case spooler::Answer::ok:
+                break;
+            case spooler::Answer::notFound:
+                return Answer::noPrinter;
+            default:
+                return Answer::failed;
+        }
+        const QueuedJobState printerState = printerTrouble(state.state, state.reasons);
+        for (int jobState : state.jobStates) {
             QueuedJobState job = printerState;
-            if (list[i].state == IPP_JSTATE_HELD) job.paused = true;
-            if (list[i].state == IPP_JSTATE_STOPPED) job.error = true;
+            if (jobState == IPP_JSTATE_HELD) job.paused = true;
+            if (jobState == IPP_JSTATE_STOPPED) job.error = true;
             jobs.push_back(job);
         }
-        cupsFreeJobs(count, list);
         return Answer::ok;
     }
 };

@@ -1,10 +1,11 @@
 // The system behind workbook printing (see workbookprint.h): LibreOffice found on the path
-// or where its packages put it, run through QProcess, and PDF jobs through CUPS, which
-// turns a PDF into what each printer takes.
+// or where its packages put it, run through QProcess, and PDF jobs through CUPS (on bounded
+// waits, cupsconnection.h), which turns a PDF into what each printer takes.
 #include "workbookprint.h"
 
-#include <cups/cups.h>
+#include "cupsconnection.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -55,26 +56,19 @@ class SystemPrinting : public WorkbookPrintSystem {
 
     bool printPdf(const std::string& printer, const std::string& pdfPath,
                   const std::string& title) override {
-        std::string queue = printer.substr(0, printer.find('/'));
-        std::string instance =
-            printer.find('/') == std::string::npos ? "" : printer.substr(printer.find('/') + 1);
-        // The destination carries the queue's (or instance's) default options: paper, duplex.
-        cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.empty() ? nullptr : queue.c_str(),
-                                             instance.empty() ? nullptr : instance.c_str());
-        if (!dest) return false;
-        int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, dest->name, pdfPath.c_str(), title.c_str(),
-                                 dest->num_options, dest->options);
-        cupsFreeDests(1, dest);
-        return job > 0;
+        QFile pdf(QString::fromStdString(pdfPath));
+        if (!pdf.open(QIODevice::ReadOnly)) return false;
+        const std::string name = printer.empty() ? defaultPrinter() : printer;
+        if (name.empty()) return false;
+        return spooler::submit(name, title, "application/pdf", pdf.readAll().toStdString()) ==
+               spooler::Answer::ok;
     }
 
     std::string defaultPrinter() override {
-        cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, nullptr, nullptr);
-        if (!dest) return "";
-        std::string name = dest->name;
-        if (dest->instance) name += std::string("/") + dest->instance;
-        cupsFreeDests(1, dest);
-        return name;
+        std::vector<std::string> names;
+        int defaultIndex = -1;
+        spooler::destinations(names, defaultIndex);
+        return defaultIndex < 0 ? std::string() : names[defaultIndex];
     }
 };
 

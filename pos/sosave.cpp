@@ -211,11 +211,6 @@ bool TSOForm::saveActionExecute() {
     if (!fillSaleOrder(*this, order)) return false;
     order.id = saleNo;
 
-    // 11. The receipts print before anything is stored.
-    if (printReceipt->isChecked()) {
-        for (int i = 0; i < printCount; ++i) printActionExecute();
-    }
-
     // 12 .. 15. The drawer balance, the sale, its delivery note, the number counters and the
     // customer's points.
     const SaleStored stored = storeSale(order, withDelivery ? &pendingDelivery : nullptr);
@@ -223,7 +218,6 @@ bool TSOForm::saveActionExecute() {
         showMessageBox(QStringLiteral("銷售編號已存在"), this);
         return false;
     }
-    if (stored.nextNumber != proposedBefore) id->setText(QString::number(stored.nextNumber));
 
     // 16. The column widths of the line grid.
     dbQuery widthQuery("type=");
@@ -239,6 +233,14 @@ bool TSOForm::saveActionExecute() {
 
     // 17.
     database.commit();
+
+    // The receipts print once the sale is stored: a printer that fails, or a print system
+    // that does not answer, costs the receipt and never the sale. They print what the screen
+    // shows, so before the number box moves on to the next number.
+    if (printReceipt->isChecked()) {
+        for (int i = 0; i < printCount; ++i) printActionExecute();
+    }
+    if (stored.nextNumber != proposedBefore) id->setText(QString::number(stored.nextNumber));
 
     // 18. The backups, after the sale is stored.
     if (settingForm != nullptr) {

@@ -287,12 +287,7 @@ DocumentLayoutForm::DocumentLayoutForm(QWidget* owner, const Design& design)
         table->setColWidth(c, c < int(design.columnWidths.size()) ? design.columnWidths[c] : 64);
     applyColumnWidths();
 
-    PagePrinter& printers = pagePrinter();
-    const QStringList names = printers.printerNames();
-    if (!names.isEmpty()) {
-        printer->addItems(names);
-        printer->setCurrentIndex(printers.defaultPrinterIndex());
-    }
+    printerChoice.attach(printer);
     setLogo(QImage());
 }
 
@@ -406,7 +401,7 @@ void DocumentLayoutForm::loadPageLayout(const PageLayout& r) {
     foot->setPlainText(recordText(r.foot));
 
     setLogo(logoFromRecord(r.image));
-    printer->setCurrentIndex(r.printer >= 0 && r.printer < printer->count() ? r.printer : -1);
+    printerChoice.load(r.printerName, r.printer);
 }
 
 void DocumentLayoutForm::storePageLayout(PageLayout& r) {
@@ -443,7 +438,8 @@ void DocumentLayoutForm::storePageLayout(PageLayout& r) {
     r.title = texts->add(title->text().toStdString());
     r.address = texts->add(address->toPlainText().toStdString());
     r.foot = texts->add(foot->toPlainText().toStdString());
-    r.printer = printer->currentIndex();
+    r.printerName = texts->add(printerChoice.name().toStdString());
+    r.printer = printerChoice.index();
 }
 
 // --- fonts and the logo ---
@@ -739,7 +735,7 @@ bool DocumentLayoutForm::printPage() {
         });
         if (!read) return false;
     }
-    return printLayoutPages(*GmPreview1, printer->currentIndex(), windowTitle(), this);
+    return printLayoutPages(*GmPreview1, printerChoice, windowTitle(), this);
 }
 
 void DocumentLayoutForm::zoomInClick() {

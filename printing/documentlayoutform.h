@@ -181,6 +181,8 @@ class DocumentLayoutForm : public Form {
     QLineEdit* pageHeight;
     QLineEdit* pageWidth;
     QComboBox* printer;
+    // The chosen printer by its name, the list box above showing it.
+    LayoutPrinter printerChoice;
     QLineEdit* tableLeft;
     QLineEdit* tableTop;
     QLineEdit* row;

@@ -4,6 +4,7 @@
 #include "layoutparts.h"
 
 #include <QBuffer>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QVBoxLayout>
 
@@ -89,16 +90,57 @@ std::optional<QImage> chooseLogoFile(QWidget* owner) {
     return std::nullopt;
 }
 
-bool printLayoutPages(PrintPreview& preview, int chosenPrinter, const QString& setupWindow,
-                      QWidget* owner) {
-    const int printer = printerOrDefault(chosenPrinter);
-    if (printer < 0) {
+void LayoutPrinter::attach(QComboBox* box) {
+    list = box;
+    PagePrinter& printers = pagePrinter();
+    const QStringList names = printers.printerNames();
+    loading = true;
+    if (!names.isEmpty()) {
+        box->addItems(names);
+        systemDefault = printers.defaultPrinterName();
+        box->setCurrentIndex(
+            box->findText(systemDefault, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+    chosen = box->currentText();
+    loading = false;
+    follower = std::make_unique<QObject>();
+    QObject::connect(box, &QComboBox::currentIndexChanged, follower.get(), [this] {
+        if (!loading) chosen = list->currentText();
+    });
+}
+
+void LayoutPrinter::load(const char* storedName, int32_t storedIndex) {
+    QString name = QString::fromUtf8(storedName ? storedName : "");
+    if (name.isEmpty() && storedIndex >= 0 && storedIndex < list->count())
+        name = list->itemText(storedIndex);
+    loading = true;
+    list->setCurrentIndex(
+        name.isEmpty() ? -1 : list->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    loading = false;
+    chosen = name;
+}
+
+int LayoutPrinter::index() const {
+    return chosen.isEmpty() ? -1
+                            : list->findText(chosen, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+bool printLayoutPages(PrintPreview& preview, const LayoutPrinter& printer,
+                      const QString& setupWindow, QWidget* owner) {
+    const QString name =
+        printer.name().isEmpty() ? pagePrinter().defaultPrinterName() : printer.name();
+    if (name.isEmpty()) {
+        const QString trouble = pagePrinter().listTrouble();
+        if (!trouble.isEmpty()) {
+            showMessageBox(trouble, owner);
+            return false;
+        }
         showMessageBox(QStringLiteral("沒有選擇列印機. 請在 系統設定 → 收據 → %1 選擇列印機.")
                            .arg(setupWindow),
                        owner);
         return false;
     }
-    preview.setPrinterIndex(printer);
+    preview.setPrinterName(name);
     const QString failure = preview.print();
     if (failure.isEmpty()) return true;
     showMessageBox(failure, owner);

@@ -5,9 +5,11 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QObject>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 
 #include "ui/logfont.h"
@@ -23,12 +25,43 @@ class QGridLayout;
 class QVBoxLayout;
 QVBoxLayout* tightGroupColumn(QWidget* panel, std::initializer_list<QGridLayout*> groupLines);
 
-// Prints preview's pages on the layout's chosen printer, or on the system's default one while
-// none is chosen; with neither, or when printing fails, says so over owner. setupWindow is
-// the caption of the layout's button on the settings window's 收據 tab, where the printer is
-// chosen. True when the printer took the pages.
-bool printLayoutPages(PrintPreview& preview, int chosenPrinter, const QString& setupWindow,
-                      QWidget* owner);
+class QComboBox;
+
+// The printer of a layout, remembered by its name: the system's printers in the layout
+// window's list box, and the name of the chosen one. The name holds while that printer is
+// not in the list (removed, renamed, or the print system not answering): the box then shows
+// none, and the layout neither loses its printer nor prints on another in its place.
+class LayoutPrinter {
+  public:
+    // Fills box with the system's printers, the default one chosen, and follows the choice
+    // made in it from then on.
+    void attach(QComboBox* box);
+    // The printer of a record: its name; a file of an older release names none and keeps the
+    // printer's index in the list alone, read as the printer at that place now.
+    void load(const char* storedName, int32_t storedIndex);
+    // The system's default printer, as attach found it.
+    void chooseSystemDefault() { load(systemDefault.toUtf8().constData(), -1); }
+    // The name to store (empty: none chosen, the system's default prints) and the index that
+    // goes beside it (-1 when the printer is not in the list).
+    QString name() const { return chosen; }
+    int index() const;
+
+  private:
+    QComboBox* list = nullptr;
+    // The receiver of the box's signal: it goes with this object, whichever of the two the
+    // window frees first.
+    std::unique_ptr<QObject> follower;
+    QString chosen;
+    QString systemDefault;
+    bool loading = false;
+};
+
+// Prints preview's pages on the layout's printer, or on the system's default one while none
+// is chosen; with neither, when the chosen printer is gone, or when printing fails, says so
+// over owner. setupWindow is the caption of the layout's button on the settings window's 收據
+// tab, where the printer is chosen. True when the printer took the pages.
+bool printLayoutPages(PrintPreview& preview, const LayoutPrinter& printer,
+                      const QString& setupWindow, QWidget* owner);
 
 // One stored font of a layout: the 60-byte LOGFONT of the record kept byte for byte until
 // the user picks another font, the colour apart, and the Qt font drawn and shown with.

@@ -105,7 +105,7 @@ TPOReceiptForm::~TPOReceiptForm() = default;
 
 void TPOReceiptForm::loadLayout(int type) {
     documentType = type;
-    if (printer->count() > 0) printer->setCurrentIndex(pagePrinter().defaultPrinterIndex());
+    printerChoice.chooseSystemDefault();
     dbQuery query("type=");
     int32_t wanted = type;
     query.add(wanted);

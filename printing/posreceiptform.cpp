@@ -371,12 +371,7 @@ TPOSReceiptForm::TPOSReceiptForm(QWidget* owner)
         drawCell(canvas, cell);
     };
 
-    PagePrinter& printers = pagePrinter();
-    const QStringList names = printers.printerNames();
-    if (!names.isEmpty()) {
-        printer->addItems(names);
-        printer->setCurrentIndex(printers.defaultPrinterIndex());
-    }
+    printerChoice.attach(printer);
     setLogo(QImage());
 
     // The design values, then the stored layout when there is one.
@@ -436,7 +431,7 @@ void TPOSReceiptForm::loadPOSReceiptSetup(const POSReceiptSetup& r) {
     foot->setPlainText(footText);
 
     charCount->setText(r.charCount < 9 ? QStringLiteral("10") : QString::number(r.charCount));
-    printer->setCurrentIndex(r.printer >= 0 && r.printer < printer->count() ? r.printer : -1);
+    printerChoice.load(r.printerName, r.printer);
     printLine->setChecked(r.printLine);
     printMark->setChecked(r.printMark);
     printRemark->setChecked(r.printRemark);
@@ -488,7 +483,8 @@ void TPOSReceiptForm::storePOSReceiptSetup(POSReceiptSetup& r) {
     r.foot = texts->add(foot->toPlainText().toStdString());
 
     r.charCount = int8_t(std::max(n.charCount, 10));
-    r.printer = printer->currentIndex();
+    r.printerName = texts->add(printerChoice.name().toStdString());
+    r.printer = printerChoice.index();
     r.printLine = printLine->isChecked();
     r.printMark = printMark->isChecked();
     r.printRemark = printRemark->isChecked();
@@ -663,7 +659,7 @@ void TPOSReceiptForm::drawReceipt(const StringGrid& sourceGrid, const QString& d
 }
 
 bool TPOSReceiptForm::printReceipt() {
-    return printLayoutPages(*GmPreview1, printer->currentIndex(), QStringLiteral("POS 收據設定"),
+    return printLayoutPages(*GmPreview1, printerChoice, QStringLiteral("POS 收據設定"),
                             this);
 }
 

@@ -107,6 +107,8 @@ class TPOSReceiptForm : public Form {
     QLineEdit* discountWidth;
     QLineEdit* charCount;
     QComboBox* printer;
+    // The chosen printer by its name, the list box above showing it.
+    LayoutPrinter printerChoice;
     QCheckBox* printLine;
     QCheckBox* printMark;
     QCheckBox* printRemark;

@@ -70,6 +70,7 @@ class CounterDevices : public ::testing::Test {
         setProgramLauncher(nullptr);
         setRawPrintSpooler(nullptr);
         cashPrinterIndex = 0;
+        cashPrinterName.clear();
         std::filesystem::remove_all(folder);
     }
 
@@ -250,6 +251,24 @@ TEST_F(CounterDevices, PrinterDrawerSendsARawJobToTheChosenPrinter) {
     }
     EXPECT_TRUE(spooler.jobs.empty());
     EXPECT_TRUE(messages.empty());
+}
+
+// The drawer printer named goes on being the one used when a queue added before it moves it
+// down the list; one that is gone fails without another printer kicked.
+TEST_F(CounterDevices, PrinterDrawerFindsItsPrinterByName) {
+    spooler.printers = {"Aisle", "Kitchen", "Receipt"};
+    cashPrinterIndex = 1;  // the place Receipt had before Aisle came
+    cashPrinterName = "Receipt";
+    EXPECT_TRUE(openCashDrawer(15, base()));
+    ASSERT_EQ(spooler.jobs.size(), 1u);
+    EXPECT_EQ(spooler.jobs[0].printer, "Receipt");
+
+    spooler.jobs.clear();
+    spooler.printers = {"Aisle", "Kitchen"};
+    spooler.accepts = false;  // what the spooler answers for a queue it does not have
+    EXPECT_FALSE(openCashDrawer(15, base()));
+    ASSERT_EQ(spooler.jobs.size(), 1u);
+    EXPECT_EQ(spooler.jobs[0].printer, "Receipt");
 }
 
 TEST_F(CounterDevices, PrintRawPassesEveryByte) {

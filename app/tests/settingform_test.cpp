@@ -441,6 +441,49 @@ TEST_F(SettingsWindow, DrawerTestOnTheChosenPrinter) {
     EXPECT_TRUE(form.cashPanel->isHidden());
 }
 
+// The drawer printer is kept by its name: found wherever it now stands in the list, shown
+// as none when it is gone (its name kept, nothing kicked elsewhere), stored anew by name once
+// another is chosen.
+TEST_F(SettingsWindow, DrawerPrinterByItsName) {
+    zenkaBuffer names;
+    struct Case {
+        const char* stored;
+        int32_t place;
+        const char* shown;
+        const char* chosen;  // picked in the list before closing; nullptr: untouched
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"Office", 0, "Office", nullptr, "Office"},
+        {"Gone", 1, "", nullptr, "Gone"},
+        {"Gone", 1, "", "Receipt", "Receipt"},
+    };
+    TSettingForm form(nullptr, db);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.stored) + " / " + (c.chosen ? c.chosen : "untouched"));
+        {
+            dbCursor<Setting> settings(dbAnyCursor::dbCursorForUpdate);
+            ASSERT_EQ(settings.select(), 1);
+            settings.get()->cashPrinterName = names.add(c.stored);
+            settings.get()->cashPrinter = c.place;
+            settings.update();
+            db.commit();
+        }
+        runner.expect<TSettingForm>([&](TSettingForm& f) {
+            EXPECT_EQ(f.printer->currentText(), QString::fromUtf8(c.shown));
+            if (c.chosen) f.printer->setCurrentIndex(f.printer->findText(c.chosen));
+            closeWithEsc(f);
+        });
+        EXPECT_TRUE(form.editSettings());
+        EXPECT_EQ(cashPrinterName, c.kept);
+        dbCursor<Setting> settings;
+        ASSERT_EQ(settings.select(), 1);
+        EXPECT_STREQ(settings.get()->cashPrinterName, c.kept);
+        db.commit();
+    }
+    cashPrinterName.clear();
+}
+
 // The help page opens when it exists, and a shop without it is told which file is missing;
 // the setup windows of other areas open through their
 // openers, the price list committing on OK and rolling back otherwise; without an opener a

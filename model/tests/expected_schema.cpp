@@ -1,6 +1,6 @@
 // The shop's stored schema as it must be (model tests): the data behind expected_schema.h.
 // Each list is the table's columns in stored order; the four page layouts share their first
-// 37 columns (pageLayout) and add their own after them.
+// 38 columns (pageLayout) and add their own after them.
 #include "expected_schema.h"
 
 namespace expectedSchema {
@@ -23,7 +23,7 @@ std::vector<Column> pageLayout() {
         {"image", K::bytes},       {"imageLeft", K::int2},    {"imageTop", K::int2},
         {"titleLeft", K::int2},    {"titleTop", K::int2},     {"titleColor", K::int4},
         {"titleFont", K::bytes},   {"title", K::string},      {"tableHeight", K::int2},
-        {"printer", K::int4},
+        {"printer", K::int4},      {"printerName", K::string},
     };
 }
 
@@ -244,7 +244,7 @@ std::vector<Table> build() {
              {"so", K::reference, 0, "SaleOrder"},
          }},
         {"Setting",
-         40,
+         41,
          {
              {"cashier_port", K::int1},
              {"poID", K::int4},
@@ -286,6 +286,7 @@ std::vector<Table> build() {
              {"id", K::string},
              {"email", K::string},
              {"password", K::string},
+             {"cashPrinterName", K::string},
          }},
         {"Employee",
          15,
@@ -322,7 +323,7 @@ std::vector<Table> build() {
              {"from", K::date},
              {"to", K::date},
          }},
-        {"ReceiptSetup", 44,
+        {"ReceiptSetup", 45,
          pageLayoutAnd({
              {"printMethod", K::boolean},
              {"printEmployee", K::boolean},
@@ -333,7 +334,7 @@ std::vector<Table> build() {
              {"printBox", K::boolean},
          })},
         {"POSReceiptSetup",
-         41,
+         42,
          {
              {"chinese", K::string},     {"english", K::string},      {"foot", K::string},
              {"pageWidth", K::real4},    {"chineseLeft", K::int2},    {"chineseTop", K::int2},
@@ -348,7 +349,7 @@ std::vector<Table> build() {
              {"printer", K::int4},       {"printLine", K::boolean},   {"unitPriceWidth", K::int2},
              {"imageTop", K::int2},      {"imageLeft", K::int2},      {"image", K::bytes},
              {"printMark", K::boolean},  {"printRemark", K::boolean}, {"isChinese", K::boolean},
-             {"discountWidth", K::int2}, {"discountRate", K::int1},
+             {"discountWidth", K::int2}, {"discountRate", K::int1},   {"printerName", K::string},
          }},
         {"ExpenseCategory",
          1,
@@ -373,7 +374,7 @@ std::vector<Table> build() {
              {"amount", K::real8},
              {"remark", K::string},
          }},
-        {"DeliverySetup", 37, pageLayout()},
+        {"DeliverySetup", 38, pageLayout()},
         {"Delivery",
          10,
          {
@@ -447,7 +448,7 @@ std::vector<Table> build() {
              {"name", K::string},
              {"items", K::refArray, 0, "DiscountItem"},
          }},
-        {"POReceiptSetup", 44,
+        {"POReceiptSetup", 45,
          pageLayoutAnd({
              {"type", K::int4},
              {"signLeft", K::int2},
@@ -471,7 +472,7 @@ std::vector<Table> build() {
              {"cancel", K::boolean},
              {"name", K::string},
          }},
-        {"QuotationSetup", 43,
+        {"QuotationSetup", 44,
          pageLayoutAnd({
              {"printMethod", K::boolean},
              {"printEmployee", K::boolean},

@@ -320,7 +320,7 @@ TEST(ModelReopen, EveryTableKeepsItsColumnsAndARecordOfEveryTableEveryValue) {
         ASSERT_NE(record, nullptr) << table->name;
         columns += compare(table, table->columns, reinterpret_cast<const char*>(record), k, values);
     });
-    EXPECT_EQ(columns, 500);
+    EXPECT_EQ(columns, 506);
     db.commit();
     db.close();
 }

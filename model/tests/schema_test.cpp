@@ -263,7 +263,7 @@ TEST_F(StoredSchema, EveryTableIsStoredColumnByColumnAsTheShopDefinesIt) {
         }
     }
     EXPECT_EQ(tablesCompared, 43u);
-    EXPECT_EQ(columnsCompared, 500u);
+    EXPECT_EQ(columnsCompared, 506u);
     RecordProperty("tables", int(tablesCompared));
     RecordProperty("columns", int(columnsCompared));
     RecordProperty("entries", int(entriesCompared));

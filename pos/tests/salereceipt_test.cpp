@@ -501,8 +501,14 @@ TEST_F(A4Receipt, EnglishTotalsParticularsAndRemark) {
 // the shop's own choice later still counts; with no default printer either, the message says
 // where the printer is chosen.
 TEST_F(A4Receipt, NoPrinterChosenPrintsOnTheDefaultOrSaysWhereToChooseOne) {
-    changeA4Layout([](ReceiptSetup& r) { r.page.printer = -1; });
-    changeRollLayout([](POSReceiptSetup& r) { r.printer = 7; });  // gone from the list
+    changeA4Layout([](ReceiptSetup& r) {
+        r.page.printer = -1;
+        r.page.printerName = nullptr;
+    });
+    changeRollLayout([](POSReceiptSetup& r) {  // an older file's place, gone from the list
+        r.printer = 7;
+        r.printerName = nullptr;
+    });
     struct Case {
         int receiptType;
         const char* setupWindow;

@@ -207,10 +207,13 @@ TEST_F(SaleSave, AnErrorDuringTheSaveLeavesTheSaveCommandEnabled) {
     };
     EXPECT_THROW(save(), std::runtime_error);
     EXPECT_TRUE(screen->saveAction->isEnabled());
-    EXPECT_EQ(countOf<SaleOrder>(), 0);
+    database.rollback();
+    EXPECT_EQ(countOf<SaleOrder>(), 1) << "stored and committed before the receipt printed";
 }
 
-TEST_F(SaleSave, ReceiptsPrintTheSetNumberOfTimesBeforeTheSaleIsStored) {
+// The receipts print once the sale is stored, so that a printer or a print system that fails
+// or does not answer never costs the sale.
+TEST_F(SaleSave, ReceiptsPrintTheSetNumberOfTimesOnceTheSaleIsStored) {
     openAt(QStringLiteral("120"));
     scan(QStringLiteral("A"));
     std::vector<int> storedWhenPrinted;
@@ -220,7 +223,7 @@ TEST_F(SaleSave, ReceiptsPrintTheSetNumberOfTimesBeforeTheSaleIsStored) {
     screen->printReceipt->setChecked(true);
     screen->printCount = 2;
     save();
-    EXPECT_EQ(storedWhenPrinted, (std::vector<int>{0, 0}));
+    EXPECT_EQ(storedWhenPrinted, (std::vector<int>{1, 1}));
     EXPECT_EQ(countOf<SaleOrder>(), 1);
 }
 

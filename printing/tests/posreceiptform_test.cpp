@@ -530,6 +530,54 @@ TEST_F(RollReceipt, PrintTheSample) {
     EXPECT_FALSE(form.printReceipt());
 }
 
+// The receipt printer is kept by its name. A file of an older release stores only its place
+// in the printer list, read as the printer at that place; a stored name is found wherever it
+// now stands; a printer that is gone is said, nothing printed elsewhere, and its name kept.
+TEST_F(RollReceipt, PrinterByItsNameAndOlderFilesByPlace) {
+    struct Case {
+        const char* what;
+        const char* storedName;
+        int storedPlace;
+        int shown;          // the list box's choice
+        QString message;    // said when printing; empty: printed on printer shown
+        const char* kept;   // the name stored back
+    };
+    const Case cases[] = {
+        {"older file: the place", "", 1, 1, {}, "Receipt"},
+        {"the name, the list changed", "Receipt", 0, 1, {}, "Receipt"},
+        {"the name of a printer gone", "Gone", 1, -1, "找不到列印機 Gone, 沒有列印.", "Gone"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        printers.jobs.clear();
+        {
+            dbCursor<POSReceiptSetup> all(dbAnyCursor::dbCursorForUpdate);
+            all.removeAll();
+            POSReceiptSetup stored;
+            zenkaBuffer storedTexts;
+            fillDefaultPOSReceiptSetup(stored, storedTexts, c.storedPlace);
+            stored.printerName = storedTexts.add(c.storedName);
+            insert(stored);
+            database.commit();
+        }
+        TPOSReceiptForm form(nullptr);
+        EXPECT_EQ(form.printer->currentIndex(), c.shown);
+        if (!c.message.isEmpty()) runner.expectMessage(c.message);
+        EXPECT_EQ(form.printReceipt(), c.message.isEmpty());
+        ASSERT_EQ(printers.jobs.size(), c.message.isEmpty() ? 1u : 0u);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(printers.jobs[0].printer, c.shown);
+        }
+        runner.expect<TPOSReceiptForm>([](TPOSReceiptForm& shown) { shown.exitAction->execute(); });
+        form.showModal();
+        database.rollback();  // what the close committed stays
+        dbCursor<POSReceiptSetup> saved;
+        ASSERT_GT(saved.select(), 0);
+        EXPECT_STREQ(saved.get()->printerName, c.kept);
+        EXPECT_EQ(saved.get()->printer, c.shown);
+    }
+}
+
 class FakeQueue : public PrintQueue {
   public:
     FakeQueue() { setPrintQueue(this); }

@@ -1,0 +1,61 @@
+// The print system's connection (platform layer, used by the printer list, page and raw jobs,
+// queue states and workbook printing): every wait on the spooler is bounded, so a spooler that
+// stops answering holds its caller a few seconds at most and never the window for good.
+//
+// A wait that runs out marks the spooler as not answering for a short while; the calls made in
+// that while fail at once instead of each waiting again, so that a save printing several
+// copies, or a layout window that lists the printers before it prints, waits once.
+//
+// Every call makes its own connection to the server that the user's environment names (the
+// CUPS_SERVER variable, client.conf, else the local socket), on the calling thread.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace spooler {
+
+enum class Answer {
+    ok,
+    notAnswering,  // the spooler did not answer in time, or cannot be reached
+    notFound,      // no queue of that name
+    notAccepting,  // the queue refuses new jobs
+    failed,        // any other refusal; reason() tells
+};
+
+// The spooler's own words on the last call of the calling thread that did not answer ok.
+std::string lastReason();
+
+// The destinations in the spooler's order, each "queue" or "queue/instance", and the index of
+// the default one (-1: none).
+Answer destinations(std::vector<std::string>& names, int& defaultIndex);
+
+// A job of one document on printer ("queue" or "queue/instance"; the instance adds its
+// default options), in format ("application/pdf", "application/vnd.cups-raw"), with the
+// options given on top. ok only when the spooler took the whole document; nothing is left
+// queued otherwise.
+using Options = std::vector<std::pair<std::string, std::string>>;
+Answer submit(const std::string& printer, const std::string& title, const char* format,
+              const std::string& data, const Options& options = {});
+
+// The state, state reasons and active jobs' states of a queue.
+struct QueueState {
+    std::string state;    // "printer-state": "3" idle, "4" printing, "5" stopped
+    std::string reasons;  // "printer-state-reasons", comma separated
+    std::vector<int> jobStates;  // ipp_jstate_t of each active job
+};
+Answer queueState(const std::string& queue, QueueState& state);
+
+// How long one answer is waited for, in milliseconds.
+constexpr int answerWaitMs = 3000;
+// How long the spooler is taken as not answering after a wait ran out.
+constexpr int quietMs = 15000;
+
+// True while the spooler is taken as not answering.
+bool silent();
+
+// Forgets that the spooler did not answer (for tests that start their own spooler again).
+void forgetSilence();
+
+}  // namespace spooler
