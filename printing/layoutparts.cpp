@@ -6,7 +6,9 @@
 #include <QBuffer>
 #include <QGridLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "printdocument.h"
 #include "printoutput.h"
 #include "printpreview.h"
 #include "shareddialogs.h"
@@ -114,4 +116,27 @@ QVBoxLayout* tightGroupColumn(QWidget* panel, std::initializer_list<QGridLayout*
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(2);
     return column;
+}
+
+namespace {
+
+// The font of canvas at the size that makes text fit width on one line, kept between smallest
+// times its size and its size. The measure leaves a little room, so that a printer's own
+// metrics never push the last character over the edge.
+void shrinkFontToWidth(PrintCanvas& canvas, const QString& text, double width, double smallest) {
+    const double room = width * 0.97;
+    const double wide = canvas.textWidth(text);
+    if (text.isEmpty() || wide <= room || room <= 0) return;
+    const double points = canvas.font().pointSizeF();
+    canvas.setFontSize(points * std::max(smallest, room / wide));
+}
+
+}  // namespace
+
+void shrinkToOneLine(PrintCanvas& canvas, const QString& text, double width) {
+    if (canvas.textWidth(text) <= width * 0.97) return;
+    // Written wrapped, a text with a place to break takes further lines; one that has none
+    // stays one line that runs over the edge.
+    if (canvas.wrappedTextHeight(text, width) > canvas.textHeight(text) * 1.5) return;
+    shrinkFontToWidth(canvas, text, width, 0.5);
 }
