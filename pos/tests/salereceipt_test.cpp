@@ -540,6 +540,39 @@ TEST_F(A4Receipt, NoLinesAPagePrintsNothing) {
     EXPECT_TRUE(printers.jobs.empty());
 }
 
+// A roll receipt as long as its lines: 141 lines (more than the 600 mm the receipt is drawn
+// on holds) print on one sheet sized to them, every line once, nothing off the paper, the
+// date and number above the table clear of every line, the totals under the last line.
+TEST_F(A4Receipt, RollReceiptOfManyLinesPrintsEveryLineOnOneSheet) {
+    const int lineTotal = 141;
+    saleOfLines(lineTotal);
+    screen->receiptType->setCurrentIndex(receiptRoll);
+    print();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    const auto& job = printers.jobs.front();
+    EXPECT_EQ(job.sheets, 1);
+    layoutTest::expectWholeInside(job.ops, QRectF(QPointF(0, 0), job.paper));
+    const PrintOp* date = nullptr;
+    for (const PrintOp& op : job.ops)
+        if (op.text.startsWith(QStringLiteral("日期: "))) date = &op;
+    ASSERT_NE(date, nullptr);
+    double lastLineBottom = 0;
+    for (int i = 1; i <= lineTotal; ++i) {
+        const QString name = QStringLiteral("貨品L%1").arg(i, 2, 10, QLatin1Char('0'));
+        int found = 0;
+        for (const PrintOp& op : job.ops)
+            if (op.text == name) {
+                ++found;
+                EXPECT_FALSE(op.rect.intersects(date->rect)) << name.toStdString();
+                lastLineBottom = std::max(lastLineBottom, op.rect.bottom());
+            }
+        EXPECT_EQ(found, 1) << name.toStdString();
+    }
+    const PrintOp* total = textOp(job.ops, QStringLiteral("總額:"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_GT(total->rect.top(), lastLineBottom);
+}
+
 class ExcelReceipt : public SaleReceipt {
   protected:
     void SetUp() override {
