@@ -140,3 +140,21 @@ void shrinkToOneLine(PrintCanvas& canvas, const QString& text, double width) {
     if (canvas.wrappedTextHeight(text, width) > canvas.textHeight(text) * 1.5) return;
     shrinkFontToWidth(canvas, text, width, 0.5);
 }
+
+QString fitLineInBox(PrintCanvas& canvas, const QString& text, const QRectF& box) {
+    shrinkFontToWidth(canvas, text, box.width(), 2.0 / 3);
+    const double room = box.width() * 0.97;
+    if (canvas.textWidth(text) <= room) return text;
+    const QString more = QStringLiteral("…");
+    qsizetype kept = 0, over = text.size();
+    while (over - kept > 1) {
+        const qsizetype middle = (kept + over) / 2;
+        if (canvas.textWidth(text.left(middle) + more) <= room)
+            kept = middle;
+        else
+            over = middle;
+    }
+    // A cut never leaves half of a character made of two UTF-16 units.
+    if (kept > 0 && text[kept - 1].isHighSurrogate()) --kept;
+    return kept > 0 ? text.left(kept) + more : QString();
+}

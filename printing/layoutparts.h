@@ -14,6 +14,7 @@
 
 class PrintCanvas;
 class PrintPreview;
+class QRectF;
 class QString;
 class QWidget;
 template <class T>
@@ -72,3 +73,8 @@ std::optional<QImage> chooseLogoFile(QWidget* owner);
 // product code) and is wider than width millimetres, so that it fits on one line; never below
 // half its size. Texts that fit, and texts that wrap onto further lines, keep the font.
 void shrinkToOneLine(PrintCanvas& canvas, const QString& text, double width);
+
+// The line of text that box holds (a label's text line, which does not wrap): the font made
+// smaller, down to two thirds of its size, until text fits box's width; text cut, ending in
+// "…", where even that is too wide. The canvas keeps the font it is written in.
+QString fitLineInBox(PrintCanvas& canvas, const QString& text, const QRectF& box);
