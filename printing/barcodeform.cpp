@@ -482,6 +482,19 @@ bool TBarCodeForm::drawLabels(bool printing) {
                             if (isVisible()) barcodeText->setFocus();
                             return false;
                         }
+                        // A code of full length without a running number is a stored code
+                        // (a product's barcode), check digit included: made 12 digits and
+                        // checked anew, a wrong check digit would print another code, which
+                        // scans as no product.
+                        if (l.length == 0 && text.size() == qsizetype(digits) + 1) {
+                            const int check = eanCheckDigit(text.left(qsizetype(digits)).toStdString());
+                            if (text.back().unicode() - u'0' != check) {
+                                showMessageBox(QStringLiteral("%1 條碼 %2 的檢查碼不正確 (應是 %3), 印出來會是另一個號碼, 不能列印. 請先改正條碼.")
+                                                   .arg(QLatin1String(name), text, QString::number(check)),
+                                               this);
+                                return false;
+                            }
+                        }
                         const std::string body = fitDigits(text.toStdString(), digits);
                         text = QString::fromStdString(body) + QString::number(eanCheckDigit(body));
                     }

@@ -514,6 +514,41 @@ TEST_F(BarcodeLabels, EveryTextStaysInsideItsLabel) {
     EXPECT_EQ(names, 30);
 }
 
+// A label for a stored code (no running number) whose check digit is wrong is refused with
+// the reason: made 12 digits and given its right check digit it would print another code.
+// A code whose check digit is right prints as it is stored.
+TEST_F(BarcodeLabels, StoredCodeWithAWrongCheckDigitIsRefused) {
+    struct Case {
+        BarcodeSymbology symbology;
+        const char* code;
+        const char* message;  // empty: printed as stored
+    } cases[] = {
+        {BarcodeSymbology::ean13, "4712345678903",
+         "EAN13 條碼 4712345678903 的檢查碼不正確 (應是 0), 印出來會是另一個號碼, 不能列印. 請先改正條碼."},
+        {BarcodeSymbology::ean8, "12345678",
+         "EAN8 條碼 12345678 的檢查碼不正確 (應是 0), 印出來會是另一個號碼, 不能列印. 請先改正條碼."},
+        {BarcodeSymbology::upcA, "036000291453",
+         "UPC_A 條碼 036000291453 的檢查碼不正確 (應是 2), 印出來會是另一個號碼, 不能列印. 請先改正條碼."},
+        {BarcodeSymbology::ean13, "4712345678900", ""},
+        {BarcodeSymbology::ean8, "12345670", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        printed.jobs.clear();
+        TBarCodeForm form(nullptr);
+        open(form);
+        form.codeFormat->setCurrentIndex(static_cast<int>(c.symbology));
+        form.barcodeText->setText(QString::fromUtf8(c.code));
+        form.pageNo->setText("1");
+        const bool refused = *c.message != 0;
+        if (refused) runner.expectMessage(QString::fromUtf8(c.message));
+        form.printClick();
+        ASSERT_EQ(printed.jobs.size(), refused ? 0u : 1u);
+        if (!refused)
+            EXPECT_EQ(barcodeTexts(page(form), form.barcodeTextFont.family()).first(), QString::fromUtf8(c.code));
+    }
+}
+
 // --- the wizard ---
 
 TEST_F(BarcodeLabels, WizardCellSizes) {
