@@ -512,6 +512,8 @@ TEST_F(BarcodeLabels, EveryTextStaysInsideItsLabel) {
         names += op.text.startsWith(layoutTest::longChineseName(0).left(4));
     }
     EXPECT_EQ(names, 30);
+    if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty())
+        layoutTest::grabScreen(form, QDir(grabs).filePath("label-sheet-ean13-long-name.png"));
 }
 
 // A label for a stored code (no running number) whose check digit is wrong is refused with

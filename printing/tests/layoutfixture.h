@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <string>
@@ -197,6 +200,18 @@ inline void expectWholeInside(const std::vector<PrintOp>& ops, const QRectF& are
                 << op.rect.height() << " mm";
         }
     }
+}
+
+// Shows window as a user opens it, saves a picture of the whole screen to path and checks
+// that the window lies on the screen whole.
+inline void grabScreen(QWidget& window, const QString& path) {
+    window.show();
+    window.activateWindow();
+    QTest::qWait(300);
+    QScreen* screen = window.screen();
+    EXPECT_TRUE(screen->availableGeometry().contains(window.frameGeometry()))
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+    EXPECT_TRUE(screen->grabWindow(0).save(path, "PNG")) << path.toStdString();
 }
 
 // One word of a PDF as pdftotext reads it back: its text and its box in millimetres.

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cmath>
 
 #include "posreceiptform.h"
@@ -200,6 +202,14 @@ TEST_F(RollReceipt, ManyLinesMakeOneLongerPage) {
     }
     const double dotsPerMm = form.GmPreview1->logicalDpiY() / 25.4 * form.GmPreview1->zoom() / 100;
     EXPECT_GE(form.GmPreview1->sheetWidget()->height(), int(tableBottom * dotsPerMm));
+
+    // A look at the window as the user has it, top and end of the receipt, when asked for.
+    if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty()) {
+        layoutTest::grabScreen(form, QDir(grabs).filePath("roll-receipt-141-lines-top.png"));
+        QScrollBar* down = form.GmPreview1->findChild<QScrollArea*>()->verticalScrollBar();
+        down->setValue(down->maximum());
+        layoutTest::grabScreen(form, QDir(grabs).filePath("roll-receipt-141-lines-end.png"));
+    }
 }
 
 TEST_F(RollReceipt, ColumnsTitlesAndLanguages) {
