@@ -113,16 +113,7 @@ TEST_F(DeliveryPrint, DefaultLayoutPrintsCodesAndNamesWhole) {
         form->itemList->setCell(TDeliveryForm::colName, i, layoutTest::longChineseName(i));
     form->remark->setText(QStringLiteral("送貨前請先致電陳先生, 下午三點後才有人收貨"));
     form->printActionExecute();
-    ASSERT_FALSE(printers.jobs.empty());
-    for (const auto& job : printers.jobs) {
-        EXPECT_EQ(job.sheets, 1);
-        layoutTest::expectWholeInside(job.ops, QRectF(QPointF(0, 0), job.paper));
-    }
-    for (int i = 1; i <= 3; ++i) {
-        bool printed = false;
-        for (const auto& job : printers.jobs) printed = printed || textOp(job.ops, code(i));
-        EXPECT_TRUE(printed) << i;
-    }
+    layoutTest::expectSheetsWholeWith(printers.jobs, {code(1), code(2), code(3)});
 }
 
 // What each mode and box prints under the table; a three-character title gives a

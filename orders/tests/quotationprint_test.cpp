@@ -233,17 +233,8 @@ TEST_F(QuotationPrint, DefaultLayoutPrintsCodesNamesAndRemarkWhole) {
         for (int i = 1; i <= 3; ++i)
             shown.itemList->setCell(TQuotationForm::colName, i, layoutTest::longChineseName(i));
         shown.printActionExecute();
-        ASSERT_FALSE(printers.jobs.empty());
-        for (const auto& job : printers.jobs) {
-            EXPECT_EQ(job.sheets, 1);
-            layoutTest::expectWholeInside(job.ops, QRectF(QPointF(0, 0), job.paper));
-        }
-        for (int i = 1; i <= 3; ++i) {
-            bool printed = false;
-            for (const auto& job : printers.jobs) printed = printed || textOp(job.ops, code(i));
-            EXPECT_TRUE(printed) << i;
-        }
-        EXPECT_NE(textOp(printers.jobs.back().ops, QStringLiteral("第二行備註")), nullptr);
+        layoutTest::expectSheetsWholeWith(printers.jobs,
+                                          {code(1), code(2), code(3), QStringLiteral("第二行備註")});
         form.reset();
     }
 }

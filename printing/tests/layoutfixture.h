@@ -202,6 +202,21 @@ inline void expectWholeInside(const std::vector<PrintOp>& ops, const QRectF& are
     }
 }
 
+// A document printed as jobs of one sheet each, everything on every sheet whole and inside
+// the paper, and each of texts on one of the sheets.
+inline void expectSheetsWholeWith(const std::vector<RecordingPagePrinter::Job>& jobs,
+                                  const QStringList& texts) {
+    ASSERT_FALSE(jobs.empty());
+    for (const RecordingPagePrinter::Job& job : jobs) {
+        EXPECT_EQ(job.sheets, 1);
+        expectWholeInside(job.ops, QRectF(QPointF(0, 0), job.paper));
+    }
+    for (const QString& text : texts)
+        EXPECT_TRUE(std::any_of(jobs.begin(), jobs.end(), [&](const RecordingPagePrinter::Job& job) {
+            return textOp(job.ops, text) != nullptr;
+        })) << text.toStdString();
+}
+
 // Shows window as a user opens it, saves a picture of the whole screen to path and checks
 // that the window lies on the screen whole.
 inline void grabScreen(QWidget& window, const QString& path) {

@@ -210,16 +210,7 @@ TEST_F(PurchasePrint, DefaultLayoutPrintsCodesAndNamesWhole) {
     database.commit();
     form->remark->setPlainText(QStringLiteral("請於月底前送貨\n送貨前請先致電倉務部"));
     form->printActionExecute();
-    ASSERT_FALSE(printers.jobs.empty());
-    for (const auto& job : printers.jobs) {
-        EXPECT_EQ(job.sheets, 1);
-        layoutTest::expectWholeInside(job.ops, QRectF(QPointF(0, 0), job.paper));
-    }
-    for (const char* code : codes) {
-        bool printed = false;
-        for (const auto& job : printers.jobs) printed = printed || textOp(job.ops, QString::fromUtf8(code));
-        EXPECT_TRUE(printed) << code;
-    }
+    layoutTest::expectSheetsWholeWith(printers.jobs, {codes[0], codes[1], codes[2]});
 }
 
 TEST_F(PurchasePrint, NothingPrintsWithoutALineOrWithoutAWholeRowCount) {
