@@ -255,6 +255,8 @@ void fillDefaultReceiptSetup(ReceiptSetup& r, zenkaBuffer& texts, int32_t printe
     PageLayout& p = r.page;
     fillDefaultPageLayout(p, texts, printerIndex, receiptTitle);
     moveFootAndTitleLeft(p);
+    // Below the table of ten rows, with room under it for a two-line remark.
+    p.footTop = a4ReceiptFootTop;
     fillFont(p.tableFont, mingLiu, 13, Weight::regular);
 
     r.printMethod = true;

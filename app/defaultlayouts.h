@@ -43,6 +43,12 @@ void fillLoginWindowFont(dbArray<signed char>& font);
 // printer in the printer list, -1 when there is none.
 void fillDefaultPOSReceiptSetup(POSReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
 
+// The top of the A4 receipt's foot block, millimetres. The sale's remark goes under the foot
+// and its marker: from 120, where earlier releases put it, its second line fell on the
+// 145 mm sheet's last millimetre (data step 39 moves those layouts).
+constexpr int16_t a4ReceiptFootTop = 110;
+constexpr int16_t a4ReceiptFootTopBefore = 120;
+
 // The A4 receipt of a new shop. printerIndex as above.
 void fillDefaultReceiptSetup(ReceiptSetup& record, zenkaBuffer& texts, int32_t printerIndex);
 

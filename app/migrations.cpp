@@ -420,6 +420,24 @@ void repairOutOfRangeCosts(Ladder&) {
     });
 }
 
+// Earlier releases started the A4 receipt's foot block at 120 mm on its 145 mm sheet, where
+// the second line of a sale's remark, printed under the foot, fell on the sheet's last
+// millimetre. A layout that still has the foot there on that sheet takes the new place,
+// unless its table reaches below it.
+void a4ReceiptFootClearsTheRemark(Ladder&) {
+    dbCursor<ReceiptSetup> receipts(dbAnyCursor::dbCursorForUpdate);
+    if (receipts.select() == 0) return;
+    for (ReceiptSetup* r = receipts.first(); r != nullptr; r = receipts.next()) {
+        PageLayout& p = r->page;
+        const double tableBottom = p.tableTop + (p.row + 1) * p.tableHeight * 25.4 / 96;
+        if (p.footTop != a4ReceiptFootTopBefore || std::abs(p.pageHeight - 145) > 1e-3 ||
+            tableBottom > a4ReceiptFootTop)
+            continue;
+        p.footTop = a4ReceiptFootTop;
+        receipts.update();
+    }
+}
+
 void versionOnly(Ladder&) {}
 
 struct Step {
@@ -462,6 +480,7 @@ constexpr Step ladder[] = {
     {36, versionOnly},
     {37, everyEmployeeSeesCosts},
     {38, repairOutOfRangeCosts},
+    {39, a4ReceiptFootClearsTheRemark},
 };
 static_assert(std::size(ladder) > 0 && ladder[std::size(ladder) - 1].version == currentDataVersion);
 

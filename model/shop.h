@@ -32,7 +32,7 @@ struct Config {
 // The data version the first run writes, and the one the start-up data steps bring every
 // database up to.
 constexpr int16_t firstRunDataVersion = 10;
-constexpr int16_t currentDataVersion = 38;
+constexpr int16_t currentDataVersion = 39;
 
 // A backup file is backupFileStem, the slot number and backupFileExtension ("Korvel3.zkb");
 // daily backups go to dailyBackupFolder under the program folder when Config.path is empty or

@@ -482,6 +482,19 @@ bool TBarCodeForm::drawLabels(bool printing) {
                             if (isVisible()) barcodeText->setFocus();
                             return false;
                         }
+                        // A code of full length without a running number is a stored code
+                        // (a product's barcode), check digit included: made 12 digits and
+                        // checked anew, a wrong check digit would print another code, which
+                        // scans as no product.
+                        if (l.length == 0 && text.size() == qsizetype(digits) + 1) {
+                            const int check = eanCheckDigit(text.left(qsizetype(digits)).toStdString());
+                            if (text.back().unicode() - u'0' != check) {
+                                showMessageBox(QStringLiteral("%1 條碼 %2 的檢查碼不正確 (應是 %3), 印出來會是另一個號碼, 不能列印. 請先改正條碼.")
+                                                   .arg(QLatin1String(name), text, QString::number(check)),
+                                               this);
+                                return false;
+                            }
+                        }
                         const std::string body = fitDigits(text.toStdString(), digits);
                         text = QString::fromStdString(body) + QString::number(eanCheckDigit(body));
                     }
@@ -502,12 +515,32 @@ bool TBarCodeForm::drawLabels(bool printing) {
                     counter += l.increment;
                 }
                 if (l.printString) {
+                    // Each text line stays inside its label and on the sheet: a line too
+                    // long for it is written smaller, then cut, never over the labels beside.
+                    const QPointF labelEnd(std::min(x0 + l.cellWidth, GmPreview1->pageWidth()),
+                                           std::min(y0 + l.cellHeight, GmPreview1->pageHeight()));
                     for (std::size_t i = 0; i < 3; ++i) {
                         canvas.setFont(stringFonts[i]);
                         canvas.setFontColor(stringColors[i]);
-                        if (l.stringH[i] >= 0 && l.stringV[i] >= 0)
-                            canvas.textOut(x0 + l.stringH[i], y0 + l.stringV[i],
-                                           QString::fromStdString(l.strings[i]));
+                        if (l.stringH[i] < 0 || l.stringV[i] < 0) continue;
+                        const QString line = QString::fromStdString(l.strings[i]);
+                        const QRectF room(QPointF(x0 + l.stringH[i], y0 + l.stringV[i]), labelEnd);
+                        if (room.width() <= 0 || room.height() <= 0 || line.isEmpty()) continue;
+                        if (canvas.textWidth(line) <= room.width() &&
+                            canvas.textHeight(line) <= room.height()) {
+                            canvas.textOut(room.left(), room.top(), line);
+                            continue;
+                        }
+                        const QString fitted = fitLineInBox(canvas, line, room);
+                        const QPen pen = canvas.pen();
+                        const QBrush brush = canvas.brush();
+                        canvas.setPen(Qt::NoPen);
+                        canvas.setBrush(Qt::NoBrush);
+                        canvas.textBox(QRectF(room.topLeft(),
+                                              QSizeF(room.width(), std::min(room.height(), canvas.textHeight(fitted)))),
+                                       fitted, Qt::AlignLeft | Qt::AlignTop, false);
+                        canvas.setPen(pen);
+                        canvas.setBrush(brush);
                     }
                 }
             }

@@ -20,7 +20,9 @@ namespace {
 // The item table: captions and design widths in pixels. The delivery window's item grid
 // feeds column i from its column sourceColumns[i].
 const char* const captions[TDeliverySetupForm::columnCount] = {"貨號", "貨品名稱", "數量", "金額"};
-constexpr int designWidths[TDeliverySetupForm::columnCount] = {70, 265, 60, 60};
+// The code column holds a 13-digit barcode whole; the name gives up that room, so the table
+// keeps its width on the page.
+constexpr int designWidths[TDeliverySetupForm::columnCount] = {110, 225, 60, 60};
 constexpr int sourceColumns[TDeliverySetupForm::columnCount] = {1, 2, 4, 7};
 // The amount column on is right-aligned.
 constexpr int firstAmountColumn = 3;

@@ -686,7 +686,12 @@ void DocumentLayoutForm::drawCellText(PrintCanvas& canvas, const GridPrintCell& 
     // holds, from the name's start: wrapped past the row and centred, it showed a slice of
     // cut lines from the name's middle. A row that holds the whole name shows it whole.
     const QString text = GmGridPrint1.growRows ? cell.text : wholeLines(canvas, cell.text, cell.rect);
+    // A text without a place to break (a 13-digit barcode in the code column) that is wider
+    // than its cell is written smaller: cut at the cell's edge it read as another code.
+    const QFont cellFont = canvas.font();
+    shrinkToOneLine(canvas, text, cell.rect.width());
     canvas.textBox(cell.rect, text, alignment);
+    canvas.setFont(cellFont);
 }
 
 void DocumentLayoutForm::drawCellRules(PrintCanvas& canvas, const GridPrintCell& cell) {

@@ -7,7 +7,9 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "printdocument.h"
 #include "printoutput.h"
 #include "printpreview.h"
 #include "shareddialogs.h"
@@ -156,4 +158,45 @@ QVBoxLayout* tightGroupColumn(QWidget* panel, std::initializer_list<QGridLayout*
     column->setContentsMargins(2, 2, 2, 2);
     column->setSpacing(2);
     return column;
+}
+
+namespace {
+
+// The font of canvas at the size that makes text fit width on one line, kept between smallest
+// times its size and its size. The measure leaves a little room, so that a printer's own
+// metrics never push the last character over the edge.
+void shrinkFontToWidth(PrintCanvas& canvas, const QString& text, double width, double smallest) {
+    const double room = width * 0.97;
+    const double wide = canvas.textWidth(text);
+    if (text.isEmpty() || wide <= room || room <= 0) return;
+    const double points = canvas.font().pointSizeF();
+    canvas.setFontSize(points * std::max(smallest, room / wide));
+}
+
+}  // namespace
+
+void shrinkToOneLine(PrintCanvas& canvas, const QString& text, double width) {
+    if (canvas.textWidth(text) <= width * 0.97) return;
+    // Written wrapped, a text with a place to break takes further lines; one that has none
+    // stays one line that runs over the edge.
+    if (canvas.wrappedTextHeight(text, width) > canvas.textHeight(text) * 1.5) return;
+    shrinkFontToWidth(canvas, text, width, 0.5);
+}
+
+QString fitLineInBox(PrintCanvas& canvas, const QString& text, const QRectF& box) {
+    shrinkFontToWidth(canvas, text, box.width(), 2.0 / 3);
+    const double room = box.width() * 0.97;
+    if (canvas.textWidth(text) <= room) return text;
+    const QString more = QStringLiteral("…");
+    qsizetype kept = 0, over = text.size();
+    while (over - kept > 1) {
+        const qsizetype middle = (kept + over) / 2;
+        if (canvas.textWidth(text.left(middle) + more) <= room)
+            kept = middle;
+        else
+            over = middle;
+    }
+    // A cut never leaves half of a character made of two UTF-16 units.
+    if (kept > 0 && text[kept - 1].isHighSurrogate()) --kept;
+    return kept > 0 ? text.left(kept) + more : QString();
 }

@@ -14,7 +14,10 @@
 
 #include "ui/logfont.h"
 
+class PrintCanvas;
 class PrintPreview;
+class QRectF;
+class QString;
 class QWidget;
 template <class T>
 class dbArray;
@@ -98,3 +101,13 @@ void storeLogo(const QImage& logo, dbArray<signed char>& image);
 // characters (".JPG", ".BMP", in any case). nullopt when nothing was chosen, when the name
 // has another ending, or when the file is not a picture (said in a message over owner).
 std::optional<QImage> chooseLogoFile(QWidget* owner);
+
+// Makes canvas's font smaller, when text has no place to break a line (a 13-digit barcode, a
+// product code) and is wider than width millimetres, so that it fits on one line; never below
+// half its size. Texts that fit, and texts that wrap onto further lines, keep the font.
+void shrinkToOneLine(PrintCanvas& canvas, const QString& text, double width);
+
+// The line of text that box holds (a label's text line, which does not wrap): the font made
+// smaller, down to two thirds of its size, until text fits box's width; text cut, ending in
+// "…", where even that is too wide. The canvas keeps the font it is written in.
+QString fitLineInBox(PrintCanvas& canvas, const QString& text, const QRectF& box);

@@ -25,7 +25,9 @@ namespace {
 
 const char* const captions[TPOReceiptForm::columnCount] = {"貨號", "貨名", "備註",  "單位",
                                                            "單價", "數量", "總金額"};
-constexpr int designWidths[TPOReceiptForm::columnCount] = {70, 300, 60, 60, 80, 60, 80};
+// The code column holds a 13-digit barcode whole; the name gives up that room, so the table
+// keeps its width on the page.
+constexpr int designWidths[TPOReceiptForm::columnCount] = {110, 260, 60, 60, 80, 60, 80};
 // The unit price on is right-aligned.
 constexpr int firstAmountColumn = 4;
 

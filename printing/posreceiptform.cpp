@@ -592,22 +592,34 @@ void TPOSReceiptForm::drawTable() {
     // A table whose every cell is left out still leaves the totals below its top.
     lastRowBottom = n.tableTop * 100;
     StringGridPrintSource source(*table);
-    // A roll receipt is one page: columns beyond the paper's edge are cut off there instead
-    // of continuing on a page of their own, so the grid is laid out on a page wide enough.
+    // A roll receipt is one page, as long as its lines need: the roll printer feeds it whole
+    // and cuts once at its end. Columns beyond the paper's edge are cut off there instead of
+    // continuing on a page of their own, so the grid is laid out on a page wide enough; a
+    // table too long for the drawing page makes the page longer, so that no line breaks
+    // onto a second page (whose length the receipt's end would set, cutting the first).
     const QSizeF paper = GmPreview1->paperSize();
     double right = n.tableLeft;
     for (int width : n.widths()) right += pixelsToMm(std::max(0, width));
-    if (right > paper.width()) GmPreview1->setCustomPageSize(right + 1, paper.height());
+    double bottom = n.tableTop;
+    for (double height : GmGridPrint1.rowHeights(source)) bottom += height;
+    const double length =
+        std::max(paper.height(), bottom + GmGridPrint1.bottomMargin + GmPreview1->footerHeight() + 1);
+    if (right > paper.width() || length > paper.height())
+        GmPreview1->setCustomPageSize(std::max(right + 1, paper.width()), length);
     GmGridPrint1.print(*GmPreview1, source, n.tableLeft, n.tableTop);
-    GmPreview1->setCustomPageSize(paper.width(), paper.height());
+    GmPreview1->setCustomPageSize(paper.width(), length);
 }
 
 void TPOSReceiptForm::drawCell(PrintCanvas& canvas, const GridPrintCell& cell) {
     if (std::lround(cell.rect.width() * 100) < narrowestCell) return;
     canvas.setPenColor(Qt::white);
-    if (cell.column <= 1)
+    if (cell.column <= 1) {
+        // A code wider than its column is written smaller rather than cut into another code.
+        const QFont cellFont = canvas.font();
+        shrinkToOneLine(canvas, cell.text, cell.rect.width());
         canvas.textBox(cell.rect, cell.text);
-    else
+        canvas.setFont(cellFont);
+    } else
         canvas.textBox(cell.rect, cell.text, Qt::AlignRight | Qt::AlignVCenter);
     const QPen rule(Qt::black, pixelsToMm(1), Qt::SolidLine);
     if (cell.row == 0 && printLine->isChecked()) {

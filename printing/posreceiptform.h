@@ -63,7 +63,8 @@ class TPOSReceiptForm : public Form {
     // record untouched, when a box does not hold a number its field takes.
     void storePOSReceiptSetup(POSReceiptSetup& record);
 
-    // Clears the page (pageWidth x 600 mm) and draws the logo, the name lines, the title
+    // Clears the page (pageWidth x 600 mm, or longer when the item table needs it: the
+    // table never breaks onto a second page) and draws the logo, the name lines, the title
     // (followed by " (已取消)" or " (VOID)" when cancelled), the item table from the rows
     // of sourceGrid below its header (its columns: 1 code, 2 name, 4 quantity, 5 unit
     // price, 7 net amount, 9 discount) and the date and number lines. Leaves lastRowBottom,

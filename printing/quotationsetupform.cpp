@@ -21,7 +21,7 @@ namespace {
 
 const char* const captions[TQuotationSetupForm::columnCount] = {"貨號", "貨品名稱", "數量",  "單價",
                                                                 "折扣", "實價",     "總金額"};
-constexpr int designWidths[TQuotationSetupForm::columnCount] = {70, 265, 60, 60, 85, 85, 85};
+static_assert(TQuotationSetupForm::columnCount == receiptColumnCount);
 // The quantity on is right-aligned.
 constexpr int firstAmountColumn = 2;
 
@@ -40,7 +40,9 @@ DocumentLayoutForm::Design quotationDesign() {
     d.caption = QStringLiteral("報價單設定");
     for (int c = 0; c < TQuotationSetupForm::columnCount; ++c) {
         d.columnCaptions << QString::fromUtf8(captions[c]);
-        d.columnWidths.push_back(designWidths[c]);
+        // The widths of the sale-line grid, which the quotation's table shares with the
+        // A4 receipt: the first start writes these.
+        d.columnWidths.push_back(receiptColumnWidths[c]);
     }
     d.widthGrid = gridSaleLines;
     d.widthColumnOffset = 1;

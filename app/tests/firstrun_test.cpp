@@ -301,7 +301,7 @@ TEST_F(FirstRun, NewDatabaseGetsTheDefaultA4Receipt) {
          "(2) 所有貨品概不退回現金, 只能換同等價值貨品\n(3) 本公司保留拒絕退換個別貨品之權利\"",
          text(p.foot)},
         {"footLeft", "10", text(p.footLeft)},
-        {"footTop", "120", text(p.footTop)},
+        {"footTop", "110", text(p.footTop)},
         {"footColor", windowText, text(p.footColor)},
         {"footFont", mingLiu(11), text(p.footFont)},
         {"title", "\"收據\"", text(p.title)},

@@ -1,8 +1,8 @@
 // The data steps of start-up on databases that the tests store as older versions of the
 // program left them: from version 4 every step runs and each effect shows; from 10 (a new
 // database), 21, 24, 30 and 37 only the later steps run; the drawer balance, the orphan sale
-// lines and the out-of-range costs on their edge values; a database at 38 (or above) is not
-// written; a second run changes nothing; a database without its options fails as a whole.
+// lines and the out-of-range costs on their edge values; the A4 receipt's foot moved up; a
+// database at 39 (or above) is not written; a second run changes nothing; a database without its options fails as a whole.
 #include "shopfile.h"
 
 #include <cerrno>
@@ -232,7 +232,7 @@ TEST_F(Migrations, FromVersion4EveryStepRuns) {
     runDataMigrations(db);
     reopen();
 
-    EXPECT_EQ(storedVersion(), 38);
+    EXPECT_EQ(storedVersion(), 39);
     const Config c = firstOf<Config>();
     EXPECT_STREQ(c.regName, "陳記士多");
     EXPECT_EQ(c.cash, 0.0) << "step 7; step 25 leaves a plausible balance alone";
@@ -326,7 +326,7 @@ TEST_F(Migrations, FromVersion4EveryStepRuns) {
     EXPECT_EQ(teaNow.averagePrice, 11.0);
 }
 
-// A new database (version 10) reaches 38 in its first start with what the steps add to it.
+// A new database (version 10) reaches 39 in its first start with what the steps add to it.
 TEST_F(Migrations, NewDatabaseReachesTheCurrentVersion) {
     ASSERT_TRUE(writeFirstRunRecords(db));
     runDataMigrations(db);
@@ -387,7 +387,7 @@ TEST_F(Migrations, FromVersion21OnlyLaterStepsRun) {
     runDataMigrations(db);
     reopen();
 
-    EXPECT_EQ(storedVersion(), 38);
+    EXPECT_EQ(storedVersion(), 39);
     const Employee e = recordAt(clerkRef);
     EXPECT_EQ(e.addPermission, 0) << "5 did not run";
     EXPECT_EQ(e.permission, 0) << "13 did not run";
@@ -499,7 +499,7 @@ TEST_F(Migrations, DrawerBalanceRecomputedOnlyWhenImplausible) {
         runDataMigrations(caseDb);
         caseDb.commit();
         const Config c = firstOf<Config>();
-        EXPECT_EQ(c.version, 38);
+        EXPECT_EQ(c.version, 39);
         EXPECT_DOUBLE_EQ(c.cash, k.expected);
         caseDb.close();
     }
@@ -605,6 +605,38 @@ TEST_F(Migrations, ExcelMapStep) {
     EXPECT_EQ(std::string(maps[0].excel), folder.folder() + "/invoice.xls");
 }
 
+// Step 39 moves the A4 receipt's foot from 120 to 110 mm only on the 145 mm sheet, and only
+// where the table ends above 110 mm; any other layout stays as the shop made it.
+TEST_F(Migrations, A4ReceiptFootMovesUpOnlyWhereItWasLeft) {
+    struct Case {
+        int16_t footTop;
+        float pageHeight;
+        int8_t rows;
+        int16_t expected;
+    } cases[] = {
+        {120, 145, 10, 110},  // the earlier design: table ends at 50 + 11 x 20 px = 108.2 mm
+        {125, 145, 10, 125},  // the shop's own place
+        {120, 297, 10, 120},  // a whole A4 sheet
+        {120, 145, 12, 120},  // a table of 12 rows ends at 118.8 mm
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.footTop) + " " + std::to_string(c.pageHeight) + " " +
+                     std::to_string(c.rows));
+        storeShopAt(38);
+        ReceiptSetup receipt;
+        receipt.page.footTop = c.footTop;
+        receipt.page.pageHeight = c.pageHeight;
+        receipt.page.tableTop = 50;
+        receipt.page.row = c.rows;
+        receipt.page.tableHeight = 20;
+        insert(receipt);
+        runDataMigrations(db);
+        EXPECT_EQ(firstOf<ReceiptSetup>().page.footTop, c.expected);
+        EXPECT_EQ(storedVersion(), 39);
+        db.rollback();
+    }
+}
+
 // Step 24 looks the code up as a bound text: a code holding quotes and "or" finds only the
 // product of that very code.
 TEST_F(Migrations, BasketCodesAreLookedUpAsText) {
@@ -639,7 +671,7 @@ TEST_F(Migrations, DeliveryStepAddsItsRights) {
 // even the records that the steps would change.
 TEST_F(Migrations, CurrentDatabaseUnchanged) {
     db.close();  // each case has a database of its own
-    for (int16_t version : {int16_t(38), int16_t(39)}) {
+    for (int16_t version : {int16_t(39), int16_t(40)}) {
         SCOPED_TRACE(version);
         korvelTest::TempDbFolder caseFolder;
         zenkaDatabase caseDb;
@@ -680,7 +712,7 @@ TEST_F(Migrations, SecondRunChangesNothing) {
     runDataMigrations(db);
     db.commit();
     EXPECT_EQ(wholeShop(db), once);
-    EXPECT_EQ(storedVersion(), 38);
+    EXPECT_EQ(storedVersion(), 39);
 }
 
 // A database without its options record fails in the first step that needs it, with a

@@ -106,7 +106,7 @@ TEST_F(FirstStartTest, AnEmptyFolderGetsANewShopAndTheMainWindowWithEveryRightTh
     ASSERT_TRUE(database.open("Korvel"));
     dbCursor<Config> config;
     ASSERT_EQ(config.select(), 1);
-    EXPECT_EQ(config.get()->version, 38);
+    EXPECT_EQ(config.get()->version, 39);
     EXPECT_STREQ(config.get()->regName, "示範有限公司");
     dbCursor<Setting> setting;
     ASSERT_EQ(setting.select(), 1);

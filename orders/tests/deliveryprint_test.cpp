@@ -104,6 +104,18 @@ TEST_F(DeliveryPrint, LongNamesKeepEveryNoteWithinItsSheet) {
     }
 }
 
+// The shop's default delivery note with 13-digit codes, long Chinese names and a two-line
+// remark: everything printed lies on the sheet, whole; each code stands whole in its column.
+TEST_F(DeliveryPrint, DefaultLayoutPrintsCodesAndNamesWhole) {
+    changeLayout([&](DeliverySetup& d) { fillDefaultDeliverySetup(d, texts, 0); });
+    auto form = noteOfLines(3);
+    for (int i = 1; i <= 3; ++i)
+        form->itemList->setCell(TDeliveryForm::colName, i, layoutTest::longChineseName(i));
+    form->remark->setText(QStringLiteral("送貨前請先致電陳先生, 下午三點後才有人收貨"));
+    form->printActionExecute();
+    layoutTest::expectSheetsWholeWith(printers.jobs, {code(1), code(2), code(3)});
+}
+
 // What each mode and box prints under the table; a three-character title gives a
 // two-character label.
 TEST_F(DeliveryPrint, AmountsByModeAndBoxes) {

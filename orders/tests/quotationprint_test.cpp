@@ -194,6 +194,51 @@ TEST_F(QuotationPrint, TitleAttentionBlockAndTelephoneFax) {
         EXPECT_EQ(quotationTelephoneFax(c.telephone, c.fax), c.text) << c.telephone << "|" << c.fax;
 }
 
+// The shop's default quotation with 13-digit codes, long Chinese names and a two-line remark,
+// at the widths the shop starts with, before any are stored (the window's own) and at the
+// 70 px code column an earlier release stored: everything printed lies on the sheet, whole;
+// each code stands whole in its column.
+TEST_F(QuotationPrint, DefaultLayoutPrintsCodesNamesAndRemarkWhole) {
+    changeLayout([&](QuotationSetup& q) {
+        fillDefaultQuotationSetup(q, texts, 0);
+        q.printRemark = true;
+    });
+    int32_t saleLines = gridSaleLines;
+    struct Case {
+        const char* name;
+        int codeWidth;  // the stored width of the code column; 0: no widths stored
+    } cases[] = {{"starting widths", -1}, {"none stored", 0}, {"stored 70 px", 70}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.codeWidth >= 0) {
+            dbCursor<ColWidth> widths(dbAnyCursor::dbCursorForUpdate);
+            dbQuery byGrid("type=");
+            byGrid.add(saleLines);
+            if (widths.select(byGrid) > 0) {
+                if (c.codeWidth == 0) {
+                    widths.removeSelection();
+                } else {
+                    do {
+                        if (widths.get()->col == 1) {
+                            widths.get()->width = int16_t(c.codeWidth);
+                            widths.update();
+                        }
+                    } while (widths.next());
+                }
+            }
+            database.commit();
+        }
+        printers.jobs.clear();
+        TQuotationForm& shown = quotationOfLines(3);
+        for (int i = 1; i <= 3; ++i)
+            shown.itemList->setCell(TQuotationForm::colName, i, layoutTest::longChineseName(i));
+        shown.printActionExecute();
+        layoutTest::expectSheetsWholeWith(printers.jobs,
+                                          {code(1), code(2), code(3), QStringLiteral("第二行備註")});
+        form.reset();
+    }
+}
+
 TEST_F(QuotationPrint, NothingWithoutALineOrWithFewerThanOneLineAPage) {
     openQuotation();
     runner.expectMessage(QStringLiteral("請先輸入銷售貨品."));

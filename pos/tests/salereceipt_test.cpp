@@ -546,6 +546,72 @@ TEST_F(A4Receipt, NoLinesAPagePrintsNothing) {
     EXPECT_TRUE(printers.jobs.empty());
 }
 
+// A roll receipt as long as its lines: 141 lines (more than the 600 mm the receipt is drawn
+// on holds) print on one sheet sized to them, every line once, nothing off the paper, the
+// date and number above the table clear of every line, the totals under the last line.
+TEST_F(A4Receipt, RollReceiptOfManyLinesPrintsEveryLineOnOneSheet) {
+    const int lineTotal = 141;
+    saleOfLines(lineTotal);
+    screen->receiptType->setCurrentIndex(receiptRoll);
+    print();
+    ASSERT_EQ(printers.jobs.size(), 1u);
+    const auto& job = printers.jobs.front();
+    EXPECT_EQ(job.sheets, 1);
+    layoutTest::expectWholeInside(job.ops, QRectF(QPointF(0, 0), job.paper));
+    const PrintOp* date = nullptr;
+    for (const PrintOp& op : job.ops)
+        if (op.text.startsWith(QStringLiteral("日期: "))) date = &op;
+    ASSERT_NE(date, nullptr);
+    double lastLineBottom = 0;
+    for (int i = 1; i <= lineTotal; ++i) {
+        const QString name = QStringLiteral("貨品L%1").arg(i, 2, 10, QLatin1Char('0'));
+        int found = 0;
+        for (const PrintOp& op : job.ops)
+            if (op.text == name) {
+                ++found;
+                EXPECT_FALSE(op.rect.intersects(date->rect)) << name.toStdString();
+                lastLineBottom = std::max(lastLineBottom, op.rect.bottom());
+            }
+        EXPECT_EQ(found, 1) << name.toStdString();
+    }
+    const PrintOp* total = textOp(job.ops, QStringLiteral("總額:"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_GT(total->rect.top(), lastLineBottom);
+}
+
+// The shop's own default layouts, roll and A4, with what a real sale brings: 13-digit barcodes,
+// long Chinese names and a two-line remark. Everything printed lies on the paper, whole: the
+// codes in their column, the remark's second line inside the sheet.
+TEST_F(A4Receipt, DefaultLayoutsPrintCodesNamesAndRemarkWhole) {
+    changeRollLayout([](POSReceiptSetup& r) { r.printRemark = true; });
+    const QStringList codes = {"4710088412345", "4891234567890", "9789573317241"};
+    for (const int receiptType : {receiptRoll, receiptA4}) {
+        SCOPED_TRACE(receiptType);
+        printers.jobs.clear();
+        saleOfLines(0);
+        for (int i = 0; i < 3; ++i)
+            screen->itemList->appendRow({QString::number(i + 1), codes[i], layoutTest::longChineseName(i),
+                                         "盒", "1", "1280.00", "1280.00", "1280.00", "1280.00", "0", "禮盒"});
+        screen->totalCount->setText(QStringLiteral("3"));
+        screen->totalAmount->setText(QStringLiteral("3840.00"));
+        screen->receive->setText(QStringLiteral("4000.00"));
+        screen->change->setText(QStringLiteral("160.00"));
+        screen->remark->setPlainText(QStringLiteral("送貨前請先致電陳先生\n下午三點後才有人收貨"));
+        screen->receiptType->setCurrentIndex(receiptType);
+        print();
+        ASSERT_EQ(printers.jobs.size(), 1u);
+        const auto& job = printers.jobs.front();
+        EXPECT_EQ(job.sheets, 1);
+        layoutTest::expectWholeInside(job.ops, QRectF(QPointF(0, 0), job.paper));
+        // The roll layout leaves its code column out.
+        if (receiptType == receiptA4)
+            for (const QString& code : codes) EXPECT_NE(textOp(job.ops, code), nullptr) << code.toStdString();
+        for (const char* line : {"送貨前請先致電陳先生", "下午三點後才有人收貨"})
+            EXPECT_NE(textOp(job.ops, QString::fromUtf8(line)), nullptr) << line;
+        screen.reset();
+    }
+}
+
 class ExcelReceipt : public SaleReceipt {
   protected:
     void SetUp() override {

@@ -485,6 +485,72 @@ TEST_F(BarcodeLabels, EanTextsAndRefusals) {
     EXPECT_EQ(form.layout.cellWidth, 50);
 }
 
+// A sheet of the default labels for a product with a 13-digit EAN code and a name of 60
+// Chinese characters: every label's barcode and texts stay inside the label's own rectangle,
+// whole where they are written (a name too long for the label is written smaller and cut
+// with "…"), and the code prints as it is stored.
+TEST_F(BarcodeLabels, EveryTextStaysInsideItsLabel) {
+    TBarCodeForm form(nullptr);
+    open(form);
+    form.codeFormat->setCurrentIndex(static_cast<int>(BarcodeSymbology::ean13));
+    form.barcodeText->setText("4712345678900");
+    form.string2->setText(layoutTest::longChineseName(0));
+    form.refreshClick();
+    const auto& ops = page(form);
+    EXPECT_EQ(barcodeTexts(ops, form.barcodeTextFont.family()),
+              QStringList(QVector<QString>(30, QStringLiteral("4712345678900"))));
+    // The default sheet: 3 x 10 labels of 63.33 x 26.70 mm from (10, 15.15).
+    const double left = 10, top = 15.15, width = 63.33, height = 26.70;
+    int names = 0;
+    for (const PrintOp& op : ops) {
+        const int c = int(std::floor((op.rect.left() - left) / width + 1e-9));
+        const int r = int(std::floor((op.rect.top() - top) / height + 1e-9));
+        ASSERT_TRUE(c >= 0 && c < 3 && r >= 0 && r < 10) << op.text.toStdString();
+        const QRectF label(left + c * width, top + r * height, width, height);
+        SCOPED_TRACE("label " + std::to_string(r) + "," + std::to_string(c));
+        layoutTest::expectWholeInside({op}, label);
+        names += op.text.startsWith(layoutTest::longChineseName(0).left(4));
+    }
+    EXPECT_EQ(names, 30);
+    if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty())
+        layoutTest::grabScreen(form, QDir(grabs).filePath("label-sheet-ean13-long-name.png"));
+}
+
+// A label for a stored code (no running number) whose check digit is wrong is refused with
+// the reason: made 12 digits and given its right check digit it would print another code.
+// A code whose check digit is right prints as it is stored.
+TEST_F(BarcodeLabels, StoredCodeWithAWrongCheckDigitIsRefused) {
+    struct Case {
+        BarcodeSymbology symbology;
+        const char* code;
+        const char* message;  // empty: printed as stored
+    } cases[] = {
+        {BarcodeSymbology::ean13, "4712345678903",
+         "EAN13 條碼 4712345678903 的檢查碼不正確 (應是 0), 印出來會是另一個號碼, 不能列印. 請先改正條碼."},
+        {BarcodeSymbology::ean8, "12345678",
+         "EAN8 條碼 12345678 的檢查碼不正確 (應是 0), 印出來會是另一個號碼, 不能列印. 請先改正條碼."},
+        {BarcodeSymbology::upcA, "036000291453",
+         "UPC_A 條碼 036000291453 的檢查碼不正確 (應是 2), 印出來會是另一個號碼, 不能列印. 請先改正條碼."},
+        {BarcodeSymbology::ean13, "4712345678900", ""},
+        {BarcodeSymbology::ean8, "12345670", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        printed.jobs.clear();
+        TBarCodeForm form(nullptr);
+        open(form);
+        form.codeFormat->setCurrentIndex(static_cast<int>(c.symbology));
+        form.barcodeText->setText(QString::fromUtf8(c.code));
+        form.pageNo->setText("1");
+        const bool refused = *c.message != 0;
+        if (refused) runner.expectMessage(QString::fromUtf8(c.message));
+        form.printClick();
+        ASSERT_EQ(printed.jobs.size(), refused ? 0u : 1u);
+        if (!refused)
+            EXPECT_EQ(barcodeTexts(page(form), form.barcodeTextFont.family()).first(), QString::fromUtf8(c.code));
+    }
+}
+
 // --- the wizard ---
 
 TEST_F(BarcodeLabels, WizardCellSizes) {

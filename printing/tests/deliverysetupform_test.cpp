@@ -88,7 +88,7 @@ TEST_F(DeliveryNote, LayoutThroughTheWindowAndTheRecord) {
     });
     {
         TDeliverySetupForm form(nullptr);
-        EXPECT_EQ(columnWidthsOf(12), (std::vector<int>{1, 70, 265, 60, 60}));
+        EXPECT_EQ(columnWidthsOf(12), (std::vector<int>{1, 110, 225, 60, 60}));
         form.refreshClick();
         form.showModal();
     }
@@ -108,7 +108,7 @@ TEST_F(DeliveryNote, LayoutThroughTheWindowAndTheRecord) {
         EXPECT_EQ(bytesOf(p.chineseFont), bytesOf(design.page.chineseFont));
         EXPECT_EQ(p.image.length(), 0u);
     }
-    EXPECT_EQ(columnWidthsOf(12), (std::vector<int>{1, 70, 300, 60, 60}));
+    EXPECT_EQ(columnWidthsOf(12), (std::vector<int>{1, 110, 300, 60, 60}));
 
     runner.expect<TDeliverySetupForm>([&](TDeliverySetupForm& form) {
         EXPECT_EQ(form.title->text(), "送貨及安裝單");

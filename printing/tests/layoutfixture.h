@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
+#include <QWidget>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <string>
@@ -160,6 +163,70 @@ inline double lowestInk(const std::vector<PrintOp>& ops) {
         lowest = std::max(lowest, op.kind == PrintOpKind::line ? std::max(op.line.y1(), op.line.y2())
                                                                : op.rect.bottom());
     return lowest;
+}
+
+// Whether text, written in op's font, is whole in op's box: on one line within its width, or,
+// in a box that wraps, in lines within its height (at least the one line a box is for).
+// A text with no place to break a line (a barcode, an amount) must fit the width whatever
+// the box does: wrapped, it runs over the edge and is cut there.
+inline bool wholeInItsBox(const PrintOp& op) {
+    PrintDocument measure;
+    PrintCanvas& canvas = measure.canvas();
+    canvas.setFont(op.font);
+    const double width = canvas.textWidth(op.text);
+    if (width <= op.rect.width() + 1e-6) return true;
+    if (!op.wordWrap || !op.text.contains(QRegularExpression(QStringLiteral("[\\s\\x{3000}-\\x{9fff}]"))))
+        return false;
+    const double room = std::max(op.rect.height(), canvas.textHeight(op.text)) + 1e-6;
+    return canvas.wrappedTextHeight(op.text, op.rect.width()) <= room;
+}
+
+// Everything drawn on a recorded page lies inside area (the paper, a label) and every text box
+// holds its text whole (wholeInItsBox); texts written on a line are as wide as their text.
+inline void expectWholeInside(const std::vector<PrintOp>& ops, const QRectF& area) {
+    const QRectF within = area.adjusted(-1e-6, -1e-6, 1e-6, 1e-6);
+    for (const PrintOp& op : ops) {
+        // By the corners: a line's or a rule's box has no width or no height, which QRectF
+        // does not count as inside anything.
+        const QRectF shape =
+            op.kind == PrintOpKind::line ? QRectF(op.line.p1(), op.line.p2()).normalized() : op.rect;
+        const bool inside = within.contains(shape.topLeft()) && within.contains(shape.bottomRight());
+        EXPECT_TRUE(inside)
+            << op.text.toStdString() << " at " << shape.left() << "," << shape.top() << " "
+            << shape.width() << "x" << shape.height();
+        if (op.kind == PrintOpKind::textBox && !op.text.isEmpty()) {
+            EXPECT_TRUE(wholeInItsBox(op))
+                << op.text.toStdString() << " cut by its box of " << op.rect.width() << "x"
+                << op.rect.height() << " mm";
+        }
+    }
+}
+
+// A document printed as jobs of one sheet each, everything on every sheet whole and inside
+// the paper, and each of texts on one of the sheets.
+inline void expectSheetsWholeWith(const std::vector<RecordingPagePrinter::Job>& jobs,
+                                  const QStringList& texts) {
+    ASSERT_FALSE(jobs.empty());
+    for (const RecordingPagePrinter::Job& job : jobs) {
+        EXPECT_EQ(job.sheets, 1);
+        expectWholeInside(job.ops, QRectF(QPointF(0, 0), job.paper));
+    }
+    for (const QString& text : texts)
+        EXPECT_TRUE(std::any_of(jobs.begin(), jobs.end(), [&](const RecordingPagePrinter::Job& job) {
+            return textOp(job.ops, text) != nullptr;
+        })) << text.toStdString();
+}
+
+// Shows window as a user opens it, saves a picture of the whole screen to path and checks
+// that the window lies on the screen whole.
+inline void grabScreen(QWidget& window, const QString& path) {
+    window.show();
+    window.activateWindow();
+    QTest::qWait(300);
+    QScreen* screen = window.screen();
+    EXPECT_TRUE(screen->availableGeometry().contains(window.frameGeometry()))
+        << window.frameGeometry().width() << "x" << window.frameGeometry().height();
+    EXPECT_TRUE(screen->grabWindow(0).save(path, "PNG")) << path.toStdString();
 }
 
 // One word of a PDF as pdftotext reads it back: its text and its box in millimetres.

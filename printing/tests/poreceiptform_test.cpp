@@ -94,7 +94,7 @@ TEST_F(PurchaseOrder, LayoutThroughTheWindowAndTheRecord) {
         QTest::keyClick(form.sign, Qt::Key_Escape);
     });
     ASSERT_TRUE(openPOReceiptSetup(nullptr));
-    EXPECT_EQ(columnWidthsOf(14), (std::vector<int>{90, 300, 60, 60, 80, 60, 80}));
+    EXPECT_EQ(columnWidthsOf(14), (std::vector<int>{90, 260, 60, 60, 80, 60, 80}));
     ASSERT_EQ(countOf<POReceiptSetup>(), 2);
     {
         dbCursor<POReceiptSetup> stored;
@@ -169,7 +169,7 @@ TEST_F(PurchaseOrder, PageFromTheOrderGrid) {
 
     const PrintOp* name = textOp(ops, "影印紙 2");
     ASSERT_NE(name, nullptr);
-    EXPECT_NEAR(name->rect.left(), 10 + pixelsToMm(70), 1e-6);
+    EXPECT_NEAR(name->rect.left(), 10 + pixelsToMm(110), 1e-6);
     EXPECT_NEAR(name->rect.top(), 60 + 2 * rowMm, 1e-6);
     EXPECT_EQ(name->alignment, Qt::AlignLeft | Qt::AlignTop);
     EXPECT_EQ(textOp(ops, "120.00")->alignment, Qt::AlignRight | Qt::AlignVCenter);

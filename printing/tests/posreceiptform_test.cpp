@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <cmath>
 
 #include "posreceiptform.h"
@@ -167,6 +169,49 @@ TEST_F(RollReceipt, ReceiptFromTheSaleGrid) {
 // A column narrower than 6 mm is left out but keeps its room; the discount column shows the
 // caption of the discount choice; without rules nothing but texts is drawn; a cancelled
 // sale's title in either language, and the English captions.
+// A receipt of more lines than the 600 mm drawing page holds is drawn on one page long
+// enough for all of them, as the preview shows it: every line once, none under the date
+// and number lines, the sheet on screen as long as the page.
+TEST_F(RollReceipt, ManyLinesMakeOneLongerPage) {
+    const int lineTotal = 141;
+    StringGrid sale;
+    sale.setColCount(11);
+    sale.setRowCount(1);
+    for (int i = 1; i <= lineTotal; ++i)
+        sale.appendRow({QString::number(i), "4712345678900", QStringLiteral("貨品%1").arg(i), "個", "1",
+                        "10.00", "10.00", "10.00", "0", "0", "雜貨"});
+    TPOSReceiptForm form(nullptr);
+    form.drawReceipt(sale, "2026/03/05 14:30", "1001", false);
+    ASSERT_EQ(form.GmPreview1->pageCount(), 1);
+    const double tableBottom = 33 + (lineTotal + 1) * rowMm;
+    EXPECT_NEAR(form.lastRowBottom / 100.0, tableBottom, 0.01);
+    EXPECT_GT(form.GmPreview1->pageHeight(), tableBottom);
+    const auto& ops = form.GmPreview1->pageOps(0);
+    const PrintOp* date = findText(ops, "日期: 2026/03/05 14:30");
+    const PrintOp* number = findText(ops, "銷售編號: 1001");
+    ASSERT_TRUE(date && number);
+    for (int i = 1; i <= lineTotal; ++i) {
+        const QString name = QStringLiteral("貨品%1").arg(i);
+        int found = 0;
+        for (const PrintOp& op : ops)
+            if (op.text == name) {
+                ++found;
+                EXPECT_FALSE(op.rect.intersects(date->rect) || op.rect.intersects(number->rect)) << i;
+            }
+        EXPECT_EQ(found, 1) << i;
+    }
+    const double dotsPerMm = form.GmPreview1->logicalDpiY() / 25.4 * form.GmPreview1->zoom() / 100;
+    EXPECT_GE(form.GmPreview1->sheetWidget()->height(), int(tableBottom * dotsPerMm));
+
+    // A look at the window as the user has it, top and end of the receipt, when asked for.
+    if (const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR"); !grabs.isEmpty()) {
+        layoutTest::grabScreen(form, QDir(grabs).filePath("roll-receipt-141-lines-top.png"));
+        QScrollBar* down = form.GmPreview1->findChild<QScrollArea*>()->verticalScrollBar();
+        down->setValue(down->maximum());
+        layoutTest::grabScreen(form, QDir(grabs).filePath("roll-receipt-141-lines-end.png"));
+    }
+}
+
 TEST_F(RollReceipt, ColumnsTitlesAndLanguages) {
     StringGrid sale;
     fillSaleGrid(sale);

@@ -61,7 +61,7 @@ class Quotation : public layoutTest::LayoutShop {
 // 10 of the sale screen are neither applied nor changed; a second close updates the record.
 TEST_F(Quotation, LayoutThroughTheWindowAndTheRecord) {
     { TQuotationSetupForm first(nullptr); }
-    EXPECT_EQ(columnWidthsOf(0), (std::vector<int>{1, 70, 265, 60, 60, 85, 85, 85}));
+    EXPECT_EQ(columnWidthsOf(0), (std::vector<int>{1, 130, 205, 60, 60, 85, 85, 85}));
     {
         ColWidth saleScreen;
         saleScreen.type = gridSaleLines;
@@ -124,7 +124,7 @@ TEST_F(Quotation, LayoutThroughTheWindowAndTheRecord) {
         EXPECT_EQ(font->lfWeight, 700);
         EXPECT_EQ(r.attnColor, windowTextColor);
     }
-    EXPECT_EQ(columnWidthsOf(0), (std::vector<int>{1, 70, 265, 60, 60, 85, 85, 99, 80, 90, 100}));
+    EXPECT_EQ(columnWidthsOf(0), (std::vector<int>{1, 130, 205, 60, 60, 85, 85, 99, 80, 90, 100}));
 
     runner.expect<TQuotationSetupForm>([&](TQuotationSetupForm& form) {
         EXPECT_FALSE(form.printMethod->isChecked());

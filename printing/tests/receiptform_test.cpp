@@ -81,7 +81,7 @@ TEST_F(A4Receipt, LayoutThroughTheWindowAndTheRecord) {
         EXPECT_EQ(form.title->text(), "收據");
         EXPECT_EQ(form.titleLeft->text(), "100");
         EXPECT_EQ(form.footLeft->text(), "10");
-        EXPECT_EQ(form.footTop->text(), "120");
+        EXPECT_EQ(form.footTop->text(), "110");
         EXPECT_EQ(form.foot->toPlainText().split('\n').size(), 4);
         EXPECT_EQ(form.pageHeight->text(), "145");
         EXPECT_EQ(form.pageWidth->text(), "210");
@@ -317,10 +317,10 @@ TEST_F(A4Receipt, PageFromTheSaleGrid) {
     EXPECT_TEXT_AT(ops, "翠鳶科技公司", 85, 10);
     EXPECT_TEXT_AT(ops, "Zenka Technology Company", 70, 17);
     EXPECT_TEXT_AT(ops, "收據", 100, 35);
-    EXPECT_TEXT_AT(ops, "顧客注意事項:", 10, 120);
-    EXPECT_TEXT_AT(ops, "(3) 本公司保留拒絕退換個別貨品之權利", 10, 132);
-    EXPECT_TEXT_AT(ops, " *** 備註 ***", 10, 136);
-    EXPECT_DOUBLE_EQ(form.remarkLineTop(0), 140);
+    EXPECT_TEXT_AT(ops, "顧客注意事項:", 10, 110);
+    EXPECT_TEXT_AT(ops, "(3) 本公司保留拒絕退換個別貨品之權利", 10, 122);
+    EXPECT_TEXT_AT(ops, " *** 備註 ***", 10, 126);
+    EXPECT_DOUBLE_EQ(form.remarkLineTop(0), 130);
     EXPECT_EQ(textOp(ops, "顧客注意事項:")->font.family(), "Noto Sans CJK TC");
 
     // Cells: code left-aligned in column 0, amounts right-aligned, row r at 50 + r rows.
@@ -512,7 +512,7 @@ TEST_F(A4Receipt, SampleReceiptWithItsTotals) {
     ASSERT_TRUE(form.refreshClick());
     {
         const auto& ops = form.GmPreview1->pageOps(0);
-        EXPECT_TEXT_AT(ops, " *** 之後會列印銷售備註 ***", 10, 136);
+        EXPECT_TEXT_AT(ops, " *** 之後會列印銷售備註 ***", 10, 126);
         EXPECT_TEXT_AT(ops, "日期: 20/12/2002", 200 - wholeWidth(*textOp(ops, "日期: 20/12/2002")), 35);
         const double y0 = std::trunc(50 + 11 * rowMm) + 5;
         EXPECT_TEXT_AT(ops, "總額:", 170, y0);

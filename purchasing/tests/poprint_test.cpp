@@ -2,6 +2,8 @@
 // numbers, the header texts beside the table, the footer under it, and the refusals.
 #include "poprintfixture.h"
 
+#include <QPlainTextEdit>
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -189,6 +191,26 @@ TEST_F(PurchasePrint, LongNamesKeepEveryPageWithinItsSheet) {
         EXPECT_TRUE(text.contains(QStringLiteral("%1/%2 ").arg(p + 1).arg(pages))) << text.toStdString();
         EXPECT_EQ(nameColumn, names.mid(first, runs[size_t(p)]).join(QString()));
     }
+}
+
+// The shop's default purchase order with 13-digit codes, long Chinese names and a two-line
+// remark: everything printed lies on the sheet, whole; each code stands whole in its column.
+TEST_F(PurchasePrint, DefaultLayoutPrintsCodesAndNamesWhole) {
+    change<POReceiptSetup>(layoutRecord, [&](POReceiptSetup& r) { fillDefaultPOReceiptSetup(r, texts, 0); });
+    const char* codes[] = {"4712345678900", "4891234567890", "9789573317241"};
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) names.push_back(layoutTest::longChineseName(i).toStdString());
+    for (int i = 0; i < 3; ++i) {
+        PurchaseItem line;
+        line.ordered = 2;
+        line.price = 12.5f;
+        line.product = addProduct({codes[i], 0, 0, 5, names[size_t(i)].c_str()});
+        ASSERT_TRUE(form->addPurchaseLine(line));
+    }
+    database.commit();
+    form->remark->setPlainText(QStringLiteral("請於月底前送貨\n送貨前請先致電倉務部"));
+    form->printActionExecute();
+    layoutTest::expectSheetsWholeWith(printers.jobs, {codes[0], codes[1], codes[2]});
 }
 
 TEST_F(PurchasePrint, NothingPrintsWithoutALineOrWithoutAWholeRowCount) {
