@@ -170,6 +170,7 @@ DatabaseCopy::DatabaseCopy(zenkaDatabase& db) {
     }
     if (rc != 0) {
         m_error = QStringLiteral("cannot copy the database: ") + errorText(rc);
+        m_diskFull = rc == ENOSPC || rc == EDQUOT || rc == EFBIG;
         ::close(m_fd);
         m_fd = -1;
     }
@@ -185,10 +186,16 @@ bool DatabaseCopy::write(TBackupFile& archive, const QString& archiveName) {
     if (archive.Backup({QStringLiteral("/proc/self/fd/%1").arg(m_fd)}, archiveName,
                        {QString::fromLatin1(databaseFileName)})) {
         m_error.clear();
+        m_diskFull = false;
         return true;
     }
     m_error = archive.lastError();
+    m_diskFull = archive.lastFailure() == TBackupFile::Failure::diskFull;
     return false;
+}
+
+QString DatabaseCopy::failureMessage() const {
+    return m_diskFull ? QStringLiteral("備份失敗. 磁碟已滿.") : QStringLiteral("備份失敗.");
 }
 
 bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
@@ -197,7 +204,7 @@ bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner) 
     DatabaseCopy copy(db);
     if (copy.write(archive, archiveName)) return true;
     writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy.lastError()));
-    showMessageBox(QStringLiteral("備份失敗."), owner);
+    showMessageBox(copy.failureMessage(), owner);
     return false;
 }
 
@@ -219,7 +226,7 @@ class DailyArchive {
         std::lock_guard lock(mutex);
         ownerWindow = owner;
         finished = false;
-        succeeded = false;
+        failure.clear();
         worker = std::thread([this, copy = std::move(copy), archiveName] {
             TBackupFile archive;
             archive.MaxSize = INT_MAX;  // one volume
@@ -230,7 +237,7 @@ class DailyArchive {
             {
                 std::lock_guard done(mutex);
                 finished = true;
-                succeeded = ok;
+                if (!ok) failure = copy->failureMessage();
             }
             // The message belongs to the user-interface thread.
             if (QCoreApplication::instance() != nullptr) {
@@ -255,24 +262,25 @@ class DailyArchive {
             if (!worker.joinable() || (!wait && !finished)) return;
         }
         worker.join();
-        if (!succeeded) showMessageBox(QStringLiteral("備份失敗."), ownerWindow.data());
+        if (!failure.isEmpty()) showMessageBox(failure, ownerWindow.data());
     }
 
     std::mutex mutex;
     std::thread worker;
     bool finished = false;
-    bool succeeded = false;
+    QString failure;  // the message of a failed archive
     QPointer<QWidget> ownerWindow;
 };
 
 // Writes the daily archive of the committed state: the copy is taken now, and compressed on a
 // worker thread. Returns false after "備份失敗." when the copy cannot be taken.
+// The slot's older archive stays until the new one is whole: with a ring of one it is the
+// only archive there is, and a backup stopped half-way must not leave none.
 bool startDailyArchive(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
-    QFile::remove(archiveName);
     auto copy = std::make_unique<DatabaseCopy>(db);
     if (!copy->lastError().isEmpty()) {
         writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy->lastError()));
-        showMessageBox(QStringLiteral("備份失敗."), owner);
+        showMessageBox(copy->failureMessage(), owner);
         return false;
     }
     DailyArchive::instance().start(std::move(copy), archiveName, owner);
@@ -394,8 +402,21 @@ bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
         databaseSeen = true;
         return isConsistentDatabase(extracted, inconsistent);
     };
+    // A Korvel.zek that is a link to the shop file (kept elsewhere) is not replaced itself: the
+    // file it leads to is, which is the one every open reaches.
+    QString targetFolder = baseFolder;
+    const QFileInfo shopFile(QDir(baseFolder).filePath(QLatin1String(databaseFileName)));
+    if (shopFile.isSymLink()) {
+        const QFileInfo linked(shopFile.canonicalFilePath());
+        if (!linked.isFile() || linked.fileName() != QLatin1String(databaseFileName)) {
+            return refuse(QStringLiteral("%1 links to %2").arg(shopFile.filePath(), shopFile.symLinkTarget()),
+                          QStringLiteral("資料庫檔案是指向 ") + shopFile.symLinkTarget() +
+                              QStringLiteral(" 的符號連結, 不能修復; 資料庫檔案未更改."));
+        }
+        targetFolder = linked.absolutePath();
+    }
     // Not listed first: listing a member without its size in its header inflates all of it.
-    const bool restored = archive.Restore(archiveName, baseFolder);
+    const bool restored = archive.Restore(archiveName, targetFolder);
     if (restored && databaseSeen) return true;
     // An archive with nothing in it passes every check and replaces nothing.
     if (restored) {

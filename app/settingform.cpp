@@ -805,6 +805,7 @@ void TSettingForm::backupClick() {
     }
 
     bool ok = false;
+    QString failure;
     {
         BusyCursor busy;
         BackupFile1.MaxSize = freeSpaceLimit(archiveName);
@@ -821,11 +822,13 @@ void TSettingForm::backupClick() {
         DatabaseCopy copy(m_db);
         backupVolumeStem = TBackupFile::volumeStem(archiveName);
         ok = copy.write(BackupFile1, archiveName);
-        if (!ok)
+        if (!ok) {
             writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy.lastError()));
+            failure = copy.failureMessage();
+        }
         ProgressBar1->hide();
     }
-    showMessageBox(ok ? QStringLiteral("備份完成.") : QStringLiteral("備份失敗."), this);
+    showMessageBox(ok ? QStringLiteral("備份完成.") : failure, this);
 }
 
 bool TSettingForm::BackupFile1NeedDisk(int disk) {
