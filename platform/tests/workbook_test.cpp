@@ -227,10 +227,11 @@ TEST_F(WorkbookFiles, WrittenRowsKeepEscapeLikeTextsAndNameTheCellsCut) {
         {"", "_x005F_x0041_", longText + longText},
     };
     const std::string path = file("rows.xlsx");
-    const std::vector<CellAddress> cut = Workbook::writeRows(path, 3, 3, [&](int column, int row) {
+    const WrittenRows written = Workbook::writeRows(path, 3, 3, [&](int column, int row) {
         return text(rows[size_t(row) - 1][size_t(column) - 1]);
     });
-    EXPECT_EQ(cut, (std::vector<CellAddress>{{1, 2}, {3, 3}}));
+    EXPECT_EQ(written.cut, (std::vector<CellAddress>{{1, 2}, {3, 3}}));
+    EXPECT_TRUE(written.missing.empty());
     const Workbook read = Workbook::open(path);
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 3; ++c)

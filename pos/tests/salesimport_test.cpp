@@ -2,6 +2,7 @@
 // its stock, points, drawer and numbers, or, when any row is refused, nothing at all.
 #include "saleslistfixture.h"
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include "../../platform/tests/testdata.h"
@@ -173,6 +174,12 @@ TEST_F(SalesImport, ARefusedRowLeavesEverythingAsItWas) {
          QStringLiteral("第3行的日期不正確: -4713-11-24")},
         {"date before 1900", {"1899/12/31 10:00", "", "APPLE", "1", "1", "現金"},
          QStringLiteral("第3行的日期不正確: 1899/12/31 10:00")},
+        // A typed date is year/month/day: one whose day and month could swap, or whose
+        // year has two digits, is not guessed at.
+        {"day and month", {"04/03/2026", "", "APPLE", "1", "1", "現金"}, QStringLiteral("第3行的日期不正確: 04/03/2026")},
+        {"two-digit year", {"3/4/26", "", "APPLE", "1", "1", "現金"}, QStringLiteral("第3行的日期不正確: 3/4/26")},
+        {"two-digit year first", {"26/4/3 9:15", "", "APPLE", "1", "1", "現金"},
+         QStringLiteral("第3行的日期不正確: 26/4/3 9:15")},
         {"quantity", {"2026/03/05", "", "APPLE", "1.5", "1", "現金"}, QStringLiteral("第3行的數量不正確: 1.5")},
         {"price", {"2026/03/05", "", "APPLE", "1", "十", "現金"}, QStringLiteral("第3行的單價不正確: 十")},
         {"no price", {"2026/03/05", "", "APPLE", "1", "", "現金"}, QStringLiteral("第3行的單價不正確: ")},
@@ -282,6 +289,21 @@ TEST_F(SalesImport, ABarcodeShownWithALeadingZeroFindsItsProduct) {
         EXPECT_EQ(onlyLine(saleNumbered(number)).product, tofu);
     }
     EXPECT_DOUBLE_EQ(stockOf(tofu), 20 - 2);
+}
+
+// A date cell shown as 04/03/2026 09:15 (mm/dd/yyyy hh:mm), 4/3/26 (m/d/yy) or 3/4/26 (d/m/yy)
+// holds 3 April 2026 by its value. Read through the machine's short date it was stored on
+// 4 March under zh_HK, in 1926 under en_US, and refused elsewhere. CTest runs this once more
+// under each of those languages (pos/CMakeLists.txt).
+TEST_F(SalesImport, DateCellsAreReadByTheirValue) {
+    SCOPED_TRACE("locale " + QLocale::system().name().toStdString());
+    const int32_t first = nextNumber();
+    const QString file = kept("sales-dates.xlsx");
+    importFile(file, QStringLiteral("3資料已成功由") + file + QStringLiteral("輸入."));
+    const QDate day(2026, 4, 3);
+    EXPECT_EQ(saleNumbered(first).transDate.stamp, stampOf(QDateTime(day, QTime(9, 15))).stamp);
+    EXPECT_EQ(saleNumbered(first + 1).transDate.stamp, stampOf(QDateTime(day, QTime(0, 0))).stamp);
+    EXPECT_EQ(saleNumbered(first + 2).transDate.stamp, stampOf(QDateTime(day, QTime(0, 0))).stamp);
 }
 
 }  // namespace
