@@ -418,8 +418,9 @@ TEST_F(ProductWorkbook, AnEscapeHeavyRemarkUnderTheLimitIsCutToFitAndNamed) {
     }
     // 2,340 whole runs of 14 written characters, and "_x0041" of the next (which, no longer
     // an escape, is written as it is): 32,766.
-    const Workbook read = Workbook::open(file.toStdString());
-    EXPECT_EQ(QString::fromStdString(read.cellText(1, 11, 4)), remark.left(2340 * 8 + 6));
+    const QString back = QString::fromStdString(Workbook::open(file.toStdString()).cellText(1, 11, 4));
+    EXPECT_EQ(back.size(), 2340 * 8 + 6);
+    EXPECT_TRUE(remark.startsWith(back));
 }
 
 // Workbooks as other programs write them: openpyxl, which saves formulas without results,

@@ -291,19 +291,29 @@ TEST_F(SalesImport, ABarcodeShownWithALeadingZeroFindsItsProduct) {
     EXPECT_DOUBLE_EQ(stockOf(tofu), 20 - 2);
 }
 
-// A date cell shown as 04/03/2026 09:15 (mm/dd/yyyy hh:mm), 4/3/26 (m/d/yy) or 3/4/26 (d/m/yy)
-// holds 3 April 2026 by its value. Read through the machine's short date it was stored on
-// 4 March under zh_HK, in 1926 under en_US, and refused elsewhere. CTest runs this once more
-// under each of those languages (pos/CMakeLists.txt).
+// A date cell holds its day by its value, whatever order its format shows it in. Read
+// through the machine's short date, 04/03/2026 09:15 (mm/dd/yyyy hh:mm) was stored on 4 March
+// under zh_HK, 4/3/26 (m/d/yy) and 3/4/26 (d/m/yy) in 1926 under en_US, and each refused
+// elsewhere. CTest runs this once more under each of those languages (pos/CMakeLists.txt).
 TEST_F(SalesImport, DateCellsAreReadByTheirValue) {
     SCOPED_TRACE("locale " + QLocale::system().name().toStdString());
-    const int32_t first = nextNumber();
-    const QString file = kept("sales-dates.xlsx");
-    importFile(file, QStringLiteral("3資料已成功由") + file + QStringLiteral("輸入."));
     const QDate day(2026, 4, 3);
-    EXPECT_EQ(saleNumbered(first).transDate.stamp, stampOf(QDateTime(day, QTime(9, 15))).stamp);
-    EXPECT_EQ(saleNumbered(first + 1).transDate.stamp, stampOf(QDateTime(day, QTime(0, 0))).stamp);
-    EXPECT_EQ(saleNumbered(first + 2).transDate.stamp, stampOf(QDateTime(day, QTime(0, 0))).stamp);
+    const struct {
+        const char* file;
+        QTime time;
+    } cases[] = {
+        {"sales-date-mmddyyyy.xlsx", QTime(9, 15)},
+        {"sales-date-mdyy.xlsx", QTime(0, 0)},
+        {"sales-date-dmyy.xlsx", QTime(0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int32_t number = nextNumber();
+        const QString file = kept(c.file);
+        importFile(file, QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+        EXPECT_EQ(momentOf(saleNumbered(number).transDate).toString(Qt::ISODate),
+                  QDateTime(day, c.time).toString(Qt::ISODate));
+    }
 }
 
 }  // namespace
