@@ -499,6 +499,23 @@ TEST_F(ForeignProductWorkbook, ControlCharactersAreTakenOutAndTheirRowsSaid) {
     EXPECT_STREQ(productWithId("T1").remark, "冷藏");
     EXPECT_STREQ(productWithId("T2").name, "烏龍");
     database.commit();
+
+    // An .xls holds them as they are.
+    using Kind = xlsfixture::Cell::Kind;
+    std::vector<xlsfixture::Cell> cells = {{0, 0, Kind::Text, u"類別"}};
+    const std::u16string names[] = {std::u16string(u"紅\0茶", 3), u"普\x1B洱", u"菊\x85花"};
+    for (int r = 1; r <= 3; ++r) {
+        const std::u16string id = u"X" + std::u16string(1, char16_t(u'0' + r));
+        const std::u16string texts[] = {u"飲品", id, u"472000" + id.substr(1), names[r - 1], u"瓶", u"1", u"1", u"1", u"0"};
+        for (int c = 0; c < 9; ++c) cells.push_back({r, c, Kind::Text, texts[c]});
+    }
+    const QString xls = out.filePath(QStringLiteral("控制.xls"));
+    std::ofstream(xls.toStdString(), std::ios::binary) << xlsfixture::xlsFile({{u"Sheet1", cells}});
+    importFile(list, xls, QStringLiteral("3資料已成功由") + xls + QStringLiteral("輸入.\n第2, 3, 4行的文字含有控制字元, 已刪除."));
+    EXPECT_STREQ(productWithId("X1").name, "紅茶");
+    EXPECT_STREQ(productWithId("X2").name, "普洱");
+    EXPECT_STREQ(productWithId("X3").name, "菊花");
+    database.commit();
 }
 
 // A barcode kept as a number was stored as "4.71008841234568E+15", which no scanner reads:
