@@ -18,25 +18,35 @@
 
 namespace {
 
-// The cells a sheet cut, by their place and, where the grid has a title row, their column's
-// title: a few named, the rest counted.
-QString cutCellsText(const StringGrid& grid, int firstRow, const std::vector<CellAddress>& cut) {
+// Cells of the sheet by their place and, where the grid has a title row, their column's
+// title: a few named, the rest left to " 等".
+QString cellsText(const StringGrid& grid, int firstRow, const std::vector<CellAddress>& cells) {
     constexpr size_t named = 5;
     QStringList places;
-    for (size_t i = 0; i < cut.size() && i < named; ++i) {
-        QString place = QString::fromStdString(cellReference(cut[i].column, cut[i].row));
+    for (size_t i = 0; i < cells.size() && i < named; ++i) {
+        QString place = QString::fromStdString(cellReference(cells[i].column, cells[i].row));
         // The grid's first row holds the titles, and is the sheet's first row when written.
-        const int gridRow = firstRow + cut[i].row - 1;
-        const QString title = gridRow > 0 ? grid.cell(cut[i].column, 0) : QString();
+        const int gridRow = firstRow + cells[i].row - 1;
+        const QString title = gridRow > 0 ? grid.cell(cells[i].column, 0) : QString();
         if (!title.isEmpty()) place += QStringLiteral(" (%1)").arg(title);
         places << place;
     }
-    QString text = QStringLiteral("%1 格的文字超過一格能容納的 %2 個字, 已截斷: %3")
-                       .arg(cut.size())
-                       .arg(Workbook::maxTextLength)
-                       .arg(places.join(QStringLiteral(", ")));
-    if (cut.size() > named) text += QStringLiteral(" 等");
-    return text;
+    return places.join(QStringLiteral(", ")) + (cells.size() > named ? QStringLiteral(" 等") : QString());
+}
+
+// What the question says of the cells not written whole; empty when every cell was.
+QString cellsNotWholeText(const StringGrid& grid, int firstRow, const WrittenRows& written) {
+    QStringList parts;
+    if (!written.cut.empty())
+        parts << QStringLiteral("%1 格的文字超過一格能容納的 %2 個字, 已截斷: %3")
+                     .arg(written.cut.size())
+                     .arg(Workbook::maxTextLength)
+                     .arg(cellsText(grid, firstRow, written.cut));
+    if (!written.missing.empty())
+        parts << QStringLiteral("%1 格無法寫入, 檔案中沒有: %2")
+                     .arg(written.missing.size())
+                     .arg(cellsText(grid, firstRow, written.missing));
+    return parts.join(QStringLiteral("; "));
 }
 
 }  // namespace
@@ -55,13 +65,13 @@ bool exportGridToWorkbook(QWidget* owner, const QString& fileName, const StringG
     if (QFileInfo::exists(fileName) && !confirmBox(QStringLiteral("檔案存在, 取代它嗎?"), owner))
         return false;
     QString failure;
-    std::vector<CellAddress> cut;
+    WrittenRows written;
     {
         BusyCursor busy;
         // Row after row from the grid, which reads a report's rows where they are: the
         // sheet is never held whole.
         try {
-            cut = Workbook::writeRows(QFile::encodeName(fileName).toStdString(), rows, std::max(0, grid.colCount() - 1),
+            written = Workbook::writeRows(QFile::encodeName(fileName).toStdString(), rows, std::max(0, grid.colCount() - 1),
                                 [&](int column, int row) {
                                     const QString text = grid.cell(column, firstRow + row - 1);
                                     if (std::find(numberColumns.begin(), numberColumns.end(), column) !=
@@ -83,10 +93,11 @@ bool exportGridToWorkbook(QWidget* owner, const QString& fileName, const StringG
         return false;
     }
     const QString count = QString::number(grid.rowCount() - 1);
+    const QString notWhole = cellsNotWholeText(grid, firstRow, written);
     const QString question =
-        cut.empty() ? count + QStringLiteral("資料已成功輸出到") + fileName + QStringLiteral(", 開啟嗎?")
-                    : count + QStringLiteral("資料已輸出到") + fileName + QStringLiteral(", 但") +
-                          cutCellsText(grid, firstRow, cut) + QStringLiteral(". 開啟嗎?");
+        notWhole.isEmpty() ? count + QStringLiteral("資料已成功輸出到") + fileName + QStringLiteral(", 開啟嗎?")
+                           : count + QStringLiteral("資料已輸出到") + fileName + QStringLiteral(", 但") + notWhole +
+                                 QStringLiteral(". 開啟嗎?");
     if (confirmBox(question, owner))
         environment().open(fileName);
     return true;

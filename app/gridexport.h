@@ -3,8 +3,9 @@
 // out) into sheet cells from A1, the busy cursor while writing, then the question
 // rows + "資料已成功輸出到" + file + ", 開啟嗎?" and the file opened on yes.
 //
-// A text longer than a cell holds goes in cut, and the question says so instead of
-// "成功": how many cells, and the first of them by place and column title.
+// A text longer than a cell holds (counted as written) goes in cut, and a cell the writer
+// refuses stays out; the question then says so instead of "成功": how many cells, and the
+// first of them by place and column title.
 //
 // An existing file is asked about ("檔案存在, 取代它嗎?") and replaced only when the new one
 // is whole, so a failed write, which is reported, leaves the old file as it was. The sheet

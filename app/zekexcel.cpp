@@ -3,8 +3,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringList>
 
 #include "shareddialogs.h"
+#include "ui/textentry.h"
 #include "workbook.h"
 #include "workbookprint.h"
 
@@ -17,6 +19,24 @@ std::string localName(const QString& path) { return QFile::encodeName(path).toSt
 QString unreadRowsNote(int end, int unread) {
     if (unread <= 0) return {};
     return QStringLiteral("第%1行的A欄是空的, 輸入到此為止; 第%1行起還有%2行資料沒有輸入.").arg(end).arg(unread);
+}
+
+QString importedText(const std::string& text, bool& cleaned) {
+    const QString read = QString::fromStdString(text);
+    cleaned = controlCharactersRemoved(read, true) > 0;
+    return cleaned ? withoutControlCharacters(read, true) : read;
+}
+
+QString longCodeReason(const QString& what, const QString& shown) {
+    return QStringLiteral("%1 '%2' 是位數太多的數字, 活頁簿存不下它的每一位; 請把這一欄設為文字, 重新輸入號碼")
+        .arg(what, shown);
+}
+
+QString controlCharactersNote(const std::set<int>& rows) {
+    if (rows.empty()) return {};
+    QStringList numbers;
+    for (const int row : rows) numbers << QString::number(row);
+    return QStringLiteral("第%1行的文字含有控制字元, 已刪除.").arg(numbers.join(QStringLiteral(", ")));
 }
 
 TZekExcel::TZekExcel() { createApplication(); }
@@ -54,6 +74,7 @@ void TZekExcel::newWorkbook() {
 
 void TZekExcel::closeWorkbook() {
     workbook.reset();
+    rowsCleaned.clear();
     workbookOpen = false;
 }
 
@@ -63,8 +84,29 @@ void TZekExcel::selectSheet(int n) {
 
 QString TZekExcel::getCellText(int column, int row) const {
     if (!workbookOpen) return {};
-    return QString::fromStdString(workbook->cellText(activeSheet, column, row)).trimmed();
+    bool cleaned = false;
+    const QString text = importedText(workbook->cellText(activeSheet, column, row), cleaned).trimmed();
+    if (cleaned) rowsCleaned.insert(row);
+    return text;
 }
+
+QString TZekExcel::getCellDate(int column, int row) const {
+    if (!workbookOpen) return {};
+    return QString::fromStdString(workbook->cellDate(activeSheet, column, row));
+}
+
+std::optional<QString> TZekExcel::getCellCode(int column, int row) const {
+    if (!workbookOpen) return QString();
+    bool tooLong = false;
+    const std::string code = workbook->cellCode(activeSheet, column, row, tooLong);
+    if (tooLong) return std::nullopt;
+    bool cleaned = false;
+    const QString text = importedText(code, cleaned).trimmed();
+    if (cleaned) rowsCleaned.insert(row);
+    return text;
+}
+
+QString TZekExcel::controlCharactersNote() const { return ::controlCharactersNote(rowsCleaned); }
 
 bool TZekExcel::isErrorCell(int column, int row) const {
     return workbookOpen && workbook->cell(activeSheet, column, row).kind == WorkbookCell::Kind::Error;

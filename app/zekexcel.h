@@ -20,12 +20,29 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 
 class Workbook;
 
 // What an import adds to its message when its data ended at the empty row end while rows
 // after it hold values: where they begin and how many were not read. Empty when unread is 0.
 QString unreadRowsNote(int end, int unread);
+
+// A workbook cell's text as an import stores it. A workbook
+// may hold any character ("_x0000_" in an .xlsx), but a stored text ends at a NUL and the
+// other control characters are lost or garbled on screen and on receipts: they are taken
+// out as every text box takes them out (ui/textentry.h), tabs and line breaks kept, and
+// cleaned is set. A text without them is returned as it is.
+QString importedText(const std::string& text, bool& cleaned);
+// Why a row is refused whose code column (what: "條碼", "編號") holds a whole number too long
+// for a workbook to hold whole (getCellCode gives none); shown is the cell as the sheet
+// shows it. Each import puts it after its row.
+QString longCodeReason(const QString& what, const QString& shown);
+// What an import adds to its message when it took control characters out of the texts of
+// rows; empty for no rows.
+QString controlCharactersNote(const std::set<int>& rows);
 
 class TZekExcel {
   public:
@@ -52,9 +69,19 @@ class TZekExcel {
     // Makes sheet n (from 1) active; nothing for a sheet that does not exist.
     void selectSheet(int n);
 
-    // The cell as the spreadsheet shows it, blanks at either end removed; empty without a
-    // workbook or outside the sheet.
+    // The cell as the spreadsheet shows it, as an import stores it (importedText: blanks at
+    // either end and control characters out; the rows that held any are kept for
+    // controlCharactersNote); empty without a workbook or outside the sheet.
     QString getCellText(int column, int row) const;
+    // A date cell's day and time by its value as "yyyy/mm/dd hh:mm:ss" (Workbook::cellDate),
+    // whatever form the sheet shows it in; empty for any other cell.
+    QString getCellDate(int column, int row) const;
+    // The cell read as a code (Workbook::cellCode), as getCellText gives a text; none for a
+    // whole number too long to be held whole, which must be kept as text in the sheet.
+    std::optional<QString> getCellCode(int column, int row) const;
+    // What the import adds to its message for the rows read whose texts held control
+    // characters, taken out; empty when none did.
+    QString controlCharactersNote() const;
     // Whether the cell holds an error ("#N/A", or a formula saved without its result) rather
     // than a value; its text is then the error's.
     bool isErrorCell(int column, int row) const;
@@ -97,5 +124,6 @@ class TZekExcel {
 
     std::unique_ptr<Workbook> workbook;
     int activeSheet = 1;
+    mutable std::set<int> rowsCleaned;
     QString printerChosen;
 };

@@ -122,14 +122,25 @@ class ProductImport {
                 return refusal(row, QString::fromUtf8(headers[column - 1]) + QStringLiteral("不正確: ") +
                                         cell(column, row) + QStringLiteral(", 匯入失敗."));
         }
+        // A code kept as a number is read in its digits, and refused when it has more than
+        // a workbook holds whole.
+        QString codes[2];
+        const SheetColumn codeColumns[2] = {colId, colBarcode};
+        for (int n = 0; n < 2; ++n) {
+            const std::optional<QString> code = excel.getCellCode(codeColumns[n], row);
+            if (!code)
+                return refusal(row, longCodeReason(QString::fromUtf8(headers[codeColumns[n] - 1]),
+                                                   cell(codeColumns[n], row)) +
+                                        QStringLiteral(", 匯入失敗."));
+            codes[n] = withoutTextMark(*code).trimmed();
+        }
         // A product without a name or a code is refused here as the product card refuses it.
         if (cell(colName, row).isEmpty()) return refusal(row, QStringLiteral("名稱錯誤, 匯入失敗."));
-        if (withoutTextMark(cell(colId, row)).trimmed().isEmpty())
-            return refusal(row, QStringLiteral("編號錯誤, 匯入失敗."));
+        if (codes[0].isEmpty()) return refusal(row, QStringLiteral("編號錯誤, 匯入失敗."));
         const QByteArray categoryName = cell(colCategory, row).toUtf8();
         dbReference<ProductCategory> category = firstRecordNamed<ProductCategory>(cell(colCategory, row));
 
-        const QString idText = withoutTextMark(cell(colId, row)).trimmed();
+        const QString idText = codes[0];
         const QByteArray id = idText.toUtf8();
         if (!namesPictureFile(idText))
             return refusal(row, QStringLiteral("貨品編號 '") + idText + QStringLiteral("': ") + pictureCodeRefusal() +
@@ -138,7 +149,7 @@ class ProductImport {
             return refusal(row, QStringLiteral("貨品編號 '") + idText + QStringLiteral("' 已存在, 匯入失敗."));
 
         // Compared as it is stored, so "abc" is refused beside a stored "ABC".
-        const QString barcodeText = withoutTextMark(cell(colBarcode, row)).trimmed();
+        const QString barcodeText = codes[1];
         const QByteArray barcode = barcodeText.toUpper().toUtf8();
         if (anyProductWith("barcode=", barcode.constData()))
             return refusal(row, QStringLiteral("貨品條碼 '") + barcodeText + QStringLiteral("' 已存在, 匯入失敗."));
@@ -283,6 +294,8 @@ void TProductListForm::importActionExecute() {
                 message = QString::number(import.imported) + QStringLiteral("資料已成功由") + fileName +
                           QStringLiteral("輸入.");
                 if (!import.unread.isEmpty()) message += QLatin1Char('\n') + import.unread;
+                if (const QString cleaned = excel.controlCharactersNote(); !cleaned.isEmpty())
+                    message += QLatin1Char('\n') + cleaned;
             }
             StatusBar1->removeWidget(&progress);
         }

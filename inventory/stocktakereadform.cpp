@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "globals.h"
@@ -48,21 +49,16 @@ bool isEnter(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
 }
 
-// A workbook cell as the reading's text: whole numbers in plain digits, so a barcode or a
-// count that the sheet keeps as a number reads as typed, not in a number format or with an
-// exponent; one that its format shows as digits alone keeps them (0471000200004 keeps
-// its leading zero).
-QByteArray cellText(const Workbook& book, int column, int row) {
-    const WorkbookCell cell = book.cell(1, column, row);
-    const QByteArray shown = QByteArray::fromStdString(book.cellText(1, column, row)).trimmed();
-    if (cell.kind == WorkbookCell::Kind::Number && std::isfinite(cell.number) &&
-        cell.number == std::trunc(cell.number) && std::fabs(cell.number) < 1e15) {
-        const bool digits = !shown.isEmpty() && std::all_of(shown.begin(), shown.end(), [](char c) {
-            return c >= '0' && c <= '9';
-        });
-        return digits ? shown : QByteArray::number(qlonglong(cell.number));
-    }
-    return shown;
+// A workbook cell as the reading's text: a code or a count kept as a number in its digits
+// (Workbook::cellCode), control characters out (rows noted in cleaned); none for a whole
+// number too long for the sheet to hold whole.
+std::optional<QByteArray> cellText(const Workbook& book, int column, int row, std::set<int>& cleaned) {
+    bool tooLong = false, controls = false;
+    const std::string code = book.cellCode(1, column, row, tooLong);
+    if (tooLong) return std::nullopt;
+    const QByteArray text = importedText(code, controls).trimmed().toUtf8();
+    if (controls) cleaned.insert(row);
+    return text;
 }
 
 }  // namespace
@@ -222,17 +218,31 @@ void TStockTakeReadForm::importWorkbook(const QString& fileName) {
     // row that is refused keeps the readings before it, as a text file does, and says its
     // number.
     int row = 1;
+    std::set<int> cleaned;
+    // Said when the reading ends, refused row or not: the readings before it are kept.
+    const auto sayCleaned = [&] {
+        if (!cleaned.empty()) showMessageBox(controlCharactersNote(cleaned), this);
+    };
     for (;; ++row) {
-        const QByteArray code = cellText(*xls, 1, row);
-        if (code.isEmpty()) break;
-        QByteArray countText = cellText(*xls, 2, row);
         const QString where = QStringLiteral("第%1行: ").arg(row);
+        const std::optional<QByteArray> code = cellText(*xls, 1, row, cleaned);
+        if (!code) {
+            sayCleaned();
+            showMessageBox(where + longCodeReason(QStringLiteral("條碼"),
+                                                  QString::fromStdString(xls->cellText(1, 1, row))),
+                           this);
+            return;
+        }
+        if (code->isEmpty()) break;
+        const std::optional<QByteArray> countCell = cellText(*xls, 2, row, cleaned);
+        QByteArray countText = countCell ? *countCell : QByteArray::fromStdString(xls->cellText(1, 2, row)).trimmed();
         // An error, or a formula saved without its result, is no code and no count: read as
         // empty it became a count of 1.
         for (const int column : {1, 2}) {
             if (xls->cell(1, column, row).kind != WorkbookCell::Kind::Error) continue;
+            sayCleaned();
             showMessageBox(where + (column == 1 ? QStringLiteral("條碼") : QStringLiteral("數量")) +
-                               QStringLiteral("不正確: ") + QString::fromUtf8(cellText(*xls, column, row)),
+                               QStringLiteral("不正確: ") + QString::fromStdString(xls->cellText(1, column, row)),
                            this);
             return;
         }
@@ -241,11 +251,13 @@ void TStockTakeReadForm::importWorkbook(const QString& fileName) {
         try {
             count = stockTakeCount(countText);
         } catch (const ConversionError& e) {
+            sayCleaned();
             showMessageBox(where + QString::fromUtf8(e.what()), this);
             return;
         }
-        addReading(QString::fromUtf8(code), count);
+        addReading(QString::fromUtf8(*code), count);
     }
+    sayCleaned();
     const QString unread = unreadRowsNote(row, xls->rowsWithValues(1, row));
     if (!unread.isEmpty()) showMessageBox(unread, this);
 }

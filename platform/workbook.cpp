@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -426,24 +427,56 @@ XlsSheets readXls(const std::string& path) {
     throw WorkbookError(damagedWorkbookMessage(path));
 }
 
-// Writes one cell's value with libxlsxwriter; an empty cell is left out.
-void writeCell(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t column, const WorkbookCell& cell) {
+// The text libxlsxwriter is given for a cell: its escape-like runs protected (see
+// protectEscapeLikeRuns), at most as long as a cell holds. The writer counts the text it is
+// given, and refuses a longer one whole, so the length is that of what is written:
+// "_x0041_" goes in as "_x005F_x0041_", and a text of 32,700 characters can be over the
+// limit. Such a text is cut where what is written fits, and cut is set.
+std::string writtenText(const std::string& text, bool& cut) {
+    const auto fits = [](const std::string& written) {
+        return QString::fromStdString(written).size() <= Workbook::maxTextLength;
+    };
+    std::string written = protectEscapeLikeRuns(text);
+    cut = !fits(written);
+    if (!cut) return written;
+    // The written form of a longer beginning is never shorter: the longest that fits.
+    const QString whole = QString::fromStdString(text);
+    const auto writtenPrefix = [&](qsizetype length) {
+        if (length > 0 && length < whole.size() && whole.at(length - 1).isHighSurrogate()) --length;
+        return protectEscapeLikeRuns(whole.left(length).toStdString());
+    };
+    qsizetype low = 0, high = std::min<qsizetype>(whole.size(), Workbook::maxTextLength);
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        if (fits(writtenPrefix(middle))) {
+            low = middle;
+        } else {
+            high = middle - 1;
+        }
+    }
+    return writtenPrefix(low);
+}
+
+// Writes one cell's value with libxlsxwriter; an empty cell is left out. cut is set when a
+// text was cut to fit a cell. The writer's answer: anything but LXW_NO_ERROR leaves the
+// cell out of the file.
+lxw_error writeCell(lxw_worksheet* worksheet, lxw_row_t row, lxw_col_t column, const WorkbookCell& cell,
+                    bool& cut) {
+    cut = false;
     switch (cell.kind) {
         case WorkbookCell::Kind::Text:
         case WorkbookCell::Kind::Error:
             // libxlsxwriter escapes control characters but writes a text that looks like an
             // escape as it is, which every reader would then turn into another character.
-            worksheet_write_string(worksheet, row, column, protectEscapeLikeRuns(cell.text).c_str(), nullptr);
-            break;
+            return worksheet_write_string(worksheet, row, column, writtenText(cell.text, cut).c_str(), nullptr);
         case WorkbookCell::Kind::Number:
-            worksheet_write_number(worksheet, row, column, cell.number, nullptr);
-            break;
+            return worksheet_write_number(worksheet, row, column, cell.number, nullptr);
         case WorkbookCell::Kind::Boolean:
-            worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
-            break;
+            return worksheet_write_boolean(worksheet, row, column, cell.number != 0, nullptr);
         case WorkbookCell::Kind::Empty:
             break;
     }
+    return LXW_NO_ERROR;
 }
 
 // Writes sheets as a new .xlsx with libxlsxwriter: values only, no formatting.
@@ -463,8 +496,14 @@ bool writePlain(const std::vector<SheetModel>& sheets, const std::string& path, 
         if (!worksheet) worksheet = workbook_add_worksheet(book, nullptr);
         if (!worksheet) continue;
         worksheets.push_back(worksheet);
-        for (const auto& [key, stored] : sheet.cells)
-            writeCell(worksheet, lxw_row_t(key.first - 1), lxw_col_t(key.second - 1), stored.value);
+        for (const auto& [key, stored] : sheet.cells) {
+            bool cut = false;
+            const lxw_error error =
+                writeCell(worksheet, lxw_row_t(key.first - 1), lxw_col_t(key.second - 1), stored.value, cut);
+            // A cell the writer refused would be missing from a file reported as saved.
+            if (error != LXW_NO_ERROR && reason.empty())
+                reason = cellReference(key.second, key.first) + ": " + lxw_strerror(error);
+        }
     }
     if (showOnly >= 1 && size_t(showOnly) <= worksheets.size()) {
         worksheet_activate(worksheets[size_t(showOnly) - 1]);
@@ -477,7 +516,7 @@ bool writePlain(const std::vector<SheetModel>& sheets, const std::string& path, 
         reason = lxw_strerror(error);
         return false;
     }
-    return true;
+    return reason.empty();
 }
 
 // A text as a cell can hold it: valid UTF-8 (a broken sequence becomes U+FFFD) and at
@@ -506,6 +545,14 @@ struct Workbook::Impl {
     std::vector<std::string> xlsFormats;
     bool xlsDate1904 = false;
     bool conversionTried = false;
+
+    // The number format of a cell style; empty (General) for none.
+    std::string numberFormat(int style) const {
+        if (package) return package->numberFormat(style);
+        if (style >= 0 && size_t(style) < xlsFormats.size()) return xlsFormats[size_t(style)];
+        return "";
+    }
+    bool date1904() const { return package ? package->date1904() : xlsDate1904; }
 
     const SheetModel* sheetAt(int sheet) const {
         if (sheet < 1 || size_t(sheet) > sheets.size()) return nullptr;
@@ -687,14 +734,38 @@ std::string Workbook::cellText(int sheet, int column, int row) const {
         case WorkbookCell::Kind::Boolean:
             return value.number != 0 ? "TRUE" : "FALSE";
         case WorkbookCell::Kind::Number:
-            if (impl->package)
-                return formatNumber(value.number, impl->package->numberFormat(found->second.style),
-                                    impl->package->date1904());
-            if (const int style = found->second.style; style >= 0 && size_t(style) < impl->xlsFormats.size())
-                return formatNumber(value.number, impl->xlsFormats[size_t(style)], impl->xlsDate1904);
-            return generalNumberText(value.number);
+            return formatNumber(value.number, impl->numberFormat(found->second.style), impl->date1904());
     }
     return "";
+}
+
+std::string Workbook::cellDate(int sheet, int column, int row) const {
+    const SheetModel* model = impl->sheetAt(sheet);
+    if (!model) return "";
+    auto found = model->cells.find({row, column});
+    if (found == model->cells.end() || found->second.value.kind != WorkbookCell::Kind::Number ||
+        !showsDate(impl->numberFormat(found->second.style)))
+        return "";
+    return formatNumber(found->second.value.number, "yyyy/mm/dd hh:mm:ss", impl->date1904());
+}
+
+std::string Workbook::cellCode(int sheet, int column, int row, bool& tooLong) const {
+    tooLong = false;
+    const WorkbookCell value = cell(sheet, column, row);
+    const std::string shown = cellText(sheet, column, row);
+    if (value.kind != WorkbookCell::Kind::Number || value.number != std::trunc(value.number)) return shown;
+    // Every whole number up to 2^53 is a double of its own; above it they come two or more
+    // apart, and a 16-digit code may already stand for its neighbour.
+    constexpr double exactLimit = 9007199254740992.0;
+    if (std::fabs(value.number) > exactLimit) {
+        tooLong = true;
+        return "";
+    }
+    const bool digits = !shown.empty() && shown.find_first_not_of("0123456789") == std::string::npos;
+    if (digits) return shown;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.0f", value.number);
+    return text;
 }
 
 bool Workbook::setText(int sheet, int column, int row, std::string_view text) {
@@ -726,13 +797,14 @@ void Workbook::save(const std::string& target) {
     }
 }
 
-std::vector<CellAddress> Workbook::writeRows(const std::string& target, int rows, int columns,
-                                             const std::function<WorkbookCell(int column, int row)>& cell) {
+WrittenRows Workbook::writeRows(const std::string& target, int rows, int columns,
+                               const std::function<WorkbookCell(int column, int row)>& cell) {
     if (rows > maxRows || columns > maxColumns)
         throw WorkbookError(saveMessage(target, "資料超過工作表能容納的 " + std::to_string(maxRows) + " 列或 " +
                                                     std::to_string(maxColumns) + " 欄"));
-    std::vector<CellAddress> cutCells;
+    WrittenRows written;
     writeAtomically(target, [&](const std::string& temporary, std::string& reason) {
+        written = {};
         lxw_workbook_options options = {};
         // Each row goes to the file as soon as the next begins.
         options.constant_memory = LXW_TRUE;
@@ -746,14 +818,18 @@ std::vector<CellAddress> Workbook::writeRows(const std::string& target, int rows
             for (int c = 1; c <= columns; ++c) {
                 WorkbookCell value = cell(c, r);
                 // As setText and setNumber keep them: no empty text, no number that is not finite.
+                bool cut = false;
                 if (value.kind == WorkbookCell::Kind::Text || value.kind == WorkbookCell::Kind::Error) {
                     if (value.text.empty()) continue;
-                    bool cut = false;
                     value.text = cellTextOf(value.text, &cut);
-                    if (cut) cutCells.push_back({c, r});
                 }
                 if (value.kind == WorkbookCell::Kind::Number && !std::isfinite(value.number)) continue;
-                writeCell(sheet, lxw_row_t(r - 1), lxw_col_t(c - 1), value);
+                bool cutToFit = false;
+                if (writeCell(sheet, lxw_row_t(r - 1), lxw_col_t(c - 1), value, cutToFit) != LXW_NO_ERROR) {
+                    written.missing.push_back({c, r});
+                } else if (cut || cutToFit) {
+                    written.cut.push_back({c, r});
+                }
             }
         }
         const lxw_error error = workbook_close(book);
@@ -763,7 +839,7 @@ std::vector<CellAddress> Workbook::writeRows(const std::string& target, int rows
         }
         return true;
     });
-    return cutCells;
+    return written;
 }
 
 void Workbook::print(int sheet, const std::string& printer, const std::string& title) {

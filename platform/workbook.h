@@ -56,6 +56,12 @@ struct CellAddress {
     bool operator==(const CellAddress&) const = default;
 };
 
+// The cells of a sheet that writeRows could not write whole, in the order written.
+struct WrittenRows {
+    std::vector<CellAddress> cut;      // longer than a cell holds: in the file, cut to fit
+    std::vector<CellAddress> missing;  // refused by the writer: not in the file at all
+};
+
 class Workbook {
   public:
     static constexpr int maxColumns = 16384;
@@ -96,6 +102,17 @@ class Workbook {
     // number format (dates included), TRUE or FALSE, an error code; empty for an empty
     // cell. A column too narrow for the number does not turn it into "###".
     std::string cellText(int sheet, int column, int row) const;
+    // The day and time a date cell holds, read from its value (a number under a format that
+    // shows a date), as "yyyy/mm/dd hh:mm:ss" whatever order its format shows it in: a sheet
+    // shows 03/04/2026 for 3 April in one country and 4 March in another. Empty for any
+    // other cell; a date past the calendar's last day gives its "########".
+    std::string cellDate(int sheet, int column, int row) const;
+    // The cell read as a code (a barcode, a product number), which a sheet often keeps as a
+    // number: a whole number in its digits (as its format shows them when that is digits
+    // alone, leading zeros kept) while it is exact, up to 2^53; any other cell as cellText.
+    // Empty, with tooLong set, for a whole number beyond that: a double keeps no more than
+    // the first 15 to 17 digits of such a code, so the sheet no longer holds it.
+    std::string cellCode(int sheet, int column, int row, bool& tooLong) const;
 
     // Write a cell of sheet. An empty text empties the cell. A filled cell keeps its style;
     // a new one takes the style of its row or column, if any. False, with nothing changed,
@@ -113,11 +130,12 @@ class Workbook {
     // value of each cell (column, row, both from 1), and only the row being written is held,
     // so a sheet of a million rows takes no more memory than one. As save writes:
     // atomically, values only, texts as setText keeps them. Returns the cells whose text was
-    // longer than a cell holds and went in cut to maxTextLength, in the order written, so
-    // the caller can say so. Throws WorkbookError when it cannot be written or when rows or
-    // columns are more than a sheet holds.
-    static std::vector<CellAddress> writeRows(const std::string& path, int rows, int columns,
-                                              const std::function<WorkbookCell(int column, int row)>& cell);
+    // longer than a cell holds, counted as written ("_x0041_" is written in 13 characters),
+    // and went in cut to fit, and any cell the writer refused, so the caller can name them.
+    // Throws WorkbookError when it cannot be written or when rows or columns are more than a
+    // sheet holds.
+    static WrittenRows writeRows(const std::string& path, int rows, int columns,
+                                 const std::function<WorkbookCell(int column, int row)>& cell);
 
     // Prints sheet on printer ("queue" or "queue/instance"; empty for the default
     // printer) as a job named title: LibreOffice lays the sheet out as a PDF, alone, with

@@ -568,6 +568,19 @@ std::string formatNumber(double value, std::string_view formatCode, bool date190
     return renderNumber(std::fabs(value), tokens, minus);
 }
 
+bool showsDate(std::string_view formatCode) {
+    bool roc = false;
+    for (const Token& token : tokenize(splitSections(formatCode)[0], roc)) {
+        if (token.kind != Token::Kind::Date) continue;
+        const char letter = token.text[0];
+        // "m" and "mm" may be minutes; "mmm" and longer are always a month's name.
+        if (letter == 'y' || letter == 'd' || letter == 'e' || letter == 'g' ||
+            (letter == 'm' && token.text.size() >= 3))
+            return true;
+    }
+    return false;
+}
+
 std::string generalNumberText(double value) {
     if (!std::isfinite(value)) return "#NUM!";
     if (value == 0) return "0";

@@ -26,6 +26,10 @@ std::string builtInNumberFormat(int id);
 // the workbook counts its dates from 1904-01-01 instead of 1900-01-01.
 std::string formatNumber(double value, std::string_view formatCode, bool date1904 = false);
 
+// Whether formatCode shows a number as a calendar day (a year, a day or a month name in
+// it), with or without a time; false for a time of day alone and for every other format.
+bool showsDate(std::string_view formatCode);
+
 // A number as the General format shows it: integers below 10^15 in full, other numbers
 // with up to 15 significant digits and no trailing zeros, very large and very small ones
 // as "1.5E+20".

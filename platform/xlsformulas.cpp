@@ -10,9 +10,11 @@
 
 #include <QString>
 #include <unordered_map>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -183,6 +185,72 @@ std::optional<std::string> biffText(std::string_view data, size_t at, size_t cou
     return text.toStdString();
 }
 
+// The shared strings of a workbook: the SST record's texts, which run on into the CONTINUE
+// records after it (a text's characters may break there, and go on behind a flags byte of
+// their own). Only the texts holding a NUL are kept, by their index: freexl ends a text at
+// one, so a cell would read cut there ("綠" for "綠\0茶") and its NUL would go unsaid. As many
+// as read before any damage.
+std::map<uint32_t, std::string> sharedTextsWithNul(const std::vector<std::string_view>& parts) {
+    std::map<uint32_t, std::string> found;
+    size_t part = 0, at = 8;  // past the counts of the SST record
+    const auto exhausted = [&] {
+        while (part < parts.size() && at >= parts[part].size()) {
+            ++part;
+            at = 0;
+        }
+        return part >= parts.size();
+    };
+    const auto byte = [&](uint8_t& b) {
+        if (exhausted()) return false;
+        b = uint8_t(parts[part][at++]);
+        return true;
+    };
+    const auto skip = [&](size_t n) {
+        while (n > 0) {
+            if (exhausted()) return false;
+            const size_t step = std::min(n, parts[part].size() - at);
+            at += step;
+            n -= step;
+        }
+        return true;
+    };
+    for (uint32_t index = 0; !parts.empty(); ++index) {
+        uint8_t low = 0, high = 0, flags = 0;
+        if (!byte(low) || !byte(high) || !byte(flags)) break;
+        const size_t count = size_t(low) | size_t(high) << 8;
+        size_t runs = 0, phonetic = 0;
+        if (flags & 0x08) {
+            uint8_t a = 0, b = 0;
+            if (!byte(a) || !byte(b)) break;
+            runs = size_t(a) | size_t(b) << 8;
+        }
+        if (flags & 0x04) {
+            uint8_t b[4] = {};
+            if (!byte(b[0]) || !byte(b[1]) || !byte(b[2]) || !byte(b[3])) break;
+            phonetic = size_t(b[0]) | size_t(b[1]) << 8 | size_t(b[2]) << 16 | size_t(b[3]) << 24;
+        }
+        bool wide = flags & 0x01, ok = true, nul = false;
+        std::u16string text;
+        for (size_t i = 0; i < count && ok; ++i) {
+            // Characters that break into the next record go on behind a flags byte there.
+            if (part < parts.size() && at >= parts[part].size()) {
+                uint8_t next = 0;
+                ok = byte(next);
+                wide = next & 0x01;
+                if (!ok) break;
+            }
+            uint8_t a = 0, b = 0;
+            ok = byte(a) && (!wide || byte(b));
+            const char16_t c = char16_t(a | b << 8);
+            nul = nul || c == 0;
+            text += c;
+        }
+        if (!ok || !skip(runs * 4) || !skip(phonetic)) break;
+        if (nul) found[index] = QString::fromUtf16(text.data(), qsizetype(text.size())).toStdString();
+    }
+    return found;
+}
+
 const char* errorText(uint8_t code) {
     switch (code) {
         case 0x00: return "#NULL!";
@@ -198,7 +266,8 @@ const char* errorText(uint8_t code) {
 // The formula cells and cell formats of the sheet whose BOF is at start. budget counts down
 // the records read in all sheets: sheets of a made-up file that all point into one long run
 // of records are not read again and again.
-void readSheet(std::string_view stream, size_t start, size_t& budget, XlsFormulaSheet& sheet) {
+void readSheet(std::string_view stream, size_t start, size_t& budget, const std::map<uint32_t, std::string>& textsWithNul,
+               XlsFormulaSheet& sheet) {
     std::map<std::pair<int, int>, WorkbookCell>& cells = sheet.cells;
     const std::optional<Record> bof = recordAt(stream, start);
     if (!bof || bof->type != 0x0809) return;
@@ -249,6 +318,11 @@ void readSheet(std::string_view stream, size_t start, size_t& budget, XlsFormula
                 default:
                     break;  // an empty text
             }
+        } else if (depth == 1 && record->type == 0x00FD && record->data.size() >= 10) {
+            // LABELSST: a shared text; one holding a NUL is read whole here.
+            const std::string_view d = record->data;
+            const auto text = textsWithNul.find(u32(d, 6));
+            if (text != textsWithNul.end()) cells[{u16(d, 0) + 1, u16(d, 2) + 1}] = {WorkbookCell::Kind::Text, text->second, 0};
         } else if (depth == 1 && record->type == 0x0207 && textPending && record->data.size() >= 3) {
             const std::optional<std::string> text = biffText(record->data, 2, u16(record->data, 0));
             if (text && !text->empty()) {
@@ -278,10 +352,14 @@ XlsRecords readXlsRecords(std::string_view file) {
     std::unordered_map<int, std::string> codes;  // the workbook's own number formats by number
     std::vector<int> formatOfXf;
     std::vector<std::pair<size_t, std::string>> sheetStarts;
+    std::vector<std::string_view> sharedTexts;  // the SST record and its CONTINUE records
+    bool inSharedTexts = false;
     for (size_t next = 0; const std::optional<Record> record = recordAt(*stream, next);) {
         next += 4 + record->data.size();
         const std::string_view d = record->data;
         if (record->type == 0x000A) break;  // the end of the globals
+        inSharedTexts = (record->type == 0x00FC && sharedTexts.empty()) || (inSharedTexts && record->type == 0x003C);
+        if (inSharedTexts) sharedTexts.push_back(d);
         if (record->type == 0x041E && d.size() >= 5) {
             if (const std::optional<std::string> code = biffText(d, 4, u16(d, 2))) codes[u16(d, 0)] = *code;
         } else if (record->type == 0x00E0 && d.size() >= 4) {
@@ -299,11 +377,12 @@ XlsRecords readXlsRecords(std::string_view file) {
         std::string code = own != codes.end() ? own->second : builtInNumberFormat(id);
         read.numberFormats.push_back(code.empty() ? "General" : code);
     }
+    const std::map<uint32_t, std::string> textsWithNul = sharedTextsWithNul(sharedTexts);
     size_t budget = stream->size() / 4;  // every record of the stream, once
     for (auto& [start, name] : sheetStarts) {
         XlsFormulaSheet sheet;
         sheet.name = std::move(name);
-        readSheet(*stream, start, budget, sheet);
+        readSheet(*stream, start, budget, textsWithNul, sheet);
         read.sheets.push_back(std::move(sheet));
     }
     return read;

@@ -2,8 +2,9 @@
 // reads the other cells, passes over formula records altogether, so every formula of an .xls
 // file would read as an empty cell: a price worked out in the sheet would come in as 0. Nor
 // does it tell a cell's number format, so a barcode shown as 0471000200004 would read as
-// 471000200004. This reads the result that the spreadsheet stored with each formula, and the
-// format of each number cell, straight from the file's records.
+// 471000200004. And it ends a text at a NUL, so "綠\0茶" would read as "綠". This reads the
+// result that the spreadsheet stored with each formula, the format of each number cell, and
+// each shared text that holds a NUL, straight from the file's records.
 #pragma once
 
 #include <map>
@@ -16,7 +17,7 @@
 struct XlsFormulaSheet {
     std::string name;  // UTF-8, as the sheet's tab shows it
     // (row, column), both from 1: the stored result of each formula, a number, a text, TRUE or
-    // FALSE, or an error code.
+    // FALSE, or an error code; and the whole text of each cell whose shared text holds a NUL.
     std::map<std::pair<int, int>, WorkbookCell> cells;
     // (row, column), both from 1: the cell format (an index into XlsRecords::numberFormats) of
     // each cell that holds a number or a formula.

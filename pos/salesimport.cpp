@@ -20,7 +20,7 @@
 
 #include "solistform.h"
 
-#include <QLocale>
+#include <QRegularExpression>
 #include <optional>
 #include <string>
 
@@ -49,31 +49,24 @@ enum ImportColumn {
     colLastRemark = 17,
 };
 
-// A date in the system's short format or as year/month/day, optionally followed by a time of
-// hours and minutes (and seconds); none when the text is not such a date or not a day of the
-// years 1900 to 9999.
+// A date typed as text: year/month/day, with "/" or "-", optionally followed by a time of
+// hours and minutes (and seconds). A text in any other order is refused, not guessed:
+// 03/04/2026 is 3 April on one machine and 4 March on another, and 3/4/26 does not even say
+// its century. None also for a day outside the years 1900 to 9999.
 std::optional<QDateTime> dateTimeOfText(const QString& text) {
-    const QString datePart = text.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
-    const QString timePart = text.section(QLatin1Char(' '), 1, -1, QString::SectionSkipEmpty);
-    const QLocale locale = QLocale::system();
-    QDate day;
-    for (const QString& format : {locale.dateFormat(QLocale::ShortFormat), QStringLiteral("yyyy/M/d"),
-                                  QStringLiteral("yyyy-M-d")}) {
-        day = QDate::fromString(datePart, format);
-        if (day.isValid()) break;
-    }
+    static const QRegularExpression form(QStringLiteral(
+        "^(\\d{4})([/-])(\\d{1,2})\\2(\\d{1,2})(?:\\s+(\\d{1,2}):(\\d{2})(?::(\\d{2}))?)?$"));
+    const QRegularExpressionMatch parts = form.match(text);
+    if (!parts.hasMatch()) return std::nullopt;
+    const QDate day(parts.captured(1).toInt(), parts.captured(3).toInt(), parts.captured(4).toInt());
     // A workbook's calendar runs from 1900 to 9999, and so does every date a shop keeps: a
-    // year outside it (a serial far out of range shown as a date, a typed "-4713") is a slip,
-    // and would be stored as a stamp no window or report shows.
-    if (!day.isValid() || day < QDate(1900, 1, 1) || day > QDate(9999, 12, 31)) return std::nullopt;
-    if (timePart.isEmpty()) return QDateTime(day, QTime(0, 0));
-    for (const QString& format : {QStringLiteral("H:mm"), QStringLiteral("H:mm:ss"),
-                                  locale.timeFormat(QLocale::ShortFormat),
-                                  locale.timeFormat(QLocale::LongFormat)}) {
-        const QTime time = QTime::fromString(timePart, format);
-        if (time.isValid()) return QDateTime(day, time);
-    }
-    return std::nullopt;
+    // year outside it is a slip, and would be stored as a stamp no window or report shows.
+    if (!day.isValid() || day < QDate(1900, 1, 1)) return std::nullopt;
+    const QTime time = parts.captured(5).isEmpty()
+                           ? QTime(0, 0)
+                           : QTime(parts.captured(5).toInt(), parts.captured(6).toInt(), parts.captured(7).toInt());
+    if (!time.isValid()) return std::nullopt;
+    return QDateTime(day, time);
 }
 
 template <class T>
@@ -128,9 +121,15 @@ class SalesImport {
         return {QStringLiteral("第") + QString::number(row) + QString::fromUtf8(what) + text};
     }
 
+    static Refusal longCode(int row, const QString& shown) {
+        return {QStringLiteral("第%1行的").arg(row) + longCodeReason(QStringLiteral("條碼"), shown)};
+    }
+
     std::optional<Refusal> storeRow(int row) {
+        // A date cell is read by its value, never through the order its format shows.
         const QString dateText = cell(colDate, row);
-        const std::optional<QDateTime> when = dateTimeOfText(dateText);
+        const QString dateValue = excel.getCellDate(colDate, row);
+        const std::optional<QDateTime> when = dateTimeOfText(dateValue.isEmpty() ? dateText : dateValue);
         if (!when) return unreadable(row, "行的日期不正確: ", dateText);
 
         const QString customerName = cell(colCustomer, row);
@@ -140,9 +139,10 @@ class SalesImport {
             if (customer.isNull()) return notFound(row, "行的客戶名稱: ", customerName);
         }
 
-        const QString barcodeText = cell(colBarcode, row);
-        const dbReference<Product> productRef = productWithBarcode(barcodeText.toUpper());
-        if (productRef.isNull()) return notFound(row, "行的條碼: ", barcodeText);
+        const std::optional<QString> barcodeText = excel.getCellCode(colBarcode, row);
+        if (!barcodeText) return longCode(row, cell(colBarcode, row));
+        const dbReference<Product> productRef = productWithBarcode(barcodeText->toUpper());
+        if (productRef.isNull()) return notFound(row, "行的條碼: ", *barcodeText);
 
         const QString quantityText = cell(colQuantity, row);
         bool whole = false;
@@ -283,6 +283,8 @@ void TSOListForm::importActionExecute() {
                 message = QString::number(import.totals.rows) + QStringLiteral("資料已成功由") + fileName +
                           QStringLiteral("輸入.");
                 if (!import.unread.isEmpty()) message += QLatin1Char('\n') + import.unread;
+                if (const QString cleaned = excel.controlCharactersNote(); !cleaned.isEmpty())
+                    message += QLatin1Char('\n') + cleaned;
             }
         }
         excel.close();

@@ -123,6 +123,7 @@ void TCustomerListForm::importActionExecute() {
     const QString fileName = OpenDialog1->FileName;
 
     std::vector<SheetCustomer> rows;
+    std::set<int> cleanedRows;
     QString failure, unread;
     {
         BusyCursor busy;
@@ -149,7 +150,12 @@ void TCustomerListForm::importActionExecute() {
             // Every row is checked before any is stored, so a refused row leaves nothing.
             for (int r = 2; r <= lastRow && failure.isEmpty(); ++r) {
                 SheetCustomer row{r, {}, {}, 0};
-                for (int c = sheetName; c <= sheetMobile; ++c) row.texts.push_back(book->cellText(1, c, r));
+                bool cleaned = false;
+                for (int c = sheetName; c <= sheetMobile; ++c) {
+                    bool cellCleaned = false;
+                    row.texts.push_back(importedText(book->cellText(1, c, r), cellCleaned).toStdString());
+                    cleaned = cleaned || cellCleaned;
+                }
                 if (QString::fromStdString(row.texts[0]).trimmed().isEmpty()) {
                     unread = unreadRowsNote(r, book->rowsWithValues(1, r));
                     break;
@@ -165,8 +171,15 @@ void TCustomerListForm::importActionExecute() {
                 if (!failure.isEmpty()) break;
                 // The category's number advances for every row, also one with its own id.
                 row.id = fromRecord(target.initString).toStdString() + std::to_string(next++);
-                const std::string given = book->cellText(1, idColumn, r);
-                if (!QString::fromStdString(given).trimmed().isEmpty()) row.id = given;
+                bool tooLong = false, idCleaned = false;
+                const QString given = importedText(book->cellCode(1, idColumn, r, tooLong), idCleaned);
+                if (tooLong) {
+                    failure = refusal(r, longCodeReason(QString::fromUtf8(exportTitles[sheetId - 1]),
+                                                        QString::fromStdString(book->cellText(1, idColumn, r))));
+                    break;
+                }
+                if (!given.trimmed().isEmpty()) row.id = given.toStdString();
+                if (cleaned || idCleaned) cleanedRows.insert(r);
                 const WorkbookCell markCell = book->cell(1, sheetMark, r);
                 const std::optional<double> mark = markOf(markCell);
                 if (!mark) {
@@ -212,6 +225,7 @@ void TCustomerListForm::importActionExecute() {
         return;
     }
     showMessageBox(QString::number(rows.size()) + QStringLiteral("資料已成功由") + fileName + QStringLiteral("輸入.") +
-                       (unread.isEmpty() ? QString() : QLatin1Char('\n') + unread),
+                       (unread.isEmpty() ? QString() : QLatin1Char('\n') + unread) +
+                       (cleanedRows.empty() ? QString() : QLatin1Char('\n') + controlCharactersNote(cleanedRows)),
                    this);
 }

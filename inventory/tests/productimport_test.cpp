@@ -396,6 +396,33 @@ TEST_F(ProductWorkbook, XlsFormulasImportAsTheirResults) {
     EXPECT_FLOAT_EQ(productWithId("X001").salePrice, 12.5f);
 }
 
+// A remark of 32,700 characters is under a cell's 32,767, but each "_x0041_" in it is written
+// as "_x005F_x0041_" and the writer refused the whole cell: it was missing from the file and
+// "成功" was said. It goes in cut where what is written fits, and is named.
+TEST_F(ProductWorkbook, AnEscapeHeavyRemarkUnderTheLimitIsCutToFitAndNamed) {
+    QString remark = QStringLiteral("_x0041_茶").repeated(4087) + QStringLiteral("茶茶茶茶");
+    ASSERT_EQ(remark.size(), 32700);
+    addProduct("D004", "4710004", "跳脫茶", drinks, bottle, 1, 1, 1, "", qPrintable(remark));
+    database.commit();
+    const QString file = out.filePath(QStringLiteral("長備註.xlsx"));
+    {
+        TProductListForm list(nullptr);
+        runner.expect<FileDialog>([&](FileDialog& dialog) {
+            dialog.FileName = file;
+            dialog.setModalResult(mrOk);
+        });
+        runner.expectConfirm(QStringLiteral("3資料已輸出到") + file +
+                                 QStringLiteral(", 但1 格的文字超過一格能容納的 32767 個字, 已截斷: K4 (備註). 開啟嗎?"),
+                             false);
+        list.exportAction->execute();
+    }
+    // 2,340 whole runs of 14 written characters, and "_x0041" of the next (which, no longer
+    // an escape, is written as it is): 32,766.
+    const QString back = QString::fromStdString(Workbook::open(file.toStdString()).cellText(1, 11, 4));
+    EXPECT_EQ(back.size(), 2340 * 8 + 6);
+    EXPECT_TRUE(remark.startsWith(back));
+}
+
 // Workbooks as other programs write them: openpyxl, which saves formulas without results,
 // and LibreOffice's .xls.
 class ForeignProductWorkbook : public ProductWorkbook {
@@ -458,6 +485,54 @@ TEST_F(ForeignProductWorkbook, ACodeShownWithLeadingZerosKeepsThem) {
         if (products.select(query) > 0) products.removeSelection();
         database.commit();
     }
+}
+
+// A workbook may hold any character as an escape ("_x0000_"): a NUL cut the stored name at
+// it ("綠") and the others were kept, with success said. They go as a text box takes them
+// out, and the rows are said.
+TEST_F(ForeignProductWorkbook, ControlCharactersAreTakenOutAndTheirRowsSaid) {
+    TProductListForm list(nullptr);
+    const QString file = kept("product-controls.xlsx");
+    importFile(list, file, QStringLiteral("2資料已成功由") + file +
+                               QStringLiteral("輸入.\n第2, 3行的文字含有控制字元, 已刪除."));
+    EXPECT_STREQ(productWithId("T1").name, "綠茶");
+    EXPECT_STREQ(productWithId("T1").remark, "冷藏");
+    EXPECT_STREQ(productWithId("T2").name, "烏龍");
+    database.commit();
+
+    // An .xls holds them as they are.
+    using Kind = xlsfixture::Cell::Kind;
+    std::vector<xlsfixture::Cell> cells = {{0, 0, Kind::Text, u"類別"}};
+    const std::u16string names[] = {std::u16string(u"紅\0茶", 3), u"普\x1B洱", u"菊\x85花"};
+    for (int r = 1; r <= 3; ++r) {
+        const std::u16string id = u"X" + std::u16string(1, char16_t(u'0' + r));
+        const std::u16string texts[] = {u"飲品", id, u"472000" + id.substr(1), names[r - 1], u"瓶", u"1", u"1", u"1", u"0"};
+        for (int c = 0; c < 9; ++c) cells.push_back({r, c, Kind::Text, texts[c]});
+    }
+    const QString xls = out.filePath(QStringLiteral("控制.xls"));
+    std::ofstream(xls.toStdString(), std::ios::binary) << xlsfixture::xlsFile({{u"Sheet1", cells}});
+    importFile(list, xls, QStringLiteral("3資料已成功由") + xls + QStringLiteral("輸入.\n第2, 3, 4行的文字含有控制字元, 已刪除."));
+    EXPECT_STREQ(productWithId("X1").name, "紅茶");
+    EXPECT_STREQ(productWithId("X2").name, "普洱");
+    EXPECT_STREQ(productWithId("X3").name, "菊花");
+    database.commit();
+}
+
+// A barcode kept as a number was stored as "4.71008841234568E+15", which no scanner reads:
+// one of 16 digits that the number still holds exactly is stored in its digits; one of 20,
+// which a number keeps only the first digits of, refuses the import.
+TEST_F(ForeignProductWorkbook, ALongCodeKeptAsANumberIsStoredWholeOrRefused) {
+    TProductListForm list(nullptr);
+    const QString file = kept("product-longcode16.xlsx");
+    importFile(list, file, QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+    EXPECT_STREQ(productWithId("T3").barcode, "4710088412345678");
+    database.commit();
+
+    const QStringList before = storedRecords();
+    importFile(list, kept("product-longcode20.xlsx"),
+               QStringLiteral("第2行: 條碼 '12345678901234600000' 是位數太多的數字, 活頁簿存不下它的每一位; "
+                              "請把這一欄設為文字, 重新輸入號碼, 匯入失敗."));
+    EXPECT_EQ(storedRecords(), before);
 }
 
 }  // namespace

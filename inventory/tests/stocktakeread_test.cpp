@@ -234,7 +234,8 @@ TEST_F(StockTakeReadTest, AWorkbookIsReadFromRowOneToTheFirstEmptyBarcode) {
 
 // Workbooks as other programs write them: a count that openpyxl saved as a formula without
 // its result (read as empty, it became a count of 1), rows after the empty row (lost without
-// a word), and a barcode kept as a number that LibreOffice's .xls shows with a leading zero.
+// a word), a barcode kept as a number that LibreOffice's .xls shows with a leading zero, and
+// long barcodes kept as numbers (stored as "4.71008841234568E+15").
 TEST_F(StockTakeReadTest, WorkbooksOfOtherProgramsAreReadAsTheyShow) {
     const struct {
         const char* file;
@@ -245,6 +246,10 @@ TEST_F(StockTakeReadTest, WorkbooksOfOtherProgramsAreReadAsTheyShow) {
         {"count-gap.xlsx", "第3行的A欄是空的, 輸入到此為止; 第3行起還有2行資料沒有輸入.", {{"X1", 1}, {"X2", 2}}},
         {"count-padded.xls", nullptr, {{"0471000200004", 3}}},
         {"count-padded.xlsx", nullptr, {{"0471000200004", 3}}},
+        // Kept as numbers: 16 digits read whole, 20 (which a number no longer holds) refused.
+        {"count-longcodes.xlsx",
+         "第2行: 條碼 '1.23456789012346E+19' 是位數太多的數字, 活頁簿存不下它的每一位; 請把這一欄設為文字, 重新輸入號碼",
+         {{"4710088412345678", 2}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

@@ -227,10 +227,11 @@ TEST_F(WorkbookFiles, WrittenRowsKeepEscapeLikeTextsAndNameTheCellsCut) {
         {"", "_x005F_x0041_", longText + longText},
     };
     const std::string path = file("rows.xlsx");
-    const std::vector<CellAddress> cut = Workbook::writeRows(path, 3, 3, [&](int column, int row) {
+    const WrittenRows written = Workbook::writeRows(path, 3, 3, [&](int column, int row) {
         return text(rows[size_t(row) - 1][size_t(column) - 1]);
     });
-    EXPECT_EQ(cut, (std::vector<CellAddress>{{1, 2}, {3, 3}}));
+    EXPECT_EQ(written.cut, (std::vector<CellAddress>{{1, 2}, {3, 3}}));
+    EXPECT_TRUE(written.missing.empty());
     const Workbook read = Workbook::open(path);
     for (int r = 1; r <= 3; ++r)
         for (int c = 1; c <= 3; ++c)
@@ -464,6 +465,40 @@ TEST_F(WorkbookFiles, XlsReadsCellForCell) {
     EXPECT_EQ(book.cellText(2, 1, 1), "x");
     EXPECT_EQ(book.lastRow(1), 3);
     EXPECT_EQ(book.lastColumn(1), 3);
+}
+
+// freexl ends a text at a NUL: a shared text holding one is read whole, also when its
+// characters break from the SST record into a CONTINUE record (behind a flags byte there).
+TEST_F(WorkbookFiles, XlsTextsHoldingANulAreReadWhole) {
+    const std::u16string broken(u"紅茶\0綠茶\0烏龍", 8);
+    std::string stream = xlsfixture::workbookStream(
+        {{u"Sheet1", {{0, 0, xlsfixture::Cell::Kind::Text, broken}, {1, 0, xlsfixture::Cell::Kind::Text, u"普洱"}}}});
+    // The SST record cut after the third character of its first text; the sheets' places grow
+    // by the CONTINUE record's header and flags byte.
+    std::string split;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const uint16_t type = uint16_t(uint8_t(stream[at]) | uint8_t(stream[at + 1]) << 8);
+        const size_t length = size_t(uint8_t(stream[at + 2]) | uint8_t(stream[at + 3]) << 8);
+        std::string data = stream.substr(at + 4, length);
+        at += 4 + length;
+        if (type == 0x00FC) {
+            const size_t cut = 8 + 3 + 3 * 2;
+            xlsfixture::record(split, 0x00FC, data.substr(0, cut));
+            xlsfixture::record(split, 0x003C, "\x01" + data.substr(cut));
+            continue;
+        }
+        if (type == 0x0085) {
+            const uint32_t start = uint32_t(uint8_t(data[0]) | uint8_t(data[1]) << 8) + 5;
+            data[0] = char(start & 0xFF);
+            data[1] = char(start >> 8);
+        }
+        xlsfixture::record(split, type, data);
+    }
+    const std::string path = file("nul.xls");
+    std::ofstream(path, std::ios::binary) << xlsfixture::compoundFile(split);
+    const Workbook book = Workbook::open(path);
+    EXPECT_EQ(book.cellText(1, 1, 1), std::string("紅茶\0綠茶\0烏龍", 20));
+    EXPECT_EQ(book.cellText(1, 1, 2), "普洱");
 }
 
 // Formula cells of an .xls read as the results the spreadsheet stored with them, on the sheet

@@ -2,6 +2,7 @@
 // its stock, points, drawer and numbers, or, when any row is refused, nothing at all.
 #include "saleslistfixture.h"
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include "../../platform/tests/testdata.h"
@@ -173,6 +174,12 @@ TEST_F(SalesImport, ARefusedRowLeavesEverythingAsItWas) {
          QStringLiteral("第3行的日期不正確: -4713-11-24")},
         {"date before 1900", {"1899/12/31 10:00", "", "APPLE", "1", "1", "現金"},
          QStringLiteral("第3行的日期不正確: 1899/12/31 10:00")},
+        // A typed date is year/month/day: one whose day and month could swap, or whose
+        // year has two digits, is not guessed at.
+        {"day and month", {"04/03/2026", "", "APPLE", "1", "1", "現金"}, QStringLiteral("第3行的日期不正確: 04/03/2026")},
+        {"two-digit year", {"3/4/26", "", "APPLE", "1", "1", "現金"}, QStringLiteral("第3行的日期不正確: 3/4/26")},
+        {"two-digit year first", {"26/4/3 9:15", "", "APPLE", "1", "1", "現金"},
+         QStringLiteral("第3行的日期不正確: 26/4/3 9:15")},
         {"quantity", {"2026/03/05", "", "APPLE", "1.5", "1", "現金"}, QStringLiteral("第3行的數量不正確: 1.5")},
         {"price", {"2026/03/05", "", "APPLE", "1", "十", "現金"}, QStringLiteral("第3行的單價不正確: 十")},
         {"no price", {"2026/03/05", "", "APPLE", "1", "", "現金"}, QStringLiteral("第3行的單價不正確: ")},
@@ -282,6 +289,31 @@ TEST_F(SalesImport, ABarcodeShownWithALeadingZeroFindsItsProduct) {
         EXPECT_EQ(onlyLine(saleNumbered(number)).product, tofu);
     }
     EXPECT_DOUBLE_EQ(stockOf(tofu), 20 - 2);
+}
+
+// A date cell holds its day by its value, whatever order its format shows it in. Read
+// through the machine's short date, 04/03/2026 09:15 (mm/dd/yyyy hh:mm) was stored on 4 March
+// under zh_HK, 4/3/26 (m/d/yy) and 3/4/26 (d/m/yy) in 1926 under en_US, and each refused
+// elsewhere. CTest runs this once more under each of those languages (pos/CMakeLists.txt).
+TEST_F(SalesImport, DateCellsAreReadByTheirValue) {
+    SCOPED_TRACE("locale " + QLocale::system().name().toStdString());
+    const QDate day(2026, 4, 3);
+    const struct {
+        const char* file;
+        QTime time;
+    } cases[] = {
+        {"sales-date-mmddyyyy.xlsx", QTime(9, 15)},
+        {"sales-date-mdyy.xlsx", QTime(0, 0)},
+        {"sales-date-dmyy.xlsx", QTime(0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int32_t number = nextNumber();
+        const QString file = kept(c.file);
+        importFile(file, QStringLiteral("1資料已成功由") + file + QStringLiteral("輸入."));
+        EXPECT_EQ(momentOf(saleNumbered(number).transDate).toString(Qt::ISODate),
+                  QDateTime(day, c.time).toString(Qt::ISODate));
+    }
 }
 
 }  // namespace

@@ -285,4 +285,19 @@ TEST_F(CustomerWorkbook, WorkbooksOfOtherProgramsImportAsTheyShow) {
     }
 }
 
+// Control characters kept as escapes by the workbook ("_x0000_", "_x001B_") cut a name at the
+// NUL ("陳") or stayed in it, with success said: they go, and the rows are said.
+TEST_F(CustomerWorkbook, ControlCharactersAreTakenOutAndTheirRowsSaid) {
+    TCustomerListForm list(nullptr);
+    importInto(list, testdata::file("purchasing", "customers-controls.xlsx"),
+               "2資料已成功由%1輸入.\n第2, 3行的文字含有控制字元, 已刪除.");
+    dbCursor<Customer> stored;
+    ASSERT_EQ(stored.select(), 2);
+    std::map<std::string, std::string> remarks;
+    do remarks[stored.get()->name] = stored.get()->remark;
+    while (stored.next());
+    database.commit();
+    EXPECT_EQ(remarks, (std::map<std::string, std::string>{{"李小明", ""}, {"陳大文", "常客"}}));
+}
+
 }  // namespace
