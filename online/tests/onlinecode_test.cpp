@@ -8,9 +8,11 @@
 #include <algorithm>
 
 #include <QDateEdit>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 #include <QLineEdit>
 #include <QPushButton>
@@ -300,6 +302,31 @@ TEST_F(OnlineSale, ACodeScannedDuringAWaitReachesTheScreenWholeOrNotAtAll) {
         EXPECT_TRUE(screen->barcode->text().isEmpty());
         screen.reset();
     }
+}
+
+// A question that something else opens while the program waits (a timer's work) takes its
+// own keys: the wait does not swallow them.
+TEST_F(OnlineSale, AQuestionOpenedInsideAWaitTakesItsOwnKeys) {
+    script("GET", "/api/qr/users/" + memberCard.toStdString(), {{500, "", std::chrono::milliseconds(1000)}});
+    open();
+    screen->show();
+    bool answeredByItsKey = false;
+    setWaitingWindowObserver([&](WaitingWindow&) {
+        QDialog question(screen.get());
+        bool guardFired = false;
+        QTimer::singleShot(50, &question, [&] { QTest::keyClick(&question, Qt::Key_Escape); });
+        QTimer::singleShot(3000, &question, [&] {  // a guard: the question never closed
+            guardFired = true;
+            question.done(QDialog::Accepted);
+        });
+        answeredByItsKey = question.exec() == QDialog::Rejected && !guardFired;
+    });
+    runner.expectMessage(memberCard + QStringLiteral("無法使用"));
+    scan(memberCard);
+    setWaitingWindowObserver({});
+    EXPECT_TRUE(answeredByItsKey);
+    // The Esc was the question's: the wait went on to the service's answer.
+    EXPECT_FALSE(online.logText().contains(QStringLiteral("given up by the user")));
 }
 
 // F4 typed while the member's card is looked up must not save the sale behind the coupon

@@ -22,7 +22,7 @@
 namespace {
 
 struct KeptKey {
-    QPointer<QObject> receiver;
+    QPointer<QWidget> receiver;
     std::unique_ptr<QKeyEvent> event;
     // How many windows had opened when it was typed: a key typed before another window
     // opened was meant for what the screen showed then, not for what it shows now.
@@ -33,7 +33,7 @@ struct KeptKey {
 // close again, or the Esc that asked for it).
 struct Closing {
     QPointer<QWidget> window;
-    QPointer<QObject> keyReceiver;
+    QPointer<QWidget> keyReceiver;
     std::unique_ptr<QKeyEvent> key;  // null: a close event
 };
 
@@ -164,8 +164,8 @@ bool isOwnWindow(const QWidget* widget) {
 void later(void (*work)()) { QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::QueuedConnection); }
 
 // Hands the keys of ended waits on to the controls they were typed into: all of them when
-// no window has opened since they were typed, otherwise none (a beep says so). A scanned
-// code is thus never cut in two.
+// no window has opened since they were typed and theirs is still shown, otherwise none (a
+// beep says so). A scanned code is thus never cut in two.
 void handOnKeys() {
     if (keysToHandOn().empty()) return;
     if (!waits().empty()) {
@@ -180,7 +180,8 @@ void handOnKeys() {
     for (const KeptKey& kept : keys) {
         // A key that was handed on may open a window: the keys after it were typed for the
         // screen before it.
-        if (!kept.receiver || kept.openedBefore != windowsOpened) {
+        if (!kept.receiver || kept.openedBefore != windowsOpened ||
+            !kept.receiver->window()->isVisible()) {
             QApplication::beep();
             return;
         }
@@ -201,7 +202,7 @@ void runClosings() {
     }
     std::vector<Closing> list = std::exchange(closings(), {});
     for (Closing& closing : list) {
-        if (!closing.window) continue;
+        if (!closing.window || !closing.window->isVisible()) continue;
         if (closing.key) {
             if (closing.keyReceiver) QCoreApplication::sendEvent(closing.keyReceiver, closing.key.get());
         } else {
@@ -224,6 +225,10 @@ bool waitTakesEvent(QObject* receiver, QEvent* event) {
     Wait& wait = *waits().back();
     QWidget* window = widget->window();
     if (wait.window && window == wait.window) return false;
+    // A window opened inside the wait (by a timer's work) answers its own input and closes.
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal != wait.modalAtStart && window == modal)
+        return false;
     if (event->type() == QEvent::Close) {
         // A close (the close box, Alt+F4, a close() of the program) ends the wait as 取消
         // does; the window's own close steps run once the wait has ended, never inside it,
@@ -235,23 +240,19 @@ bool waitTakesEvent(QObject* receiver, QEvent* event) {
         return true;
     }
     if (!isInput(event->type())) return false;
-    // A window opened inside the wait (by a timer's work) answers its own input.
-    if (QWidget* modal = QApplication::activeModalWidget();
-        modal && modal != wait.modalAtStart && window == modal)
-        return false;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
             if (event->type() != QEvent::KeyPress) return true;
-            if (!wait.gaveUp) {
+            if (!wait.gaveUp && !(wait.window && wait.window->gaveUp())) {
                 wait.gaveUp = true;
             } else if (!wait.closing) {
                 // Esc again: the window's own Esc, which closes it, once the wait has ended.
                 wait.closing = std::make_unique<Closing>(
-                    Closing{window, receiver, std::unique_ptr<QKeyEvent>(key->clone())});
+                    Closing{window, widget, std::unique_ptr<QKeyEvent>(key->clone())});
             }
         } else {
-            wait.keys.push_back({receiver, std::unique_ptr<QKeyEvent>(key->clone()), windowsOpened});
+            wait.keys.push_back({widget, std::unique_ptr<QKeyEvent>(key->clone()), windowsOpened});
         }
     }
     return true;
