@@ -259,7 +259,8 @@ bool waitTakesEvent(QObject* receiver, QEvent* event) {
 }
 
 bool windowClosingAfterWait(const QWidget* window) {
-    const QWidget* own = window ? window->window() : nullptr;
+    if (!window) return false;
+    const QWidget* own = window->window();
     return std::any_of(closings().begin(), closings().end(),
                        [own](const Closing& closing) { return closing.window == own; });
 }
@@ -269,7 +270,10 @@ void setWaitingWindowObserver(std::function<void(WaitingWindow&)> hook) { observ
 bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step) {
     // A window was closed during a wait whose work still runs: that work stops here rather
     // than ask the outside anything more.
-    if (!closings().empty()) return false;
+    if (std::any_of(closings().begin(), closings().end(), [](const Closing& closing) {
+            return closing.window && closing.window->isVisible();
+        }))
+        return false;
     const bool withWindows = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     Wait wait;
     if (withWindows) wait.modalAtStart = QApplication::activeModalWidget();

@@ -6,7 +6,8 @@
 // ends by itself, so a code scanned meanwhile is not lost; they reach the window they were
 // typed into only when no other window has opened since, else none of them does (a beep
 // says so). A close of a window during a wait (its close box, or Esc pressed a second time)
-// ends the wait as 取消 does; the window's own close steps run after the wait has ended.
+// ends the wait as 取消 does; the window's own close steps run after the wait has ended. A
+// window opened inside a wait (by a timer's work) takes its own input.
 #pragma once
 
 #include <QDialog>
@@ -56,5 +57,6 @@ void setWaitingWindowObserver(std::function<void(WaitingWindow&)> observer);
 bool windowClosingAfterWait(const QWidget* window);
 
 // For the application object: true when a wait in progress takes this event (input meant
-// for another window than the waiting one). Called before any other handling of an event.
+// for another window than the waiting one, or a window's close). Called before any other
+// handling of an event.
 bool waitTakesEvent(QObject* receiver, QEvent* event);
