@@ -29,6 +29,7 @@
 #include "shareddialogs.h"
 #include "soform.h"
 #include "ui/stringgrid.h"
+#include "ui/waiting.h"
 #include "zenkaform.h"
 
 namespace {
@@ -76,6 +77,7 @@ bool confirmCoupon(TSOForm& form, TZenkaForm& account, const CouponShown& coupon
     editor.selectButton->hide();
     editor.saveButton->setText(QStringLiteral("使用"));
     const QImage picture = downloadServicePicture(account, "coupons/", coupon.image);
+    if (windowClosingAfterWait(&form)) return false;
     if (!picture.isNull()) editor.setPicture(picture);
     return editor.showModal() == mrOk;
 }
@@ -100,7 +102,8 @@ class OnlineCode {
   private:
     bool stop(const QString& message = {}) {
         m_form.barcode->clear();
-        if (!message.isEmpty()) showMessageBox(message, &m_form);
+        // A screen closed while the service answered says nothing more: it is going.
+        if (!message.isEmpty() && !windowClosingAfterWait(&m_form)) showMessageBox(message, &m_form);
         return false;
     }
     bool takeMember(const std::string& member, const std::string& memberName);

@@ -8,9 +8,12 @@
 #include <algorithm>
 
 #include <QDateEdit>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <QLineEdit>
 #include <QPushButton>
 #include <nlohmann/json.hpp>
@@ -269,22 +272,178 @@ TEST_F(OnlineSale, WhileTheServiceIsSilentTheScreenPaintsAndEscOrCancelGivesUpAt
     }
 }
 
-TEST_F(OnlineSale, KeysTypedWhileTheServiceIsSlowReachTheScreenAfterItsAnswer) {
-    script("GET", "/api/qr/users/" + memberCard.toStdString(),
-           {{500, "", std::chrono::milliseconds(1500)}});
+// Keys typed while the program waits were meant for the screen as it was then: they reach it
+// when no window has opened since, and then all of them, or else none.
+TEST_F(OnlineSale, ACodeScannedDuringAWaitReachesTheScreenWholeOrNotAtAll) {
+    const auto slow = std::chrono::milliseconds(1000);
+    script("GET", "/api/qr/users/" + memberCard.toStdString(), {{500, "", slow}});
+    script("GET", "/api/shop", {{200, "{}", slow}});
+    for (const bool windowOpens : {false, true}) {
+        SCOPED_TRACE(windowOpens ? "a message opens after the wait" : "no window opens");
+        open();
+        screen->show();
+        bool typed = false;
+        setWaitingWindowObserver([&](WaitingWindow&) {
+            QTest::keyClicks(screen->barcode, QStringLiteral("4891234567890"));
+            QTest::keyClick(screen->barcode, Qt::Key_Return);
+            typed = true;
+        });
+        if (windowOpens) {
+            runner.expectMessage(memberCard + QStringLiteral("無法使用"));
+            scan(memberCard);
+        } else {
+            // A request of the account window, the sale screen waiting under it.
+            main->zenkaForm->getRequest(online.api + "shop");
+        }
+        setWaitingWindowObserver({});
+        ASSERT_TRUE(typed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(screen->lineCount(), windowOpens ? 0 : 1);
+        EXPECT_TRUE(screen->barcode->text().isEmpty());
+        screen.reset();
+    }
+}
+
+// A question that something else opens while the program waits (a timer's work) takes its
+// own keys: the wait does not swallow them.
+TEST_F(OnlineSale, AQuestionOpenedInsideAWaitTakesItsOwnKeys) {
+    script("GET", "/api/qr/users/" + memberCard.toStdString(), {{500, "", std::chrono::milliseconds(1000)}});
     open();
     screen->show();
-    bool typed = false;
+    bool answeredByItsKey = false;
     setWaitingWindowObserver([&](WaitingWindow&) {
-        QTest::keyClicks(screen->barcode, QStringLiteral("48"));
-        typed = true;
+        QDialog question(screen.get());
+        bool guardFired = false;
+        QTimer::singleShot(50, &question, [&] { QTest::keyClick(&question, Qt::Key_Escape); });
+        QTimer::singleShot(3000, &question, [&] {  // a guard: the question never closed
+            guardFired = true;
+            question.done(QDialog::Accepted);
+        });
+        answeredByItsKey = question.exec() == QDialog::Rejected && !guardFired;
     });
     runner.expectMessage(memberCard + QStringLiteral("無法使用"));
     scan(memberCard);
     setWaitingWindowObserver({});
-    ASSERT_TRUE(typed);
+    EXPECT_TRUE(answeredByItsKey);
+    // The Esc was the question's: the wait went on to the service's answer.
+    EXPECT_FALSE(online.logText().contains(QStringLiteral("given up by the user")));
+}
+
+// F4 typed while the member's card is looked up must not save the sale behind the coupon
+// list the look-up opens.
+TEST_F(OnlineSale, AKeyTypedDuringALookUpDoesNotActBehindTheWindowItOpens) {
+    addCustomer("ZENKA77", "陳大文");
+    script("GET", "/api/qr/users/" + memberCard.toStdString(),
+           {{200, "{\"id\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\",\"coupon\":null}",
+             std::chrono::milliseconds(1000)}});
+    script("GET", "/api/members/77/coupons", {{200, "[" + coupon("c1", "Mary's 蛋糕") + "]"}});
+    script("GET", "/api/coupons/c1", {{404, ""}});
+    script("PUT", "/api/members/77/coupons/used/c1", {{200, "{}"}});
+    addProduct(saleTest::ProductRow{"4897654321098", 12});
+    dbCursor<SaleOrder> sales;
+    const int before = sales.select();
+    open();
+    screen->show();
+    scan(QStringLiteral("4897654321098"));
+    setWaitingWindowObserver([&](WaitingWindow&) { QTest::keyClick(screen->barcode, Qt::Key_F4); });
+    int savedBehindTheList = -1;
+    runner.expect<TListForm>([&](TListForm& list) {
+        QCoreApplication::processEvents();  // as the list's own event loop would
+        savedBehindTheList = sales.select() - before;
+        list.gridClick(1, 1);
+    });
+    confirmCoupon("Mary's 蛋糕");
+    scan(memberCard);
+    setWaitingWindowObserver({});
     QCoreApplication::processEvents();
-    EXPECT_EQ(screen->barcode->text(), QStringLiteral("48"));
+    EXPECT_EQ(savedBehindTheList, 0);
+    EXPECT_EQ(sales.select(), before);
+    EXPECT_EQ(screen->lineCount(), 2);
+    EXPECT_EQ(screen->customerId->text(), QStringLiteral("ZENKA77"));
+}
+
+// A close of the screen while the service answers (its close box as the window manager
+// sends it, or Esc twice) ends the wait first, as 取消 does; the screen's own close steps run
+// after it, and nothing of the request given up reaches the sale, the shop or the service.
+TEST_F(OnlineSale, AScreenClosedWhileTheServiceAnswersEndsTheWaitThenCloses) {
+    addCustomer("ZENKA77", "陳大文");
+    enum How { closeBox, escTwice };
+    enum During { lookUp, marking };
+    struct Case {
+        const char* name;
+        How how;
+        During during;
+        bool withLine;
+    };
+    const Case cases[] = {
+        {"close box during the look-up, with a line", closeBox, lookUp, true},
+        {"close box during the look-up, no lines", closeBox, lookUp, false},
+        {"Esc twice during the look-up, with a line", escTwice, lookUp, true},
+        {"Esc twice during the look-up, no lines", escTwice, lookUp, false},
+        {"close box during the coupon's marking", closeBox, marking, false},
+        {"Esc twice during the coupon's marking, with a line", escTwice, marking, true},
+    };
+    const std::string lookUpPath = "/api/qr/users/" + memberCard.toStdString();
+    const std::string markingPath = "/api/members/77/coupons/used/c1";
+    const auto late = std::chrono::milliseconds(4000);  // cut short when the service goes
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script("GET", lookUpPath,
+               {{200, "{\"id\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\",\"coupon\":null}",
+                 c.during == lookUp ? late : std::chrono::milliseconds(0)}});
+        script("GET", "/api/members/77/coupons", {{200, "[" + coupon("c1", "Mary's 蛋糕") + "]"}});
+        script("GET", "/api/coupons/c1", {{404, ""}});
+        script("PUT", markingPath, {{200, "{}", late}});
+        const double stock = stockOf(cake);
+        dbCursor<SaleOrder> sales;
+        dbCursor<SaleItem> items;
+        const int salesBefore = sales.select();
+        const int linesBefore = items.select();
+        const qsizetype logged = online.logText().size();
+        open();
+        bool closedInsideTheWait = true;
+        bool closedAfterIt = false;
+        qint64 waited = -1;
+        runner.expect<TSOForm>([&](TSOForm& form) {
+            if (c.withLine) scan(QStringLiteral("4891234567890"));
+            setWaitingWindowObserver([&](WaitingWindow&) {
+                const int shown = runner.shownCount();
+                if (c.how == closeBox) {
+                    form.windowHandle()->close();  // the window manager's close
+                } else {
+                    QTest::keyClick(form.barcode, Qt::Key_Escape);
+                    QTest::keyClick(form.barcode, Qt::Key_Escape);
+                }
+                closedInsideTheWait = !form.isVisible() || runner.shownCount() != shown;
+            });
+            if (c.during == marking) {
+                runner.expect<TListForm>([](TListForm& list) { list.gridClick(1, 1); });
+                confirmCoupon("Mary's 蛋糕");
+            }
+            if (c.withLine) runner.expectConfirm(QStringLiteral("取消此單嗎?"), true);
+            QElapsedTimer clock;
+            clock.start();
+            scan(memberCard);
+            waited = clock.elapsed();
+            setWaitingWindowObserver({});
+            QCoreApplication::processEvents();  // as the screen's own event loop would
+            closedAfterIt = !form.isVisible();
+        });
+        EXPECT_EQ(screen->showModal(), mrCancel);
+        EXPECT_FALSE(closedInsideTheWait);
+        EXPECT_TRUE(closedAfterIt);
+        EXPECT_LT(waited, 3000);  // a guard: the service answers after 4 s
+        EXPECT_EQ(stockOf(cake), stock);
+        EXPECT_EQ(sales.select(), salesBefore);
+        EXPECT_EQ(items.select(), linesBefore);
+        // Nothing was asked after the request given up.
+        const std::vector<std::string> sent = online.paths();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), c.during == lookUp ? "GET " + lookUpPath : "PUT " + markingPath);
+        EXPECT_TRUE(online.logText().mid(logged).contains(QStringLiteral("given up by the user")));
+        screen.reset();
+        online.service.clearLog();
+    }
 }
 
 TEST_F(OnlineSale, AnotherCustomerChosenIsAskedAbout) {

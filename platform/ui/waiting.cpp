@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -20,14 +22,27 @@
 namespace {
 
 struct KeptKey {
-    QPointer<QObject> receiver;
+    QPointer<QWidget> receiver;
     std::unique_ptr<QKeyEvent> event;
+    // How many windows had opened when it was typed: a key typed before another window
+    // opened was meant for what the screen showed then, not for what it shows now.
+    unsigned openedBefore = 0;
+};
+
+// A window whose close ended a wait: once the wait has ended, its own close steps run (the
+// close again, or the Esc that asked for it).
+struct Closing {
+    QPointer<QWidget> window;
+    QPointer<QWidget> keyReceiver;
+    std::unique_ptr<QKeyEvent> key;  // null: a close event
 };
 
 struct Wait {
     WaitingWindow* window = nullptr;  // null until it shows
+    QPointer<QWidget> modalAtStart;   // the modal window the wait began in
     bool gaveUp = false;
     std::vector<KeptKey> keys;
+    std::unique_ptr<Closing> closing;
 };
 
 // The waits in progress, the innermost last.
@@ -35,6 +50,20 @@ std::vector<Wait*>& waits() {
     static std::vector<Wait*> list;
     return list;
 }
+
+// Keys of ended waits, handed on to their windows from the event loop.
+std::vector<KeptKey>& keysToHandOn() {
+    static std::vector<KeptKey> list;
+    return list;
+}
+
+std::vector<Closing>& closings() {
+    static std::vector<Closing> list;
+    return list;
+}
+
+// Windows opened (shown) since the program started.
+unsigned windowsOpened = 0;
 
 std::function<void(WaitingWindow&)>& observer() {
     static std::function<void(WaitingWindow&)> hook;
@@ -123,27 +152,133 @@ void WaitingWindow::closeEvent(QCloseEvent* event) {
     event->ignore();  // the wait closes it
 }
 
+namespace {
+
+// A window of its own (not a menu, a tooltip or a control), which the user can close.
+bool isOwnWindow(const QWidget* widget) {
+    if (!widget->isWindow()) return false;
+    const Qt::WindowType type = widget->windowType();
+    return type == Qt::Window || type == Qt::Dialog;
+}
+
+void later(void (*work)()) { QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::QueuedConnection); }
+
+// Hands the keys of ended waits on to the controls they were typed into: all of them when
+// no window has opened since they were typed and theirs is still shown, otherwise none (a
+// beep says so). A scanned code is thus never cut in two.
+void handOnKeys() {
+    if (keysToHandOn().empty()) return;
+    if (!waits().empty()) {
+        // A wait that a timer's work began: they wait with it, ahead of the keys typed now.
+        std::vector<KeptKey>& kept = waits().back()->keys;
+        std::vector<KeptKey> earlier = std::exchange(keysToHandOn(), {});
+        kept.insert(kept.begin(), std::make_move_iterator(earlier.begin()),
+                    std::make_move_iterator(earlier.end()));
+        return;
+    }
+    const std::vector<KeptKey> keys = std::exchange(keysToHandOn(), {});
+    for (const KeptKey& kept : keys) {
+        // A key that was handed on may open a window: the keys after it were typed for the
+        // screen before it.
+        if (!kept.receiver || kept.openedBefore != windowsOpened ||
+            !kept.receiver->window()->isVisible()) {
+            QApplication::beep();
+            return;
+        }
+        QCoreApplication::sendEvent(kept.receiver, kept.event.get());
+    }
+}
+
+// The close steps of the windows whose close ended a wait.
+void runClosings() {
+    if (closings().empty()) return;
+    if (!waits().empty()) {
+        // Asked inside another wait: that one ends first, as for a close asked there.
+        Wait& wait = *waits().back();
+        wait.gaveUp = true;
+        if (!wait.closing) wait.closing = std::make_unique<Closing>(std::move(closings().front()));
+        closings().clear();
+        return;
+    }
+    std::vector<Closing> list = std::exchange(closings(), {});
+    for (Closing& closing : list) {
+        if (!closing.window || !closing.window->isVisible()) continue;
+        if (closing.key) {
+            if (closing.keyReceiver) QCoreApplication::sendEvent(closing.keyReceiver, closing.key.get());
+        } else {
+            closing.window->close();
+        }
+    }
+}
+
+}  // namespace
+
 bool waitTakesEvent(QObject* receiver, QEvent* event) {
-    if (waits().empty() || !isInput(event->type()) || !receiver->isWidgetType()) return false;
-    Wait& wait = *waits().back();
+    if (!receiver->isWidgetType()) return false;
     auto* widget = static_cast<QWidget*>(receiver);
-    if (wait.window && widget->window() == wait.window) return false;
+    if (event->type() == QEvent::Show) {
+        if (!event->spontaneous() && isOwnWindow(widget) && !qobject_cast<WaitingWindow*>(widget))
+            ++windowsOpened;
+        return false;
+    }
+    if (waits().empty()) return false;
+    Wait& wait = *waits().back();
+    QWidget* window = widget->window();
+    if (wait.window && window == wait.window) return false;
+    // A window opened inside the wait (by a timer's work) answers its own input and closes.
+    if (QWidget* modal = QApplication::activeModalWidget();
+        modal && modal != wait.modalAtStart && window == modal)
+        return false;
+    if (event->type() == QEvent::Close) {
+        // A close (the close box, Alt+F4, a close() of the program) ends the wait as 取消
+        // does; the window's own close steps run once the wait has ended, never inside it,
+        // where a question they ask could take no key.
+        if (widget != window || !isOwnWindow(window)) return false;
+        wait.gaveUp = true;
+        if (!wait.closing) wait.closing = std::make_unique<Closing>(Closing{window, nullptr, nullptr});
+        event->ignore();
+        return true;
+    }
+    if (!isInput(event->type())) return false;
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
-            if (event->type() == QEvent::KeyPress) wait.gaveUp = true;
+            if (event->type() != QEvent::KeyPress) return true;
+            if (!wait.gaveUp && !(wait.window && wait.window->gaveUp())) {
+                wait.gaveUp = true;
+            } else if (!wait.closing) {
+                // Esc again: the window's own Esc, which closes it, once the wait has ended.
+                wait.closing = std::make_unique<Closing>(
+                    Closing{window, widget, std::unique_ptr<QKeyEvent>(key->clone())});
+            }
         } else {
-            wait.keys.push_back({receiver, std::unique_ptr<QKeyEvent>(key->clone())});
+            wait.keys.push_back({widget, std::unique_ptr<QKeyEvent>(key->clone()), windowsOpened});
         }
     }
     return true;
 }
 
+bool windowClosingAfterWait(const QWidget* window) {
+    if (!window) return false;
+    const QWidget* own = window->window();
+    return std::any_of(closings().begin(), closings().end(),
+                       [own](const Closing& closing) { return closing.window == own; });
+}
+
 void setWaitingWindowObserver(std::function<void(WaitingWindow&)> hook) { observer() = std::move(hook); }
 
 bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step) {
+    // A window was closed during a wait whose work still runs: that work stops here rather
+    // than ask the outside anything more.
+    if (std::any_of(closings().begin(), closings().end(), [](const Closing& closing) {
+            return closing.window && closing.window->isVisible();
+        }))
+        return false;
     const bool withWindows = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     Wait wait;
+    if (withWindows) wait.modalAtStart = QApplication::activeModalWidget();
+    // The keys of a wait that has just ended, not yet handed on, stay ahead of those typed now.
+    wait.keys = std::exchange(keysToHandOn(), {});
     waits().push_back(&wait);
     std::unique_ptr<WaitingWindow> window;
     QElapsedTimer clock;
@@ -164,10 +299,16 @@ bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step)
     }
     waits().pop_back();
     window.reset();
+    if (wait.closing) {
+        closings().push_back(std::move(*wait.closing));
+        later(runClosings);
+    }
     if (done) {
-        // The keys typed meanwhile reach their controls now, in their order.
-        for (KeptKey& kept : wait.keys)
-            if (kept.receiver) QCoreApplication::postEvent(kept.receiver, kept.event.release());
+        // The keys typed meanwhile go on to their controls from the event loop, in their order.
+        for (KeptKey& kept : wait.keys) keysToHandOn().push_back(std::move(kept));
+        if (!keysToHandOn().empty()) later(handOnKeys);
+    } else if (!wait.keys.empty()) {
+        QApplication::beep();
     }
     return done;
 }

@@ -3,7 +3,11 @@
 // after a moment a small window says what the program waits for, and Esc or its 取消 button
 // gives up at once. Meanwhile no key or click reaches the program's other windows: Esc gives
 // up wherever it is pressed, and the other keys are handed on in their order once a wait
-// ends by itself, so a code scanned meanwhile is not lost.
+// ends by itself, so a code scanned meanwhile is not lost; they reach the window they were
+// typed into only when no other window has opened since, else none of them does (a beep
+// says so). A close of a window during a wait (its close box, or Esc pressed a second time)
+// ends the wait as 取消 does; the window's own close steps run after the wait has ended. A
+// window opened inside a wait (by a timer's work) takes its own input.
 #pragma once
 
 #include <QDialog>
@@ -47,6 +51,12 @@ inline constexpr int waitingWindowDelayMs = 400;
 // wait. An empty function removes it.
 void setWaitingWindowObserver(std::function<void(WaitingWindow&)> observer);
 
+// True from the end of a wait that a close of window (or of the window holding it) ended
+// until that window's close steps run: the work that waited stops without a word, and any
+// wait it asks for ends at once, given up.
+bool windowClosingAfterWait(const QWidget* window);
+
 // For the application object: true when a wait in progress takes this event (input meant
-// for another window than the waiting one). Called before any other handling of an event.
+// for another window than the waiting one, or a window's close). Called before any other
+// handling of an event.
 bool waitTakesEvent(QObject* receiver, QEvent* event);
