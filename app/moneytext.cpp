@@ -184,7 +184,9 @@ double shownAmount(double amount) { return fromMoneyUnits(moneyUnits(amount)); }
 
 bool sameMoney(double a, double b) { return moneyUnits(a) == moneyUnits(b); }
 
-double lineAmount(double quantity, double price) { return shownAmount(quantity * price); }
+int64_t lineUnits(double quantity, double price) { return moneyUnits(quantity * price); }
+
+double lineAmount(double quantity, double price) { return fromMoneyUnits(lineUnits(quantity, price)); }
 
 std::optional<float> real4Field(double value) {
     const float stored = static_cast<float>(value);

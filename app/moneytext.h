@@ -65,22 +65,42 @@ double shownAmount(double amount);
 // cent apart; 10.00 and 10.004 are the same.
 bool sameMoney(double a, double b);
 
+// One line's amount in the shop's smallest unit: quantity x price as the shop's decimals show
+// it. What the sale screen, its receipt and every report take for the line.
+int64_t lineUnits(double quantity, double price);
+// The same as an amount.
+double lineAmount(double quantity, double price);
+
 // A document's total: the sum of its lines' amounts, each as the shop's decimals show it. So
 // the total on screen and on paper is the sum of the line amounts printed above it, and the
-// drawer and the points move by exactly that total, whichever window made it.
+// drawer and the points move by exactly that total, whichever window made it. The reports
+// sum their rows and totals with it too, so that a total is the sum of the rows shown.
 class MoneySum {
   public:
-    MoneySum& add(double lineAmount) {
-        m_units += moneyUnits(lineAmount);
+    MoneySum& add(double amount) {
+        m_units += moneyUnits(amount);
         return *this;
     }
+    MoneySum& addLine(double quantity, double price) {
+        m_units += lineUnits(quantity, price);
+        return *this;
+    }
+    MoneySum& operator+=(const MoneySum& other) {
+        m_units += other.m_units;
+        return *this;
+    }
+    MoneySum& operator-=(const MoneySum& other) {
+        m_units -= other.m_units;
+        return *this;
+    }
+    friend MoneySum operator-(MoneySum a, const MoneySum& b) { return a -= b; }
+    friend MoneySum operator+(MoneySum a, const MoneySum& b) { return a += b; }
+    int64_t units() const { return m_units; }
     double value() const { return fromMoneyUnits(m_units); }
 
   private:
     int64_t m_units = 0;
 };
-// One line's amount, quantity x price as the shop's decimals show it.
-double lineAmount(double quantity, double price);
 
 // The largest magnitude a single-precision (real4) field of a quantity, price, cost or
 // discount takes: what the screens' nine-digit number boxes can show.

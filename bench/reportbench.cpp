@@ -76,6 +76,7 @@ ReportTexts programTexts() {
     t.money = [](double v) { return formatReal(v); };
     t.quantity = [](double v) { return formatMoney2dp(v); };
     t.number = [](const std::string& text) { return number(QString::fromStdString(text)); };
+    t.line = [](double quantity, double price) { return lineAmount(quantity, price); };
     return t;
 }
 

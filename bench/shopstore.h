@@ -69,6 +69,8 @@ struct ReportTexts {
     std::function<std::string(double)> money;     // the shop's decimals
     std::function<std::string(double)> quantity;  // at most two decimals
     std::function<double(const std::string&)> number;  // a shown figure read back
+    // A line's amount as the sale charged it: quantity x price as the shop's decimals show it.
+    std::function<double(double, double)> line;
 };
 
 // A report's rows and the totals it shows, read back as numbers.

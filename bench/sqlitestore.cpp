@@ -520,8 +520,8 @@ class SqliteStore : public ShopStore {
             rows[r][8] = str(category);
             rows[r][9] = str(name);
             rows[r][10] = t.quantity(q);
-            rows[r][11] = t.money(q * cost);
-            rows[r][12] = t.money(q * price);
+            rows[r][11] = t.money(t.line(q, cost));
+            rows[r][12] = t.money(t.line(q, price));
         };
         ReportResult result;
         exec("BEGIN");
@@ -570,8 +570,9 @@ class SqliteStore : public ShopStore {
                 rows[p][11] = t.money(deposit);
                 rows[p][12] = "應收:";
                 rows[p][13] = t.money(balance);
-                receivable += balance;
-                if (slot >= 0) categoryReceivable[size_t(slot)] += balance;
+                // The balance as shown.
+                receivable += t.number(t.money(balance));
+                if (slot >= 0) categoryReceivable[size_t(slot)] += t.number(t.money(balance));
                 append();
             }
             const auto found = returnsOf.find(sale);
@@ -589,8 +590,8 @@ class SqliteStore : public ShopStore {
                 }
                 lineCells(at, l.quantity, l.price, l.cost, l.name.c_str(), l.category.c_str());
                 backQuantity += l.quantity;
-                backAmount += l.quantity * l.price;
-                backCost += l.quantity * l.cost;
+                backAmount += t.line(l.quantity, l.price);
+                backCost += t.line(l.quantity, l.cost);
                 at = append();
             }
             rows[at][9] = "總數";
@@ -633,12 +634,14 @@ class SqliteStore : public ShopStore {
             const double lq = q.real(12), lp = q.real(13), lc = q.real(14);
             lineCells(r, lq, lp, lc, q.text(15), q.text(16));
             saleQuantity += lq;
-            saleAmount += lq * lp;
-            saleCost += lq * lc;
+            // Each line as the sale charged it.
+            const double lineAmount = t.line(lq, lp), lineCost = t.line(lq, lc);
+            saleAmount += lineAmount;
+            saleCost += lineCost;
             quantity += lq;
-            amount += lq * lp;
-            cost += lq * lc;
-            if (slot >= 0) categorySales[size_t(slot)] += lq * lp;
+            amount += lineAmount;
+            cost += lineCost;
+            if (slot >= 0) categorySales[size_t(slot)] += lineAmount;
             r = append();
         }
         detailSales.reset();
@@ -671,10 +674,10 @@ class SqliteStore : public ShopStore {
     ReportResult productSales(Stamp from, Stamp to, const ReportTexts& t) override {
         if (!prepared(soldProducts)) {
             soldProducts = Statement(db,
-                "SELECT p.id, p.name, p.code, TOTAL(i.quantity), TOTAL(i.quantity * i.price), "
-                "TOTAL(i.quantity * i.cost) FROM sale s JOIN sale_item i ON i.sale_id = s.id "
+                "SELECT p.id, p.name, p.code, i.quantity, i.price, i.cost "
+                "FROM sale s JOIN sale_item i ON i.sale_id = s.id "
                 "JOIN product p ON p.id = i.product_id "
-                "WHERE s.trans_date BETWEEN ?1 AND ?2 AND s.cancel = 0 GROUP BY p.id ORDER BY p.id");
+                "WHERE s.trans_date BETWEEN ?1 AND ?2 AND s.cancel = 0 ORDER BY p.id");
         }
         ReportResult result;
         std::vector<std::vector<std::string>> rows;
@@ -682,13 +685,26 @@ class SqliteStore : public ShopStore {
         auto quotient = [&](double a, double q) { return t.quantity(q) == "0" ? std::string("NA") : t.money(a / q); };
         exec("BEGIN");
         soldProducts.with(from, to);
+        // Each line as the sale charged it, added up per product.
+        struct Sold {
+            int64_t id;
+            std::string name, code;
+            double quantity = 0, amount = 0, cost = 0;
+        };
+        std::vector<Sold> sold;
         while (soldProducts.step()) {
-            const double q = soldProducts.real(3), a = soldProducts.real(4), c = soldProducts.real(5);
-            std::vector<std::string> row = {std::to_string(soldProducts.integer(0)),
-                                            soldProducts.text(1) ? soldProducts.text(1) : "",
-                                            soldProducts.text(2) ? soldProducts.text(2) : "",
-                                            quotient(c, q), quotient(a, q), t.quantity(q), t.money(a),
-                                            t.money(a - c)};
+            if (sold.empty() || sold.back().id != soldProducts.integer(0))
+                sold.push_back({soldProducts.integer(0), soldProducts.text(1) ? soldProducts.text(1) : "",
+                                soldProducts.text(2) ? soldProducts.text(2) : ""});
+            const double q = soldProducts.real(3);
+            sold.back().quantity += q;
+            sold.back().amount += t.line(q, soldProducts.real(4));
+            sold.back().cost += t.line(q, soldProducts.real(5));
+        }
+        for (const Sold& s : sold) {
+            const double q = s.quantity, a = s.amount, c = s.cost;
+            std::vector<std::string> row = {std::to_string(s.id), s.name, s.code, quotient(c, q), quotient(a, q),
+                                            t.quantity(q), t.money(a), t.money(a - c)};
             // The total row adds up the figures as shown.
             shownQuantity += t.number(row[5]);
             shownAmount += t.number(row[6]);

@@ -60,17 +60,17 @@ std::vector<ListColumn> saleListColumns() {
 QString saleListSubtitle(const StringGrid& grid, int quantityCol, int amountCol, const QDate& from,
                          const QDate& to) {
     double quantity = 0;
-    double amount = 0;
+    MoneySum amount;  // the sum of the amounts shown
     for (int row = 1; row < grid.rowCount(); ++row) {
         try {
             quantity += parseMoney(grid.cell(quantityCol, row).toStdString());
-            amount += parseMoney(grid.cell(amountCol, row).toStdString());
+            amount.add(parseMoney(grid.cell(amountCol, row).toStdString()));
         } catch (const ConversionError&) {
         }
     }
     return QStringLiteral("由") + dateText(from) + QStringLiteral("至") + dateText(to) +
            QStringLiteral("   總數量: ") + QString::fromStdString(formatMoney2dp(quantity)) +
-           QStringLiteral("   總金額: ") + QString::fromStdString(formatReal(amount, -1));
+           QStringLiteral("   總金額: ") + QString::fromStdString(formatReal(amount.value(), -1));
 }
 
 TSOListForm::TSOListForm(QWidget* owner)
@@ -130,14 +130,14 @@ void TSOListForm::loadCategories() {
 
 QStringList saleRowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale) {
     double quantity = 0;
-    double amount = 0;
+    MoneySum amount;
     const dbArray<dbReference<SaleItem>> items = sale.saleItems;
     dbCursor<SaleItem> lines;
     for (size_t i = 0; i < items.length(); ++i) {
         if (!isLiveRecordOf(items[i])) continue;
         const SaleItem* line = lines.at(items[i]);
         quantity += line->quantity;
-        amount += lineAmount(line->quantity, line->price);
+        amount.addLine(line->quantity, line->price);
     }
     QString categoryName;
     if (isLiveRecordOf(sale.category)) {
@@ -151,7 +151,7 @@ QStringList saleRowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale) {
             saleCustomerText(sale.customer),
             saleEmployeeText(sale.employee),
             QString::fromStdString(formatMoney2dp(quantity)),
-            QString::fromStdString(formatReal(amount, -1)),
+            QString::fromStdString(formatReal(amount.value(), -1)),
             sale.cancel ? QStringLiteral("是") : QStringLiteral("否")};
 }
 

@@ -171,7 +171,7 @@ void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
     grid.setRowCells(0, headers);
     for (int c = 0; c < 6; ++c) grid.setColWidth(c, widths[c]);
     double returnedCount = 0;
-    double returnedAmount = 0;
+    MoneySum returnedAmount;
     do {
         const SaleReturn back = *returns.get();
         const QString day = QString::fromStdString(back.transDate.dateText());
@@ -189,11 +189,11 @@ void loadSaleOrder(TSOForm& form, SaleOrder& order, bool copy) {
             grid.appendRow({day, code, productName, quantityText(item.quantity), amount(item.price),
                             amount(double(item.quantity) * item.price)});
             returnedCount += item.quantity;
-            returnedAmount += lineAmount(item.quantity, item.price);
+            returnedAmount.addLine(item.quantity, item.price);
         }
     } while (returns.next());
     form.returnCount->setText(quantityText(returnedCount));
-    form.returnAmount->setText(amount(returnedAmount));
+    form.returnAmount->setText(amount(returnedAmount.value()));
     grid.setFixedRows(1);
 }
 

@@ -28,34 +28,35 @@ class CategoryTotals {
         do {
             m_index[categories.currentRef().objectId()] = m_names.size();
             m_names.push_back(fromRecord(categories.get()->name));
-            m_totals.push_back(0);
+            m_totals.emplace_back();
         } while (categories.next() != nullptr);
     }
     void add(dbReference<Category> category, double amount) {
-        total += amount;
+        const MoneySum shown = MoneySum().add(amount);
+        total += shown;
         const auto it = m_index.find(category.objectId());
-        if (!category.isNull() && it != m_index.end()) m_totals[it->second] += amount;
+        if (!category.isNull() && it != m_index.end()) m_totals[it->second] += shown;
     }
     // The heading row, a row per category whose total is not exactly 0, the total row.
     void writeRows(ReportRun& run, const QString& heading, const QString& totalLabel) const {
         int r = run.appendRow();
         run.setCell(r, 2, heading);
         for (size_t i = 0; i < m_names.size(); ++i) {
-            if (m_totals[i] == 0) continue;
+            if (m_totals[i].units() == 0) continue;
             r = run.appendRow();
             run.setCell(r, 2, m_names[i]);
-            run.setCell(r, 3, moneyText(m_totals[i]));
+            run.setCell(r, 3, moneyText(m_totals[i].value()));
         }
         r = run.appendRow();
         run.setCell(r, 2, totalLabel);
-        run.setCell(r, 3, moneyText(total));
+        run.setCell(r, 3, moneyText(total.value()));
     }
-    double total = 0;
+    MoneySum total;
 
   private:
     std::unordered_map<uint32_t, size_t> m_index;
     std::vector<QString> m_names;
-    std::vector<double> m_totals;
+    std::vector<MoneySum> m_totals;
 };
 
 void labelled(ReportRun& run, int col, const QString& label, const QString& amount = {}) {
@@ -117,7 +118,7 @@ void incomeStatement(ReportRun& run) {
 
     run.appendRow();
     labelled(run, 2, QStringLiteral("毛利:"),
-             moneyText(sales.total - purchases.total - expenses.total - inRange.returns));
+             moneyText((sales.total - purchases.total - expenses.total - MoneySum().add(inRange.returns)).value()));
 
     run.appendRow();
     labelled(run, 1, QStringLiteral("現金流"));
@@ -136,7 +137,8 @@ void incomeStatement(ReportRun& run) {
 
 struct PaymentGroup {
     uint32_t category = 0;  // 0: no category, or one that is gone
-    double quantity = 0, amount = 0, receivable = 0;
+    double quantity = 0;
+    MoneySum amount, receivable;
 };
 
 template <class Category>
@@ -151,10 +153,10 @@ void writePaymentRow(ReportRun& run, const PaymentGroup& g, bool receipts) {
         run.setCell(r, 3, c->cash ? QStringLiteral("是") : QStringLiteral("否"));
     }
     run.setCell(r, 4, quantityText(g.quantity));
-    run.setCell(r, 5, moneyText(g.amount));
+    run.setCell(r, 5, moneyText(g.amount.value()));
     if (receipts) {
-        run.setCell(r, 6, moneyText(g.amount - g.receivable));
-        run.setCell(r, 7, moneyText(g.receivable));
+        run.setCell(r, 6, moneyText((g.amount - g.receivable).value()));
+        run.setCell(r, 7, moneyText(g.receivable.value()));
     }
 }
 
@@ -181,7 +183,7 @@ void payments(ReportRun& run, bool receipts, Lines&& addLines) {
         addLines(o, g);
         // The balance to collect on delivery, whether or not the delivery is completed.
         if constexpr (requires { o.delivery; }) {
-            if (const Delivery* d = recordAt(deliveries, o.delivery)) g.receivable += d->cash;
+            if (const Delivery* d = recordAt(deliveries, o.delivery)) g.receivable.add(d->cash);
         }
     });
     if (groups.empty()) run.refuse(QStringLiteral("沒有資料."));
@@ -236,7 +238,7 @@ ReportDefinition purchasePaymentReport() {
                 const PurchaseItem* line = recordAt(lines, dbReference<PurchaseItem>(o.purchaseItems[k]));
                 if (line == nullptr) continue;
                 g.quantity += line->ordered;
-                g.amount += double(line->ordered) * line->price;
+                g.amount.addLine(line->ordered, line->price);
             }
         });
     };
@@ -266,7 +268,7 @@ ReportDefinition saleReceiptReport() {
                 const SaleItem* line = recordAt(lines, dbReference<SaleItem>(o.saleItems[k]));
                 if (line == nullptr) continue;
                 g.quantity += line->quantity;
-                g.amount += double(line->quantity) * line->price;
+                g.amount.addLine(line->quantity, line->price);
             }
         });
     };

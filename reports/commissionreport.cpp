@@ -11,7 +11,10 @@
 namespace {
 
 struct SellerSums {
-    double quantity = 0, amount = 0, discount = 0, profit = 0, productCommission = 0;
+    LineSums lines;
+    // The lines at the list price of today, as they would have been charged.
+    MoneySum atListPrice;
+    double productCommission = 0;
 };
 
 void commissions(ReportRun& run) {
@@ -29,11 +32,9 @@ void commissions(ReportRun& run) {
             const SaleItem* line = recordAt(lines, dbReference<SaleItem>(o.saleItems[k]));
             if (line == nullptr) continue;
             const ProductTerms::Terms& t = terms(line->product);
-            s.quantity += line->quantity;
-            s.amount += lineAmount(*line);
+            s.lines.add(*line);
             // Against the list price of today: a sale above it gives a negative discount.
-            s.discount += double(line->quantity) * (double(t.listPrice) - line->price);
-            s.profit += double(line->quantity) * (double(line->price) - line->averagePrice);
+            s.atListPrice.addLine(line->quantity, t.listPrice);
             s.productCommission += productCommission(t.commission, *line);
         }
     });
@@ -47,7 +48,7 @@ void commissions(ReportRun& run) {
             run.setCell(r, 1, QString::number(e->id));
             run.setCell(r, 2, fromRecord(e->name));
             run.setCell(r, 3, QString::number(e->commission));
-            run.setCell(r, 8, moneyText(employeeCommission(e->commission, s.amount)));
+            run.setCell(r, 8, moneyText(employeeCommission(e->commission, s.lines.amount.value())));
             run.setCell(r, 9, moneyText(s.productCommission));
         } else {
             // Sales without a seller (or of one since removed) earn no commission.
@@ -57,10 +58,10 @@ void commissions(ReportRun& run) {
             run.setCell(r, 8, QStringLiteral("0"));
             run.setCell(r, 9, QStringLiteral("0"));
         }
-        run.setCell(r, 4, quantityText(s.quantity));
-        run.setCell(r, 5, moneyText(s.amount));
-        run.setCell(r, 6, moneyText(s.discount));
-        run.setCell(r, 7, moneyText(s.profit));
+        run.setCell(r, 4, quantityText(s.lines.quantity));
+        run.setCell(r, 5, moneyText(s.lines.amount.value()));
+        run.setCell(r, 6, moneyText((s.atListPrice - s.lines.amount).value()));
+        run.setCell(r, 7, moneyText(s.lines.profit().value()));
     }
 }
 

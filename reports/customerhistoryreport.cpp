@@ -4,6 +4,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "reportdefinitions.h"
 
+#include "linesums.h"
 #include "recordtext.h"
 
 namespace {
@@ -26,8 +27,9 @@ void lineRow(ReportRun& run, const zenkaTDateTime& when, const QString& kind, co
     run.setCell(r, hCost, moneyText(cost));
     run.setCell(r, hPrice, moneyText(price));
     run.setCell(r, hQuantity, quantityText(sign * quantity));
-    run.setCell(r, hAmount, moneyText(sign * quantity * price));
-    run.setCell(r, hProfit, moneyText(sign * quantity * (price - cost)));
+    const LineSums charged = LineSums().add(line);
+    run.setCell(r, hAmount, moneyText(sign * charged.amount.value()));
+    run.setCell(r, hProfit, moneyText(sign * charged.profit().value()));
 }
 
 void customerHistory(ReportRun& run, dbReference<Customer> customer, CustomerHistoryShown shown) {

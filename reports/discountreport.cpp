@@ -54,12 +54,13 @@ void discounts(ReportRun& run, dbReference<Customer> customer) {
         const bool none = quotientText(1, d.quantity) == QStringLiteral("NA");
         const auto perUnit = [&](double value) { return none ? QStringLiteral("NA") : moneyText(value); };
         const double q = none ? 1 : d.quantity;
-        run.setCell(r, 4, perUnit(d.cost / q));
+        const double amount = d.amount.value(), cost = d.cost.value();
+        run.setCell(r, 4, perUnit(cost / q));
         run.setCell(r, 5, perUnit(d.listPrice));
         run.setCell(r, 6, perUnit(d.normalDiscount / q));
-        run.setCell(r, 7, perUnit(d.listPrice - (d.amount + d.normalDiscount) / q));
-        run.setCell(r, 8, perUnit(d.amount / q));
-        run.setCell(r, 9, none ? QStringLiteral("NA") : quotientText((d.amount - d.cost) * 100, d.cost, false));
+        run.setCell(r, 7, perUnit(d.listPrice - (amount + d.normalDiscount) / q));
+        run.setCell(r, 8, perUnit(amount / q));
+        run.setCell(r, 9, none ? QStringLiteral("NA") : quotientText(d.profit().value() * 100, cost, false));
     });
 }
 

@@ -8,6 +8,7 @@
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "reportdefinitions.h"
 
+#include "linesums.h"
 #include "recordtext.h"
 
 namespace {
@@ -40,7 +41,8 @@ void purchaseDetail(ReportRun& run, bool bySupplier) {
     RecordTexts<Supplier> supplierNames([](const Supplier& s) { return fromRecord(s.name); });
     zenkaCursor<PurchaseItem> items;
     zenkaCursor<Product> products;
-    double orderedTotal = 0, receivedTotal = 0, amountTotal = 0;
+    double orderedTotal = 0, receivedTotal = 0;
+    MoneySum amountTotal;
     bool any = false;
     int32_t firstId = 0, lastId = 0;
     run.forEach<PurchaseOrder>(q, [&](dbReference<PurchaseOrder> ref, const PurchaseOrder& o) {
@@ -53,11 +55,13 @@ void purchaseDetail(ReportRun& run, bool bySupplier) {
             {{pDate, dateText(o.transDate)},
              {pNumber, QString::number(o.id)},
              {pSupplier, o.supplier.isNull() ? QStringLiteral("非供應商") : supplierNames(o.supplier)}});
-        double ordered = 0, received = 0, amount = 0;
+        double ordered = 0, received = 0;
+        MoneySum amount;
         for (size_t k = 0; k < o.purchaseItems.length(); ++k) {
             const PurchaseItem* line = recordAt(items, dbReference<PurchaseItem>(o.purchaseItems[k]));
             if (line == nullptr) continue;
-            const double lineAmount = double(line->price) * line->ordered;
+            // As the purchase order itself reckons its amount.
+            const double lineAmount = ::lineAmount(line->ordered, line->price);
             if (const Product* p = recordAt(products, line->product))
                 put(run, r, {{pProductId, fromRecord(p->id)}, {pProductName, fromRecord(p->name)}});
             put(run, r, {{pOrdered, quantityText(line->ordered)}, {pReceived, quantityText(line->quantity)}});
@@ -65,7 +69,7 @@ void purchaseDetail(ReportRun& run, bool bySupplier) {
             if (run.showsCosts()) put(run, r, {{pPrice, moneyText(line->price)}, {pAmount, moneyText(lineAmount)}});
             ordered += line->ordered;
             received += line->quantity;
-            amount += lineAmount;
+            amount.add(lineAmount);
             r = run.appendRow();
         }
         orderedTotal += ordered;
@@ -73,13 +77,13 @@ void purchaseDetail(ReportRun& run, bool bySupplier) {
         amountTotal += amount;
         put(run, r,
             {{pPrice, QStringLiteral("總數")}, {pOrdered, quantityText(ordered)}, {pReceived, quantityText(received)}});
-        if (run.showsCosts()) run.setCell(r, pAmount, moneyText(amount));
+        if (run.showsCosts()) run.setCell(r, pAmount, moneyText(amount.value()));
         run.appendRow();
     });
     if (!any) run.refuse(QStringLiteral("沒有資料."));
     run.appendRow();
     run.appendRow();
-    if (run.showsCosts()) summaryRow(run, pReceived, QStringLiteral("總金額: "), pAmount, moneyText(amountTotal));
+    if (run.showsCosts()) summaryRow(run, pReceived, QStringLiteral("總金額: "), pAmount, moneyText(amountTotal.value()));
     const int count = summaryRow(run, pReceived, QStringLiteral("總數量: "), pAmount, moneyText(orderedTotal));
     const int last = summaryRow(run, pReceived, QStringLiteral("總存入: "), pAmount, moneyText(receivedTotal));
     run.setCell(count, pDate, QStringLiteral("採購編號:"));
@@ -133,7 +137,7 @@ void returnDetail(ReportRun& run) {
     zenkaCursor<ReturnItem> items;
     zenkaCursor<Product> products;
     RecordTexts<Customer> customerNames([](const Customer& c) { return fromRecord(c.name); });
-    double quantityTotal = 0, costTotal = 0, amountTotal = 0;
+    LineSums total;
     run.forEach<SaleReturn>(q, [&](dbReference<SaleReturn> ref, const SaleReturn& ret) {
         int r = run.appendRow();
         run.setRecord(r, ref.objectId());
@@ -142,46 +146,38 @@ void returnDetail(ReportRun& run) {
                 {{rSale, QString::number(so->id)},
                  {rCustomer, so->customer.isNull() ? QStringLiteral("非客戶") : customerNames(so->customer)}});
         }
-        double quantity = 0, cost = 0, amount = 0;
+        const auto figures = [&](int row, const LineSums& s) {
+            put(run, row,
+                {{rQuantity, quantityText(s.quantity)},
+                 {rCost, moneyText(s.cost.value())},
+                 {rProfit, moneyText(s.profit().value())},
+                 {rAmount, moneyText(s.amount.value())}});
+            if (!run.showsCosts()) run.setCell(row, rCost, QString());
+        };
+        LineSums sums;
         for (size_t k = 0; k < ret.returnItems.length(); ++k) {
             const ReturnItem* line = recordAt(items, dbReference<ReturnItem>(ret.returnItems[k]));
             if (line == nullptr) continue;
-            const double lineCost = double(line->averagePrice) * line->quantity;
-            const double lineAmount = double(line->price) * line->quantity;
             if (const Product* p = recordAt(products, line->product))
                 put(run, r, {{rProductId, fromRecord(p->id)}, {rProductName, fromRecord(p->name)}});
-            put(run, r,
-                {{rQuantity, quantityText(line->quantity)},
-                 {rCost, moneyText(lineCost)},
-                 {rProfit, moneyText(lineAmount - lineCost)},
-                 {rAmount, moneyText(lineAmount)}});
-            if (!run.showsCosts()) run.setCell(r, rCost, QString());
-            quantity += line->quantity;
-            cost += lineCost;
-            amount += lineAmount;
+            figures(r, LineSums().add(*line));
+            sums.add(*line);
             r = run.appendRow();
         }
-        quantityTotal += quantity;
-        costTotal += cost;
-        amountTotal += amount;
-        put(run, r,
-            {{rProductName, QStringLiteral("總數")},
-             {rQuantity, quantityText(quantity)},
-             {rCost, moneyText(cost)},
-             {rProfit, moneyText(amount - cost)},
-             {rAmount, moneyText(amount)}});
-        if (!run.showsCosts()) run.setCell(r, rCost, QString());
+        total += sums;
+        put(run, r, {{rProductName, QStringLiteral("總數")}});
+        figures(r, sums);
         run.appendRow();
     });
     if (run.rowCount() == 0) run.refuse(QStringLiteral("沒有資料."));
     run.appendRow();
     // The cost column also carries the summary's labels: only the cost and profit leave it.
     if (run.showsCosts()) {
-        summaryRow(run, rCost, QStringLiteral("總成本: "), rAmount, moneyText(costTotal));
-        summaryRow(run, rCost, QStringLiteral("總利潤: "), rAmount, moneyText(amountTotal - costTotal));
+        summaryRow(run, rCost, QStringLiteral("總成本: "), rAmount, moneyText(total.cost.value()));
+        summaryRow(run, rCost, QStringLiteral("總利潤: "), rAmount, moneyText(total.profit().value()));
     }
-    summaryRow(run, rCost, QStringLiteral("總金額: "), rAmount, moneyText(amountTotal));
-    summaryRow(run, rCost, QStringLiteral("總數量: "), rAmount, quantityText(quantityTotal));
+    summaryRow(run, rCost, QStringLiteral("總金額: "), rAmount, moneyText(total.amount.value()));
+    summaryRow(run, rCost, QStringLiteral("總數量: "), rAmount, quantityText(total.quantity));
 }
 
 // --- deliveries ---
@@ -196,7 +192,8 @@ void deliveries(ReportRun& run) {
     zenkaCursor<SaleOrder> sales;
     zenkaCursor<SaleItem> items;
     zenkaCursor<DeliveryCategory> categories;
-    double quantityTotal = 0, depositTotal = 0, cashTotal = 0, nonCashTotal = 0;
+    double quantityTotal = 0;
+    MoneySum depositTotal, cashTotal, nonCashTotal;
     run.forEach<Delivery>(q, [&](dbReference<Delivery> ref, const Delivery& d) {
         // A voided sale's delivery is no delivery of the shop's: its money went back. The
         // sale is tested here, not in the query, so a delivery without a sale still counts.
@@ -221,20 +218,20 @@ void deliveries(ReportRun& run) {
              {dDeposit, moneyText(d.deposit)},
              {dCash, cash ? moneyText(d.cash) : QStringLiteral("0")},
              {dNonCash, cash ? QStringLiteral("0") : moneyText(d.cash)},
-             {dTotal, moneyText(double(d.cash) + d.deposit)}});
+             {dTotal, moneyText((MoneySum().add(d.cash) + MoneySum().add(d.deposit)).value())}});
         quantityTotal += quantity;
-        depositTotal += d.deposit;
-        (cash ? cashTotal : nonCashTotal) += d.cash;
+        depositTotal.add(d.deposit);
+        (cash ? cashTotal : nonCashTotal).add(d.cash);
     });
     if (run.rowCount() == 0) run.refuse(QStringLiteral("沒有資料."));
     const int r = run.appendRow();
     put(run, r,
         {{dCategory, QStringLiteral("總數: ")},
          {dQuantity, quantityText(quantityTotal)},
-         {dDeposit, moneyText(depositTotal)},
-         {dCash, moneyText(cashTotal)},
-         {dNonCash, moneyText(nonCashTotal)},
-         {dTotal, moneyText(depositTotal + cashTotal + nonCashTotal)}});
+         {dDeposit, moneyText(depositTotal.value())},
+         {dCash, moneyText(cashTotal.value())},
+         {dNonCash, moneyText(nonCashTotal.value())},
+         {dTotal, moneyText((depositTotal + cashTotal + nonCashTotal).value())}});
 }
 
 // --- a customer's monthly statement ---
@@ -249,16 +246,18 @@ void customerStatement(ReportRun& run, dbReference<Customer> customer) {
     q.orderByAscending("transDate");
     zenkaCursor<SaleItem> items;
     zenkaCursor<Product> products;
-    double quantityTotal = 0, amountTotal = 0;
+    double quantityTotal = 0;
+    MoneySum amountTotal;
     run.forEach<SaleOrder>(q, [&](dbReference<SaleOrder> ref, const SaleOrder& o) {
         int r = run.appendRow();
         run.setRecord(r, ref.objectId());
         put(run, r, {{mNumber, QString::number(o.id)}, {mDate, dateText(o.transDate)}});
-        double quantity = 0, amount = 0;
+        double quantity = 0;
+        MoneySum amount;
         for (size_t k = 0; k < o.saleItems.length(); ++k) {
             const SaleItem* line = recordAt(items, dbReference<SaleItem>(o.saleItems[k]));
             if (line == nullptr) continue;
-            const double lineAmount = double(line->price) * line->quantity;
+            const double lineAmount = chargedAmount(*line);
             if (const Product* p = recordAt(products, line->product))
                 put(run, r, {{mProductId, fromRecord(p->id)}, {mProductName, fromRecord(p->name)}});
             put(run, r,
@@ -266,13 +265,15 @@ void customerStatement(ReportRun& run, dbReference<Customer> customer) {
                  {mQuantity, quantityText(line->quantity)},
                  {mAmount, moneyText(lineAmount)}});
             quantity += line->quantity;
-            amount += lineAmount;
+            amount.add(lineAmount);
             r = run.appendRow();
         }
         quantityTotal += quantity;
         amountTotal += amount;
         put(run, r,
-            {{mPrice, QStringLiteral("總數:")}, {mQuantity, quantityText(quantity)}, {mAmount, moneyText(amount)}});
+            {{mPrice, QStringLiteral("總數:")},
+             {mQuantity, quantityText(quantity)},
+             {mAmount, moneyText(amount.value())}});
         run.appendRow();
     });
     if (run.rowCount() == 0) run.refuse(QStringLiteral("沒有資料."));
@@ -281,7 +282,7 @@ void customerStatement(ReportRun& run, dbReference<Customer> customer) {
         {{mProductId, QStringLiteral("總數量: ")},
          {mProductName, quantityText(quantityTotal)},
          {mQuantity, QStringLiteral("總金額: ")},
-         {mAmount, moneyText(amountTotal)}});
+         {mAmount, moneyText(amountTotal.value())}});
 }
 
 // --- the expiry list ---

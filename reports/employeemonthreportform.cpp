@@ -14,6 +14,7 @@
 #include "datestamp.h"
 #include "globals.h"
 #include "gridreport.h"
+#include "linesums.h"
 #include "listquery.h"
 #include "recordtext.h"
 #include "reportdefinitions.h"
@@ -28,15 +29,13 @@ enum Col { colId, colDay, colEmployee, colQuantity, colCost, colList, colSale, c
 
 const QString dayTotalLabel = QStringLiteral("總數");
 
-// Quantity, cost, list-price value and sale value of a run of lines, summed exactly: half
-// units add up as they are.
-struct Sums {
-    double quantity = 0, cost = 0, list = 0, sale = 0;
+// Quantity, cost and sale value of a run of lines, and their value at today's list prices,
+// each line as the sale charged it.
+struct Sums : LineSums {
+    MoneySum list;
     Sums& operator+=(const Sums& s) {
-        quantity += s.quantity;
-        cost += s.cost;
+        LineSums::operator+=(s);
         list += s.list;
-        sale += s.sale;
         return *this;
     }
 };
@@ -68,9 +67,9 @@ class EmployeeMonth {
                 const SaleItem* item = recordAt(saleItems, dbReference<SaleItem>(o.saleItems[k]));
                 if (item == nullptr) continue;
                 const Product* p = recordAt(products, item->product);
-                const double q = item->quantity;
-                const Sums line{q, double(item->averagePrice) * q, p ? q * double(p->salePrice) : 0.0,
-                                double(item->price) * q};
+                Sums line;
+                line.add(*item);
+                if (p != nullptr) line.list.addLine(item->quantity, p->salePrice);
                 employeeSums += line;
                 daySums += line;
             }
@@ -107,11 +106,11 @@ class EmployeeMonth {
     }
     void figures(int r, const Sums& s) {
         run.setCell(r, colQuantity, quantityText(s.quantity));
-        run.setCell(r, colCost, moneyText(s.cost));
-        run.setCell(r, colList, moneyText(s.list));
-        run.setCell(r, colSale, moneyText(s.sale));
-        run.setCell(r, colDiscount, quotientText((s.list - s.sale) * 100, s.list, false));
-        run.setCell(r, colProfit, moneyText(s.sale - s.cost));
+        run.setCell(r, colCost, moneyText(s.cost.value()));
+        run.setCell(r, colList, moneyText(s.list.value()));
+        run.setCell(r, colSale, moneyText(s.amount.value()));
+        run.setCell(r, colDiscount, quotientText((s.list - s.amount).value() * 100, s.list.value(), false));
+        run.setCell(r, colProfit, moneyText(s.profit().value()));
     }
 
     ReportRun& run;

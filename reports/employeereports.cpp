@@ -42,8 +42,9 @@ QString discountRateText(double listPrice, double price) {
 
 void saleDetail(ReportRun& run, dbReference<Employee> employee) {
     const SaleCategories categories;
-    std::vector<double> categoryAmounts(categories.size(), 0);
-    double totalQuantity = 0, totalAmount = 0, totalCommission = 0;
+    std::vector<MoneySum> categoryAmounts(categories.size());
+    double totalQuantity = 0;
+    MoneySum totalAmount, totalCommission;
 
     ListQuery q;
     employeeSales(q, run, employee);
@@ -66,7 +67,8 @@ void saleDetail(ReportRun& run, dbReference<Employee> employee) {
         const Employee* seller = recordAt(employees, o.employee);
         const int percent = seller ? seller->commission : 0;
         const int category = categories.placeOf(o.category);
-        double quantity = 0, amount = 0, commission = 0;
+        double quantity = 0;
+        MoneySum amount, commission;
         for (size_t k = 0; k < o.saleItems.length(); ++k) {
             const SaleItem* line = recordAt(lines, dbReference<SaleItem>(o.saleItems[k]));
             if (line == nullptr) continue;
@@ -86,14 +88,14 @@ void saleDetail(ReportRun& run, dbReference<Employee> employee) {
             run.setCell(r, colCommission, moneyText(lineCommission));
             r = run.appendRow();
             quantity += line->quantity;
-            amount += lineAmount;
-            commission += lineCommission;
-            if (category >= 0) categoryAmounts[size_t(category)] += lineAmount;
+            amount.add(lineAmount);
+            commission.add(lineCommission);
+            if (category >= 0) categoryAmounts[size_t(category)].add(lineAmount);
         }
         run.setCell(r, colDiscountRate, QStringLiteral("總數"));
         run.setCell(r, colQuantity, quantityText(quantity));
-        run.setCell(r, colAmount, moneyText(amount));
-        run.setCell(r, colCommission, moneyText(commission));
+        run.setCell(r, colAmount, moneyText(amount.value()));
+        run.setCell(r, colCommission, moneyText(commission.value()));
         run.appendRow();
         totalQuantity += quantity;
         totalAmount += amount;
@@ -107,7 +109,7 @@ void saleDetail(ReportRun& run, dbReference<Employee> employee) {
         run.setCell(r, colProductId, QStringLiteral("收款方式:"));
         run.setCell(r, colProductName, categories.payMethod(c));
         run.setCell(r, colAmount, QStringLiteral("總額: "));
-        run.setCell(r, colCommission, moneyText(categoryAmounts[c]));
+        run.setCell(r, colCommission, moneyText(categoryAmounts[c].value()));
     }
     run.appendRow();
     const auto summary = [&](const QString& label, const QString& value) {
@@ -116,8 +118,8 @@ void saleDetail(ReportRun& run, dbReference<Employee> employee) {
         run.setCell(r, colCommission, value);
         return r;
     };
-    summary(QStringLiteral("總金額: "), moneyText(totalAmount));
-    summary(QStringLiteral("總佣金: "), moneyText(totalCommission));
+    summary(QStringLiteral("總金額: "), moneyText(totalAmount.value()));
+    summary(QStringLiteral("總佣金: "), moneyText(totalCommission.value()));
     writeSaleNumberRange(run, summary(QStringLiteral("總數量: "), quantityText(totalQuantity)), firstId, lastId);
 }
 
@@ -135,11 +137,11 @@ void salesByProduct(ReportRun& run, dbReference<Employee> employee) {
         run.setCell(r, 1, categoryNames(p.category));
         run.setCell(r, 2, fromRecord(p.name));
         run.setCell(r, 3, moneyText(p.salePrice));
-        run.setCell(r, 4, quotientText(s.cost, s.quantity));
-        run.setCell(r, 5, quotientText(s.amount, s.quantity));
+        run.setCell(r, 4, quotientText(s.cost.value(), s.quantity));
+        run.setCell(r, 5, quotientText(s.amount.value(), s.quantity));
         run.setCell(r, 6, quantityText(s.quantity));
-        run.setCell(r, 7, moneyText(s.amount));
-        run.setCell(r, 8, moneyText(s.amount - s.cost));
+        run.setCell(r, 7, moneyText(s.amount.value()));
+        run.setCell(r, 8, moneyText(s.profit().value()));
     });
 }
 

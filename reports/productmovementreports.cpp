@@ -235,7 +235,7 @@ void purchases(ReportRun& run, dbReference<Product> product) {
                 run.setCell(r, 4, suppliers(o.supplier));
                 run.setCell(r, 5, moneyText(line.price));
                 run.setCell(r, 6, quantityText(line.quantity));
-                run.setCell(r, 7, moneyText(double(line.quantity) * line.price));
+                run.setCell(r, 7, moneyText(lineAmount(line.quantity, line.price)));
             });
         });
     }
@@ -255,8 +255,9 @@ void saleRow(ReportRun& run, const QString& key, const zenkaTDateTime& date, con
     run.setCell(r, 4, moneyText(cost));
     run.setCell(r, 5, moneyText(price));
     run.setCell(r, 6, quantityText(quantity));
-    run.setCell(r, 7, moneyText(quantity * price));
-    run.setCell(r, 8, moneyText(quantity * (price - cost)));
+    // As the sale charged the line: its amount and its cost each to the cent.
+    run.setCell(r, 7, moneyText(lineAmount(quantity, price)));
+    run.setCell(r, 8, moneyText(lineAmount(quantity, price) - lineAmount(quantity, cost)));
 }
 
 void sales(ReportRun& run, dbReference<Product> product) {

@@ -76,11 +76,11 @@ void productSales(ReportRun& run, dbReference<Customer> customer, dbReference<Pr
     writeSoldProducts(run, productSlots, [&](int r, const Product& p, const Sold& s) {
         run.setCell(r, 1, fromRecord(p.name));
         run.setCell(r, 2, fromRecord(p.id));
-        run.setCell(r, 3, quotientText(s.cost, s.quantity));
-        run.setCell(r, 4, quotientText(s.amount, s.quantity));
+        run.setCell(r, 3, quotientText(s.cost.value(), s.quantity));
+        run.setCell(r, 4, quotientText(s.amount.value(), s.quantity));
         run.setCell(r, 5, quantityText(s.quantity));
-        run.setCell(r, 6, moneyText(s.amount));
-        run.setCell(r, 7, moneyText(s.amount - s.cost));
+        run.setCell(r, 6, moneyText(s.amount.value()));
+        run.setCell(r, 7, moneyText(s.profit().value()));
     });
 }
 
@@ -118,8 +118,8 @@ void categorySales(ReportRun& run, dbReference<Customer> customer) {
         run.setRecord(r, id);
         run.setCell(r, 1, name);
         run.setCell(r, 2, quantityText(s->quantity));
-        run.setCell(r, 3, moneyText(s->amount));
-        run.setCell(r, 4, moneyText(s->amount - s->cost));
+        run.setCell(r, 3, moneyText(s->amount.value()));
+        run.setCell(r, 4, moneyText(s->profit().value()));
     }
 }
 

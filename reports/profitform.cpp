@@ -20,6 +20,7 @@
 #include "drawerhistory.h"
 #include "employeereportform.h"
 #include "globals.h"
+#include "linesums.h"
 #include "listquery.h"
 #include "loginform.h"
 #include "moneytext.h"
@@ -228,7 +229,8 @@ ReportDefinition salesBriefReport(dbReference<Employee> employee, const QString&
         // only.
         struct Category {
             QString name;
-            double quantity = 0, amount = 0;
+            double quantity = 0;
+            MoneySum amount;
         };
         std::vector<Category> categories;
         std::unordered_map<uint32_t, size_t> categoryOf;
@@ -247,7 +249,8 @@ ReportDefinition salesBriefReport(dbReference<Employee> employee, const QString&
         // earliest and the latest.
         int invoices = 0;
         zenkaTDateTime first, last;
-        double quantity = 0, amount = 0, receivable = 0;
+        double quantity = 0;
+        MoneySum amount, receivable;
         {
             dbCursor<SaleItem> lines;
             dbCursor<Delivery> deliveries;
@@ -263,17 +266,17 @@ ReportDefinition salesBriefReport(dbReference<Employee> employee, const QString&
                     const dbReference<SaleItem> ref = o.saleItems[k];
                     if (!isLiveRecordOf(ref)) continue;
                     const SaleItem* line = lines.at(ref);
-                    const double lineAmount = double(line->quantity) * line->price;
+                    const double lineAmount = chargedAmount(*line);
                     quantity += line->quantity;
-                    amount += lineAmount;
+                    amount.add(lineAmount);
                     if (category != nullptr) {
                         category->quantity += line->quantity;
-                        category->amount += lineAmount;
+                        category->amount.add(lineAmount);
                     }
                 }
                 // The balance a delivery still collects is not yet in the category's takings.
                 if (isLiveRecordOf(o.delivery)) {
-                    const double balance = deliveries.at(o.delivery)->cash;
+                    const MoneySum balance = MoneySum().add(deliveries.at(o.delivery)->cash);
                     receivable += balance;
                     if (category != nullptr) category->amount -= balance;
                 }
@@ -297,11 +300,11 @@ ReportDefinition salesBriefReport(dbReference<Employee> employee, const QString&
         add(QStringLiteral("發票數量"), QString::number(invoices));
         for (const Category& c : categories) {
             add(c.name + QStringLiteral(" 銷售量"), text(formatMoney2dp(c.quantity)));
-            add(c.name + QStringLiteral(" 銷售額"), shownMoney(c.amount));
+            add(c.name + QStringLiteral(" 銷售額"), shownMoney(c.amount.value()));
         }
-        if (receivable > 0) add(QStringLiteral("應收金額"), shownMoney(receivable));
+        if (receivable.units() > 0) add(QStringLiteral("應收金額"), shownMoney(receivable.value()));
         add(QStringLiteral("總銷售量"), text(formatMoney2dp(quantity)));
-        add(QStringLiteral("總銷售額"), shownMoney(amount));
+        add(QStringLiteral("總銷售額"), shownMoney(amount.value()));
         if (moves.anyDelivery) add(QStringLiteral("送貨現金存入"), shownMoney(moves.deliveryCash));
         add(QStringLiteral("現金結餘"), shownMoney(balance));
     };

@@ -128,15 +128,17 @@ void ReportRun::hideCosts(QStringList& row) const {
 }
 
 double sumShown(const CompactRows& rows, int col) {
-    double sum = 0;
+    // Figures are shown with two decimals at most: added as whole hundredths, so that a
+    // total of many rows is exactly the sum of what they show.
+    int64_t hundredths = 0;
     for (int r = 0; r < rows.rowCount(); ++r) {
         try {
-            sum += parseMoney(rows.cell(r, col).toStdString());
+            hundredths += std::llround(parseMoney(rows.cell(r, col).toStdString()) * 100);
         } catch (const ConversionError&) {
             // "NA" and other words count nothing.
         }
     }
-    return sum;
+    return double(hundredths) / 100;
 }
 
 QString quantityText(double value) { return QString::fromStdString(formatMoney2dp(value)); }

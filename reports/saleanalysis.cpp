@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "datestamp.h"
+#include "linesums.h"
 #include "listquery.h"
 #include "recordtext.h"
 #include "salecalendar.h"
@@ -15,7 +16,7 @@
 namespace {
 
 struct SlotSums {
-    double amount = 0, quantity = 0, profit = 0;
+    LineSums lines;
 };
 
 // Fills records and names with every record of T selected by query (every record when null).
@@ -160,11 +161,7 @@ void analyse(ReportRun& run, const SaleAnalysisLists& lists, const SaleAnalysisC
                 else if (productFilter != 0 && category != productFilter)
                     continue;
                 if (lineSlot < 0) continue;
-                const double quantity = line->quantity;
-                SlotSums& s = sums[size_t(lineSlot)];
-                s.amount += quantity * double(line->price);
-                s.quantity += quantity;
-                s.profit += quantity * (double(line->price) - double(line->averagePrice));
+                sums[size_t(lineSlot)].lines.add(*line);
             }
         }
     }
@@ -174,9 +171,10 @@ void analyse(ReportRun& run, const SaleAnalysisLists& lists, const SaleAnalysisC
     for (size_t i = 0; i < sums.size(); ++i) {
         const int r = run.appendRow();
         run.setCell(r, 1, labels[qsizetype(i)]);
-        run.setCell(r, 2, QString::number(sums[i].amount, 'g', 17));
-        run.setCell(r, 3, QString::number(sums[i].quantity, 'g', 17));
-        run.setCell(r, 4, QString::number(sums[i].profit, 'g', 17));
+        const LineSums& s = sums[i].lines;
+        run.setCell(r, 2, QString::number(s.amount.value(), 'g', 17));
+        run.setCell(r, 3, QString::number(s.quantity, 'g', 17));
+        run.setCell(r, 4, QString::number(s.profit().value(), 'g', 17));
     }
 }
 

@@ -8,9 +8,11 @@
 
 #include <unordered_map>
 
+#include "linesums.h"
 #include "typedcursor.h"
 
-inline double lineAmount(const SaleItem& line) { return double(line.quantity) * line.price; }
+// The line's amount as the sale charged it.
+inline double lineAmount(const SaleItem& line) { return chargedAmount(line); }
 
 inline double employeeCommission(int percent, double amount) { return percent * amount * 0.01; }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "linesums.h"
 #include "recordtext.h"
 #include "slottable.h"
 
@@ -30,27 +31,14 @@ enum Col {
 
 QString dateText(const zenkaTDateTime& stamp) { return QString::fromStdString(stamp.dateText()); }
 
-// A line of a sale or of a return, as the report reads it.
-struct LineFigures {
-    double quantity = 0, cost = 0, amount = 0;
-};
-
-struct Sums {
-    double quantity = 0, cost = 0, amount = 0;
-    void add(const LineFigures& l) {
-        quantity += l.quantity;
-        cost += l.cost;
-        amount += l.amount;
-    }
-};
 
 class SaleDetail {
   public:
     explicit SaleDetail(ReportRun& run) : run(run) {}
 
     void make(bool byEmployee) {
-        categorySales.assign(categories.size(), 0);
-        categoryReceivable.assign(categories.size(), 0);
+        categorySales.assign(categories.size(), MoneySum());
+        categoryReceivable.assign(categories.size(), MoneySum());
         gatherReturns();
         ListQuery q;
         run.addRange(q);
@@ -72,23 +60,23 @@ class SaleDetail {
             run.setCell(r, colCategory, QStringLiteral("收款方式:"));
             run.setCell(r, colProduct, categories.payMethod(c));
             run.setCell(r, colQuantity, QStringLiteral("應收/己收: "));
-            run.setCell(r, colCost, moneyText(categoryReceivable[c]));
-            run.setCell(r, colAmount, moneyText(categorySales[c] - categoryReceivable[c]));
+            run.setCell(r, colCost, moneyText(categoryReceivable[c].value()));
+            run.setCell(r, colAmount, moneyText((categorySales[c] - categoryReceivable[c]).value()));
         }
         run.appendRow();
         int r = run.appendRow();
         run.setCell(r, colEmployee, QStringLiteral("己收金額: "));
-        run.setCell(r, colProduct, moneyText(total.amount - totalReceivable));
-        summary(QStringLiteral("應收金額: "), moneyText(totalReceivable));
-        summary(QStringLiteral("總金額: "), moneyText(total.amount));
+        run.setCell(r, colProduct, moneyText((total.amount - totalReceivable).value()));
+        summary(QStringLiteral("應收金額: "), moneyText(totalReceivable.value()));
+        summary(QStringLiteral("總金額: "), moneyText(total.amount.value()));
         if (run.showsCosts()) {
-            summary(QStringLiteral("總成本: "), moneyText(total.cost));
-            summary(QStringLiteral("總利潤: "), moneyText(total.amount - total.cost));
+            summary(QStringLiteral("總成本: "), moneyText(total.cost.value()));
+            summary(QStringLiteral("總利潤: "), moneyText(total.profit().value()));
         }
         if (returnsAnswer == Answer::yes) {
             r = summary(QStringLiteral("總退貨數量: "), quantityText(returned.quantity));
             run.setCell(r, colTelephone, QStringLiteral("總退貨金額: "));
-            run.setCell(r, colCategory, moneyText(returned.amount));
+            run.setCell(r, colCategory, moneyText(returned.amount.value()));
         }
         r = summary(QStringLiteral("總數量: "), quantityText(total.quantity));
         writeSaleNumberRange(run, r, firstId, lastId);
@@ -119,25 +107,25 @@ class SaleDetail {
     // Writes a line's cells into row r and gives its figures; a line whose product is gone
     // shows no category and name but counts.
     template <class Line>
-    void writeLine(int r, const Line& line, LineFigures& figures) {
-        figures.quantity = line.quantity;
-        figures.cost = double(line.averagePrice) * line.quantity;
-        figures.amount = double(line.price) * line.quantity;
+    void writeLine(int r, const Line& line, LineSums& figures) {
+        figures = LineSums().add(line);
         const Product* p = recordAt(products, line.product);
         if (p != nullptr) {
             run.setCell(r, colCategory, productCategoryNames(p->category));
             run.setCell(r, colProduct, fromRecord(p->name));
         }
-        run.setCell(r, colQuantity, quantityText(figures.quantity));
-        if (run.showsCosts()) run.setCell(r, colCost, moneyText(figures.cost));
-        run.setCell(r, colAmount, moneyText(figures.amount));
+        writeFigures(r, figures);
     }
 
-    void writeSums(int r, const Sums& s) {
-        run.setCell(r, colProduct, QStringLiteral("總數"));
+    void writeFigures(int r, const LineSums& s) {
         run.setCell(r, colQuantity, quantityText(s.quantity));
-        if (run.showsCosts()) run.setCell(r, colCost, moneyText(s.cost));
-        run.setCell(r, colAmount, moneyText(s.amount));
+        if (run.showsCosts()) run.setCell(r, colCost, moneyText(s.cost.value()));
+        run.setCell(r, colAmount, moneyText(s.amount.value()));
+    }
+
+    void writeSums(int r, const LineSums& s) {
+        run.setCell(r, colProduct, QStringLiteral("總數"));
+        writeFigures(r, s);
     }
 
     void listOrder(dbReference<SaleOrder> ref, const SaleOrder& o) {
@@ -157,14 +145,14 @@ class SaleDetail {
         run.setCell(r, colEmployee, employeeNames(o.employee));
         const int slot = categories.placeOf(o.category);
 
-        Sums order;
+        LineSums order;
         for (size_t k = 0; k < o.saleItems.length(); ++k) {
             const SaleItem* item = recordAt(saleItems, dbReference<SaleItem>(o.saleItems[k]));
             if (item == nullptr) continue;
-            LineFigures f;
+            LineSums f;
             writeLine(r, *item, f);
-            order.add(f);
-            total.add(f);
+            order += f;
+            total += f;
             if (slot >= 0) categorySales[size_t(slot)] += f.amount;
             r = run.appendRow();
         }
@@ -177,10 +165,11 @@ class SaleDetail {
         // only for an employee who may see costs.
         if (run.showsCosts()) {
             run.setCell(r, colQuantity, QStringLiteral("毛利:"));
-            run.setCell(r, colCost, moneyText(order.amount - order.cost));
+            run.setCell(r, colCost, moneyText(order.profit().value()));
             run.setCell(r, colAmount, QStringLiteral("毛利率:"));
-            if (order.amount > 0)
-                run.setCell(r, colReceivable, moneyText((order.amount - order.cost) / order.amount * 100) + "%");
+            if (order.amount.units() > 0)
+                run.setCell(r, colReceivable,
+                            moneyText(order.profit().value() / order.amount.value() * 100) + "%");
         }
 
         r = run.appendRow();
@@ -190,8 +179,8 @@ class SaleDetail {
             run.setCell(r, colCost, moneyText(d->deposit));
             run.setCell(r, colAmount, QStringLiteral("應收:"));
             run.setCell(r, colReceivable, moneyText(d->cash));
-            totalReceivable += d->cash;
-            if (slot >= 0) categoryReceivable[size_t(slot)] += d->cash;
+            totalReceivable.add(d->cash);
+            if (slot >= 0) categoryReceivable[size_t(slot)].add(d->cash);
             run.appendRow();
         }
 
@@ -200,7 +189,7 @@ class SaleDetail {
         if (returnsAnswer == Answer::notAsked)
             returnsAnswer = run.confirm(QStringLiteral("列出退貨資料嗎?")) ? Answer::yes : Answer::no;
         if (returnsAnswer == Answer::no) return;
-        Sums back;
+        LineSums back;
         const auto& list = returns->second;
         for (size_t i = 0; i < list.size(); ++i) {
             const SaleReturn* ret = recordAt(saleReturns, list[i].second);
@@ -215,16 +204,15 @@ class SaleDetail {
             for (const auto& lineRef : lines) {
                 const ReturnItem* line = recordAt(returnItems, lineRef);
                 if (line == nullptr) continue;
-                LineFigures f;
+                LineSums f;
                 writeLine(r, *line, f);
-                back.add(f);
+                back += f;
                 r = run.appendRow();
             }
             // A return without lines has its total in its own row, as a sale has.
             if (i + 1 == list.size()) writeSums(r, back);
         }
-        returned.quantity += back.quantity;
-        returned.amount += back.amount;
+        returned += back;
         run.appendRow();
     }
 
@@ -240,11 +228,11 @@ class SaleDetail {
     RecordTexts<Employee> employeeNames{[](const Employee& e) { return fromRecord(e.name); }};
 
     SaleCategories categories;
-    std::vector<double> categorySales, categoryReceivable;
+    std::vector<MoneySum> categorySales, categoryReceivable;
     std::unordered_map<uint32_t, std::vector<std::pair<double, dbReference<SaleReturn>>>> returnsOf;
 
-    Sums total, returned;
-    double totalReceivable = 0;
+    LineSums total, returned;
+    MoneySum totalReceivable;
     Answer returnsAnswer = Answer::notAsked;
 };
 

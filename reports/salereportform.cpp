@@ -289,18 +289,22 @@ void TSaleReportForm::runSaleAnalysis() {
 
     QStringList labels;
     std::vector<double> values;
-    double total = 0;
+    double quantityTotal = 0;
+    MoneySum moneyTotal;
+    const bool quantities = SaleMeasure(measure) == SaleMeasure::quantity;
     const int column = saleAnalysisColumn(SaleMeasure(measure));
     for (int r = 1; r < sums.rowCount(); ++r) {
         const double exact = saleAnalysisSum(sums.cell(column, r));
-        total += exact;
         labels.append(sums.cell(1, r));
-        // A quantity bar keeps two decimals, so that half units show and the bars add up.
-        values.push_back(SaleMeasure(measure) == SaleMeasure::quantity ? std::round(exact * 100) / 100
-                                                                        : roundReal(exact));
+        // A quantity bar keeps two decimals, so that half units show and the bars add up; a
+        // bar of money is already whole cents, and the total is the sum of the bars.
+        values.push_back(quantities ? std::round(exact * 100) / 100 : roundReal(exact));
+        quantityTotal += exact;
+        moneyTotal.add(exact);
     }
     if (grouping == byMonth || grouping == byDay)
-        m_titleLines.append(QStringLiteral("總數: ") + QString::fromStdString(formatReal(total)));
+        m_titleLines.append(QStringLiteral("總數: ") +
+                            QString::fromStdString(formatReal(quantities ? quantityTotal : moneyTotal.value())));
     showBars(labels, values);
 }
 

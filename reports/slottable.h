@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "linesums.h"
 #include "recordtext.h"
 
 // One slot per record of a selection, found by object id.
@@ -49,13 +50,10 @@ class SlotTable {
     std::vector<Sums> m_sums;
 };
 
-struct Sold {
-    double amount = 0, cost = 0, quantity = 0;
+struct Sold : LineSums {
     bool sold = false;
     void add(const SaleItem& line) {
-        amount += double(line.quantity) * line.price;
-        cost += double(line.quantity) * line.averagePrice;
-        quantity += line.quantity;
+        LineSums::add(line);
         sold = true;
     }
 };

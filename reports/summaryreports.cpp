@@ -5,36 +5,44 @@
 
 #include <map>
 
+#include "moneytext.h"
 #include "recordtext.h"
 
 namespace {
 
+// A party's quantity and amount. Sales count each line at what the sale charged (MoneySum);
+// purchases at the exact value of their lines, whose prices carry fractions of a cent.
+template <class Amount>
 struct GroupSums {
-    double quantity = 0, amount = 0;
+    double quantity = 0;
+    Amount amount{};
 };
+
+void addLine(double& amount, double quantity, double price) { amount += quantity * price; }
+void addLine(MoneySum& amount, double quantity, double price) { amount.addLine(quantity, price); }
 
 // The orders of the run's range that are not voided, summed per party in ascending object id
 // of the party (orders without one, id 0, first); only the lines of product when it is not
 // null count. Refuses when the range holds no order.
-template <class Order, class Party, class Line>
-std::map<uint32_t, GroupSums> sumsByParty(ReportRun& run, dbReference<Product> product,
+template <class Amount, class Order, class Party, class Line>
+std::map<uint32_t, GroupSums<Amount>> sumsByParty(ReportRun& run, dbReference<Product> product,
                                           dbReference<Party> Order::*party,
                                           dbArray<dbReference<Line>> Order::*lines, float Line::*quantity) {
     ListQuery q;
     run.addRange(q);
     q.term().text("cancel=false");
-    std::map<uint32_t, GroupSums> groups;
+    std::map<uint32_t, GroupSums<Amount>> groups;
     bool any = false;
     zenkaCursor<Line> lineCursor;
     run.forEach<Order>(q, [&](dbReference<Order>, const Order& o) {
         any = true;
-        GroupSums& g = groups[(o.*party).objectId()];
+        GroupSums<Amount>& g = groups[(o.*party).objectId()];
         const auto& items = o.*lines;
         for (size_t k = 0; k < items.length(); ++k) {
             const Line* line = recordAt(lineCursor, dbReference<Line>(items[k]));
             if (line == nullptr || (!product.isNull() && line->product != product)) continue;
             g.quantity += line->*quantity;
-            g.amount += double(line->*quantity) * line->price;
+            addLine(g.amount, line->*quantity, line->price);
         }
     });
     if (!any) run.refuse(QStringLiteral("沒有資料."));
@@ -42,7 +50,7 @@ std::map<uint32_t, GroupSums> sumsByParty(ReportRun& run, dbReference<Product> p
 }
 
 void supplierSummary(ReportRun& run, dbReference<Product> product) {
-    const auto groups = sumsByParty(run, product, &PurchaseOrder::supplier, &PurchaseOrder::purchaseItems,
+    const auto groups = sumsByParty<double>(run, product, &PurchaseOrder::supplier, &PurchaseOrder::purchaseItems,
                                     &PurchaseItem::ordered);
     zenkaCursor<Supplier> suppliers;
     double exactAmount = 0;
@@ -71,7 +79,7 @@ void supplierSummary(ReportRun& run, dbReference<Product> product) {
 
 void customerSummary(ReportRun& run, dbReference<Product> product) {
     const auto groups =
-        sumsByParty(run, product, &SaleOrder::customer, &SaleOrder::saleItems, &SaleItem::quantity);
+        sumsByParty<MoneySum>(run, product, &SaleOrder::customer, &SaleOrder::saleItems, &SaleItem::quantity);
     zenkaCursor<Customer> customers;
     for (const auto& [id, sums] : groups) {
         if (!(sums.quantity > 0)) continue;
@@ -88,7 +96,7 @@ void customerSummary(ReportRun& run, dbReference<Product> product) {
             run.setCell(r, 3, quantityText(c->mark));
         }
         run.setCell(r, 4, quantityText(sums.quantity));
-        run.setCell(r, 5, moneyText(sums.amount));
+        run.setCell(r, 5, moneyText(sums.amount.value()));
     }
     if (run.rowCount() == 0) run.dropTotalRow();
 }

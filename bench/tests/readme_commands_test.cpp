@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -121,6 +123,29 @@ TEST_F(ReadmeCommands, StartupBenchOnASmallSampleShop) {
                             std::filesystem::directory_iterator()),
               1)
         << r;
+}
+
+// Every sales report's year on the small sample shop comes to the exact figure to the cent.
+TEST_F(ReadmeCommands, ReportTotalsOnASmallSampleShop) {
+    const std::string shop = folder + "/Korvel.zek";
+    makeSampleShop(shop);
+    const CommandRun r = run(KORVEL_REPORT_TOTALS, "--year 2025 " + shop);
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_FALSE(says(r, "sales 0,")) << "no sales in the year; " << r;
+    // The table's rows: | report | sales shown | exact | off | profit shown | exact | off |
+    std::istringstream lines(r.out);
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("| ", 0) != 0 || line.rfind("| report", 0) == 0) continue;
+        ++rows;
+        std::vector<std::string> cells;
+        std::istringstream parts(line);
+        for (std::string cell; std::getline(parts, cell, '|');) cells.push_back(cell);
+        ASSERT_GE(cells.size(), 5u) << line;
+        EXPECT_EQ(cells[4], " 0 ") << line;
+        if (cells.size() > 7 && cells[7] != " ") EXPECT_EQ(cells[7], " 0 ") << line;
+    }
+    EXPECT_GE(rows, 15) << r;
 }
 
 }  // namespace

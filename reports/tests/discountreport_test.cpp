@@ -49,7 +49,8 @@ TEST_F(DiscountReportTest, DiscountsSplitTheListPriceIntoNormalAndSpecial) {
         {"the three lines together", 10, 100, {{3, 90, 60}, {2, 85, 60}, {1, 95, 60}}, 100,
          "6|60.00|100.00|8.33|2.50|89.17|48.61"},
         {"12.9 counts as 12", 12.9f, 100, {{1, 88, 50}}, 100, "1|50.00|100.00|12.00|0|88.00|76.00"},
-        {"90.005 against 90", 10, 100, {{1, 90.005f, 60}}, 100, "1|60.00|100.00|10.00|0.00|90.00|50.01"},
+        // Charged 90.00 (90.005 is stored a hair below): a normal discount, and nothing more.
+        {"90.005 against 90", 10, 100, {{1, 90.005f, 60}}, 100, "1|60.00|100.00|10.00|0|90.00|50.00"},
         {"no recorded cost", 10, 100, {{1, 90, 0}}, 100, "1|0|100.00|10.00|0|90.00|NA"},
         {"quantities adding up to 0", 10, 100, {{1, 90, 60}, {-1, 90, 60}}, 100, "0|NA|NA|NA|NA|NA|NA"},
         {"today's list price", 10, 100, {{1, 90, 60}}, 120, "1|60.00|120.00|12.00|18.00|90.00|50.00"},

@@ -158,7 +158,7 @@ class ReportFixture : public ::testing::Test {
         c.category = insert(cc);
         return insert(c);
     }
-    dbReference<SaleOrder> sale(int32_t id, zenkaTDateTime when, std::initializer_list<Line> lines,
+    dbReference<SaleOrder> sale(int32_t id, zenkaTDateTime when, const std::vector<Line>& lines,
                                 dbReference<SaleOrderCategory> category, dbReference<Employee> seller = {},
                                 dbReference<Customer> buyer = {}, const char* remark = "", bool cancelled = false) {
         SaleOrder o;

@@ -39,8 +39,9 @@ TEST_F(ReportRoadTest, MainMenuSaleDetailOfAYearOfTheSmallSampleShop) {
     const zenkaTDateTime from = at(year, 1, 1);
     const zenkaTDateTime to = zenkaTDateTime(at(year, 12, 31).stamp + (86400000.0 - 1) / 86400000.0);
 
-    // The sums a developer makes from the records.
-    double amount = 0, cost = 0, quantity = 0, receivable = 0, returnedAmount = 0;
+    // The sums a developer makes from the records: each line at what the sale charged for it.
+    MoneySum amount, cost, returnedAmount, receivable;
+    double quantity = 0;
     int sales = 0;
     {
         std::unordered_set<uint32_t> listed;
@@ -55,13 +56,13 @@ TEST_F(ReportRoadTest, MainMenuSaleDetailOfAYearOfTheSmallSampleShop) {
             listed.insert(orders.currentRef().objectId());
             for (size_t k = 0; k < o->saleItems.length(); ++k) {
                 const SaleItem* l = lines.at(o->saleItems[k]);
-                amount += double(l->price) * l->quantity;
-                cost += double(l->averagePrice) * l->quantity;
+                amount.addLine(l->quantity, l->price);
+                cost.addLine(l->quantity, l->averagePrice);
                 quantity += l->quantity;
             }
             if (!o->delivery.isNull()) {
                 const Delivery* d = deliveries.at(o->delivery);
-                if (d->completeDate.stamp == deliveryNotCompleted) receivable += d->cash;
+                if (d->completeDate.stamp == deliveryNotCompleted) receivable.add(d->cash);
             }
         }
         dbCursor<SaleReturn> returns;
@@ -70,13 +71,13 @@ TEST_F(ReportRoadTest, MainMenuSaleDetailOfAYearOfTheSmallSampleShop) {
             if (listed.count(r->so.objectId()) == 0) continue;
             for (size_t k = 0; k < r->returnItems.length(); ++k) {
                 const ReturnItem* l = returnLines.at(r->returnItems[k]);
-                returnedAmount += double(l->price) * l->quantity;
+                returnedAmount.addLine(l->quantity, l->price);
             }
         }
         database.commit();
     }
     ASSERT_GT(sales, 10000);
-    ASSERT_GT(returnedAmount, 0);
+    ASSERT_GT(returnedAmount.units(), 0);
 
     TMainForm main(nullptr);
     runner.expect<TReportForm>([&](TReportForm& form) {
@@ -86,13 +87,13 @@ TEST_F(ReportRoadTest, MainMenuSaleDetailOfAYearOfTheSmallSampleShop) {
         runner.expectConfirm(QStringLiteral("列出退貨資料嗎?"), true);
         QTest::keyClick(&form, Qt::Key_F9);
         const StringGrid& g = form.cells();
-        EXPECT_EQ(shown(g, QStringLiteral("總金額: ")), money(amount));
-        EXPECT_EQ(shown(g, QStringLiteral("總成本: ")), money(cost));
-        EXPECT_EQ(shown(g, QStringLiteral("總利潤: ")), money(amount - cost));
-        EXPECT_EQ(shown(g, QStringLiteral("應收金額: ")), money(receivable));
-        EXPECT_EQ(shown(g, QStringLiteral("己收金額: ")), money(amount - receivable));
+        EXPECT_EQ(shown(g, QStringLiteral("總金額: ")), money(amount.value()));
+        EXPECT_EQ(shown(g, QStringLiteral("總成本: ")), money(cost.value()));
+        EXPECT_EQ(shown(g, QStringLiteral("總利潤: ")), money((amount - cost).value()));
+        EXPECT_EQ(shown(g, QStringLiteral("應收金額: ")), money(receivable.value()));
+        EXPECT_EQ(shown(g, QStringLiteral("己收金額: ")), money((amount - receivable).value()));
         EXPECT_EQ(shown(g, QStringLiteral("總數量: ")), QString::fromStdString(formatMoney2dp(quantity)));
-        EXPECT_EQ(shown(g, QStringLiteral("總退貨金額: ")), money(returnedAmount));
+        EXPECT_EQ(shown(g, QStringLiteral("總退貨金額: ")), money(returnedAmount.value()));
         int orderRows = 0;
         for (int r = 1; r < g.rowCount(); ++r)
             if (!g.cell(0, r).isEmpty() && g.cell(1, r) != QStringLiteral("退貨")) ++orderRows;
