@@ -165,8 +165,10 @@ class dbDatabase {
     // build wrote (refuseNewerLayouts), otherRelease when a process of another release has the
     // database open (otherReleaseMessage), replaced when a process has the database open
     // under this name for a file that is no longer the one at the path (replacedFileMessage),
-    // refused for any other refusal. An open that throws leaves none.
-    enum class OpenFailure { none, refused, newerLayout, otherRelease, replaced };
+    // unsharedLocks when a process has the file open whose locks this one cannot share
+    // (dbSharedObjects::unsharedLocksMessage), refused for any other refusal. An open that
+    // throws leaves none.
+    enum class OpenFailure { none, refused, newerLayout, otherRelease, replaced, unsharedLocks };
     OpenFailure openFailure() const { return lastOpenFailure; }
 
     void commit();
