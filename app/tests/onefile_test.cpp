@@ -1,7 +1,9 @@
 // One shop file, whatever path reaches it (app tests): two processes that store sales in one
 // Korvel.zek through different paths (a hard link in another folder, a symbolic link named
 // Korvel.zek, the folder mounted a second time) share its locks, so that every sale either
-// reports stored is in the file, no two have one number and the file checks whole.
+// reports stored is in the file, no two have one number and the file checks whole; a restore
+// beside a process that has the file open through another path is refused. A commit that the
+// shop folder's rename runs into is said to be stored exactly when the file holds it.
 #include "settingsfixture.h"
 
 #include <sys/mount.h>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "backup.h"
+#include "mappedfile.h"
 #include "settingform.h"
 #include "ui/filedialogs.h"
 
@@ -164,6 +167,72 @@ TEST_F(OneFile, TwoWritersThroughTwoPathsShareTheFilesLocks) {
         for (uint32_t number : told) EXPECT_EQ(numbers.count(int32_t(number)), 1u) << "sale " << number;
     }
     ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+}
+
+// The flush of the commit it is armed for lets the test rename the shop folder, then goes on.
+korvelTest::Channel* renamer = nullptr;
+bool renameArmed = false;
+void renameDuringTheFlush(dbMappedFile&, int phase) {
+    if (!renameArmed || phase != 0) return;
+    renameArmed = false;
+    renamer->send('f');
+    renamer->expect('m');
+}
+
+// The shop folder is renamed while a process commits a sale (the flush of its commit lets the
+// rename in), and the process stores one sale more after it: each sale it is told was stored
+// is in the file, which is under the folder's new name now, and each it is told was not is not.
+TEST_F(OneFile, ACommitTheFoldersRenameRunsIntoIsSaidStoredExactlyWhenTheFileHoldsIt) {
+    db.close();
+    korvelTest::ChildProcess cashier([&](korvelTest::Channel& ch) {
+        zenkaDatabase own;
+        CHILD_CHECK(own.open(folder.dbName(), folder.file().c_str()));
+        renamer = &ch;
+        dbMappedFile::flushHook = &renameDuringTheFlush;
+        for (int32_t number = 1; number <= 3; ++number) {
+            bool stored = true;
+            try {
+                SaleOrder sale;
+                sale.id = number;
+                sale.transDate = zenkaTDateTime(2026, 3, 5, 10, 0, 0);
+                insert(sale);
+                renameArmed = number == 2;  // the commit's own flushes, not the insert's
+                own.commit();
+            } catch (const dbException& e) {
+                CHILD_CHECK(e.fileLost());
+                stored = false;
+                own.rollback();
+            }
+            CHILD_CHECK(ch.send(stored ? 's' : 'l'));
+        }
+        dbMappedFile::flushHook = nullptr;
+        own.closeUncommitted();
+        return 0;
+    });
+    ASSERT_TRUE(cashier.channel().expect('s'));
+    ASSERT_TRUE(cashier.channel().expect('f'));
+    const std::string moved = folder.folder() + ".moved";
+    ASSERT_EQ(::rename(folder.folder().c_str(), moved.c_str()), 0);
+    // Back in place however the test ends, for the fixture to remove it.
+    struct MoveBack {
+        std::string from, to;
+        ~MoveBack() { ::rename(from.c_str(), to.c_str()); }
+    } moveBack{moved, folder.folder()};
+    ASSERT_TRUE(cashier.channel().send('m'));
+    std::string said;
+    for (int i = 2; i <= 3; ++i) {
+        char c = 0;
+        ASSERT_TRUE(cashier.channel().receive(c));
+        said += c;
+    }
+    EXPECT_TRUE(cashier.exitedCleanly());
+
+    ASSERT_TRUE(db.open(folder.dbName(), (moved + "/Korvel.zek").c_str()));
+    const std::multiset<int32_t> numbers = saleNumbers(db);
+    db.close();
+    std::string held;
+    for (int32_t number = 2; number <= 3; ++number) held += numbers.count(number) ? 's' : 'l';
+    EXPECT_EQ(said, held) << "sales 2 and 3: s stored, l lost";
 }
 
 }  // namespace
