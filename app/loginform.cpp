@@ -212,6 +212,11 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
                        : why == dbDatabase::OpenFailure::replaced
                            ? QStringLiteral("這商店檔案已被取代, 但另一個程式仍在使用原來的檔案. "
                                             "請先關閉該程式再試.")
+                       // Another program has the file open from where this one cannot share its
+                       // locks (another container that mounts the shop folder).
+                       : why == dbDatabase::OpenFailure::unsharedLocks
+                           ? QStringLiteral("這商店檔案正由另一個程式使用中, 兩者無法同時使用. "
+                                            "請先關閉該程式.")
                            : QStringLiteral("資料庫開啟錯誤."),
                        this);
         environment().exitProcess(1);

@@ -2,6 +2,7 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 #include <memory>
 
@@ -81,6 +82,12 @@ int runKorvel(int argc, char** argv) {
     SingleInstance instance(QString::fromLatin1(instanceName));
     if (!instance.claim()) {
         instance.notifyRunning();
+        return 0;
+    }
+    // The shop opened below is {current folder}/Korvel.zek: a copy that runs on that file from
+    // elsewhere (another session, a second mount of the folder, a link) has it already.
+    if (!instance.claimFile(QDir::current().absoluteFilePath(QStringLiteral("Korvel.zek")))) {
+        showMessageBox(QStringLiteral("這商店檔案已由另一個執行中的本程式開啟, 請使用該程式."));
         return 0;
     }
 

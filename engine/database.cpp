@@ -397,13 +397,6 @@ void readAheadMarks(char* base, const offs_t* idx, uint64_t pos, uint64_t bytes)
     }
 }
 
-std::string folderOf(const char* fileName) {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(fileName, ec);
-    std::filesystem::path dir = p.parent_path();
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(dir, ec);
-    return ec ? dir.string() : canonical.string();
-}
 }  // namespace
 
 // Reads, never writes: a damaged file must stay as it is. Checks what recovery and the first
@@ -561,12 +554,14 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
     bool readOnly = accessType == dbReadOnly || accessType == dbConcurrentRead;
 
     bool initializer = false;
-    std::string failure = shared.open(folderOf(fileName.c_str()), databaseName, initializer);
+    std::string failure = shared.open(fileName, !readOnly, initializer);
     auto fail = [&](const char* message) {
         const bool otherRelease = std::strcmp(message, otherReleaseMessage) == 0;
         const bool replaced = std::strcmp(message, replacedFileMessage) == 0;
+        const bool unshared = std::strcmp(message, dbSharedObjects::unsharedLocksMessage) == 0;
         lastOpenFailure = otherRelease ? OpenFailure::otherRelease
                           : replaced   ? OpenFailure::replaced
+                          : unshared   ? OpenFailure::unsharedLocks
                                        : OpenFailure::refused;
         reportError(dbDatabaseOpenError, message);
         file.close();
@@ -603,6 +598,8 @@ bool dbDatabase::open(const char* dbName, const char* fName, unsigned waitLockTi
         mappingName = shared.monitorName() + ".1";
         int rc = file.open(fileName.c_str(), mappingName.c_str(), readOnly, size_t(newFileSize));
         if (rc != 0) return fail("Failed to create database file");
+        // Another file put at the path since the objects were named: not the one they lock.
+        if (!shared.namedAfter(file.getFd())) return fail(replacedFileMessage);
         shared.recordFile(file.getFd());
         baseAddr = file.getBase();
         header = reinterpret_cast<dbFileHeader*>(baseAddr);

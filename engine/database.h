@@ -109,9 +109,10 @@ class dbDatabase {
     // The error of a handle whose own file was removed, or replaced by another file (a copy put
     // back, a file renamed over it), at its path while the handle had it open: what it stores
     // would go to a file nobody opens any more. Every transaction it begins from then on fails
-    // with it (dbFileError, dbException::fileLost), and so does a commit that found it (the
-    // changes are then in the lost file only): no commit is reported done that the file at
-    // the path does not hold.
+    // with it (dbFileError, dbException::fileLost), and so does a commit that finds it before
+    // it writes (nothing of it is stored). A commit that has begun to write is stored in the
+    // handle's file, wherever that file's name has gone, and is reported done: what is said
+    // is what the file holds.
     static constexpr const char* lostFileMessage =
         "Database file was removed or replaced while this process has it open";
     // The open's refusal when the database is open in a process of another release of the
@@ -165,8 +166,10 @@ class dbDatabase {
     // build wrote (refuseNewerLayouts), otherRelease when a process of another release has the
     // database open (otherReleaseMessage), replaced when a process has the database open
     // under this name for a file that is no longer the one at the path (replacedFileMessage),
-    // refused for any other refusal. An open that throws leaves none.
-    enum class OpenFailure { none, refused, newerLayout, otherRelease, replaced };
+    // unsharedLocks when a process has the file open whose locks this one cannot share
+    // (dbSharedObjects::unsharedLocksMessage), refused for any other refusal. An open that
+    // throws leaves none.
+    enum class OpenFailure { none, refused, newerLayout, otherRelease, replaced, unsharedLocks };
     OpenFailure openFailure() const { return lastOpenFailure; }
 
     void commit();

@@ -1,6 +1,7 @@
 // Named shared objects of an open database on POSIX: shared memory, flock, robust mutexes.
 #include "monitor.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -18,42 +19,36 @@ namespace {
 // Liveness locks of the client slots are taken on bytes past the monitor's content.
 constexpr off_t slotLockBase = off_t(1) << 30;
 
-uint64_t fnv1a(const std::string& s) {
-    uint64_t h = 1469598103934665603ull;
-    for (unsigned char c : s) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    return h;
+// An OFD lock of one byte: taken (F_RDLCK, F_WRLCK) or given up (F_UNLCK) with F_OFD_SETLK;
+// with F_OFD_GETLK, whether another open file description holds a lock that would keep
+// type out (1), none does (0), or it cannot be told (-1).
+int byteLock(int fd, int command, short type, off_t at) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = at;
+    fl.l_len = 1;
+    if (fcntl(fd, command, &fl) != 0) return -1;
+    return command == F_OFD_GETLK && fl.l_type != F_UNLCK ? 1 : 0;
 }
 
 bool slotLockHeld(int fd, int index) {
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = slotLockBase + index;
-    fl.l_len = 1;
-    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return true;  // cannot tell: presume alive
-    return fl.l_type != F_UNLCK;
+    // Cannot tell: presumed alive.
+    return byteLock(fd, F_OFD_GETLK, F_WRLCK, slotLockBase + index) != 0;
 }
 
-bool takeSlotLock(int fd, int index) {
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = slotLockBase + index;
-    fl.l_len = 1;
-    return fcntl(fd, F_OFD_SETLK, &fl) == 0;
-}
+bool takeSlotLock(int fd, int index) { return byteLock(fd, F_OFD_SETLK, F_WRLCK, slotLockBase + index) == 0; }
 
-void dropSlotLock(int fd, int index) {
-    struct flock fl = {};
-    fl.l_type = F_UNLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = slotLockBase + index;
-    fl.l_len = 1;
-    fcntl(fd, F_OFD_SETLK, &fl);
-}
+void dropSlotLock(int fd, int index) { byteLock(fd, F_OFD_SETLK, F_UNLCK, slotLockBase + index); }
+
+// Every process with the database open holds a read lock on this byte of the file itself (past
+// any size the file can reach, so that no read or write of the file meets it).
+constexpr off_t fileLockByte = off_t(1) << 40;
+
+// Whether another open file description holds the lock byte of the database file open at fd.
+bool fileLockHeldElsewhere(int fd) { return byteLock(fd, F_OFD_GETLK, F_WRLCK, fileLockByte) == 1; }
+
+bool takeFileLock(int fd) { return byteLock(fd, F_OFD_SETLK, F_RDLCK, fileLockByte) == 0; }
 
 // The object behind fd is still the one the name refers to (not removed by a closing peer).
 bool stillLinked(int fd) {
@@ -71,30 +66,59 @@ void initRobustMutex(pthread_mutex_t* m) {
 }
 }  // namespace
 
-std::string dbSharedObjects::objectPrefix(const std::string& folder, const std::string& dbName) {
-    char hash[17];
-    std::snprintf(hash, sizeof hash, "%016llx", (unsigned long long)fnv1a(folder));
-    std::string name = dbName;
-    for (char& c : name) {
-        if (c == '/') c = '_';
+std::string dbSharedObjects::objectPrefix(uint64_t device, uint64_t inode) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/korvel.%llx.%llx", (unsigned long long)device,
+                  (unsigned long long)inode);
+    return name;
+}
+
+std::string dbSharedObjects::objectPrefixOf(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return std::string();
+    return objectPrefix(uint64_t(st.st_dev), uint64_t(st.st_ino));
+}
+
+void dbSharedObjects::removeObjectsOfFilesIn(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return;
+    while (const dirent* entry = readdir(dir)) {
+        const std::string prefix = objectPrefixOf(folder + "/" + entry->d_name);
+        if (prefix.empty() || entry->d_name[0] == '.') continue;
+        shm_unlink((prefix + ".dm").c_str());
+        shm_unlink((prefix + ".in").c_str());
     }
-    return std::string("/korvel.") + hash + "." + name;
+    closedir(dir);
 }
 
 dbSharedObjects::dbSharedObjects()
-    : monitor(nullptr), inFd(-1), dmFd(-1), slotIndex(-1), holdsInitLock(false) {}
+    : monitor(nullptr), inFd(-1), dmFd(-1), fileFd(-1), slotIndex(-1), holdsInitLock(false) {}
 
 dbSharedObjects::~dbSharedObjects() { close(); }
 
-std::string dbSharedObjects::open(const std::string& folder, const std::string& dbName,
-                                  bool& initializer) {
-    std::string prefix = objectPrefix(folder, dbName);
-    inName = prefix + ".in";
-    dmName = prefix + ".dm";
+std::string dbSharedObjects::open(const std::string& path, bool mayCreate, bool& initializer) {
     initializer = false;
     // Initialization handshake: the lock is held by whoever initializes or closes; a closing
-    // last process may remove the names meanwhile, in which case we start over.
+    // last process may remove the names meanwhile, in which case we start over. So does an
+    // opener that finds another file at the path once it holds the lock (a restore put it
+    // there while this one waited): it takes the lock of the file there now.
     for (int attempt = 0;; attempt++) {
+        if (attempt > 1000) return "Failed to start database initialization";
+        struct stat st;
+        if (stat(path.c_str(), &st) != 0) {
+            if (errno != ENOENT || !mayCreate) return "Failed to open database file";
+            // Made here, empty, so that it has an identity to name the objects after; the open
+            // lays it out (an empty file is a new one).
+            int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+            if (fd < 0) return "Failed to create database file";
+            ::close(fd);
+            continue;
+        }
+        fileDevice = uint64_t(st.st_dev);
+        fileInode = uint64_t(st.st_ino);
+        const std::string prefix = objectPrefix(fileDevice, fileInode);
+        inName = prefix + ".in";
+        dmName = prefix + ".dm";
         inFd = shm_open(inName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (inFd < 0) return "Failed to start database initialization";
         int rc;
@@ -105,10 +129,18 @@ std::string dbSharedObjects::open(const std::string& folder, const std::string& 
             inFd = -1;
             return "Failed to start database initialization";
         }
-        if (stillLinked(inFd)) break;
+        if (stillLinked(inFd)) {
+            struct stat now;
+            if (stat(path.c_str(), &now) == 0 && uint64_t(now.st_dev) == fileDevice &&
+                uint64_t(now.st_ino) == fileInode) {
+                break;
+            }
+            // The file named these objects is no longer at the path: they go with it unless a
+            // process still has it open.
+            removeNamesIfUnused();
+        }
         ::close(inFd);
         inFd = -1;
-        if (attempt > 1000) return "Failed to start database initialization";
     }
     holdsInitLock = true;
 
@@ -119,6 +151,13 @@ std::string dbSharedObjects::open(const std::string& folder, const std::string& 
     } else if (errno != EWOULDBLOCK) {
         return "Failed to open database monitor";
     }
+    // The file itself, for its lock: a process with the file open whose monitor this is not
+    // (one that took its objects from another /dev/shm, in a container that mounts the shop
+    // folder) holds the lock byte while no live process holds this monitor.
+    fileFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fileFd < 0 || !namedAfter(fileFd)) return "Failed to open database file";
+    if (initializer && fileLockHeldElsewhere(fileFd)) return unsharedLocksMessage;
+    if (!takeFileLock(fileFd)) return "Failed to open database file";
     if (initializer && ftruncate(dmFd, sizeof(dbMonitor)) != 0) {
         return "Failed to open database monitor";
     }
@@ -134,6 +173,22 @@ std::string dbSharedObjects::open(const std::string& folder, const std::string& 
     if (flock(dmFd, LOCK_SH) != 0) return "Failed to open database monitor";
     if (!initializer && monitor->magic != dbMonitorMagic) return otherLayoutMessage;
     return std::string();
+}
+
+void dbSharedObjects::removeNamesIfUnused() {
+    int fd = shm_open(dmName.c_str(), O_RDWR | O_CLOEXEC, 0);
+    const bool unused = fd < 0 ? errno == ENOENT : flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (unused) {
+        if (fd >= 0) shm_unlink(dmName.c_str());
+        shm_unlink(inName.c_str());
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+bool dbSharedObjects::namedAfter(int fd) const {
+    struct stat st;
+    return fstat(fd, &st) == 0 && uint64_t(st.st_dev) == fileDevice &&
+           uint64_t(st.st_ino) == fileInode;
 }
 
 void dbSharedObjects::initializeMonitor() {
@@ -340,6 +395,10 @@ void dbSharedObjects::close(dbReplacementHold* hold) {
     if (dmFd >= 0) {
         ::close(dmFd);
         dmFd = -1;
+    }
+    if (fileFd >= 0) {
+        ::close(fileFd);  // also drops the lock on the file
+        fileFd = -1;
     }
     if (handOver) {
         hold->release();

@@ -5,9 +5,12 @@
 // map of the object index; after them comes this platform's part: the latches (robust,
 // process-shared mutexes), the three waiting semaphores and a table of client slots.
 //
-// Names are derived from the database name and scoped to the folder of the database file:
-// "/korvel.<hash of the folder>.<name>.dm" for the monitor, ".in" for the initialization
-// lock (both POSIX shared memory objects under /dev/shm). Which process initializes the
+// Names are derived from the database file itself, its device and inode:
+// "/korvel.<device>.<inode>.dm" for the monitor, ".in" for the initialization lock (both POSIX
+// shared memory objects under /dev/shm, numbers in hexadecimal). Every path that reaches the
+// file (a hard link in another folder, a symbolic link, the folder mounted a second time)
+// reaches the same objects, so processes that open one file share its locks whatever path
+// they took. Which process initializes the
 // monitor is decided with flock: every process that has the database open holds a shared
 // flock on the monitor object, so an exclusive non-blocking flock succeeds exactly when no
 // live process has it open. A process killed with -9 loses its flocks with its life, so the
@@ -76,10 +79,10 @@ struct dbMonitor {
     // --- this platform's part ---
     uint32_t magic;
     int32_t recoveryNeeded;  // a dead client left uncommitted changes in the file
-    // The file this monitor belongs to, as the initializer opened it. The monitor's name comes
-    // from the file's folder and the database name, so a file removed and made anew at the
-    // same path while a process still holds the old one would find this monitor: its counters,
-    // root and mapping generation are the old file's, and an opener compares first.
+    // The file this monitor belongs to, as the initializer opened it. An opener that found the
+    // file at the path before another was put there (a restore, a file moved over it) would
+    // find this monitor with a file that is not its own: its counters, root and mapping
+    // generation are the old file's, and an opener compares first.
     uint64_t fileDevice;
     uint64_t fileInode;
     pthread_mutex_t latch;        // guards every field above
@@ -146,15 +149,24 @@ class dbSharedObjects {
     // The refusal of a monitor laid out by another release of the program.
     static constexpr const char* otherLayoutMessage =
         "The database is open in another version of the program";
+    // The refusal of a file that a process has open without these objects (its /dev/shm is
+    // another: a container that mounts the shop folder), whose locks it would not share.
+    static constexpr const char* unsharedLocksMessage =
+        "The database file is open in a process that does not share its locks";
 
     // Takes the initialization lock and maps the monitor. Sets `initializer` when no other
     // live process has the database open; the initializer must then call initializeMonitor.
     // Returns an empty string or the failure text of the step that failed (otherLayoutMessage
     // at once, without waiting, for a monitor of another layout).
-    std::string open(const std::string& folder, const std::string& dbName, bool& initializer);
+    // The objects are those of the file at path (made there, empty, when it is missing and
+    // mayCreate is set).
+    std::string open(const std::string& path, bool mayCreate, bool& initializer);
     void initializeMonitor();
     // The initializer, once the file is open at fd: the monitor belongs to that file.
     void recordFile(int fd);
+    // Whether fd is open on the file the objects are named after (the one found at the path
+    // while the initialization lock was taken).
+    bool namedAfter(int fd) const;
     // Whether the monitor belongs to the file open at fd, or to the file at path now (a
     // removed or replaced file is another file, or none).
     bool belongsTo(int fd) const;
@@ -207,8 +219,13 @@ class dbSharedObjects {
     bool isOpen() const { return monitor != nullptr; }
     const std::string& monitorName() const { return dmName; }
 
-    // Name prefix of the objects of a database file's folder and name (for tests and tools).
-    static std::string objectPrefix(const std::string& folder, const std::string& dbName);
+    // Name prefix of the objects of the database file of a device and inode, and of the file
+    // at path (empty when there is none there), for tests and tools.
+    static std::string objectPrefix(uint64_t device, uint64_t inode);
+    static std::string objectPrefixOf(const std::string& path);
+    // Removes the objects of every file in folder (what processes killed with it open left),
+    // for tests and tools that remove the folder.
+    static void removeObjectsOfFilesIn(const std::string& folder);
 
   private:
     void lockRobust(pthread_mutex_t* m);
@@ -217,9 +234,15 @@ class dbSharedObjects {
     // wakeWaiters then lets every waiter look at the new state.
     void releaseShare(dbClientSlot* s);
     void wakeWaiters();
+    // Holding the initialization lock of a file no longer at the path: removes the names
+    // when no live process has that file's monitor.
+    void removeNamesIfUnused();
 
+    uint64_t fileDevice = 0;
+    uint64_t fileInode = 0;
     int inFd;
     int dmFd;
+    int fileFd;  // the database file, holding its lock byte
     int slotIndex;
     bool holdsInitLock;
     std::string inName;

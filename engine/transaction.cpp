@@ -402,9 +402,12 @@ void dbDatabase::commit() {
     settleSteppedCommit();
     dbDatabaseThreadContext* ctx = threadContext.get();
     if (beginCommit(ctx)) {
-        commitCore(ctx);
-        // Made, and on disk: but said to be done only when it went to the file at the path.
+        // A file gone from the path is found before anything is written, and nothing is
+        // stored. Once the commit writes, it is stored in this handle's file wherever its name
+        // has gone meanwhile (a folder renamed, a restore made later): it is said to be done,
+        // for a cashier told otherwise enters the sale again and it is stored twice.
         refuseLostFile();
+        commitCore(ctx);
     }
 }
 
@@ -479,6 +482,8 @@ bool dbDatabase::commitStep(std::chrono::steady_clock::time_point deadline) {
                 if (!diskStep(DiskWork::writeBack, deadline)) return false;
                 diskJob.take();
                 if (ctx->holdsExclusiveLock && monitor->ownerThread != ctx->threadId) reportError(dbLockRevoked);
+                // As in commit: the last moment a lost file leaves nothing stored.
+                refuseLostFile();
                 startRelease();
                 commitStage = CommitStage::release;
                 if (timeUp()) return false;
@@ -524,7 +529,6 @@ bool dbDatabase::commitStep(std::chrono::steady_clock::time_point deadline) {
                 if (!copyCommittedPages(deadline)) return false;
                 commitStage = CommitStage::none;
                 endCommit(ctx, commitFlushError);
-                refuseLostFile();
                 return true;
         }
     }

@@ -51,9 +51,7 @@ class FuzzFolder {
 
   private:
     static void removeNamedObjects(const std::string& folder) {
-        std::string prefix = dbSharedObjects::objectPrefix(folder, databaseName);
-        shm_unlink((prefix + ".dm").c_str());
-        shm_unlink((prefix + ".in").c_str());
+        dbSharedObjects::removeObjectsOfFilesIn(folder);
     }
 
     // Folders of this kind whose process no longer runs.

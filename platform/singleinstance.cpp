@@ -34,6 +34,7 @@ SingleInstance::~SingleInstance() {
         m_server->close();
         delete m_server;
     }
+    if (m_fileFd >= 0) ::close(m_fileFd);  // also drops its flock
     if (m_lockFd >= 0) {
         // The lock file itself stays: removing it here would let a third start lock a new
         // file while a second still holds the old one open.
@@ -42,23 +43,39 @@ SingleInstance::~SingleInstance() {
     }
 }
 
+namespace {
+// An flock that no other open of the file holds; the descriptor keeps it, or -1 (errno).
+int lockExclusively(const QByteArray& path, int flags, mode_t mode) {
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC, mode);
+    if (fd < 0) return -1;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+bool SingleInstance::claimFile(const QString& path) {
+    m_fileFd = lockExclusively(QFile::encodeName(path), O_RDONLY | O_CREAT, 0666);
+    return m_fileFd >= 0 || errno != EWOULDBLOCK;
+}
+
 bool SingleInstance::claim() {
     QDir().mkpath(m_folder);
     const QByteArray path = QFile::encodeName(lockPath());
-    m_lockFd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    m_lockFd = lockExclusively(path, O_RDWR | O_CREAT, 0600);
     if (m_lockFd < 0) {
+        if (errno == EWOULDBLOCK) return false;
         std::fprintf(stderr, "korvel: cannot make the lock file %s: %s\n", path.constData(),
                      std::strerror(errno));
         return true;
-    }
-    int result;
-    do {
-        result = ::flock(m_lockFd, LOCK_EX | LOCK_NB);
-    } while (result != 0 && errno == EINTR);
-    if (result != 0) {
-        ::close(m_lockFd);
-        m_lockFd = -1;
-        return false;
     }
 
     // Holding the lock, this copy owns the socket name: a file left there is a dead copy's.

@@ -7,6 +7,10 @@
 // behind; a socket file left by such a copy is removed by the next first copy before it
 // listens. folder defaults to the user's runtime folder (XDG_RUNTIME_DIR, or Qt's private
 // fallback under /tmp), so each user session has its own copy, as each Windows session had.
+//
+// The rule also follows the shop file: the running copy holds an flock on the file itself, so
+// that a copy started from anywhere else (another session or container, a hard link, a
+// symbolic link or a second mount of the shop folder) finds it taken, whatever path it took.
 #pragma once
 
 #include <QObject>
@@ -29,6 +33,11 @@ class SingleInstance : public QObject {
     // the program runs without the rule rather than not at all: true is returned).
     bool claim();
 
+    // Takes the shop file at path for this copy until it ends (made, empty, when missing: a new
+    // shop starts so). False when another running copy holds it; true also when the file cannot
+    // be opened at all (the open of the shop then says why).
+    bool claimFile(const QString& path);
+
     // From a later start: asks the running copy to show its window. False when it could not
     // be reached within timeoutMs (it may still be starting); the caller ends either way.
     bool notifyRunning(int timeoutMs = 2000);
@@ -44,5 +53,6 @@ class SingleInstance : public QObject {
     QString m_name;
     QString m_folder;
     int m_lockFd = -1;
+    int m_fileFd = -1;
     QLocalServer* m_server = nullptr;
 };

@@ -685,45 +685,61 @@ void storeSales(dbDatabase& db, int first, int count) {
 }
 }  // namespace
 
-// Another process has the shop open (another user's copy of the program, a tool) and goes on
-// storing sales: a restore refuses, says why and changes nothing, and the program goes on.
-// Every sale of the other process is in the shop.
+// Another process has the shop open (another user's copy of the program, a tool), through the
+// shop's own path or a hard link to the file in another folder, and goes on storing sales: a
+// restore refuses, says why and changes nothing, and the program goes on. Every sale of the
+// other process is in the shop.
 TEST_F(Backups, ARestoreWhileAnotherProcessHasTheShopOpenIsRefusedAndItsSalesKept) {
     ASSERT_TRUE(writeBackup(db, pathOf("earlier.zkb")));
-    storeSales(db, 1, 2);
-    // The other process binds the shop's tables to a database of its own.
-    db.close();
-    korvelTest::ChildProcess cashier([&](korvelTest::Channel& ch) {
-        zenkaDatabase other;
-        CHILD_CHECK(other.open(folder.dbName(), folder.file().c_str()));
-        CHILD_CHECK(ch.send('o'));
-        CHILD_CHECK(ch.expect('s', 20000));
-        storeSales(other, 101, 3);
-        other.close();
-        return 0;
-    });
-    ASSERT_TRUE(cashier.channel().expect('o'));
-    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
-    const std::vector<uint8_t> before = fileBytes();
+    ASSERT_TRUE(QDir().mkpath(pathOf("till")));
+    ASSERT_EQ(::link(folder.file().c_str(), pathOf("till/Korvel.zek").toUtf8().constData()), 0);
+    const struct {
+        const char* what;
+        std::string path;  // the other process's
+    } cases[] = {
+        {"the shop's own path", folder.file()},
+        {"a hard link in another folder", pathOf("till/Korvel.zek").toStdString()},
+    };
+    int next = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        storeSales(db, next, 2);
+        next += 2;
+        // The other process binds the shop's tables to a database of its own.
+        db.close();
+        korvelTest::ChildProcess cashier([&](korvelTest::Channel& ch) {
+            zenkaDatabase other;
+            CHILD_CHECK(other.open(folder.dbName(), c.path.c_str()));
+            CHILD_CHECK(ch.send('o'));
+            CHILD_CHECK(ch.expect('s', 20000));
+            storeSales(other, next, 3);
+            other.close();
+            return 0;
+        });
+        ASSERT_TRUE(cashier.channel().expect('o'));
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        const std::vector<uint8_t> before = fileBytes();
 
-    TSettingForm form(nullptr, db);
-    chooseRestore(pathOf("earlier.zkb"));
-    runner.expectMessage("這商店檔案正由另一個程式使用中, 不能修復; 檔案未更改. 請先關閉該程式再試.");
-    try {
-        form.restoreClick();
-    } catch (const ProcessExit&) {
-        ADD_FAILURE() << "the program ended";
+        TSettingForm form(nullptr, db);
+        chooseRestore(pathOf("earlier.zkb"));
+        runner.expectMessage("這商店檔案正由另一個程式使用中, 不能修復; 檔案未更改. 請先關閉該程式再試.");
+        try {
+            form.restoreClick();
+        } catch (const ProcessExit&) {
+            ADD_FAILURE() << "the program ended";
+        }
+        EXPECT_TRUE(db.isOpen());
+        EXPECT_EQ(fileBytes(), before);
+
+        // What the settings window read ends with it; then the other process stores its sales.
+        if (db.isOpen()) db.commit();
+        ASSERT_TRUE(cashier.channel().send('s'));
+        ASSERT_TRUE(cashier.exitedCleanly());
+        next += 3;
+        if (!db.isOpen()) ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        EXPECT_EQ(shopTest::countOf<SaleOrder>(), next - 1);
+        db.commit();
     }
-    EXPECT_TRUE(db.isOpen());
-    EXPECT_EQ(fileBytes(), before);
-
-    // What the settings window read ends with it; then the other process stores its sales.
-    if (db.isOpen()) db.commit();
-    ASSERT_TRUE(cashier.channel().send('s'));
-    ASSERT_TRUE(cashier.exitedCleanly());
-    if (!db.isOpen()) ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
-    EXPECT_EQ(shopTest::countOf<SaleOrder>(), 5);
-    db.commit();
 }
 
 // A restore alone with the shop: from its check until the restored file is whole at its place,

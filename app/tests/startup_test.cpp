@@ -285,7 +285,7 @@ TEST_F(FirstStartTest, AShopOpenInAnotherReleaseSaysSoAndEndsWithExitCodeOne) {
 
     // The other release's monitor, of the layout before this one, kept open by its process.
     const std::string monitorName =
-        dbSharedObjects::objectPrefix(QDir(folder.path()).canonicalPath().toStdString(), "Korvel") + ".dm";
+        dbSharedObjects::objectPrefixOf(QDir(folder.path()).filePath("Korvel.zek").toStdString()) + ".dm";
     const int fd = shm_open(monitorName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     ASSERT_GE(fd, 0);
     const uint32_t olderMagic = 0x4B4F5256;
@@ -308,22 +308,29 @@ bool putCopyInPlace(const QString& file) {
                                                   QFile::encodeName(file).constData()) == 0;
 }
 
-// Another process keeps the shop open while its file is replaced by a copy: a start says why
-// it cannot open the shop, ends with 1 and leaves the file and that process alone.
-TEST_F(FirstStartTest, AShopFileReplacedWhileAnotherProcessHoldsTheOldOneSaysWhy) {
-    makeShop();
+// Another process keeps the shop open while its file is replaced by a copy: the copy at the
+// path is another file, with locks of its own. A start opens it (never through the holder's
+// shared state, which is the old file's), and the holder can store nothing more: its next
+// transaction says its file is lost.
+TEST_F(FirstStartTest, AShopFileReplacedWhileAnotherProcessHoldsTheOldOneOpensAsAFileOfItsOwn) {
+    makeShop([&] { insertEmployee({1, "1234", "E001", 0x1ffff}); });
     korvelTest::ChildProcess holder([](korvelTest::Channel& ch) {
         CHILD_CHECK(database.open("Korvel"));
         CHILD_CHECK(ch.send('o'));
-        char step = 0;
-        ch.receive(step, 20000);
-        database.close();
-        return 0;
+        CHILD_CHECK(ch.expect('x', 20000));
+        bool lost = false;
+        try {
+            database.beginTransaction(dbDatabase::dbExclusiveLock);
+        } catch (const dbException& e) {
+            lost = e.fileLost();
+        }
+        database.closeUncommitted();
+        return lost ? 0 : 4;
     });
     ASSERT_TRUE(holder.channel().expect('o'));
     ASSERT_TRUE(putCopyInPlace(path("Korvel.zek")));
-    expectRefusedStart(
-        QStringLiteral("這商店檔案已被取代, 但另一個程式仍在使用原來的檔案. 請先關閉該程式再試."));
+    startLogin();
+    EXPECT_TRUE(database.isOpen());
     ASSERT_TRUE(holder.channel().send('x'));
     EXPECT_TRUE(holder.exitedCleanly());
 }

@@ -73,9 +73,7 @@ class TempDatabase {
             if (inTransaction()) db.rollback();
             db.close();
         }
-        std::string prefix = dbSharedObjects::objectPrefix(folder, name);
-        shm_unlink((prefix + ".dm").c_str());
-        shm_unlink((prefix + ".in").c_str());
+        dbSharedObjects::removeObjectsOfFilesIn(folder);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

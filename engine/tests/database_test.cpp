@@ -136,8 +136,6 @@ class DatabaseFileTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = fs::weakly_canonical(pattern).string();
         name = "dbfile" + std::to_string(getpid());
-        std::string prefix = dbSharedObjects::objectPrefix(dir, "");
-        shmPrefix = prefix.substr(1);  // without the leading '/'
     }
 
     void TearDown() override {
@@ -148,12 +146,16 @@ class DatabaseFileTest : public ::testing::Test {
         fs::remove_all(dir, ec);
     }
 
+    // The objects of the files of the folder (they are named after each file).
     std::vector<std::string> leftoverObjects() const {
         std::vector<std::string> found;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/dev/shm", ec)) {
-            std::string f = e.path().filename().string();
-            if (f.rfind(shmPrefix, 0) == 0) found.push_back(f);
+        for (const auto& e : fs::directory_iterator(dir, ec)) {
+            const std::string prefix = dbSharedObjects::objectPrefixOf(e.path().string());
+            if (prefix.empty()) continue;
+            for (const char* kind : {".dm", ".in"}) {
+                if (fs::exists("/dev/shm" + prefix + kind)) found.push_back(prefix.substr(1) + kind);
+            }
         }
         return found;
     }
@@ -188,7 +190,6 @@ class DatabaseFileTest : public ::testing::Test {
 
     std::string dir;
     std::string name;
-    std::string shmPrefix;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -8,7 +8,9 @@
 // the exclusive lock with changes in the file, holding the shared lock, waiting) to show
 // that the others go on and that uncommitted changes are dropped.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 
 #include <atomic>
 #include <cstring>
@@ -813,11 +815,12 @@ TEST(LockTest, NamedObjectsLiveExactlyWhileSomeProcessHasTheDatabaseOpen) {
 }
 
 // A process holds the database while its file is removed, or removed and made anew at the
-// same path (a copy of it, an empty file): a second process's open must not take the first
-// one's monitor for the new file's. It is refused with its reason, in a child so that a crash
-// shows as a failure; the file at the path is left as it was, and the holder can store nothing
-// more (its next transaction fails). Once the holder has closed, the new file opens.
-TEST(LockTest, FileMadeAnewUnderAHolderIsRefused) {
+// same path (a copy of it, an empty file): the file at the path is another file, with locks of
+// its own, and a second process opens it as such, never through the first one's monitor (whose
+// root and mapping are the old file's): a copy shows what it holds, an empty file or none is
+// made a new database. The holder can store nothing more (its next transaction fails), and its
+// close leaves the new file alone.
+TEST(LockTest, FileMadeAnewUnderAHolderIsAFileOfItsOwn) {
     struct Case {
         const char* what;
         bool copy;   // the path gets a copy of the held file
@@ -839,38 +842,68 @@ TEST(LockTest, FileMadeAnewUnderAHolderIsRefused) {
             std::ofstream out(t.file(), std::ios::binary);
             if (c.copy) out.write(reinterpret_cast<const char*>(copy.data()), std::streamsize(copy.size()));
         }
-        const std::vector<uint8_t> atPath = c.copy || c.empty ? readWholeFile(t.file()) : std::vector<uint8_t>();
 
         ChildProcess opener([&](Channel&) {
-            class Reporting : public TestDb {
-              public:
-                void reportError(int errorClass, const char* message, int argument) override {
-                    if (message != nullptr) said = message;
-                    TestDb::reportError(errorClass, message, argument);
-                }
-                std::string said;
-            } other;
-            if (other.open(t)) {
-                // What the holder's monitor names is read as this file's.
-                other.beginTransaction(dbDatabase::dbSharedLock);
-                other.endTransaction();
-                other.close();
-                return 4;
-            }
-            return other.said == dbDatabase::replacedFileMessage ? 0 : 5;
+            TestDb other;
+            CHILD_CHECK(other.open(t));
+            CHILD_CHECK(other.getMonitor()->users == 1);
+            CHILD_CHECK(other.beginTransaction(dbDatabase::dbSharedLock));
+            if (c.copy) CHILD_CHECK(other.readText(kept) == "kept");
+            other.endTransaction();
+            other.close();
+            return 0;
         });
         EXPECT_TRUE(opener.exitedCleanly());
-        EXPECT_EQ(std::filesystem::exists(t.file()), c.copy || c.empty);
-        if (c.copy || c.empty) EXPECT_EQ(readWholeFile(t.file()), atPath);
+        const std::vector<uint8_t> atPath = readWholeFile(t.file());
 
         EXPECT_EQ(peek(holder.getMonitor()->users), 1);
         EXPECT_TRUE(lockIsFree(holder.getMonitor()));
         EXPECT_THROW(holder.beginTransaction(dbDatabase::dbExclusiveLock), dbException);
         EXPECT_TRUE(lockIsFree(holder.getMonitor()));
         holder.close();
-        if (c.copy || c.empty) EXPECT_EQ(readWholeFile(t.file()), atPath);
-        if (c.copy) EXPECT_TRUE(opensWithText(t, kept, "kept"));
+        EXPECT_EQ(readWholeFile(t.file()), atPath);
+        EXPECT_TRUE(fileIsConsistent(t));
     }
+}
+
+// A process that reaches the file with a /dev/shm of its own (a container that mounts the shop
+// folder) cannot share the objects of the processes that have it open: it is refused while
+// they have it, and opens once they have closed it. Needs a mount namespace of its own, where
+// the machine permits one.
+TEST(LockTest, AProcessThatCannotShareTheLocksIsRefusedWhileTheFileIsOpen) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    ChildProcess contained([&](Channel& ch) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", "/dev/shm", "tmpfs", 0, nullptr) != 0) {
+            std::string why = std::string("no /dev/shm of its own: ") + std::strerror(errno);
+            return ch.send('s') && write(ch.writeFd(), why.c_str(), why.size()) > 0 ? 0 : 3;
+        }
+        CHILD_CHECK(ch.send('n'));
+        TestDb other;
+        CHILD_CHECK(!other.open(t));
+        CHILD_CHECK(other.openFailure() == dbDatabase::OpenFailure::unsharedLocks);
+        CHILD_CHECK(ch.send('r') && ch.expect('c'));
+        CHILD_CHECK(other.open(t));
+        other.close();
+        return 0;
+    });
+    char started = 0;
+    ASSERT_TRUE(contained.channel().receive(started));
+    if (started == 's') {
+        char why[256] = {};
+        (void)!read(contained.channel().readFd(), why, sizeof why - 1);
+        EXPECT_TRUE(contained.exitedCleanly());
+        GTEST_SKIP() << why;
+    }
+    EXPECT_TRUE(contained.channel().expect('r'));
+    db.close();
+    ASSERT_TRUE(contained.channel().send('c'));
+    EXPECT_TRUE(contained.exitedCleanly());
+    EXPECT_FALSE(shmExists(t.monitorObject()));
 }
 
 // Another process removes the file of a process that has it open, or renames another file

@@ -83,11 +83,9 @@ class TempDbFolder {
         folderPath = std::filesystem::canonical(pattern).string();
         static std::atomic<int> counter{0};
         name = "t" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-        prefix = dbSharedObjects::objectPrefix(folderPath, name);
     }
     ~TempDbFolder() {
-        shm_unlink(monitorObject().c_str());
-        shm_unlink(initObject().c_str());
+        dbSharedObjects::removeObjectsOfFilesIn(folderPath);
         std::error_code ec;
         std::filesystem::remove_all(folderPath, ec);
     }
@@ -97,13 +95,14 @@ class TempDbFolder {
     const std::string& folder() const { return folderPath; }
     const char* dbName() const { return name.c_str(); }
     std::string file() const { return folderPath + "/Korvel.zek"; }
-    std::string monitorObject() const { return prefix + ".dm"; }
-    std::string initObject() const { return prefix + ".in"; }
+    // The objects are named after the file: of the file at file() now, none when it is missing.
+    std::string prefix() const { return dbSharedObjects::objectPrefixOf(file()); }
+    std::string monitorObject() const { return prefix() + ".dm"; }
+    std::string initObject() const { return prefix() + ".in"; }
 
   private:
     std::string folderPath;
     std::string name;
-    std::string prefix;
 };
 
 // The two ends one side of a parent/child pair uses.

@@ -40,15 +40,11 @@ class CurrentFolder {
 // The named objects of database "Korvel" in folder, removed however the test ends.
 class KorvelObjects {
   public:
-    explicit KorvelObjects(const std::string& folder)
-        : prefix(dbSharedObjects::objectPrefix(folder, "Korvel")) {}
-    ~KorvelObjects() {
-        shm_unlink((prefix + ".dm").c_str());
-        shm_unlink((prefix + ".in").c_str());
-    }
+    explicit KorvelObjects(const std::string& folder) : folder(folder) {}
+    ~KorvelObjects() { dbSharedObjects::removeObjectsOfFilesIn(folder); }
 
   private:
-    std::string prefix;
+    std::string folder;
 };
 
 TEST(ZenkaDatabase, OpensTheShopDatabaseByNameInTheBaseFolderWithTheProgramsSettings) {

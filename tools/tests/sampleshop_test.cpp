@@ -106,9 +106,7 @@ class TempFolder {
         name = "sample" + std::to_string(getpid());
     }
     ~TempFolder() {
-        const std::string prefix = dbSharedObjects::objectPrefix(folder, name);
-        shm_unlink((prefix + ".dm").c_str());
-        shm_unlink((prefix + ".in").c_str());
+        dbSharedObjects::removeObjectsOfFilesIn(folder);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

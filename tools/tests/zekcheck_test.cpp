@@ -67,9 +67,7 @@ class ZekcheckTest : public ::testing::Test {
         name = "zekcheck" + std::to_string(getpid());
     }
     void TearDown() override {
-        const std::string prefix = dbSharedObjects::objectPrefix(folder, name);
-        shm_unlink((prefix + ".dm").c_str());
-        shm_unlink((prefix + ".in").c_str());
+        dbSharedObjects::removeObjectsOfFilesIn(folder);
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

@@ -248,11 +248,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-    for (const std::string& name : names) {
-        std::string prefix = dbSharedObjects::objectPrefix(folder, name);
-        shm_unlink((prefix + ".dm").c_str());
-        shm_unlink((prefix + ".in").c_str());
-    }
+    dbSharedObjects::removeObjectsOfFilesIn(folder);
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
