@@ -58,9 +58,19 @@ class PrivateInputMethod {
         env.insert("GSETTINGS_BACKEND", "memory");
 
         // The X server picks a free display and says which.
-        launch("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
-               QProcess::SeparateChannels);
-        return startRest();
+        QProcess& x = launch("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+                             QProcess::SeparateChannels);
+        const QByteArray display = firstLineOf(x);
+        if (display.isEmpty())
+            return fail("Xvfb did not open a display: " + QString::fromLocal8Bit(x.readAllStandardError()));
+        env.insert("DISPLAY", ":" + QString::fromLatin1(display));
+
+        QProcess& bus = launch("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"},
+                               QProcess::SeparateChannels);
+        const QByteArray address = firstLineOf(bus);
+        if (address.isEmpty()) return fail("the session bus did not start");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromLatin1(address));
+        return startDaemon();
     }
 
     void stop() {
@@ -114,34 +124,21 @@ class PrivateInputMethod {
     }
 
   private:
-    bool startRest() {
-        QProcess& x = *processes.back();
-        if (!x.waitForStarted(5000)) return fail("Xvfb does not start");
-        QByteArray number;
-        if (!waitFor([&] {
-                x.waitForReadyRead(50);
-                number += x.readAllStandardOutput();
-                return number.contains('\n') || x.state() != QProcess::Running;
-            }) ||
-            !number.contains('\n'))
-            return fail("Xvfb did not open a display: " + QString::fromLocal8Bit(x.readAllStandardError()));
-        env.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+    // The first line process writes on its standard output, trimmed; empty when it ends or
+    // says nothing in time.
+    static QByteArray firstLineOf(QProcess& process) {
+        QByteArray said;
+        waitFor([&] {
+            process.waitForReadyRead(50);
+            said += process.readAllStandardOutput();
+            return said.contains('\n') || process.state() == QProcess::NotRunning;
+        });
+        return said.contains('\n') ? said.left(said.indexOf('\n')).trimmed() : QByteArray();
+    }
 
-        QProcess& bus = launch("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"},
-                               QProcess::SeparateChannels);
-        if (!bus.waitForStarted(5000)) return fail("dbus-daemon does not start");
-        QByteArray address;
-        if (!waitFor([&] {
-                bus.waitForReadyRead(50);
-                address += bus.readAllStandardOutput();
-                return address.contains('\n') || bus.state() != QProcess::Running;
-            }) ||
-            !address.contains('\n'))
-            return fail("the session bus did not start");
-        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromLatin1(address.trimmed()));
-
+    bool startDaemon() {
         if (kind == ibus) {
-            launch("ibus-daemon", {"--panel=disable", "--xim=false", "--replace"});
+            launch("ibus-daemon", {"--panel=disable", "--xim=false"});
             // Chewing as the engine, in its Chinese mode (its default), once the daemon answers.
             if (!waitFor([&] { return runTool("ibus", {"engine", "chewing"}, 3000); }, 15000))
                 return fail("ibus-daemon did not take the chewing engine: " + output());

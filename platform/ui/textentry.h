@@ -39,9 +39,9 @@ void guardTextEntry(QWidget* box);
 // typed, whatever the input method's state: a shop types its names through chewing and
 // leaves it on, and a keyboard-wedge scanner then types its digits and Enter into the same
 // input method, which turns them into zhuyin and commits them with the Enter. Turning the
-// widget attribute Qt::WA_InputMethodEnabled off does not help on Qt 6 (a QLineEdit
-// answers the input method's "enabled?" question from its read-only state alone, and ibus
-// goes on converting); what the input method plugins of ibus and fcitx5 both obey is that
+// widget attribute Qt::WA_InputMethodEnabled off does not help on Qt 6.4 (an editable
+// QLineEdit still answers the input method's "enabled?" question with yes, and ibus goes
+// on converting); what the input method plugins of ibus and fcitx5 both obey is that
 // answer, which such a box gives as "no" whenever asked, so key presses reach it as typed.
 // Its hints also ask for Latin text without prediction, for input methods that read them.
 //
