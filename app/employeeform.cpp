@@ -25,6 +25,7 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ TEmployeeForm::TEmployeeForm(QWidget* owner) : Form(owner) {
     commission = new QLineEdit(QStringLiteral("0"), this);
     commission->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,3}")), commission));
+    takeKeysAsTyped({id, hkid, commission});
     removed = new QCheckBox(QStringLiteral("己刪除"), this);
     productCost = new QCheckBox(QStringLiteral("可查看貨品成本"), this);
     productCost->setChecked(true);

@@ -20,6 +20,7 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner)
                              QStringLiteral("employee.htm")}) {
     exportAction->setCaption(QStringLiteral("輸出 F5"));
     id = addFilterEdit(QStringLiteral("編號:"));
+    takeKeysAsTyped(id);
     name = addFilterEdit(QStringLiteral("名稱:"));
     finishFilters();
     queryEmployees();

@@ -25,6 +25,7 @@
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -119,6 +120,7 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     setPasswordMode(barcode, true);
     fieldLabel(QStringLiteral("員工編號:"), this, 40, 210);
     id = field(this, 160, 210);
+    takeKeysAsTyped(id);
     fieldLabel(QStringLiteral("密碼:"), this, 40, 270);
     password = field(this, 160, 270);
     setPasswordMode(password, true);

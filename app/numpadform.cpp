@@ -1,5 +1,6 @@
 // The number pad (application layer).
 #include "numpadform.h"
+#include "ui/textentry.h"
 
 #include <QGridLayout>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@ TNumPadForm::TNumPadForm(QWidget* owner) : Form(owner) {
 
     num = new QLineEdit(QStringLiteral("0"), this);
     num->setAlignment(Qt::AlignRight);
+    takeKeysAsTyped(num);
     QFont big = num->font();
     big.setPixelSize(24);
     num->setFont(big);

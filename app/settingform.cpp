@@ -46,6 +46,7 @@
 #include "ui/logfont.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ std::map<SetupWindow, SetupWindowOpener>& setupWindowOpeners() {
 QLineEdit* numberEdit(const QString& designText) {
     auto* edit = new QLineEdit(designText);
     edit->setMaximumWidth(120);
+    takeKeysAsTyped(edit);
     return edit;
 }
 

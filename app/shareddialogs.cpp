@@ -171,10 +171,19 @@ void TInputForm::answerPrompt(bool yes, const QString& text) {
     }
 }
 
-QString controlCharactersNotice(const QWidget& box) {
+namespace {
+QString boxNameOf(const QWidget& box) {
     const QString name = box.accessibleName();
-    return (name.isEmpty() ? QString() : QStringLiteral("「%1」").arg(name)) +
-           QStringLiteral("輸入的文字含有控制字元, 已刪除.");
+    return name.isEmpty() ? QString() : QStringLiteral("「%1」").arg(name);
+}
+}  // namespace
+
+QString controlCharactersNotice(const QWidget& box) {
+    return boxNameOf(box) + QStringLiteral("輸入的文字含有控制字元, 已刪除.");
+}
+
+QString notInCodeNotice(const QWidget& box) {
+    return boxNameOf(box) + QStringLiteral("不能有注音或全形符號, 已刪除.");
 }
 
 namespace {
@@ -182,7 +191,10 @@ namespace {
 // program's message box. Installed when this file is part of a program, which every
 // program with windows is, so the program and the tests of its windows say the same.
 const bool textEntryNoticeInstalled = [] {
-    setTextEntryNotice([](QWidget* box) { showMessageBox(controlCharactersNotice(*box), box->window()); });
+    setTextEntryNotice([](QWidget* box, TakenOut what) {
+        showMessageBox(what == TakenOut::notInCode ? notInCodeNotice(*box) : controlCharactersNotice(*box),
+                       box->window());
+    });
     return true;
 }();
 }  // namespace

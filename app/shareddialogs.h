@@ -84,6 +84,9 @@ void showMessageBox(const QString& text, QWidget* owner = nullptr);
 // The message of a text box whose entry held control characters, which it took out (see
 // ui/textentry.h): the box's name, when it has one, and what happened.
 QString controlCharactersNotice(const QWidget& box);
+// The message of a code or number box whose entry held characters no code holds (zhuyin,
+// full-width punctuation), which it took out.
+QString notInCodeNotice(const QWidget& box);
 
 // Opens the help page fileName of the help folder under baseFolder (the database's base
 // folder when empty). A shop without that page is told so, with the file looked for named,

@@ -30,6 +30,7 @@
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 const QString anyProductText = QStringLiteral("任何貨品");
 
@@ -102,6 +103,7 @@ TDiscountForm::TDiscountForm(QWidget* owner) : Form(owner) {
     product->setReadOnly(true);
     quantity = edit(quantityText(discountItemDefaultQuantity));
     price = edit(QStringLiteral("0"));
+    takeKeysAsTyped({id, quantity, price});
     selectButton = button(QStringLiteral("選擇"));
     insertItemButton = button(QStringLiteral("加入"));
     deleteItemButton = button(QStringLiteral("刪除"));

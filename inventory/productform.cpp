@@ -45,6 +45,7 @@
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -140,7 +141,9 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
         return b;
     };
     auto number = [this](const QString& text = QStringLiteral("0")) {
-        return new QLineEdit(text, this);
+        auto* box = new QLineEdit(text, this);
+        takeKeysAsTyped(box);
+        return box;
     };
 
     // Created in tab order.
@@ -150,6 +153,7 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     editCat = button(QStringLiteral("更改類別"));
     id = new QLineEdit(this);
     setUpperCase(id);
+    takeKeysAsTyped(id);
     name = new QLineEdit(this);
     unit = new QComboBox(this);
     addUnit = button(QStringLiteral("加入單位"));
@@ -163,6 +167,7 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     purchasePrice = number();
     barcode = new QLineEdit(this);
     setUpperCase(barcode);
+    takeKeysAsTyped(barcode);
     initStock = number();
     bound = number();
     totalQuantity = number();
@@ -189,6 +194,7 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     setUpperCase(quantity);
     price = new QLineEdit(this);
     setUpperCase(price);
+    takeKeysAsTyped({quantity, price});
     addDiscountButton = button(QStringLiteral("加"));
     removeDiscountButton = button(QStringLiteral("減"));
     reportButton = button(QStringLiteral("貨品報表"));

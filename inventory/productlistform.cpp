@@ -42,6 +42,7 @@
 #include "ui/logfont.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -229,6 +230,8 @@ TProductListForm::TProductListForm(QWidget* owner) : Form(owner) {
     quantity = new QLineEdit(Panel2);
     cost = new QLineEdit(Panel2);
     price = new QLineEdit(Panel2);
+    // The filters on codes and numbers; the name's keeps the input method.
+    takeKeysAsTyped({id, barcode, quantity, cost, price});
     canSale = new QCheckBox(QStringLiteral("可銷售"), Panel2);
     searchButton = button(Panel2);
     searchButton->setText(QStringLiteral("尋找"));

@@ -34,6 +34,7 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ TStockForm::TStockForm(QWidget* owner) : Form(owner) {
     id = edit(false);
     change = edit(false);
     for (QLineEdit* e : {barcode, id, change}) setUpperCase(e);
+    takeKeysAsTyped({barcode, id, change});
     change->setToolTip(QStringLiteral("(輸入正為加, 負為減)"));
     remark = new QPlainTextEdit(this);
     remark->setTabChangesFocus(true);

@@ -30,6 +30,7 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ TStockListForm::TStockListForm(QWidget* owner)
     addFilter({}, productID);
     id = addFilterEdit({});
     barcode = addFilterEdit(QStringLiteral("條碼:"));
+    takeKeysAsTyped(barcode);
     name = addFilterEdit(QStringLiteral("名稱:"));
     setUpperCase(id);
     setUpperCase(barcode);

@@ -34,6 +34,7 @@
 #include "ui/stringgridview.h"
 #include "workbook.h"
 #include "zekexcel.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -70,6 +71,7 @@ TStockTakeReadForm::TStockTakeReadForm(QWidget* owner) : Form(owner) {
 
     barcode = new QLineEdit(this);
     setUpperCase(barcode);
+    takeKeysAsTyped(barcode);
     setKeyHandler(barcode, [this](QKeyEvent& event) { return barcodeKeyPress(event); });
     title = new QLabel(QStringLiteral("共讀入數量:"), this);
     quantity = new QLabel(QStringLiteral("0"), this);

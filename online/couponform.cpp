@@ -33,6 +33,7 @@
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 #include "zenkaform.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ TCouponForm::TCouponForm(QWidget* owner, TZenkaForm& account) : Form(owner), m_a
     endDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     endDate->setDate(environment().now().date().addDays(365));
     total = new QLineEdit(QStringLiteral("100"), this);
+    takeKeysAsTyped(total);
     term = new QPlainTextEdit(this);
     term->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Panel1 = new QLabel(QStringLiteral("圖案 1024X1024"), this);

@@ -20,6 +20,7 @@
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/controls.h"
+#include "ui/textentry.h"
 
 TCashForm::TCashForm(QWidget* owner) : RecordDialog(owner, QStringLiteral("cash.htm")) {
     setWindowTitle(QStringLiteral("現金資料"));
@@ -43,6 +44,7 @@ TCashForm::TCashForm(QWidget* owner) : RecordDialog(owner, QStringLiteral("cash.
     m_timeOfDay = now.time();
     amount = new QLineEdit(QStringLiteral("0"), this);
     setUpperCase(amount);
+    takeKeysAsTyped(amount);
     remark = new QLineEdit(this);
     // Room for a long employee name and remark at the counter's 16-pixel font.
     employee_name->setMinimumWidth(320);

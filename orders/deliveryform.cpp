@@ -28,6 +28,7 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -186,6 +187,7 @@ void TDeliveryForm::buildControls() {
     totalAmount = readOnlyEdit(this, QStringLiteral("0"));
     totalAmount->setStyleSheet(QStringLiteral("QLineEdit { color: yellow; background: blue; }"));
     deposit = new QLineEdit(QStringLiteral("0"), this);
+    takeKeysAsTyped({id, invoice, installTime, deposit});
     deposit->setFocusPolicy(Qt::ClickFocus);
     cash = readOnlyEdit(this, QStringLiteral("0"));
     cash->setStyleSheet(QStringLiteral("QLineEdit { color: yellow; background: green; }"));

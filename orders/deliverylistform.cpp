@@ -33,6 +33,7 @@
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -133,6 +134,7 @@ TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     const QDate last = environment().today().addDays(setting.deliveryDay);
     id = addFilterEdit(QStringLiteral("編號:"));
     setUpperCase(id);
+    takeKeysAsTyped(id);
     id->setMinimumWidth(110);
     fromDate = addFilterDate(QStringLiteral("日期由:"), last.addDays(-30));
     toDate = addFilterDate(QStringLiteral("至"), last);
@@ -147,6 +149,7 @@ TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     fillFilter<DeliveryPeriod>(*period);
     customer = addFilterEdit(QStringLiteral("客戶編號:"));
     setUpperCase(customer);
+    takeKeysAsTyped(customer);
     customer->setMinimumWidth(110);
     finishFilters();
     // The total on a line of its own: beside the filters it pushed an 800-pixel window wider

@@ -28,6 +28,7 @@
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/controls.h"
+#include "ui/textentry.h"
 
 TExpenseForm::TExpenseForm(QWidget* owner) : RecordDialog(owner, QStringLiteral("expense.htm")) {
     setWindowTitle(QStringLiteral("雜項支出表格"));
@@ -54,6 +55,7 @@ TExpenseForm::TExpenseForm(QWidget* owner) : RecordDialog(owner, QStringLiteral(
     editCat = button(QStringLiteral("更改類別"));
     deleteCat = button(QStringLiteral("刪除類別"));
     cost = new QLineEdit(QStringLiteral("0"), this);
+    takeKeysAsTyped({id, cost});
     name = new QLineEdit(this);
     cash = new QCheckBox(QStringLiteral("現金支付"), this);
     cash->setChecked(true);

@@ -36,6 +36,7 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -242,6 +243,7 @@ void TQuotationForm::buildControls() {
     discount = new QLineEdit(QStringLiteral("0"), TabSheet3);
     amount = new QLineEdit(QStringLiteral("0"), TabSheet3);
     discountPrice = new QLineEdit(QStringLiteral("0"), TabSheet3);
+    takeKeysAsTyped({barcode, quantity, id, customerId, employeeId, profit, discount, amount, discountPrice});
     addRow(other, 0, QStringLiteral("員工編號:"), employeeId);
     other->addWidget(employee, 0, 2);
     other->addWidget(selectEmployeeButton, 0, 3);

@@ -33,6 +33,7 @@
 #include "solistform.h"
 #include "ui/controls.h"
 #include "ui/stringgrid.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ TQuotationListForm::TQuotationListForm(QWidget* owner)
     category = addFilterCombo(QStringLiteral("銷售類別:"));
     id = addFilterEdit(QStringLiteral("報價編號:"));
     setUpperCase(id);
+    takeKeysAsTyped(id);
     const QDate today = momentOf(currentDateTime()).date();
     fromDate = addFilterDate(QStringLiteral("日期由:"), today.addDays(-1));
     toDate = addFilterDate(QStringLiteral("至"), today);
@@ -60,6 +62,7 @@ TQuotationListForm::TQuotationListForm(QWidget* owner)
     newFilterLine();
     customer = addFilterEdit(QStringLiteral("客戶編號:"));
     setUpperCase(customer);
+    takeKeysAsTyped(customer);
     remark = addFilterEdit(QStringLiteral("備註:"));
     finishFilters();
 

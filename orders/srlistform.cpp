@@ -25,6 +25,7 @@
 #include "srform.h"
 #include "ui/controls.h"
 #include "ui/stringgrid.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ TSRListForm::TSRListForm(QWidget* owner)
     toDate = addFilterDate(QStringLiteral("至"), today);
     id = addFilterEdit(QStringLiteral("銷售單編號:"));
     setUpperCase(id);
+    takeKeysAsTyped(id);
     // Remarks are typed in any case, so the search for one keeps the case typed.
     remark = addFilterEdit(QStringLiteral("退貨備註:"));
     finishFilters();

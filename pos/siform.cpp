@@ -35,6 +35,7 @@
 #include "ui/controls.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 using namespace saleText;
 
@@ -77,7 +78,12 @@ TSIForm::TSIForm(QWidget* owner) : Form(owner) {
     // A focused edit stands out for the cashier.
     setStyleSheet(QStringLiteral("QLineEdit:focus { background-color: #ffffc0; }"));
 
-    auto edit = [this] { return new QLineEdit(this); };
+    // Every box the dialog lets the user type in holds a code or a number.
+    auto edit = [this] {
+        auto* box = new QLineEdit(this);
+        takeKeysAsTyped(box);
+        return box;
+    };
     auto readOnly = [this] {
         auto* e = new QLineEdit(this);
         e->setReadOnly(true);

@@ -36,6 +36,7 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 using namespace saleText;
 
@@ -293,6 +294,9 @@ void TSOForm::buildControls() {
     delivery->addWidget(deliveryButton);
     discountPrice = new QLineEdit(QStringLiteral("0"), TabSheet2);
     discount = new QLineEdit(QStringLiteral("0"), TabSheet2);
+    // The codes and numbers of the sale, typed or scanned while the input method may still
+    // be on from a name.
+    takeKeysAsTyped({barcode, quantity, receive, customerId, mark, employeeId, discountPrice, discount});
     isChinese = new QRadioButton(QStringLiteral("中文"), TabSheet2);
     isEnglish = new QRadioButton(QStringLiteral("英文"), TabSheet2);
     isChinese->setChecked(true);

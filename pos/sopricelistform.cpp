@@ -25,6 +25,7 @@
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 TSOPriceListForm::TSOPriceListForm(QWidget* owner)
     : ListWindowForm(owner, {QStringLiteral("貨品存貨報表"),
@@ -76,6 +77,7 @@ TSOPriceListForm::TSOPriceListForm(QWidget* owner)
     addFilter(QStringLiteral("類別:"), category);
     price = addFilterEdit(QStringLiteral("售價:"));
     setUpperCase(price);
+    takeKeysAsTyped(price);
     finishFilters();
     // The F2 button searches; the frame's own search button would say the same twice.
     searchButton->setVisible(false);

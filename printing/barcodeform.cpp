@@ -35,6 +35,7 @@
 #include "ui/environment.h"
 #include "newfile.h"
 #include "ui/filedialogs.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -171,6 +172,9 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     string1V = edit(QStringLiteral("0"));
     string2V = edit(QStringLiteral("3"));
     string3V = edit(QStringLiteral("6"));
+    // Every box but the three printed texts holds a code or a number.
+    for (QLineEdit* box : findChildren<QLineEdit*>())
+        if (box != string1 && box != string2 && box != string3) takeKeysAsTyped(box);
     string1F = button("字型");
     string2F = button("字型");
     string3F = button("字型");

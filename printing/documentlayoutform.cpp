@@ -27,6 +27,7 @@
 #include "ui/action.h"
 #include "ui/environment.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ class LayoutTableSource : public StringGridPrintSource {
 
 QLineEdit* numberEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
+    takeKeysAsTyped(edit);
     edit->setMaximumWidth(50);
     return edit;
 }

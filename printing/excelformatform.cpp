@@ -23,6 +23,7 @@
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
 #include "zekexcel.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -69,6 +70,7 @@ TExcelFormatForm::TExcelFormatForm(QWidget* owner)
     auto cellEdit = [this] {
         auto* edit = new QLineEdit(this);
         setUpperCase(edit);
+        takeKeysAsTyped(edit);
         edit->setMaximumWidth(90);
         return edit;
     };

@@ -20,6 +20,7 @@
 #include "ui/controls.h"
 #include "ui/action.h"
 #include "ui/environment.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ TPOReceiptForm::TPOReceiptForm(QWidget* owner) : DocumentLayoutForm(owner, purch
     signLeft = new QLineEdit(this);
     signTop = new QLineEdit(this);
     for (QLineEdit* edit : {signLeft, signTop}) edit->setMaximumWidth(50);
+    takeKeysAsTyped({signLeft, signTop});
     signFoot = new QPushButton(QStringLiteral("字型"), this);
     signFoot->setAutoDefault(false);
     fixedRow = new QCheckBox(QStringLiteral("標題暗影"), this);

@@ -32,6 +32,7 @@
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/environment.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -110,6 +111,7 @@ const char* const sampleName = "123456789012345678901234567890";
 
 QLineEdit* numberEdit(QWidget* parent) {
     auto* edit = new QLineEdit(parent);
+    takeKeysAsTyped(edit);
     edit->setMaximumWidth(60);
     return edit;
 }

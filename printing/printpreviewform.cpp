@@ -36,6 +36,7 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* owner) : Form(owner) {
     printer->setMinimumContentsLength(16);
     fromPage = new QLineEdit(QStringLiteral("1"), this);
     toPage = new QLineEdit(QStringLiteral("1"), this);
+    takeKeysAsTyped({fromPage, toPage});
     // Wide enough for the page count of a report over every year (hundreds of thousands).
     for (QLineEdit* edit : {fromPage, toPage}) {
         const int digits = edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000"));

@@ -19,6 +19,7 @@
 #include "moneytext.h"
 #include "numbertext.h"
 #include "shareddialogs.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -58,7 +59,12 @@ TSettingWizardForm::TSettingWizardForm(QWidget* owner) : Form(owner) {
     setWindowTitle(QStringLiteral("設定精靈"));
     setEnterMovesFocus(true);
 
-    auto edit = [this](const char* text) { return new QLineEdit(QString::fromUtf8(text), this); };
+    // Every box of the wizard holds a number.
+    auto edit = [this](const char* text) {
+        auto* box = new QLineEdit(QString::fromUtf8(text), this);
+        takeKeysAsTyped(box);
+        return box;
+    };
     auto field = [this](QGridLayout* layout, int r, int c, const char* caption, QWidget* box) {
         layout->addWidget(new QLabel(QString::fromUtf8(caption), this), r, c);
         layout->addWidget(box, r, c + 1);

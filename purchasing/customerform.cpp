@@ -33,6 +33,7 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -106,6 +107,7 @@ TCustomerForm::TCustomerForm(QWidget* owner) : Form(owner) {
     websiteButton->setToolTip(QStringLiteral("到此客戶的網址"));
     mark = edit();
     mark->setText(QStringLiteral("0"));
+    takeKeysAsTyped({id, discount, mark});
     price0 = new QRadioButton(QStringLiteral("售價"), this);
     price1 = new QRadioButton(QStringLiteral("銅價"), this);
     price2 = new QRadioButton(QStringLiteral("銀價"), this);

@@ -22,6 +22,7 @@
 #include "ui/controls.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ TCustomerListForm::TCustomerListForm(QWidget* owner)
     category = addFilterCombo(QStringLiteral("類別:"));
     id = addFilterEdit(QStringLiteral("編號:"));
     setUpperCase(id);
+    takeKeysAsTyped(id);
     name = addFilterEdit(QStringLiteral("名稱:"));
     tel = addFilterEdit(QStringLiteral("電話:"));
     finishFilters();

@@ -26,6 +26,7 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/stringgrid.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -90,6 +91,7 @@ TPIForm::TPIForm(QWidget* owner) : Form(owner) {
     ordered->setText(QStringLiteral("1"));
     quantity = edit();
     quantity->setText(QStringLiteral("0"));
+    takeKeysAsTyped({barcode, id, price, ordered, quantity});
     image = new QLabel(this);
     image->setFixedSize(200, 200);
     image->setScaledContents(true);

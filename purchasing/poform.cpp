@@ -39,6 +39,7 @@
 #include "ui/environment.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -191,6 +192,7 @@ void TPOForm::buildControls() {
     auto* supplierPage = new QWidget;
     auto* sup = new QGridLayout(supplierPage);
     supplierId = upperCaseEdit(supplierPage);
+    takeKeysAsTyped({so, barcode, productId, quantity, id, supplierId});
     selectButton = new QPushButton(QStringLiteral("選擇"), supplierPage);
     addSupplierButton = new QPushButton(QStringLiteral("加入"), supplierPage);
     supplier = readOnlyEdit(supplierPage);

@@ -29,6 +29,7 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ TSupplierForm::TSupplierForm(QWidget* owner) : Form(owner) {
     name = edit();
     id = edit();
     setUpperCase(id);
+    takeKeysAsTyped(id);
     address1 = edit();
     address2 = edit();
     address3 = edit();

@@ -21,6 +21,7 @@
 #include "supplierwindows.h"
 #include "ui/controls.h"
 #include "ui/stringgrid.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ TSupplierListForm::TSupplierListForm(QWidget* owner)
     category = addFilterCombo(QStringLiteral("類別:"));
     id = addFilterEdit(QStringLiteral("編號:"));
     setUpperCase(id);
+    takeKeysAsTyped(id);
     name = addFilterEdit(QStringLiteral("名稱:"));
     finishFilters();
     // F4 is delete's; the export has F5 of its own instead of sharing F4 unreachable.

@@ -35,6 +35,7 @@
 #include "ui/action.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -122,6 +123,7 @@ TPriceListForm::TPriceListForm(QWidget* owner)
     quantityTo = addFilterEdit(QStringLiteral("至"));
     profitFrom = addFilterEdit(QStringLiteral("利潤由:"));
     profitTo = addFilterEdit(QStringLiteral("至"));
+    takeKeysAsTyped({updatePrice, purchaseFrom, purchaseTo, saleFrom, saleTo, quantityFrom, quantityTo, profitFrom, profitTo});
     finishFilters();
     // A search by cost or by margin would tell the cost of what it finds.
     if (hidesCosts())

@@ -36,6 +36,7 @@
 #include "ui/action.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/textentry.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ TProfitForm::TProfitForm(QWidget* owner)
     toDate->setValue(now);
     fromTime = new QLineEdit(QStringLiteral("00:00"), this);
     toTime = new QLineEdit(QStringLiteral("23:59"), this);
+    takeKeysAsTyped({fromTime, toTime});
     for (QLineEdit* e : {fromTime, toTime}) e->setFixedWidth(70);
 
     // 1.2, 1.3 The business hours; a first opening inserts them, uncommitted.

@@ -2,6 +2,7 @@
 // and the main window's actions enabled by the logged-in employee's rights.
 #include <gtest/gtest.h>
 
+#include <QInputMethodQueryEvent>
 #include <QLabel>
 #include <QFile>
 #include <QLineEdit>
@@ -61,6 +62,16 @@ class LoginTest : public ShopStart {
         QTest::keyClick(login->password, byF4 ? Qt::Key_F4 : Qt::Key_Return);
     }
 };
+
+// A badge scanned or a number typed while the input method is still on from a name elsewhere
+// reaches the login window as typed: its boxes tell the input method they take no conversion.
+TEST_F(LoginTest, BoxesTakeKeysAsTypedWhateverTheInputMethod) {
+    for (QLineEdit* box : {login->barcode, login->id, login->password}) {
+        QInputMethodQueryEvent query(Qt::ImEnabled);
+        QCoreApplication::sendEvent(box, &query);
+        EXPECT_FALSE(query.value(Qt::ImEnabled).toBool()) << box->accessibleName().toStdString();
+    }
+}
 
 TEST_F(LoginTest, EachEntryLogsInItsEmployeeOrIsRefusedWithItsMessage) {
     enum Route { barcode, passwordEnter, f4 };

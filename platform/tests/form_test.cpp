@@ -445,7 +445,7 @@ TEST(ControlsTest, BoxesTakeNoControlCharacters) {
         {QStringLiteral("普通 text"), "普通 text", "普通 text", false},
     };
     QList<QWidget*> told;
-    const TextEntryNotice previous = setTextEntryNotice([&](QWidget* box) { told << box; });
+    const TextEntryNotice previous = setTextEntryNotice([&](QWidget* box, TakenOut) { told << box; });
     ScriptedRunner runner;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pasted.toStdString());

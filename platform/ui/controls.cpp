@@ -1,6 +1,7 @@
 // Password and upper-case edits, clickable labels, radio groups and the busy cursor
 // (platform layer).
 #include "ui/controls.h"
+#include "ui/textentry.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -123,6 +124,9 @@ void setPasswordMode(QLineEdit* edit, bool on) {
     // The mask character is a style hint; the style sheet fixes it to '*' (42).
     edit->setStyleSheet(on ? QStringLiteral("QLineEdit { lineedit-password-character: 42; }")
                            : QString());
+    // What is typed unseen is a code (a password, a badge's barcode): an input method would
+    // turn it into characters nobody sees.
+    if (on) takeKeysAsTyped(edit);
 }
 
 void setUpperCase(QLineEdit* edit) {

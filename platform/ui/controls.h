@@ -27,7 +27,8 @@ QString dateTimeText(const QDateTime& moment);  // date, a blank, time
 // A date (or date-and-time) box showing that form, with the calendar pop-up.
 void useProgramDateForm(QDateTimeEdit* edit, bool withTime = false);
 
-// Password mode shows one '*' per character (the style's own mask character otherwise).
+// Password mode shows one '*' per character (the style's own mask character otherwise), and
+// the box takes keys as typed whatever the input method (ui/textentry.h).
 void setPasswordMode(QLineEdit* edit, bool on);
 
 // Upper-case mode turns every letter typed or set into its capital.

@@ -15,7 +15,9 @@
 
 #include <QString>
 #include <functional>
+#include <initializer_list>
 
+class QLineEdit;
 class QWidget;
 
 // A character no stored text keeps: the C0 controls, DEL and the C1 controls. A multi-line
@@ -32,8 +34,30 @@ int controlCharactersRemoved(const QString& text, bool multiLine = false);
 // left alone). The Application calls it for every widget it polishes.
 void guardTextEntry(QWidget* box);
 
+// Boxes that take a code or a number (a scanned barcode, a product or customer number, the
+// sale screen's keypad commands, a quantity, a price, an amount) take the keys as they are
+// typed, whatever the input method's state: a shop types its names through chewing and
+// leaves it on, and a keyboard-wedge scanner then types its digits and Enter into the same
+// input method, which turns them into zhuyin and commits them with the Enter. Turning the
+// widget attribute Qt::WA_InputMethodEnabled off does not help on Qt 6.4 (an editable
+// QLineEdit still answers the input method's "enabled?" question with yes, and ibus goes
+// on converting); what the input method plugins of ibus and fcitx5 both obey is that
+// answer, which such a box gives as "no" whenever asked, so key presses reach it as typed.
+// Its hints also ask for Latin text without prediction, for input methods that read them.
+//
+// What no code holds is taken out of what the user enters into such a box, and the user is
+// told: zhuyin and its tone marks, the CJK and full-width punctuation and the full-width
+// forms of letters and digits (pasted, or typed before the box was made one).
+void takeKeysAsTyped(QLineEdit* box);
+void takeKeysAsTyped(std::initializer_list<QLineEdit*> boxes);
+bool takesKeysAsTyped(const QWidget* box);
+// Whether c is a character no code holds.
+bool isNeverInCode(QChar c);
+
 // Told, after the box holds its cleaned text, that characters were taken out of what the
-// user entered into box. The application layer installs the message box that says so;
+// user entered into box: control characters, or characters no code holds in a box that
+// takes keys as typed. The application layer installs the message box that says so;
 // without one the cleaning is silent. Returns the notice it replaces.
-using TextEntryNotice = std::function<void(QWidget* box)>;
+enum class TakenOut { controlCharacters, notInCode };
+using TextEntryNotice = std::function<void(QWidget* box, TakenOut what)>;
 TextEntryNotice setTextEntryNotice(TextEntryNotice notice);
