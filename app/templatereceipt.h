@@ -51,6 +51,16 @@ QString templatePrinter();
 // spreadsheet layer).
 bool printTemplateReceipt(const TemplateReceipt& receipt, QWidget* owner);
 
+// The same, copies times over, behind the window: the map is read, the template copied and
+// what stops it said before this returns; the pages are filled and printed on a worker thread
+// (one receipt after another), so the window goes on at once. The first failure ends that
+// receipt's copies and is said once, on the window's thread, over owner while it is open.
+// Returns whether the receipt was handed to the worker.
+bool printTemplateReceiptBehind(const TemplateReceipt& receipt, QWidget* owner, int copies);
+// Waits until every receipt handed to the worker is printed or failed, and says the failures
+// (tests, and the end of the program).
+void finishTemplateReceipts();
+
 // The discount of a line in percent of its amount before discount, with one decimal and a
 // "%" ("25.0%" for 200 charged 150); empty when that amount is 0 or less. Both texts are read
 // by the shop's number reader (ConversionError when they are not numbers).

@@ -158,16 +158,22 @@ QString TZekExcel::printActiveSheet(const QString& printerName) {
 }
 
 void TZekExcel::print() {
-    QString failure = printActiveSheet(printerChosen);
+    const QString failure = printQuietly(QString());
     if (!failure.isEmpty()) showMessageBox(failure);
 }
 
 void TZekExcel::printOn(const QString& printerName) {
-    if (!workbookOpen) return;
+    const QString failure = printQuietly(printerName);
+    if (!failure.isEmpty()) showMessageBox(failure);
+}
+
+QString TZekExcel::printQuietly(const QString& printerName) {
+    if (printerName.isEmpty()) return printActiveSheet(printerChosen);
+    if (!workbookOpen) return {};
     printerChosen = printerName;
-    QString failure = printActiveSheet(printerName);
-    if (!failure.isEmpty())
-        showMessageBox(QStringLiteral("Fail to print in ") + printerName + QLatin1Char('\n') + failure);
+    const QString failure = printActiveSheet(printerName);
+    if (failure.isEmpty()) return {};
+    return QStringLiteral("Fail to print in ") + printerName + QLatin1Char('\n') + failure;
 }
 
 QString TZekExcel::activePrinter() const {

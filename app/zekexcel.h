@@ -105,6 +105,9 @@ class TZekExcel {
     // Prints the active sheet on printerName, which becomes the active printer. A failure
     // shows "Fail to print in " and the name, and on a second line the reason.
     void printOn(const QString& printerName);
+    // As printOn (print while printerName is empty), without showing anything: the message
+    // they would show, or an empty text when the sheet was printed. Safe on a worker thread.
+    QString printQuietly(const QString& printerName);
     // The printer print() uses: the one printOn chose, else the system's default; empty
     // when there is none.
     QString activePrinter() const;

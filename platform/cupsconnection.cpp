@@ -1,9 +1,11 @@
 // The print system's connection through libcups (see cupsconnection.h).
 //
 // libcups's default connection waits on a silent server for as long as the server keeps its
-// socket open. Here each call opens its own connection with a bounded connect and a timeout
-// callback that gives up the first time an answer is late: the request then fails with the
-// connection, and nothing of it is retried.
+// socket open, and its look-ups by name fall back on that connection (and on the default
+// destination) when the server is late. Here each call opens its own connection with a
+// bounded connect and a timeout callback that gives up the first time an answer is late: the
+// request then fails with the connection, nothing of it is retried, and no look-up that
+// would open a connection of its own is used.
 #include "cupsconnection.h"
 
 #include <cups/cups.h>
@@ -13,43 +15,57 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace spooler {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Until when (steady clock, in its ticks) the spooler is taken as not answering.
-std::atomic<Clock::rep> silentUntil{0};
+// A wait on the spooler ran out and it has not answered since.
+std::atomic<bool> stalled{false};
 thread_local std::string reasonText;
 
-void noteSilence() {
-    silentUntil.store((Clock::now() + std::chrono::milliseconds(quietMs)).time_since_epoch().count());
-}
+// Jobs created held whose submit failed while the spooler did not answer: they are cancelled
+// by the next call that reaches it.
+struct LeftJob {
+    std::string queue;
+    int id = 0;
+};
+std::mutex leftJobsLock;
+std::vector<LeftJob> leftJobs;
+
+void noteSilence() { stalled.store(true); }
 
 class Connection {
   public:
     Connection() {
-        if (silent()) {
-            ranOut = true;
-            return;
-        }
+        const bool recheck = stalled.load();
+        const int wait = recheck ? recheckMs : answerWaitMs;
         const Clock::time_point start = Clock::now();
         // The variable is read on every call: libcups keeps the server it found first for
         // the life of the thread.
         const char* named = std::getenv("CUPS_SERVER");
         if (named && *named && std::strcmp(named, cupsServer()) != 0) cupsSetServer(named);
         link = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                            answerWaitMs, nullptr);
+                            wait, nullptr);
         if (link == nullptr) {
             // A refused connection (no spooler running) comes back at once; one that waited
             // out its limit is a spooler that does not answer.
-            if (Clock::now() - start >= std::chrono::milliseconds(answerWaitMs / 2)) noteSilence();
+            if (Clock::now() - start >= std::chrono::milliseconds(wait / 2)) noteSilence();
             ranOut = true;
             reasonText = "no connection to the print system";
             return;
         }
-        httpSetTimeout(link, answerWaitMs / 1000.0, &Connection::giveUp, this);
+        httpSetTimeout(link, wait / 1000.0, &Connection::giveUp, this);
+        // A small question first tells whether the spooler answers at all, before anything is
+        // asked of it: libcups goes on with further requests after a late answer (the list of
+        // printers asks for the default one), each of which waits again. A spooler that did
+        // not answer last time is given a moment only.
+        ippDelete(cupsDoRequest(link, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/"));
+        if (ranOut) return;
+        stalled.store(false);
+        if (recheck) httpSetTimeout(link, answerWaitMs / 1000.0, &Connection::giveUp, this);
     }
     ~Connection() {
         if (link) httpClose(link);
@@ -58,7 +74,8 @@ class Connection {
     Connection& operator=(const Connection&) = delete;
 
     http_t* http() const { return link; }
-    bool usable() const { return link != nullptr; }
+    bool usable() const { return link != nullptr && !ranOut; }
+    bool silent() const { return ranOut; }
 
     // What the last request on this connection came to.
     Answer answer() const {
@@ -98,19 +115,56 @@ bool printerAttribute(const std::string& name) {
     return false;
 }
 
+// A request about one printer or job of the server, in the name of the user.
+ipp_t* requestOn(ipp_op_t operation, const char* uriName, const char* path) {
+    char uri[HTTP_MAX_URI];
+    httpAssembleURI(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                    path);
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uriName, nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    return request;
+}
+
+// Lets a job that was created held go to the printer.
+bool release(Connection& connection, int id) {
+    const std::string path = "/jobs/" + std::to_string(id);
+    ippDelete(cupsDoRequest(connection.http(), requestOn(IPP_OP_RELEASE_JOB, "job-uri", path.c_str()),
+                            "/jobs/"));
+    return connection.answer() == Answer::ok;
+}
+
+// Cancels the jobs left held by submits that failed on a silent spooler.
+void cancelLeftJobs(Connection& connection) {
+    std::vector<LeftJob> jobs;
+    {
+        const std::lock_guard<std::mutex> hold(leftJobsLock);
+        jobs.swap(leftJobs);
+    }
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        cupsCancelJob2(connection.http(), jobs[i].queue.c_str(), jobs[i].id, 0);
+        if (connection.silent()) {
+            const std::lock_guard<std::mutex> hold(leftJobsLock);
+            leftJobs.insert(leftJobs.end(), jobs.begin() + std::ptrdiff_t(i), jobs.end());
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 std::string lastReason() { return reasonText; }
 
-bool silent() { return Clock::now().time_since_epoch().count() < silentUntil.load(); }
+bool silent() { return stalled.load(); }
 
-void forgetSilence() { silentUntil.store(0); }
+void forgetSilence() { stalled.store(false); }
 
 Answer destinations(std::vector<std::string>& names, int& defaultIndex) {
     names.clear();
     defaultIndex = -1;
     Connection connection;
-    if (!connection.usable()) return connection.answer();
+    if (!connection.usable()) return Answer::notAnswering;
     cups_dest_t* dests = nullptr;
     const int count = cupsGetDests2(connection.http(), &dests);
     for (int i = 0; i < count; ++i) {
@@ -121,6 +175,12 @@ Answer destinations(std::vector<std::string>& names, int& defaultIndex) {
     }
     cupsFreeDests(count, dests);
     const Answer answer = connection.answer();
+    if (answer == Answer::notAnswering) {
+        // A list cut short by a late answer is no list.
+        names.clear();
+        defaultIndex = -1;
+        return answer;
+    }
     // A server without any queue answers "not found".
     if (count > 0 || answer == Answer::notFound) return Answer::ok;
     return answer;
@@ -136,24 +196,42 @@ Answer submit(const std::string& printer, const std::string& title, const char* 
         return Answer::notFound;
     }
     Connection connection;
-    if (!connection.usable()) return connection.answer();
+    if (!connection.usable()) return Answer::notAnswering;
 
-    // The destination's (or its instance's) defaults: paper, sides, ...
+    // The destination's (or its instance's) defaults: paper, sides, ... The whole list is
+    // asked for over this connection: libcups's look-up of one name asks for the default
+    // destination over a connection of its own, which waits on a silent spooler unbounded.
     int optionCount = 0;
     cups_option_t* jobOptions = nullptr;
-    cups_dest_t* dest = cupsGetNamedDest(connection.http(), queue.c_str(),
-                                         instance.empty() ? nullptr : instance.c_str());
-    if (dest == nullptr) {
-        const Answer answer = connection.answer();
-        return answer == Answer::ok ? Answer::notFound : answer;
+    {
+        cups_dest_t* dests = nullptr;
+        const int count = cupsGetDests2(connection.http(), &dests);
+        if (connection.silent()) {
+            cupsFreeDests(count, dests);
+            return Answer::notAnswering;
+        }
+        const cups_dest_t* dest = cupsGetDest(queue.c_str(), instance.empty() ? nullptr : instance.c_str(),
+                                              count, dests);
+        if (dest == nullptr) {
+            cupsFreeDests(count, dests);
+            reasonText = "no such printer";
+            return Answer::notFound;
+        }
+        for (int i = 0; i < dest->num_options; ++i)
+            if (!printerAttribute(dest->options[i].name))
+                optionCount = cupsAddOption(dest->options[i].name, dest->options[i].value,
+                                            optionCount, &jobOptions);
+        cupsFreeDests(count, dests);
     }
-    for (int i = 0; i < dest->num_options; ++i)
-        if (!printerAttribute(dest->options[i].name))
-            optionCount = cupsAddOption(dest->options[i].name, dest->options[i].value, optionCount,
-                                        &jobOptions);
-    cupsFreeDests(1, dest);
+    cancelLeftJobs(connection);
+    if (connection.silent()) {
+        cupsFreeOptions(optionCount, jobOptions);
+        return Answer::notAnswering;
+    }
     for (const auto& [name, value] : options)
         optionCount = cupsAddOption(name.c_str(), value.c_str(), optionCount, &jobOptions);
+    // Held until the whole document is taken (see cupsconnection.h).
+    optionCount = cupsAddOption("job-hold-until", "indefinite", optionCount, &jobOptions);
 
     const int id = cupsCreateJob(connection.http(), queue.c_str(), title.c_str(), optionCount,
                                  jobOptions);
@@ -170,9 +248,15 @@ Answer submit(const std::string& printer, const std::string& title, const char* 
     // The document is ended in any case, so that the server is not left waiting for it.
     const ipp_status_t finished = cupsFinishDocument(connection.http(), queue.c_str());
     Answer answer = connection.answer();
-    if (taken && finished <= IPP_STATUS_OK_CONFLICTING && answer == Answer::ok) return Answer::ok;
+    if (taken && finished <= IPP_STATUS_OK_CONFLICTING && answer == Answer::ok) {
+        if (release(connection, id)) return Answer::ok;
+        answer = connection.answer();
+    }
     if (answer == Answer::ok) answer = Answer::failed;
-    if (answer != Answer::notAnswering) {
+    if (answer == Answer::notAnswering) {
+        const std::lock_guard<std::mutex> hold(leftJobsLock);
+        leftJobs.push_back({queue, id});
+    } else {
         const std::string reason = reasonText;
         Connection cancel;
         if (cancel.usable()) cupsCancelJob2(cancel.http(), queue.c_str(), id, 0);
@@ -184,17 +268,29 @@ Answer submit(const std::string& printer, const std::string& title, const char* 
 Answer queueState(const std::string& queue, QueueState& state) {
     state = QueueState();
     Connection connection;
-    if (!connection.usable()) return connection.answer();
-    cups_dest_t* dest = cupsGetNamedDest(connection.http(), queue.c_str(), nullptr);
-    if (dest == nullptr) {
+    if (!connection.usable()) return Answer::notAnswering;
+    {
+        const std::string path = "/printers/" + queue;
+        ipp_t* request = requestOn(IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", path.c_str());
+        static const char* const wanted[] = {"printer-state", "printer-state-reasons"};
+        ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2,
+                      nullptr, wanted);
+        ipp_t* response = cupsDoRequest(connection.http(), request, "/");
         const Answer answer = connection.answer();
-        return answer == Answer::ok ? Answer::notFound : answer;
+        if (answer != Answer::ok || response == nullptr) {
+            ippDelete(response);
+            return answer == Answer::ok ? Answer::failed : answer;
+        }
+        if (ipp_attribute_t* found = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM))
+            state.state = std::to_string(ippGetInteger(found, 0));
+        if (ipp_attribute_t* found =
+                ippFindAttribute(response, "printer-state-reasons", IPP_TAG_KEYWORD)) {
+            char text[1024];
+            ippAttributeString(found, text, sizeof text);
+            state.reasons = text;
+        }
+        ippDelete(response);
     }
-    const char* printerState = cupsGetOption("printer-state", dest->num_options, dest->options);
-    const char* reasons = cupsGetOption("printer-state-reasons", dest->num_options, dest->options);
-    state.state = printerState ? printerState : "";
-    state.reasons = reasons ? reasons : "";
-    cupsFreeDests(1, dest);
 
     cups_job_t* jobs = nullptr;
     const int count =

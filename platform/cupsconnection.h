@@ -2,12 +2,22 @@
 // queue states and workbook printing): every wait on the spooler is bounded, so a spooler that
 // stops answering holds its caller a few seconds at most and never the window for good.
 //
-// A wait that runs out marks the spooler as not answering for a short while; the calls made in
-// that while fail at once instead of each waiting again, so that a save printing several
-// copies, or a layout window that lists the printers before it prints, waits once.
+// A wait that runs out marks the spooler as not answering until it answers again. While it is
+// so marked, a call gives the spooler a short moment only (recheckMs) for its first answer:
+// a spooler that answers again prints again at once, and one that is still silent costs a
+// save printing several copies, or a layout window that lists the printers before it
+// prints, one full wait and no more.
 //
 // Every call makes its own connection to the server that the user's environment names (the
-// CUPS_SERVER variable, client.conf, else the local socket), on the calling thread.
+// CUPS_SERVER variable, client.conf, else the local socket), on the calling thread. libcups's
+// own look-ups that would open a connection of their own (the default destination, a
+// destination by name) are not used: every request goes over the bounded connection.
+//
+// A job is created held and released only once its whole document was taken: a submit that
+// fails before then leaves its job held, so it does not print even when the spooler later
+// reads what was left waiting on its socket, and the job is cancelled by the next call that
+// the spooler answers. (Only a spooler that stops between taking the document and answering
+// the release can still print a job said to have failed; it is cancelled the same way.)
 #pragma once
 
 #include <string>
@@ -49,10 +59,11 @@ Answer queueState(const std::string& queue, QueueState& state);
 
 // How long one answer is waited for, in milliseconds.
 constexpr int answerWaitMs = 3000;
-// How long the spooler is taken as not answering after a wait ran out.
-constexpr int quietMs = 15000;
+// How long a spooler taken as not answering is given for its first answer.
+constexpr int recheckMs = 400;
 
-// True while the spooler is taken as not answering.
+// True while the spooler is taken as not answering: a wait on it ran out, and it has not
+// answered since.
 bool silent();
 
 // Forgets that the spooler did not answer (for tests that start their own spooler again).

@@ -34,7 +34,7 @@ QStringList memoLines(const QPlainTextEdit* memo) {
 
 // --- the roll receipt ---
 
-void printRollReceipt(TSOForm& form) {
+bool printRollReceipt(TSOForm& form) {
     const bool chinese = form.isChinese->isChecked();
     TPOSReceiptForm receipt(&form);
     (chinese ? receipt.isChinese : receipt.isEnglish)->setChecked(true);
@@ -127,12 +127,12 @@ void printRollReceipt(TSOForm& form) {
     }
     preview.setCustomPageSize(pageWidth, y + 5);
     preview.endUpdate();
-    receipt.printReceipt();
+    return receipt.printReceipt();
 }
 
 // --- the Excel template ---
 
-void printExcelReceipt(TSOForm& form) {
+bool printExcelReceipt(TSOForm& form, int copies) {
     const QStringList address = form.address->toPlainText().split(QLatin1Char('\n'));
     auto addressLine = [&](int i) { return i < address.size() ? address[i] : QString(); };
     TemplateReceipt receipt;
@@ -163,12 +163,12 @@ void printExcelReceipt(TSOForm& form) {
                                  grid.cell(TSOForm::colNet, row),
                                  discountRateText(grid.cell(TSOForm::colAmount, row),
                                                   grid.cell(TSOForm::colNet, row))});
-    printTemplateReceipt(receipt, &form);
+    return printTemplateReceiptBehind(receipt, &form, copies);
 }
 
 // --- the A4 receipt ---
 
-void printA4Receipt(TSOForm& form) {
+bool printA4Receipt(TSOForm& form) {
     const bool chinese = form.isChinese->isChecked();
     TReceiptForm receipt(&form);
     (chinese ? receipt.isChinese : receipt.isEnglish)->setChecked(true);
@@ -180,7 +180,7 @@ void printA4Receipt(TSOForm& form) {
     // the sale's lines, so it prints nothing either.
     bool whole = false;
     const int typedRows = receipt.row->text().trimmed().toInt(&whole);
-    if (whole && typedRows <= 0) return;
+    if (whole && typedRows <= 0) return true;
     const int perPage = receipt.lineCount();
     const PageLayoutNumbers numbers = receipt.readPageNumbers();
     const double width = numbers.pageWidth;
@@ -248,7 +248,7 @@ void printA4Receipt(TSOForm& form) {
                 canvas.textOut(numbers.footLeft, receipt.remarkLineTop(int(j)), remark[j]);
         }
         preview.endUpdate();
-        receipt.printReceipt();
+        if (!receipt.printReceipt()) return false;
 
         start += receipt.table->rowCount() - 1;
         if (start >= lines.rowCount()) break;
@@ -260,38 +260,43 @@ void printA4Receipt(TSOForm& form) {
         for (int r = start; r < lines.rowCount(); ++r) pageGrid.appendRow(lines.rowCells(r));
         source = &pageGrid;
     }
+    return true;
 }
 
 }  // namespace
 
-void printSaleReceiptOf(TSOForm& form) {
+bool printSaleReceiptOf(TSOForm& form, int copies) {
     if (form.itemList->rowCount() < 2) {
         showMessageBox(QStringLiteral("請先輸入銷售貨品."), &form);
-        return;
+        return false;
     }
     try {
         switch (form.receiptType->currentIndex()) {
             case receiptRoll:
-                printRollReceipt(form);
-                break;
+                for (int i = 0; i < copies; ++i)
+                    if (!printRollReceipt(form)) return false;
+                return true;
             case receiptA4:
-                printA4Receipt(form);
-                break;
+                for (int i = 0; i < copies; ++i)
+                    if (!printA4Receipt(form)) return false;
+                return true;
             case receiptExcel:
-                printExcelReceipt(form);
-                break;
+                return copies < 1 || printExcelReceipt(form, copies);
             default:
-                break;  // "珠寶格式" prints nothing
+                return true;  // "珠寶格式" prints nothing
         }
     } catch (const LayoutInputError& error) {
         showMessageBox(error.message(), &form);
     } catch (const ConversionError& error) {
         showMessageBox(QString::fromStdString(error.what()), &form);
     }
+    return false;
 }
 
 void installSaleReceiptPrinting() {
-    saleScreenServices().printSaleReceipt = [](TSOForm& form, bool) { printSaleReceiptOf(form); };
+    saleScreenServices().printSaleReceipt = [](TSOForm& form, bool, int copies) {
+        return printSaleReceiptOf(form, copies);
+    };
 }
 
 // The program links this layer whole, so the sale screen prints its receipts from the start.

@@ -18,8 +18,10 @@
 
 class TSOForm;
 
-// Prints one receipt of the sale shown on form ("請先輸入銷售貨品." when it has no line).
-void printSaleReceiptOf(TSOForm& form);
+// Prints copies receipts of the sale shown on form ("請先輸入銷售貨品." when it has no line).
+// The first copy that fails ends them, said once; false then. An Excel-format receipt is
+// printed behind the screen (templatereceipt.h): true once it is handed over.
+bool printSaleReceiptOf(TSOForm& form, int copies = 1);
 
 // Makes printSaleReceiptOf the sale screen's receipt printer.
 void installSaleReceiptPrinting();

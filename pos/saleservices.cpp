@@ -6,8 +6,9 @@ SaleScreenServices& saleScreenServices() {
     return services;
 }
 
-void printSaleReceipt(TSOForm& form, bool extraLines) {
-    if (saleScreenServices().printSaleReceipt) saleScreenServices().printSaleReceipt(form, extraLines);
+bool printSaleReceipt(TSOForm& form, bool extraLines, int copies) {
+    if (!saleScreenServices().printSaleReceipt) return false;
+    return saleScreenServices().printSaleReceipt(form, extraLines, copies);
 }
 
 void applyPackageDiscounts(TSOForm& form, dbReference<Product> product) {

@@ -18,10 +18,11 @@
 class TSOForm;
 
 struct SaleScreenServices {
-    // Prints the receipt of the sale shown (roll, A4 or Excel by receiptType), from the
+    // Prints copies receipts of the sale shown (roll, A4 or Excel by receiptType), from the
     // window's grid and boxes; extraLines adds "received" and "deposit" lines (the sale
-    // screen passes false). Nothing stored.
-    std::function<void(TSOForm& form, bool extraLines)> printSaleReceipt;
+    // screen passes false). The first copy that fails ends them, said once. False when a
+    // copy was not printed. Nothing stored.
+    std::function<bool(TSOForm& form, bool extraLines, int copies)> printSaleReceipt;
 
     // After a line was added at the list price: applies the newest bundle offer the lines
     // fulfil, repricing (and where needed splitting) lines and rewriting the totals.
@@ -78,7 +79,7 @@ struct SaleScreenServices {
 SaleScreenServices& saleScreenServices();
 
 // The receipt of the sale shown, through the installed printer (nothing without one).
-void printSaleReceipt(TSOForm& form, bool extraLines);
+bool printSaleReceipt(TSOForm& form, bool extraLines, int copies = 1);
 // The bundle offers for a line of product just added at its list price (nothing without
 // an installed handler).
 void applyPackageDiscounts(TSOForm& form, dbReference<Product> product);

@@ -588,8 +588,8 @@ void TSOForm::helpActionExecute() {
     showHelpPage(QStringLiteral("sale.htm"), this);
 }
 
-void TSOForm::printActionExecute() {
-    printSaleReceipt(*this, false);
+void TSOForm::printActionExecute(int copies) {
+    printSaleReceipt(*this, false, copies);
     if (!actionPanel->isHidden()) {
         barcode->selectAll();
         barcode->setFocus(Qt::OtherFocusReason);

@@ -242,7 +242,8 @@ class TSOForm : public Form {
     // --- lifecycle and small handlers ---
     void cancelActionExecute();
     void helpActionExecute();
-    void printActionExecute();
+    // Prints copies receipts of the sale shown (the save prints the set number of them).
+    void printActionExecute(int copies = 1);
     void drawerActionExecute();
     void receiptTypeChange();
     void updateItemButtonClick();

@@ -236,10 +236,9 @@ bool TSOForm::saveActionExecute() {
 
     // The receipts print once the sale is stored: a printer that fails, or a print system
     // that does not answer, costs the receipt and never the sale. They print what the screen
-    // shows, so before the number box moves on to the next number.
-    if (printReceipt->isChecked()) {
-        for (int i = 0; i < printCount; ++i) printActionExecute();
-    }
+    // shows, so before the number box moves on to the next number. A print that fails is
+    // said once, however many copies.
+    if (printReceipt->isChecked() && printCount > 0) printActionExecute(printCount);
     if (stored.nextNumber != proposedBefore) id->setText(QString::number(stored.nextNumber));
 
     // 18. The backups, after the sale is stored.

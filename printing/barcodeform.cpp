@@ -192,12 +192,8 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     }
 
     printer = new QComboBox(this);
-    PagePrinter& printers = pagePrinter();
-    const QStringList names = printers.printerNames();
-    if (!names.isEmpty()) {
-        printer->addItems(names);
-        printer->setCurrentIndex(printers.defaultPrinterIndex());
-    }
+    printerChoice = std::make_unique<LayoutPrinter>();
+    printerChoice->attach(printer);
 
     refresh = button("預覽");
     print = button("列印");
@@ -309,14 +305,17 @@ void TBarCodeForm::showLayout() {
         stringHs()[i]->setText(labelNumberText(l.stringH[i]));
         stringVs()[i]->setText(labelNumberText(l.stringV[i]));
     }
-    // A printer index the system no longer has keeps the default printer.
-    if (l.printer >= 0 && l.printer < printer->count()) printer->setCurrentIndex(l.printer);
+    // The printer by its name. A file of an older release has its place in the list alone; a
+    // place the system no longer has keeps the default printer.
+    if (!storedPrinterName.isEmpty() || (l.printer >= 0 && l.printer < printer->count()))
+        printerChoice->load(storedPrinterName.toUtf8().constData(), l.printer);
 }
 
 void TBarCodeForm::loadLayout(const QString& path) {
     BarcodeLabelFile file;
     file.layout = layout;
     const LabelFileStatus status = readBarcodeLabelFile(path, file);
+    storedPrinterName = readLabelPrinterName(path);
     if (status == LabelFileStatus::read) {
         layout = file.layout;
         for (std::size_t i = 0; i < 4; ++i) {
@@ -358,7 +357,9 @@ bool TBarCodeForm::saveLayout(const QString& path) {
     }
     std::array<COLORREF, 3> colors;
     for (std::size_t i = 0; i < 3; ++i) colors[i] = colorRefFromColor(stringColors[i]);
-    if (writeBarcodeLabelFile(path, layout, fonts, colors)) return true;
+    if (writeBarcodeLabelFile(path, layout, fonts, colors) &&
+        writeLabelPrinterName(path, printerChoice->name()))
+        return true;
     showMessageBox(QStringLiteral("不能寫入標籤設定檔 %1, 這次的設定沒有儲存.").arg(QFileInfo(path).fileName()),
                    this);
     return false;
@@ -413,7 +414,7 @@ bool TBarCodeForm::readControls() {
     l.printBarcode = printBarcode->isChecked();
     l.printString = printString->isChecked();
     l.pageSize = std::max(0, pageSize->currentIndex());
-    l.printer = static_cast<std::int16_t>(printer->currentIndex());
+    l.printer = static_cast<std::int16_t>(printerChoice->index());
     layout = l;
     return true;
 }
@@ -563,9 +564,15 @@ void TBarCodeForm::printClick() {
         refreshClick();
         return;
     }
-    GmPreview1->setPrinterIndex(printer->currentIndex());
+    // The printer by its name: one that is gone is said, and the labels go nowhere else.
+    const QString name =
+        printerChoice->name().isEmpty() ? pagePrinter().defaultPrinterName() : printerChoice->name();
     QString failure;
-    {
+    if (name.isEmpty()) {
+        failure = pagePrinter().listTrouble();
+        if (failure.isEmpty()) failure = QStringLiteral("沒有選擇列印機.");
+    } else {
+        GmPreview1->setPrinterName(name);
         BusyCursor busy;
         failure = GmPreview1->print();
     }

@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QString>
 #include <array>
+#include <memory>
 
 #include "barcodelayout.h"
 #include "labelwindow.h"
@@ -36,6 +37,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
+class LayoutPrinter;
 
 class TBarCodeForm : public Form {
     Q_OBJECT
@@ -45,13 +47,16 @@ class TBarCodeForm : public Form {
     explicit TBarCodeForm(QWidget* owner);
     ~TBarCodeForm() override;
 
-    // Reads the layout file at path into the block and the controls. A missing file gives
+    // Reads the layout file at path into the block and the controls, and the printer by its
+    // name beside it (barcodelayout.h); a file without a name gives the printer at the place
+    // it stores. A missing file gives
     // the design values on A4 with Code 128B and no prefix (and, for other files than
     // pBarcode.cfg, a single cell without the human-readable line); a file that cannot be
     // read or is not a label layout does the same after saying so.
     void loadLayout(const QString& path);
-    // Writes the block, the four fonts and the three colours to path; a file that cannot be
-    // written is reported, and an older one stays as it was. Returns whether it was written.
+    // Writes the block, the four fonts and the three colours to path, and the printer's name
+    // beside it; a file that cannot be written is reported, and an older one stays as it was.
+    // Returns whether it was written.
     bool saveLayout(const QString& path);
     // Controls to block. A box that holds no number stops with the conversion error message
     // and the focus on it; false then.
@@ -157,6 +162,9 @@ class TBarCodeForm : public Form {
     // The fonts as the file held them, kept byte for byte while unchanged: the human-readable
     // line's, then lines 1 to 3.
     std::array<std::optional<LOGFONT>, 4> storedFonts;
+    // The printer chosen, by its name; the name loadLayout read (empty: none stored).
+    std::unique_ptr<LayoutPrinter> printerChoice;
+    QString storedPrinterName;
     long long nextValue = 0;
     QString nextPrefix;
 };

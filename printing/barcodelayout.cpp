@@ -173,6 +173,19 @@ LabelFileStatus readBarcodeLabelFile(const QString& path, BarcodeLabelFile& file
     return LabelFileStatus::read;
 }
 
+namespace {
+// Writes bytes to path whole, or leaves an older file as it was.
+bool writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile out(path);
+    if (!removeLink(path) || !out.open(QIODevice::WriteOnly)) return false;
+    if (out.write(bytes) != bytes.size()) {
+        out.cancelWriting();
+        return false;
+    }
+    return out.commit();
+}
+}  // namespace
+
 bool writeBarcodeLabelFile(const QString& path, const BarcodeLabelLayout& layout,
                            const std::array<LOGFONT, 4>& fonts,
                            const std::array<COLORREF, 3>& colors) {
@@ -189,13 +202,27 @@ bool writeBarcodeLabelFile(const QString& path, const BarcodeLabelLayout& layout
         put(four, color);
         bytes.append(four, 4);
     }
-    QSaveFile out(path);
-    if (!removeLink(path) || !out.open(QIODevice::WriteOnly)) return false;
-    if (out.write(bytes) != bytes.size()) {
-        out.cancelWriting();
-        return false;
-    }
-    return out.commit();
+    return writeWhole(path, bytes);
+}
+
+namespace {
+QString labelPrinterPath(const QString& layoutPath) {
+    QString path = layoutPath;
+    if (path.endsWith(QLatin1String(".cfg"), Qt::CaseInsensitive)) path.chop(4);
+    return path + QStringLiteral(".printer");
+}
+}  // namespace
+
+QString readLabelPrinterName(const QString& layoutPath) {
+    QFile in(labelPrinterPath(layoutPath));
+    if (!in.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(in.readLine(4096)).trimmed();
+}
+
+bool writeLabelPrinterName(const QString& layoutPath, const QString& name) {
+    const QString path = labelPrinterPath(layoutPath);
+    const QByteArray bytes = name.toUtf8() + '\n';
+    return writeWhole(path, bytes);
 }
 
 QStringList labelPaperNames() {

@@ -128,6 +128,14 @@ bool writeBarcodeLabelFile(const QString& path, const BarcodeLabelLayout& layout
                            const std::array<LOGFONT, 4>& fonts,
                            const std::array<COLORREF, 3>& colors);
 
+// The label printer by its name, in a file beside the layout file (pBarcode.cfg:
+// pBarcode.printer), one UTF-8 line. The layout file keeps the printer's place in the list
+// only, as other releases read it, and a place names another printer once a queue is added
+// or removed before it. Empty when no name is stored.
+QString readLabelPrinterName(const QString& layoutPath);
+// Stores name beside the layout file, whole or not at all; false when it could not be written.
+bool writeLabelPrinterName(const QString& layoutPath, const QString& name);
+
 // The paper list of the label window and its wizard, in the order of the stored index:
 // "A3", "A4", "A5", "A6", "B5", "C5", "Letter", "Legal", "自定".
 QStringList labelPaperNames();

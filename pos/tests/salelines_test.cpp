@@ -325,9 +325,10 @@ TEST_F(SaleScreen, RemovingALineGivesBackTheStockAndTheCostAndKeepsTheOtherRows)
 TEST_F(SaleScreen, KeypadCommandsRunWhenTheCodeIsNoProduct) {
     addProduct({"A", 10});
     int printed = 0;
-    saleScreenServices().printSaleReceipt = [&](TSOForm&, bool extra) {
+    saleScreenServices().printSaleReceipt = [&](TSOForm&, bool extra, int copies) {
         EXPECT_FALSE(extra);
-        ++printed;
+        printed += copies;
+        return true;
     };
     open();
     scan(QStringLiteral("8"));

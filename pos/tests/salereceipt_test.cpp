@@ -1,25 +1,33 @@
 // The receipt of the sale on the sale screen: the roll receipt as recorded on its page (lines,
 // totals, received, change, the sale's particulars, both languages, narrow paper, the drawer
 // letter), the A4 pages of a long sale, the Excel template read back after its pages
-// printed, the copies a save prints, and a printer that fails while the sale is still stored.
+// printed (behind the screen, which goes on to the next sale), the copies a save prints, and a
+// printer that fails, said once, while the sale is still stored.
 #include "salefixture.h"
 
 #include "defaultlayouts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThread>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 
 #include "../../platform/tests/workbookfakes.h"
 #include "../../printing/tests/layoutfixture.h"
 #include "salereceipt.h"
+#include "templatereceipt.h"
 #include "workbook.h"
 
 using namespace saleTest;
@@ -197,8 +205,8 @@ TEST_F(SaleReceipt, NoLineIsRefusedAndTheJewelleryKindPrintsNothing) {
     EXPECT_TRUE(printers.jobs.empty());
 }
 
-// Saving prints the set number of copies; a printer that refuses says so for each copy, and
-// the sale is stored, committed and the screen cleared all the same.
+// Saving prints the set number of copies; a printer that refuses says so once for all of
+// them, and the sale is stored, committed and the screen cleared all the same.
 TEST_F(SaleReceipt, SavePrintsTheCopiesAndStoresTheSaleWhenThePrinterFails) {
     for (bool fails : {false, true}) {
         SCOPED_TRACE(fails);
@@ -209,10 +217,7 @@ TEST_F(SaleReceipt, SavePrintsTheCopiesAndStoresTheSaleWhenThePrinterFails) {
         screen->customerRef = dbReference<Customer>();
         screen->printReceipt->setChecked(true);
         screen->printCount = 2;
-        if (fails) {
-            runner.expectMessage(QStringLiteral("印表機離線"));
-            runner.expectMessage(QStringLiteral("印表機離線"));
-        }
+        if (fails) runner.expectMessage(QStringLiteral("印表機離線"));
         screen->saveActionExecute();
         EXPECT_EQ(printers.jobs.size(), fails ? 0u : 2u);
         EXPECT_EQ(screen->lineCount(), 0);
@@ -648,6 +653,12 @@ class ExcelReceipt : public SaleReceipt {
         return QString::fromStdString(Workbook::open(printed).cellText(1, column[0] - 64, row));
     }
 
+    // The receipt is printed behind the screen: done once this returns.
+    void print() {
+        SaleReceipt::print();
+        finishTemplateReceipts();
+    }
+
     QString templatePath;
     std::string templateBytes;
     workbookfakes::RecordingPrintSystem system;
@@ -713,6 +724,42 @@ TEST_F(ExcelReceipt, NoPercentageForALineOfNoAmount) {
     EXPECT_EQ(cellOf("A", 18), "B002");
     EXPECT_EQ(cellOf("E", 18), "");
     EXPECT_EQ(cellOf("E", 17), "0%") << "the shop's amount text shows no decimals for 0";
+}
+
+// A save with the Excel-format receipt goes on to the next sale while LibreOffice still lays
+// the workbook out; the failure of its two copies is said once, over the screen.
+TEST_F(ExcelReceipt, SaveGoesOnWhileTheWorkbookPrintsAndItsFailureIsSaidOnce) {
+    std::promise<void> saveEnded;
+    const std::shared_future<void> ended = saveEnded.get_future().share();
+    std::atomic<int> runsInsideTheSave{0};
+    system.onRun = [&](const std::vector<std::string>&, std::string&) {
+        // A conversion run inside the save waits out its 5 s here.
+        if (ended.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) ++runsInsideTheSave;
+        return false;
+    };
+    changeSetting([](Setting& s) {
+        s.printReceipt = true;
+        s.printCount = 2;
+        s.receiptType = receiptExcel;
+    });
+    open();
+    screen->id->setText(QStringLiteral("502"));
+    scan(QStringLiteral("A001"));
+    runner.expectMessage(QStringLiteral("Fail to print in Counter\nLibreOffice 無法把活頁簿轉成 PDF"));
+    QTest::keyClick(screen->barcode, Qt::Key_F4);
+    saveEnded.set_value();
+    EXPECT_EQ(screen->lineCount(), 0) << "the screen went on to the next sale";
+
+    // The window's thread runs on until the failure is said (at most 20 s).
+    QElapsedTimer waited;
+    waited.start();
+    while (runner.shownCount() == 0 && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(runsInsideTheSave, 0) << "the save waited for LibreOffice";
+    EXPECT_EQ(runner.shownCount(), 1);
+    EXPECT_TRUE(system.jobs.empty());
 }
 
 // A map whose template is gone, or whose last row is above its first, prints nothing and

@@ -202,7 +202,7 @@ TEST_F(SaleSave, AnErrorDuringTheSaveLeavesTheSaveCommandEnabled) {
     scan(QStringLiteral("A"));
     screen->printReceipt->setChecked(true);
     screen->printCount = 1;
-    saleScreenServices().printSaleReceipt = [](TSOForm&, bool) {
+    saleScreenServices().printSaleReceipt = [](TSOForm&, bool, int) -> bool {
         throw std::runtime_error("printer on fire");
     };
     EXPECT_THROW(save(), std::runtime_error);
@@ -217,13 +217,17 @@ TEST_F(SaleSave, ReceiptsPrintTheSetNumberOfTimesOnceTheSaleIsStored) {
     openAt(QStringLiteral("120"));
     scan(QStringLiteral("A"));
     std::vector<int> storedWhenPrinted;
-    saleScreenServices().printSaleReceipt = [&](TSOForm&, bool) {
+    int copiesPrinted = 0;
+    saleScreenServices().printSaleReceipt = [&](TSOForm&, bool, int copies) {
         storedWhenPrinted.push_back(countOf<SaleOrder>());
+        copiesPrinted += copies;
+        return true;
     };
     screen->printReceipt->setChecked(true);
     screen->printCount = 2;
     save();
-    EXPECT_EQ(storedWhenPrinted, (std::vector<int>{1, 1}));
+    EXPECT_EQ(copiesPrinted, 2);
+    EXPECT_EQ(storedWhenPrinted, (std::vector<int>{1}));
     EXPECT_EQ(countOf<SaleOrder>(), 1);
 }
 

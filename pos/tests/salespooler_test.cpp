@@ -1,9 +1,11 @@
 // The sale's receipt through a real print system: a cupsd of the test's own, its queues
 // writing each job to a file. A queue that refuses jobs is said and the sale stored; a
-// spooler that stops answering holds the save a few seconds at most, says so, and the sale is
-// stored; the receipt printer is found by its name after a queue sorting before it was added,
-// and one that was deleted is said rather than replaced; a roll receipt of 141 lines reaches
-// the paper whole.
+// spooler that stops answering holds the save a few seconds at most, says so once however
+// many copies, the sale is stored, and nothing prints later; once it answers again the next
+// receipt prints; a print from the open layout window on it comes back the same way; the
+// receipt printer is found by its name after a queue sorting before it was added, and one
+// that was deleted is said rather than replaced; a roll receipt of 141 lines reaches the
+// paper whole.
 #include "salefixture.h"
 
 #include <QCheckBox>
@@ -86,6 +88,39 @@ class SaleOnSpooler : public SaleShop {
 PrivateCupsd* SaleOnSpooler::spooler = nullptr;
 QString SaleOnSpooler::unavailable;
 
+// The spooler stopped (SIGSTOP: its socket takes the connection, nothing answers) for the
+// life of the object. A watchdog lets it go on after 40 s, so that code that waits on it as
+// long as it is silent fails the test's guard instead of hanging.
+class StoppedSpooler {
+  public:
+    explicit StoppedSpooler(PrivateCupsd& cupsd) : cupsd(cupsd) {
+        cupsd.pause();
+        watchdog = std::thread([this] {
+            for (int i = 0; i < 400 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            this->cupsd.resume();
+        });
+    }
+    ~StoppedSpooler() {
+        done = true;
+        watchdog.join();
+    }
+
+  private:
+    PrivateCupsd& cupsd;
+    std::atomic<bool> done{false};
+    std::thread watchdog;
+};
+
+// Whatever the spooler holds for queue once it answers again: a job said to have failed must
+// be neither printed nor waiting.
+void expectNothingQueuedOrPrinted(PrivateCupsd& cupsd, const QString& queue) {
+    EXPECT_TRUE(cupsd.outputs(queue, 1, 2000).isEmpty()) << "printed after the failure was said";
+    spooler::QueueState state;
+    ASSERT_EQ(spooler::queueState(queue.toStdString(), state), spooler::Answer::ok);
+    EXPECT_TRUE(state.jobStates.empty()) << state.jobStates.size() << " jobs left in the queue";
+}
+
 TEST_F(SaleOnSpooler, QueueThatRefusesJobsIsSaidAndTheSaleStored) {
     addProduct({"A001", 100});
     ASSERT_TRUE(spooler->addQueue("Refusing"));
@@ -100,32 +135,68 @@ TEST_F(SaleOnSpooler, QueueThatRefusesJobsIsSaidAndTheSaleStored) {
     EXPECT_TRUE(spooler->outputs("Refusing", 0, 0).isEmpty());
 }
 
-// The spooler stopped (SIGSTOP: its socket takes the connection, nothing answers). The save
-// gives up on the receipt after a bounded wait; a watchdog lets the spooler go on after 40 s,
-// so that a save that waits for it as long as it is silent fails the guard instead of hanging.
-TEST_F(SaleOnSpooler, SilentSpoolerHoldsTheSaveAFewSecondsAndTheSaleIsStored) {
+// The save gives up on the receipt after a bounded wait, says so once for its three copies,
+// and the sale is stored.
+TEST_F(SaleOnSpooler, SilentSpoolerHoldsTheSaveAFewSecondsSaysItOnceAndTheSaleIsStored) {
     addProduct({"A001", 100});
     ASSERT_TRUE(spooler->addQueue("Silent"));
     chooseRollPrinter("Silent");
+    changeSetting([](Setting& s) { s.printCount = 3; });
 
-    spooler->pause();
-    std::atomic<bool> done{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 400 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        spooler->resume();
-    });
-    runner.expectMessage(QStringLiteral("列印系統沒有回應, 無法列印到列印機 Silent."));
-    QElapsedTimer save;
-    save.start();
-    sellAndSave("702", "A001");
-    const qint64 waited = save.elapsed();
-    done = true;
-    watchdog.join();
+    qint64 waited = 0;
+    {
+        StoppedSpooler stopped(*spooler);
+        runner.expectMessage(QStringLiteral("列印系統沒有回應, 無法列印到列印機 Silent."));
+        QElapsedTimer save;
+        save.start();
+        sellAndSave("702", "A001");
+        waited = save.elapsed();
+    }
 
     EXPECT_LT(waited, 20000) << "the save waited on the silent spooler";
     EXPECT_EQ(screen->lineCount(), 0);
     screen.reset();
     EXPECT_EQ(storedSales(), 1);
+    expectNothingQueuedOrPrinted(*spooler, "Silent");
+}
+
+// A spooler that answers again prints the next receipt, saved at once after the stall.
+TEST_F(SaleOnSpooler, SpoolerAnsweringAgainPrintsTheNextReceipt) {
+    addProduct({"A001", 100});
+    ASSERT_TRUE(spooler->addQueue("Back"));
+    chooseRollPrinter("Back");
+    {
+        StoppedSpooler stopped(*spooler);
+        runner.expectMessage(QStringLiteral("列印系統沒有回應, 無法列印到列印機 Back."));
+        sellAndSave("705", "A001");
+    }
+    sellAndSave("706", "A001");
+    EXPECT_EQ(spooler->outputs("Back", 1).size(), 1);
+}
+
+// 系統設定 → 收據 → POS 收據設定, 列印 on a stopped spooler: the window is back in a few
+// seconds with the message, and the receipt is not printed when the spooler goes on.
+TEST_F(SaleOnSpooler, PrintFromTheOpenLayoutWindowOnASilentSpoolerIsBoundedAndNeverLate) {
+    ASSERT_TRUE(spooler->addQueue("Layout"));
+    ASSERT_TRUE(spooler->setDefault("Layout"));
+    qint64 waited = -1;
+    TPOSReceiptForm layout(nullptr);
+    runner.expect<TPOSReceiptForm>([&](TPOSReceiptForm& shown) {
+        shown.printer->setCurrentIndex(shown.printer->findText(QStringLiteral("Layout")));
+        {
+            StoppedSpooler stopped(*spooler);
+            runner.expectMessage(QStringLiteral("列印系統沒有回應, 無法列印到列印機 Layout."));
+            QElapsedTimer print;
+            print.start();
+            shown.printAction->execute();
+            waited = print.elapsed();
+        }
+        shown.exitAction->execute();
+    });
+    layout.showModal();
+    EXPECT_GE(waited, 0);
+    EXPECT_LT(waited, 10000) << "the window waited on the silent spooler";
+    expectNothingQueuedOrPrinted(*spooler, "Layout");
 }
 
 // Queues sort by name in the spooler's list: "Aisle", added after the receipt printer
