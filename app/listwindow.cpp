@@ -310,7 +310,7 @@ bool ListWindowForm::readInSteps(ListQuery& query, const dbTableDescriptor* tabl
     const double last = range ? range.to->stamp : 0;
     // The part not read yet is [first, next] going down, [next, last] going up.
     double next = range.descending ? last : first;
-    double days = 31;
+    double days = 7;
     bool selected = false;
     dbDatabase* db = table->getDatabase();
     const bool done = waitWhile(QStringLiteral("正在尋找資料, 請稍候..."), [&](int) {
@@ -327,7 +327,9 @@ bool ListWindowForm::readInSteps(ListQuery& query, const dbTableDescriptor* tabl
             const Clock::time_point start = Clock::now();
             select();
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            days *= std::clamp(partMs / std::max(ms, 0.1), 0.25, 8.0);
+            // Steady changes, and a day at least: a part slowed by the first reads of the
+            // file must not leave the rest of the range to parts too small to end.
+            days = std::max(1.0, days * std::clamp(partMs / std::max(ms, 0.1), 0.5, 2.0));
             // Bounds are inclusive: the next part ends just short of this one's far bound.
             if (range.descending ? from <= first : to >= last)
                 selected = true;
