@@ -210,7 +210,7 @@ class ListWindowForm : public Form {
         const bool read = readInSteps(query, dbTableOf<T>::descriptor(), [&] {
             dbCursor<T> cursor;
             const int found = query.isEmpty() ? cursor.select() : cursor.select(query.query());
-            ids.reserve(ids.size() + size_t(std::max(found, 0)));
+            // No exact reserve: a long range comes in many parts, and each would move them all.
             if (found > 0) {
                 dbAnyCursor& any = cursor;
                 // Positions only: a record is fetched here just when onRecord wants it.
