@@ -16,7 +16,7 @@ dbFieldDescriptor* SaleOrder::describeFields(size_t base) {
     return dbFieldRing({
         KORVEL_FIELD(SaleOrder, id, dbHashed),
         KORVEL_FIELD(SaleOrder, transDate, dbIndexed),
-        KORVEL_FIELD(SaleOrder, customer, dbHashed),
+        KORVEL_FIELD(SaleOrder, customer),
         KORVEL_FIELD(SaleOrder, saleItems),
         KORVEL_FIELD(SaleOrder, remark),
         KORVEL_FIELD(SaleOrder, category),

@@ -31,7 +31,7 @@ inline constexpr const char* defaultSalePayMethod = "現金";
 struct SaleOrder {
     int32_t id = 0;                            // sale number, unique
     zenkaTDateTime transDate;                  // date and time of the sale
-    dbReference<Customer> customer;            // null for a sale without customer; hashed
+    dbReference<Customer> customer;            // null for a sale without customer
     dbArray<dbReference<SaleItem>> saleItems;  // the lines in screen order
     char* remark = nullptr;
     char* name = nullptr;                     // name of the sale ("銷售名稱:")

@@ -5,6 +5,7 @@
 // starts it (a new shop opens the main window directly) and is driven with its own keys
 // through xdotool. Skipped, with the reason, where Xvfb, xfwm4 or xdotool are missing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -51,6 +52,7 @@ class WindowManagerDesktop : public ::testing::Test {
         environment.insert("DISPLAY", display);
         environment.insert("XDG_RUNTIME_DIR", root.path() + "/run");
         environment.insert("QT_QPA_PLATFORM", "xcb");
+        environment.insert("NO_AT_BRIDGE", "1");  // no accessibility bus for the window manager
         environment.remove("WAYLAND_DISPLAY");
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
 
@@ -66,13 +68,17 @@ class WindowManagerDesktop : public ::testing::Test {
     }
 
     void TearDown() override {
+        // Each was started as a process group of its own: the bus started for the window
+        // manager starts services of its own (settings, accessibility), which end with it.
         for (QProcess* p : {program.get(), windowManager.get(), xserver.get()}) {
             if (!p || p->state() == QProcess::NotRunning) continue;
-            p->terminate();
+            const pid_t group = pid_t(p->processId());
+            ::kill(-group, SIGTERM);
             if (!p->waitForFinished(5000)) {
-                p->kill();
+                ::kill(-group, SIGKILL);
                 p->waitForFinished(5000);
             }
+            ::kill(-group, SIGKILL);
         }
     }
 
@@ -99,8 +105,10 @@ class WindowManagerDesktop : public ::testing::Test {
         p = std::make_unique<QProcess>();
         p->setProcessEnvironment(environment);
         if (!folder.isEmpty()) p->setWorkingDirectory(folder);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Nothing of theirs may hold the test's own output open after the test.
         p->setStandardOutputFile(QProcess::nullDevice());
+        p->setStandardErrorFile(QProcess::nullDevice());
+        p->setChildProcessModifier([] { ::setsid(); });
         p->start(tool, arguments);
         ASSERT_TRUE(p->waitForStarted(10000)) << qPrintable(tool);
     }

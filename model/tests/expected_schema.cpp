@@ -71,7 +71,7 @@ std::vector<Table> build() {
          {
              {"id", K::int4, hashed},
              {"transDate", K::date, tTree},
-             {"customer", K::reference, hashed, "Customer"},
+             {"customer", K::reference, 0, "Customer"},
              {"saleItems", K::refArray, 0, "SaleItem"},
              {"remark", K::string},
              {"category", K::reference, 0, "SaleOrderCategory"},

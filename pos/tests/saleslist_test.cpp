@@ -92,9 +92,9 @@ TEST_F(SalesList, FiltersChooseTheSalesNewestFirst) {
     EXPECT_EQ(numbers(), (std::vector<int>{105, 104, 103, 102}));
 }
 
-// A sale number and a customer are looked up through their hash indexes, whatever the days
-// (ten years of sales are not walked for one number); what they find is what the filters
-// say, a customer id shared by two customers included, and a number with a customer never
+// A sale number is looked up through its hash index, whatever the days (ten years of sales
+// are not walked for one number), and a customer's id through the customers'; what they find
+// is what the filters say, a customer id shared by two customers included, and a number with a customer never
 // asks a sale without customer for its customer's id.
 TEST_F(SalesList, NumbersAndCustomersAreFoundThroughTheirIndexes) {
     const auto chan = addCustomer("C001", "陳大文");
@@ -145,7 +145,7 @@ TEST_F(SalesList, NumbersAndCustomersAreFoundThroughTheirIndexes) {
          [](const Seeded&) { return false; }},
         {"a customer id two customers share", "", "C001", TSOListForm::showAll, ofChan, false},
         {"a customer's sales not voided", "", "C002", TSOListForm::showValid,
-         [&](const Seeded& s) { return s.customer == lee && !s.cancel; }},
+         [&](const Seeded& s) { return s.customer == lee && !s.cancel; }, false},
         {"a customer id no customer has", "", "C009", TSOListForm::showAll, [](const Seeded&) { return false; }, false},
     };
     for (const IndexCase& c : cases) {
