@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "datestamp.h"
@@ -97,8 +98,12 @@ void ListQuery::dateRange(const char* field, const QDate& first, const QDate& la
 void ListQuery::stampRange(const char* field, zenkaTDateTime from, zenkaTDateTime to) {
     term();
     flush();
-    const zenkaTDateTime& keptFrom = m_dates.emplace_back(from);
-    const zenkaTDateTime& keptTo = m_dates.emplace_back(to);
+    zenkaTDateTime& keptFrom = m_dates.emplace_back(from);
+    zenkaTDateTime& keptTo = m_dates.emplace_back(to);
+    if (m_terms == 1) {
+        m_firstRangeField = field;
+        m_firstRange = {&keptFrom, &keptTo};
+    }
     m_query.addFragment(zenkaTDateTime::queryBetween(field, keptFrom, keptTo));
 }
 
@@ -152,6 +157,7 @@ void ListQuery::orderBy(const char* fields) {
 
 void ListQuery::orderByAscending(const char* dateField, const char* firstFields) {
     m_ordered = true;
+    if (*firstFields == '\0') m_orderDateField = dateField;
     m_pending += " order by ";
     m_pending += firstFields;
     flush();
@@ -160,9 +166,22 @@ void ListQuery::orderByAscending(const char* dateField, const char* firstFields)
 
 void ListQuery::orderByDescending(const char* dateField) {
     m_ordered = true;
+    m_orderDateField = dateField;
+    m_orderDescending = true;
     m_pending += " order by";
     flush();
     m_query.addFragment(zenkaTDateTime::queryDescending(dateField));
+}
+
+ListQuery::WalkedRange ListQuery::walkedRange() {
+    if (!m_firstRangeField) return {};
+    // A top-level " or " would make the range one alternative instead of the walked term.
+    if (m_pending.find(" or ") != std::string::npos) return {};
+    for (const std::string& text : m_texts)
+        if (text.find(" or ") != std::string::npos) return {};
+    const bool sameOrder = m_orderDateField ? std::strcmp(m_orderDateField, m_firstRangeField) == 0 : !m_ordered;
+    if (!sameOrder) return {};
+    return {m_firstRangeField, m_firstRange.first, m_firstRange.second, m_orderDescending};
 }
 
 dbQuery& ListQuery::query() {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 
 class QLineEdit;
 class QWidget;
@@ -99,6 +100,19 @@ class ListQuery {
     dbQuery& query();
     bool isEmpty() const { return m_terms == 0 && !m_ordered; }
 
+    // The stamp range of the first term when the engine walks it through the field's index
+    // and delivers the records in the query's order (ordered by that field, or not at all):
+    // its two bounds, which the query reads each time it runs, so that a reader may run it
+    // over one part of the range after another. Null bounds otherwise.
+    struct WalkedRange {
+        const char* field = nullptr;
+        zenkaTDateTime* from = nullptr;
+        zenkaTDateTime* to = nullptr;
+        bool descending = false;
+        explicit operator bool() const { return from != nullptr; }
+    };
+    WalkedRange walkedRange();
+
   private:
     void flush();
 
@@ -106,6 +120,12 @@ class ListQuery {
     std::string m_pending;  // query text not yet handed to the query
     int m_terms = 0;
     bool m_ordered = false;
+    // The field of a stamp range that is the first term, and the order's date field and
+    // direction (nullptr: not ordered by a date field).
+    const char* m_firstRangeField = nullptr;
+    std::pair<zenkaTDateTime*, zenkaTDateTime*> m_firstRange{};  // its two kept bounds
+    const char* m_orderDateField = nullptr;
+    bool m_orderDescending = false;
     std::deque<std::string> m_texts;
     std::deque<std::string> m_values;
     std::deque<int32_t> m_ints;

@@ -22,6 +22,8 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
+#include <string>
 
 #include "columnwidths.h"
 #include "costright.h"
@@ -32,6 +34,7 @@
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/waiting.h"
 
 namespace {
 
@@ -286,6 +289,62 @@ void ListWindowForm::repaintBetweenSteps() {
     // Not the user's input: a click or a key would reach the window in the middle of its
     // refresh.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool ListWindowForm::readInSteps(ListQuery& query, const dbTableDescriptor* table,
+                                 const std::function<void()>& select) {
+    using Clock = std::chrono::steady_clock;
+    // A part of the range takes about this long; its length follows what the last one took.
+    constexpr double partMs = 25;
+    ListQuery::WalkedRange range = query.walkedRange();
+    // Only a field with a T-tree is walked by parts: without one every part would be a scan.
+    if (range) {
+        const std::string field = range.field;
+        bool indexed = false;
+        for (const dbFieldDescriptor* f = table->treeIndexedFields; f; f = f->nextTreeIndexed)
+            if (f->tTree != 0 && f->pathName && (field == f->pathName || std::string(f->pathName).rfind(field + '.', 0) == 0))
+                indexed = true;
+        if (!indexed) range = {};
+    }
+    const double first = range ? range.from->stamp : 0;
+    const double last = range ? range.to->stamp : 0;
+    // The part not read yet is [first, next] going down, [next, last] going up.
+    double next = range.descending ? last : first;
+    double days = 7;
+    bool selected = false;
+    dbDatabase* db = table->getDatabase();
+    const bool done = waitWhile(QStringLiteral("正在尋找資料, 請稍候..."), [&](int) {
+        if (!selected) {
+            if (!range || first > last) {
+                select();
+                selected = true;
+                return false;
+            }
+            const double from = range.descending ? std::max(first, next - days) : next;
+            const double to = range.descending ? next : std::min(last, next + days);
+            range.from->stamp = from;
+            range.to->stamp = to;
+            const Clock::time_point start = Clock::now();
+            select();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            // Steady changes, and a day at least: a part slowed by the first reads of the
+            // file must not leave the rest of the range to parts too small to end.
+            days = std::max(1.0, days * std::clamp(partMs / std::max(ms, 0.1), 0.5, 2.0));
+            // Bounds are inclusive: the next part ends just short of this one's far bound.
+            if (range.descending ? from <= first : to >= last)
+                selected = true;
+            else
+                next = range.descending ? std::nextafter(from, -HUGE_VAL) : std::nextafter(to, HUGE_VAL);
+            return false;
+        }
+        return db == nullptr || !db->isOpen() ||
+               db->buildMembershipStep(table, std::chrono::duration_cast<std::chrono::microseconds>(recordSetStep));
+    });
+    if (range) {
+        range.from->stamp = first;
+        range.to->stamp = last;
+    }
+    return done;
 }
 
 uint32_t ListWindowForm::recordIdAt(int row) const {

@@ -33,7 +33,10 @@
 // - refresh: fillGrid selects the records in the query's order and hands the grid one
 //   pending row per record; a row's texts are made only when something reads it (the view
 //   the rows it shows, sorting, totals, print and export every row), so a long range
-//   fills at once. Row 0 (titles) stays a header, with or without records;
+//   fills at once. The search runs under the one wait (ui/waiting.h): a range of days
+//   walked through its index is read a part at a time, the window painting between parts,
+//   and a search that lasts shows its bar with 取消; Esc gives it up and the list stays as
+//   it was. Row 0 (titles) stays a header, with or without records;
 // - the selected row: selectedRecord<T>() says "沒有選擇資料." when there is none;
 // - picker mode (the caller hid actionPanel): Enter or a double click on a record row closes
 //   with mrOk, that row selected; every command but help and close does nothing, by key as
@@ -204,10 +207,10 @@ class ListWindowForm : public Form {
     int fillGrid(ListQuery& query, std::function<QStringList(dbReference<T>, const T&)> rowTexts,
                  const std::function<void(dbReference<T>, const T&)>& onRecord = {}) {
         std::vector<uint32_t> ids;
-        {
+        const bool read = readInSteps(query, dbTableOf<T>::descriptor(), [&] {
             dbCursor<T> cursor;
             const int found = query.isEmpty() ? cursor.select() : cursor.select(query.query());
-            ids.reserve(size_t(std::max(found, 0)));
+            // No exact reserve: a long range comes in many parts, and each would move them all.
             if (found > 0) {
                 dbAnyCursor& any = cursor;
                 // Positions only: a record is fetched here just when onRecord wants it.
@@ -219,8 +222,9 @@ class ListWindowForm : public Form {
                     }
                 }
             }
-        }
-        prepareRecordSets<T>();  // each row asks whether its record is still one of T
+        });
+        // Given up: the list stays as it was, its rows and its count.
+        if (!read) return recordRowCount();
         showRecords(std::move(ids), [rowTexts = std::move(rowTexts)](uint32_t id) -> QStringList {
             // A row whose record is gone, or whose id now names a record of another table,
             // shows empty.
@@ -231,6 +235,12 @@ class ListWindowForm : public Form {
         });
         return recordRowCount();
     }
+    // Runs select (which appends the records query finds) under the one wait, so that a long
+    // search shows its bar with 取消 and the window keeps painting: a query that walks a stamp
+    // range through its index runs over one part of the range after another, in the query's
+    // order, and then the records of table are read for the rows' question whether their
+    // record is still one of table (prepareRecordSets). False when the user gave up.
+    bool readInSteps(ListQuery& query, const dbTableDescriptor* table, const std::function<void()>& select);
     // The rows of ids, each made by rowTexts(id) (columns 1 and up) when first read.
     void showRecords(std::vector<uint32_t> ids, std::function<QStringList(uint32_t id)> rowTexts);
     // A total row under the records ("總數:" and the like), not a record.

@@ -33,6 +33,7 @@
 
 #include "benchhost.h"
 #include "loginform.h"
+#include "shopcopy.h"
 #include "ui/application.h"
 
 namespace {
@@ -44,24 +45,6 @@ double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Sets the day of the last daily backup back by one, so that the next start is the first of
-// its day, and removes the archives of earlier starts.
-void makeNextStartTheFirstOfTheDay() {
-    if (!database.open("Korvel")) throw std::runtime_error("cannot open the shop file");
-    {
-        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
-        if (config.select() == 0) throw std::runtime_error("the shop file has no Config");
-        const QDate yesterday = QDate::currentDate().addDays(-1);
-        config.get()->lastBackupDate =
-            zenkaTDateTime(yesterday.year(), yesterday.month(), yesterday.day(), 0, 0, 0);
-        config.update();
-    }
-    database.commit();
-    database.close();
-    std::error_code ec;
-    std::filesystem::remove_all("daily", ec);
 }
 
 struct Start {
@@ -88,37 +71,14 @@ Start startOnce(bool cold) {
 int main(int argc, char** argv) {
     int runs = 5;
     std::string dir = "/tmp", source;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--dir" && i + 1 < argc) {
-            dir = argv[++i];
-        } else if (source.empty() && arg.rfind("--", 0) != 0) {
-            source = arg;
-        } else {
-            source.clear();
-            break;
-        }
-    }
-    if (source.empty()) {
-        std::fprintf(stderr, "usage: startup_bench [--runs N] [--dir FOLDER] SHOPFILE\n");
+    if (!readShopArguments(argc, argv, "startup_bench [--runs N] [--dir FOLDER] SHOPFILE", dir, source, &runs))
         return 2;
-    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     Application application(argc, argv);
 
-    const std::string folder = dir + "/korvel-startup";
+    const std::string folder = copyShopFile("startup_bench", source, dir, "korvel-startup");
+    if (folder.empty()) return 1;
     std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    std::filesystem::create_directories(folder);
-    std::filesystem::copy_file(source, folder + "/" + shopFile, ec);
-    if (ec) {
-        std::fprintf(stderr, "startup_bench: cannot copy %s: %s\n", source.c_str(),
-                     ec.message().c_str());
-        return 1;
-    }
-    QDir::setCurrent(QString::fromStdString(folder));
     std::printf("startup_bench: %s (%.0f MiB) copied to %s (%s); %d runs each\n", source.c_str(),
                 double(std::filesystem::file_size(folder + "/" + shopFile)) / 1048576.0,
                 folder.c_str(), fileSystemOf(folder).c_str(), runs);

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStatusBar>
@@ -403,43 +404,39 @@ bool TProductListForm::queryProducts() {
     m_marked.clear();
     m_paintedRows.clear();
     double quantityTotal = 0, valueTotal = 0;
-    std::vector<QStringList> rows;
+    std::vector<uint32_t> ids;
     {
         dbCursor<Product> products;
         const int found = products.select(condition.query());
-        rows.reserve(std::size_t(std::max(found, 0)));
+        ids.reserve(std::size_t(std::max(found, 0)));
+        // The names the rows are sorted by, when they are; no name sorts first.
+        std::vector<QByteArray> names;
         NameCache<ProductCategory> categoryName;
         NameCache<Unit> unitName;
         for (Product* product = found > 0 ? products.first() : nullptr;
-             product && int(rows.size()) < found; product = products.next()) {
-            QStringList& texts = rows.emplace_back(rowTexts(
-                *product, categoryName(product->category), unitName(product->unit)));
-            texts[colRecord] = QString::number(products.currentRef().objectId());
-            // The stock value is kept whatever the column shows: the grid sorts by it.
-            texts[colValue] =
-                QString::fromStdString(formatReal(product->totalQuantity * product->averagePrice, -1));
+             product && int(ids.size()) < found; product = products.next()) {
+            ids.push_back(products.currentRef().objectId());
+            if (sortedByReadNames(key))
+                names.push_back((key == colCategory ? categoryName(product->category) : unitName(product->unit)).toUtf8());
             quantityTotal += product->totalQuantity;
             valueTotal += product->totalQuantity * product->averagePrice;
         }
-    }
-    if (sortedByReadNames(key)) {
-        // By the stored bytes, as the query orders texts; no name sorts first.
-        const int col = key;
-        const bool descending = m_sortKey < 0;
-        std::stable_sort(rows.begin(), rows.end(), [col, descending](const QStringList& a, const QStringList& b) {
-            return descending ? b[col].toUtf8() < a[col].toUtf8() : a[col].toUtf8() < b[col].toUtf8();
-        });
-    }
-    if (!rows.empty()) {
-        g.setRowCount(int(rows.size()) + 1);
-        {
-            // Thousands of rows: the view repaints once at the end instead of per cell.
-            const QSignalBlocker quiet(&g);
-            for (std::size_t i = 0; i < rows.size(); ++i) g.setRowCells(int(i) + 1, rows[i]);
+        if (sortedByReadNames(key)) {
+            // By the stored bytes, as the query orders texts.
+            std::vector<std::size_t> order(ids.size());
+            for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+            const bool descending = m_sortKey < 0;
+            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+                return descending ? names[b] < names[a] : names[a] < names[b];
+            });
+            std::vector<uint32_t> sorted;
+            sorted.reserve(ids.size());
+            for (const std::size_t i : order) sorted.push_back(ids[i]);
+            ids = std::move(sorted);
         }
-        g.setRow(1);
-        grid->viewport()->update();
     }
+    // The stock value is kept whatever the column shows: the grid sorts by it.
+    showProducts(std::move(ids), true);
     showTotals(quantityTotal, valueTotal);
 
     // A picker closes by itself on a single match.
@@ -454,26 +451,53 @@ void TProductListForm::showTotals(double quantityTotal, double valueTotal) {
                              .arg(QString::fromStdString(formatReal(valueTotal, -1))));
 }
 
+void TProductListForm::showProducts(std::vector<uint32_t> ids, bool keepValue) {
+    StringGrid& g = cells();
+    const int count = int(ids.size());
+    // 50,000 products fill at once: a row's texts are made from its product when something
+    // first reads it (the view the rows it shows; sorting, print and export every row).
+    m_rowIds = std::make_shared<const std::vector<uint32_t>>(std::move(ids));
+    struct Names {
+        NameCache<ProductCategory> category;
+        NameCache<Unit> unit;
+    };
+    g.setPendingDataRows(count, [form = QPointer<TProductListForm>(this), ids = m_rowIds, keepValue,
+                                 names = std::make_shared<Names>()](int key) {
+        const uint32_t record = (*ids)[std::size_t(key)];
+        zenkaCursor<Product> products;
+        const Product* product = products.at(dbReference<Product>(record));
+        QStringList texts;
+        if (product && form) {
+            texts = form->rowTexts(*product, names->category(product->category), names->unit(product->unit));
+            if (keepValue)
+                texts[colValue] =
+                    QString::fromStdString(formatReal(product->totalQuantity * product->averagePrice, -1));
+        } else {
+            texts = QStringList(columnCount, QString());
+        }
+        texts[colRecord] = QString::number(record);
+        return texts;
+    });
+    if (count > 0) {
+        g.setRow(1);
+        grid->viewport()->update();
+    }
+}
+
 void TProductListForm::materializeProductGrid() {
     StringGrid& g = cells();
-    NameCache<ProductCategory> categoryName;
-    NameCache<Unit> unitName;
-    zenkaCursor<Product> products;
-    {
-        const QSignalBlocker quiet(&g);
-        for (int row = 1; row < g.rowCount(); ++row) {
-            const QString record = g.cell(colRecord, row);
-            const Product* product = products.at(dbReference<Product>(record.toUInt()));
-            QStringList texts;
-            if (product)
-                texts = rowTexts(*product, categoryName(product->category), unitName(product->unit));
-            else
-                texts = QStringList(columnCount, QString());
-            texts[colRecord] = record;
-            g.setRowCells(row, texts);
-        }
+    // The rows are made again from the stored products, in the order they stand now.
+    std::vector<uint32_t> ids;
+    ids.reserve(std::size_t(std::max(g.rowCount() - 1, 0)));
+    for (int row = 1; row < g.rowCount(); ++row) {
+        const int key = g.pendingKey(row);
+        ids.push_back(key >= 0 ? (*m_rowIds)[std::size_t(key)] : g.cell(colRecord, row).toUInt());
     }
-    grid->viewport()->update();
+    const int selected = g.selection().top;
+    showProducts(std::move(ids), false);
+    if (selected >= 1 && selected < g.rowCount()) g.setRow(selected);
+    m_paintedRows.clear();
+    paintMarks();
 }
 
 void TProductListForm::searchButtonClick() { queryProducts(); }

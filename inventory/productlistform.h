@@ -40,6 +40,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "ui/form.h"
 
@@ -171,6 +173,9 @@ class TProductListForm : public Form {
     void saveColumnWidths();
     void setCostColumnsShown(bool shown);
     void showTotals(double quantityTotal, double valueTotal);
+    // The rows of the products ids, in that order, each made when first read; keepValue: the
+    // stock value column holds the value even while the column is hidden.
+    void showProducts(std::vector<uint32_t> ids, bool keepValue);
     QStringList rowTexts(const Product& product, const QString& categoryName,
                          const QString& unitName) const;
     void paintMarks();
@@ -182,6 +187,8 @@ class TProductListForm : public Form {
     bool m_valueSortDescending = false;
     // The object identifiers of the marked products; they follow their rows when the grid
     // sorts itself.
+    // The products of the rows, by the key of their rows (showProducts).
+    std::shared_ptr<const std::vector<uint32_t>> m_rowIds = std::make_shared<const std::vector<uint32_t>>();
     QSet<unsigned> m_marked;
     QSet<int> m_paintedRows;
 };

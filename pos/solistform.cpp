@@ -160,12 +160,42 @@ QStringList saleRowTexts(dbReference<SaleOrder> ref, const SaleOrder& sale) {
 
 bool TSOListForm::querySales() {
     ListQuery query;
+    // The engine answers the first term through its index: a sale number (hashed), else the
+    // days (the date's T-tree, read a part at a time). The customer field has no index of its
+    // own: most sales have none, and one hash chain holding them all would make every void of
+    // such a sale walk it.
+    if (!query.wholeNumber("id", id, QStringLiteral("銷售編號必須是整數."), this)) return false;
+    bool customerAfterDays = false;
+    dbReference<Customer> oneCustomer;
+    if (!customer->text().trimmed().isEmpty()) {
+        // The customers of that id, found through their hashed id.
+        std::vector<dbReference<Customer>> customers;
+        {
+            ListQuery ids;
+            ids.term().text("id=").value(customer->text());
+            dbCursor<Customer> found;
+            if (found.select(ids.query()) > 0)
+                do customers.push_back(found.currentRef());
+                while (found.next());
+        }
+        if (customers.empty()) {
+            // No customer has it: no sale either, without a search.
+            showRecords({}, [](uint32_t) { return QStringList(); });
+            statusPanel->setText(QStringLiteral("顯示銷售數量: 0"));
+            return true;
+        }
+        customerAfterDays = true;
+        if (customers.size() == 1) oneCustomer = customers.front();
+    }
     query.dateRange("transDate", fromDate->date(), toDate->date());
+    if (customerAfterDays) {
+        if (oneCustomer != dbReference<Customer>())
+            query.refersTo("customer", oneCustomer);
+        else  // an id two customers share
+            query.term().text("customer!=null and customer.id=").value(customer->text());
+    }
     if (category->currentIndex() > 0)
         query.term().text("category!=null and category.name=").value(category->currentText());
-    if (!query.wholeNumber("id", id, QStringLiteral("銷售編號必須是整數."), this)) return false;
-    if (!customer->text().trimmed().isEmpty())
-        query.term().text("customer!=null and customer.id=").value(customer->text());
     query.contains("remark", remark->text());
     if (cancel->currentIndex() == showValid) query.term().text("cancel=false");
     if (cancel->currentIndex() == showVoided) query.term().text("cancel=true");

@@ -148,4 +148,20 @@ TEST_F(ReadmeCommands, ReportTotalsOnASmallSampleShop) {
     EXPECT_GE(rows, 15) << r;
 }
 
+#ifdef KORVEL_PAUSE_BENCH
+TEST_F(ReadmeCommands, PauseBenchOnASmallSampleShop) {
+    const std::string shop = folder + "/Korvel.zek";
+    makeSampleShop(shop);
+    const CommandRun r = run(KORVEL_PAUSE_BENCH, "--dir " + folder + " " + shop);
+    EXPECT_EQ(r.status, 0) << r;
+    for (const char* line : {"first start of the day, to the login window", "sales list 尋找 over all years",
+                             "search by 客戶編號", "search by 銷售編號", "product list opened", "執行備份",
+                             "a sale saved, with the backup after each sale"})
+        EXPECT_TRUE(says(r, line)) << line << "\n" << r;
+    // Only the shop file stays: the copy and its archives are removed.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1)
+        << r;
+}
+#endif
+
 }  // namespace

@@ -576,3 +576,39 @@ TEST(ControlsTest, RadioGroupsClickableLabelsAndTheBusyCursor) {
 }
 
 }  // namespace
+
+// A window manager maximises no dialog: a form shown maximised is shown as a window of its
+// own, still its owner's (above it), with a maximise button to get the whole
+// screen back after the user restored it; a form shown at its size stays a dialog.
+TEST(FormTest, AFormShownMaximisedIsAWindowAboveItsOwnerWithAMaximiseButton) {
+    QWidget owner;
+    owner.show();
+    struct Seen {
+        Qt::WindowType type;
+        Qt::WindowFlags flags;
+        Qt::WindowStates state;
+        QWidget* parent;
+    };
+    std::vector<Seen> seen;
+    ScriptedRunner runner;
+    for (int shown = 0; shown < 3; ++shown)
+        runner.expect<OtherForm>([&](OtherForm& form) {
+            seen.push_back({form.windowType(), form.windowFlags(), form.windowState(), form.parentWidget()});
+            form.setModalResult(mrCancel);
+        });
+    OtherForm maximised(&owner);
+    maximised.setWindowState(Qt::WindowMaximized);
+    maximised.showModal();
+    maximised.showModal();  // a picker kept between uses
+    OtherForm card(&owner);
+    card.showModal();
+    ASSERT_EQ(seen.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(seen[i].type, Qt::Window);
+        EXPECT_TRUE(seen[i].flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_TRUE(seen[i].flags & Qt::WindowCloseButtonHint);
+        EXPECT_TRUE(seen[i].state & Qt::WindowMaximized);
+        EXPECT_EQ(seen[i].parent, &owner);
+    }
+    EXPECT_EQ(seen[2].type, Qt::Dialog);
+}

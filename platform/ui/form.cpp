@@ -85,6 +85,7 @@ Form::~Form() {
 }
 
 ModalResult Form::showModal() {
+    if (windowState() & Qt::WindowMaximized) becomeMaximizableWindow();
     m_modalResult = mrNone;
     m_closed = false;
     m_inModal = true;
@@ -99,6 +100,17 @@ ModalResult Form::showModal() {
     m_inModal = false;
     m_modalResult = result;
     return result;
+}
+
+void Form::becomeMaximizableWindow() {
+    if (windowType() == Qt::Window) return;
+    // A window manager maximises no dialog: a window of its own (modal, of its owner's window
+    // group, which keeps it above the owner) fills the screen and can be restored and
+    // maximised again.
+    const Qt::WindowStates state = windowState();
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowState(state);
 }
 
 void Form::setModalResult(ModalResult result) {

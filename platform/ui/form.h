@@ -51,7 +51,9 @@ class Form : public QDialog {
     ~Form() override;
 
     // Shows the form modally through the modal runner and returns its modal result, which
-    // modalResult() also keeps afterwards. The result starts at mrNone on every call.
+    // modalResult() also keeps afterwards. The result starts at mrNone on every call. A form
+    // set to show maximised is shown as a window of its own above its owner, with a
+    // maximise button (see becomeMaximizableWindow).
     ModalResult showModal();
 
     ModalResult modalResult() const { return m_modalResult; }
@@ -112,6 +114,10 @@ class Form : public QDialog {
 
   private:
     bool tryClose();
+    // Makes the form a top-level window of its owner, with title, maximise and close buttons,
+    // keeping its window state: a window manager maximises such a window and lets the user
+    // restore and maximise it again, where it leaves a dialog at its size.
+    void becomeMaximizableWindow();
 
     ModalResult m_modalResult = mrNone;
     bool m_inModal = false;

@@ -3,6 +3,7 @@
 #include "saleslistfixture.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QTest>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -19,6 +20,8 @@
 
 #include "../../platform/tests/pseudoterminal.h"
 #include "check.h"
+#include "listquery.h"
+#include "select.h"
 #include "gridreport.h"
 #include "mainform.h"
 #include "paintedgrid.h"
@@ -87,6 +90,123 @@ TEST_F(SalesList, FiltersChooseTheSalesNewestFirst) {
     runner.expectMessage(QStringLiteral("銷售編號必須是整數."));
     EXPECT_FALSE(l.querySales());
     EXPECT_EQ(numbers(), (std::vector<int>{105, 104, 103, 102}));
+}
+
+// A sale number is looked up through its hash index, whatever the days (ten years of sales
+// are not walked for one number), and a customer's id through the customers'; what they find
+// is what the filters say, a customer id shared by two customers included, and a number with a customer never
+// asks a sale without customer for its customer's id.
+TEST_F(SalesList, NumbersAndCustomersAreFoundThroughTheirIndexes) {
+    const auto chan = addCustomer("C001", "陳大文");
+    const auto lee = addCustomer("C002", "李小明");
+    const auto twin = addCustomer("C001", "陳小文");
+    addCustomer("C003", "張三");
+    const std::vector<dbReference<Customer>> rotation = {{}, chan, lee, twin};
+    struct Seeded {
+        int number;
+        QDateTime when;
+        dbReference<Customer> customer;
+        bool cancel;
+    };
+    std::vector<Seeded> seeded;
+    for (int i = 0; i < 120; ++i) {
+        const Seeded sale{1000 + i, QDateTime(QDate(2024, 1, 1).addDays(i * 7), QTime(10, i % 60)),
+                          rotation[size_t(i % 4)], i % 5 == 0};
+        seeded.push_back(sale);
+        addSale({sale.number, sale.when, {}, sale.customer, "", sale.cancel});
+    }
+    auto expected = [&](const std::function<bool(const Seeded&)>& keep) {
+        std::vector<const Seeded*> found;
+        for (const Seeded& sale : seeded)
+            if (keep(sale)) found.push_back(&sale);
+        std::sort(found.begin(), found.end(), [](const Seeded* a, const Seeded* b) { return a->when > b->when; });
+        std::vector<int> numbers;
+        for (const Seeded* sale : found) numbers.push_back(sale->number);
+        return numbers;
+    };
+    auto ofChan = [&](const Seeded& s) { return s.customer == chan || s.customer == twin; };
+    struct IndexCase {
+        const char* what;
+        const char* number;
+        const char* customer;
+        int shown;  // TSOListForm::CancelFilter
+        std::function<bool(const Seeded&)> keep;
+        bool indexed = true;  // found through an index (false: among the days' sales)
+    };
+    const std::vector<IndexCase> cases = {
+        {"one number", "1005", "", TSOListForm::showAll, [](const Seeded& s) { return s.number == 1005; }},
+        {"a number no sale has", "99", "", TSOListForm::showAll, [](const Seeded&) { return false; }},
+        {"a number with its customer", "1002", "C002", TSOListForm::showAll,
+         [](const Seeded& s) { return s.number == 1002; }},
+        {"a number with another customer", "1002", "C003", TSOListForm::showAll, [](const Seeded&) { return false; }},
+        {"a number with a customer id two share", "1001", "C001", TSOListForm::showAll,
+         [](const Seeded& s) { return s.number == 1001; }},
+        {"a number of a sale without customer, with a customer", "1004", "C002", TSOListForm::showAll,
+         [](const Seeded&) { return false; }},
+        {"a customer id two customers share", "", "C001", TSOListForm::showAll, ofChan, false},
+        {"a customer's sales not voided", "", "C002", TSOListForm::showValid,
+         [&](const Seeded& s) { return s.customer == lee && !s.cancel; }, false},
+        {"a customer id no customer has", "", "C009", TSOListForm::showAll, [](const Seeded&) { return false; }, false},
+    };
+    for (const IndexCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TSOListForm& l = openList();
+        l.fromDate->setDate(QDate(2020, 1, 1));
+        l.toDate->setDate(QDate(2030, 12, 31));
+        l.id->setText(QString::fromUtf8(c.number));
+        l.customer->setText(QString::fromUtf8(c.customer));
+        l.cancel->setCurrentIndex(c.shown);
+        ASSERT_TRUE(l.querySales());
+        const dbSelectTrace trace = dbLastSelectTrace();
+        EXPECT_EQ(numbers(), expected(c.keep));
+        if (c.indexed) {
+            EXPECT_EQ(trace.path, dbSelectPath::index);
+            EXPECT_GE(trace.hashSearches, 1);
+            EXPECT_EQ(trace.treeSearches, 0) << "the days' T-tree was walked";
+        }
+        database.rollback();
+    }
+}
+
+// Every year's sales are read a part of the days at a time under the one wait: the rows are
+// those of one walk over the whole range, in its order, equal stamps included; Esc during
+// the search gives it up and the list stays as it was, rows and count.
+TEST_F(SalesList, ALongSearchIsReadInPartsThatEscGivesUp) {
+    for (int i = 0; i < 150; ++i) {
+        // Pairs of sales at one stamp, wherever a part of the range may end.
+        const QDateTime when(QDate(2023, 1, 1).addDays(i / 2 * 15), QTime(9, 30));
+        addSale({2000 + i, when, {}, {}, ""});
+    }
+    addSale({3000, at(5, 9, 0), {}, {}, ""});  // today's
+
+    TSOListForm& l = openList();
+    EXPECT_EQ(numbers(), std::vector<int>{3000});
+    l.fromDate->setDate(QDate(2020, 1, 1));
+    ASSERT_TRUE(l.querySales());
+    std::vector<uint32_t> oneWalk;
+    {
+        ListQuery q;
+        q.dateRange("transDate", QDate(2020, 1, 1), l.toDate->date());
+        q.orderByDescending("transDate");
+        dbCursor<SaleOrder> sales;
+        if (sales.select(q.query()) > 0)
+            do oneWalk.push_back(sales.currentRef().objectId());
+            while (sales.next());
+    }
+    ASSERT_EQ(oneWalk.size(), 151u);
+    std::vector<uint32_t> listed;
+    for (int row = 1; row <= l.recordRowCount(); ++row) listed.push_back(l.recordIdAt(row));
+    EXPECT_EQ(listed, oneWalk);
+
+    l.fromDate->setDate(l.toDate->date());
+    ASSERT_TRUE(l.querySales());
+    ASSERT_EQ(numbers(), std::vector<int>{3000});
+    l.fromDate->setDate(QDate(2020, 1, 1));
+    QCoreApplication::postEvent(l.grid, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    l.querySales();
+    QCoreApplication::removePostedEvents(l.grid, QEvent::KeyPress);
+    EXPECT_EQ(numbers(), std::vector<int>{3000});
+    EXPECT_EQ(l.statusPanel->text(), QStringLiteral("顯示銷售數量: 1"));
 }
 
 // The heading row is what the window paints above the rows, empty or not, and never a
