@@ -153,6 +153,9 @@ QString printTemplatePages(TemplateJob& job, int copies) {
 // The receipts printed behind the window, one after another on one worker thread: LibreOffice
 // takes seconds a workbook, which the window does not wait for. A failure is said on the
 // window's thread, over the window while it is open.
+class TemplateQueue;
+TemplateQueue& templateQueue();
+
 class TemplateQueue {
   public:
     ~TemplateQueue() { waitForAll(); }
@@ -161,7 +164,16 @@ class TemplateQueue {
         std::unique_lock<std::mutex> hold(lock);
         jobs.push_back({std::shared_ptr<TemplateJob>(std::move(job)), owner, copies});
         ++pending;
-        if (!worker.joinable()) worker = std::thread([this] { work(); });
+        if (!worker.joinable()) {
+            // The pages go through Qt (the workbook, LibreOffice's process): they must be done
+            // before the application object goes, not in the static destructors after it.
+            static const bool finishedWithTheApplication = [] {
+                qAddPostRoutine([] { templateQueue().waitForAll(); });
+                return true;
+            }();
+            (void)finishedWithTheApplication;
+            worker = std::thread([this] { work(); });
+        }
         wake.notify_all();
     }
 
