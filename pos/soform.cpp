@@ -36,6 +36,7 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/stringgridview.h"
+#include "ui/waiting.h"
 
 using namespace saleText;
 
@@ -366,6 +367,7 @@ void TSOForm::buildControls() {
     printAction->onExecute([this] { printActionExecute(); });
     loadAction->onExecute([this] { loadActionExecute(); });
     cancelAction->onExecute([this] { cancelActionExecute(); });
+    markCloseCommand(*cancelAction);
     barcodeAction->onExecute([this] { barcodeActionExecute(); });
 
     insertItemAction->bind(insertItemButton);
