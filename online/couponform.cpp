@@ -32,6 +32,7 @@
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+#include "ui/waiting.h"
 #include "zenkaform.h"
 #include "ui/textentry.h"
 
@@ -122,6 +123,7 @@ TCouponForm::TCouponForm(QWidget* owner, TZenkaForm& account) : Form(owner), m_a
     helpAction = new Action(this, QStringLiteral("說明 F1"), Qt::Key_F1);
     saveAction->onExecute([this] { saveActionExecute(); });
     cancelAction->onExecute([this] { setModalResult(mrCancel); });
+    markCloseCommand(*cancelAction);
     helpAction->onExecute([this] { helpActionExecute(); });
     saveAction->bind(saveButton);
     cancelAction->bind(cancelButton);
@@ -266,6 +268,8 @@ void TCouponForm::saveActionExecute() {
                     : m_account.sendForm("PUT", base + "coupons/" + percentEncoded(couponId.toStdString()),
                                          parts);
     }
+    // An editor closed while the service answered says nothing more: it is going.
+    if (windowClosingAfterWait(this)) return;
     if (reply.empty()) {
         // Nothing reached the service: the user's coupon stays in the editor.
         showMessageBox(QStringLiteral("無法修改"), this);
@@ -355,6 +359,8 @@ void TCouponListForm::updateActionExecute() {
     editor.total->setText(grid.cell(colQuota, row));
     editor.total->setEnabled(false);
     const QImage picture = downloadServicePicture(m_account, "coupons/", grid.cell(colImage, row).toStdString());
+    // A list closed while the picture came opens no editor: it is going.
+    if (windowClosingAfterWait(this)) return;
     if (!picture.isNull()) editor.setPicture(picture);
     editor.saveButton->setText(saveCaption);
     if (editor.showModal() != mrOk) return;

@@ -29,6 +29,7 @@
 #include "ui/action.h"
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
+#include "ui/waiting.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ TZenkaForm::TZenkaForm(QWidget* owner) : Form(owner) {
     enableAction = new Action(this, QString(), Qt::CTRL | Qt::Key_E);
     helpAction->onExecute([this] { helpActionExecute(); });
     NoAction->onExecute([this] { setModalResult(mrCancel); });
+    markCloseCommand(*NoAction);
     enableAction->onExecute([this] { enableActionExecute(); });
     helpAction->bind(helpButton);
     NoAction->bind(NoButton);
@@ -229,10 +231,13 @@ void TZenkaForm::loginButtonClick() {
     const bool editable = !email->isReadOnly();
     std::string reply;
     if (editable) reply = logIn(mail, secret);
+    // A window closed while the service answered asks and says nothing more: it is going.
+    if (windowClosingAfterWait(this)) return;
     if (reply.empty() && editable) {
         if (!confirmBox(QStringLiteral("無法登入, 是否建立新店舖?"), this)) return;
         if (!profileReady()) return;
         const std::string signedUp = signUp(mail, secret);
+        if (windowClosingAfterWait(this)) return;
         if (signedUp.empty() || !takeTokens(signedUp, mail)) {
             // Nothing was made on the service: stay in the log-in layout, store nothing.
             showMessageBox(QStringLiteral("無法建立新店舖."), this);
@@ -249,7 +254,7 @@ void TZenkaForm::loginButtonClick() {
 void TZenkaForm::readButtonClick() {
     if (!apiBaseUrl) return;
     const std::string reply = getRequest(std::string(apiBaseUrl) + "account");
-    if (reply.empty()) return;
+    if (reply.empty() || windowClosingAfterWait(this)) return;
     const nlohmann::json profile = nlohmann::json::parse(reply, nullptr, false);
     auto text = [&](const char* key) -> const nlohmann::json* {
         if (!profile.is_object()) return nullptr;
@@ -308,6 +313,7 @@ void TZenkaForm::appButtonClick() {
     };
     const std::string reply = apiBaseUrl ? sendForm("PUT", std::string(apiBaseUrl) + "account", parts)
                                          : std::string();
+    if (windowClosingAfterWait(this)) return;
     showMessageBox(reply.empty() ? QStringLiteral("無法修改") : QStringLiteral("己成功修改"), this);
 }
 

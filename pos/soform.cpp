@@ -37,6 +37,7 @@
 #include "ui/environment.h"
 #include "ui/stringgridview.h"
 #include "ui/textentry.h"
+#include "ui/waiting.h"
 
 using namespace saleText;
 
@@ -370,6 +371,7 @@ void TSOForm::buildControls() {
     printAction->onExecute([this] { printActionExecute(); });
     loadAction->onExecute([this] { loadActionExecute(); });
     cancelAction->onExecute([this] { cancelActionExecute(); });
+    markCloseCommand(*cancelAction);
     barcodeAction->onExecute([this] { barcodeActionExecute(); });
 
     insertItemAction->bind(insertItemButton);

@@ -446,6 +446,41 @@ TEST_F(OnlineSale, AScreenClosedWhileTheServiceAnswersEndsTheWaitThenCloses) {
     }
 }
 
+// A click on the screen's own 取消 button while the service answers is a close as well: the
+// wait ends first, then the screen's close steps run, and nothing of the sale is stored.
+TEST_F(OnlineSale, AClickOnTheScreensCloseCommandDuringAWaitEndsTheWaitThenCloses) {
+    script("GET", "/api/qr/users/" + memberCard.toStdString(),
+           {{200, "{\"id\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\",\"coupon\":null}",
+             std::chrono::milliseconds(4000)}});  // cut short when the service goes
+    const double stock = stockOf(cake);
+    dbCursor<SaleOrder> sales;
+    dbCursor<SaleItem> items;
+    const int salesBefore = sales.select();
+    const int linesBefore = items.select();
+    open();
+    bool closedAfterIt = false;
+    qint64 waited = -1;
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        scan(QStringLiteral("4891234567890"));
+        setWaitingWindowObserver([&](WaitingWindow&) { QTest::mouseClick(form.cancelButton, Qt::LeftButton); });
+        runner.expectConfirm(QStringLiteral("取消此單嗎?"), true);
+        QElapsedTimer clock;
+        clock.start();
+        scan(memberCard);
+        waited = clock.elapsed();
+        setWaitingWindowObserver({});
+        QCoreApplication::processEvents();  // as the screen's own event loop would
+        closedAfterIt = !form.isVisible();
+    });
+    EXPECT_EQ(screen->showModal(), mrCancel);
+    EXPECT_TRUE(closedAfterIt);
+    EXPECT_LT(waited, 3000);  // a guard: the service answers after 4 s
+    EXPECT_EQ(stockOf(cake), stock);
+    EXPECT_EQ(sales.select(), salesBefore);
+    EXPECT_EQ(items.select(), linesBefore);
+    EXPECT_TRUE(online.logText().contains(QStringLiteral("given up by the user")));
+}
+
 TEST_F(OnlineSale, AnotherCustomerChosenIsAskedAbout) {
     enum Outcome { becomesMember, numberHeld, memberInstead };
     struct Case {

@@ -9,11 +9,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QWindow>
 #include <nlohmann/json.hpp>
 
 #include "mainform.h"
 #include "onlineservices.h"
 #include "settingform.h"
+#include "ui/waiting.h"
 
 namespace onlineTest {
 namespace {
@@ -237,6 +239,23 @@ TEST_F(Account, AFailedPublishSaysSo) {
     form.appButtonClick();
     EXPECT_EQ(paths(), (std::vector<std::string>{"POST /api/auth/token", "PUT /api/account"}));
     EXPECT_EQ(form.name->text(), QStringLiteral("陳記"));
+}
+
+// A window closed while its publish waits says nothing afterwards: it is going.
+TEST_F(Account, AWindowClosedWhileItsPublishWaitsSaysNothing) {
+    TZenkaForm form(nullptr);
+    signedIn(form);
+    service.script("PUT", "/api/account", {{500, "", std::chrono::milliseconds(4000)}});
+    form.setPicture(pictureOf(1080, 540));
+    form.name->setText(QStringLiteral("陳記"));
+    form.show();
+    setWaitingWindowObserver([&](WaitingWindow&) { form.windowHandle()->close(); });
+    const int shown = runner.shownCount();
+    form.appButtonClick();
+    setWaitingWindowObserver({});
+    QCoreApplication::processEvents();  // the window's close steps
+    EXPECT_EQ(runner.shownCount(), shown);  // no "無法修改" over a window that is going
+    EXPECT_FALSE(form.isVisible());
 }
 
 TEST_F(Account, ClosingWhileEditableStoresAnEmptyEmail) {

@@ -79,6 +79,8 @@ bool Action::execute() {
 
 void Action::bind(QAbstractButton* button) {
     m_buttons.emplace_back(button);
+    // The wait finds a button's command by it (a close command clicked during a wait).
+    button->setProperty("boundAction", QVariant::fromValue<QObject*>(this));
     button->setText(m_caption);
     button->setEnabled(m_enabled);
     if (!m_visible) button->setVisible(false);

@@ -1,12 +1,14 @@
 // Waiting on something outside the program (see waiting.h).
 #include "ui/waiting.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -19,7 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "ui/action.h"
+#include "ui/form.h"
+
 namespace {
+
+// The dynamic property that marks a close command.
+constexpr const char* closeCommandMark = "closesItsWindow";
 
 struct KeptKey {
     QPointer<QWidget> receiver;
@@ -30,11 +38,12 @@ struct KeptKey {
 };
 
 // A window whose close ended a wait: once the wait has ended, its own close steps run (the
-// close again, or the Esc that asked for it).
+// close again, the key that asked for it, or the close command clicked).
 struct Closing {
     QPointer<QWidget> window;
     QPointer<QWidget> keyReceiver;
-    std::unique_ptr<QKeyEvent> key;  // null: a close event
+    std::unique_ptr<QKeyEvent> key;  // null: a close event or a click
+    QPointer<QAbstractButton> command = nullptr;  // the close command clicked
 };
 
 struct Wait {
@@ -161,6 +170,31 @@ bool isOwnWindow(const QWidget* widget) {
     return type == Qt::Window || type == Qt::Dialog;
 }
 
+bool marked(const QObject& object) { return object.property(closeCommandMark).toBool(); }
+
+// The window's close command that a click on widget presses; null when it is none.
+QAbstractButton* closeCommandAt(QWidget* widget) {
+    auto* button = qobject_cast<QAbstractButton*>(widget);
+    if (!button || !button->isEnabled()) return nullptr;
+    if (marked(*button)) return button;
+    // A button bound to a marked action (Action::bind names it).
+    const QObject* action = button->property("boundAction").value<QObject*>();
+    if (action && marked(*action)) return button;
+    return nullptr;
+}
+
+// True when key runs one of the window's close commands.
+bool isCloseKey(QWidget* window, const QKeyEvent& key) {
+    auto* form = qobject_cast<Form*>(window);
+    if (!form) return false;
+    const std::vector<Action*> actions = form->actions();
+    // The form runs the first action whose key matches.
+    const auto match = std::find_if(actions.begin(), actions.end(), [&key](const Action* action) {
+        return action->isEnabled() && action->isVisible() && action->matches(key);
+    });
+    return match != actions.end() && marked(**match);
+}
+
 void later(void (*work)()) { QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::QueuedConnection); }
 
 // Hands the keys of ended waits on to the controls they were typed into: all of them when
@@ -203,7 +237,9 @@ void runClosings() {
     std::vector<Closing> list = std::exchange(closings(), {});
     for (Closing& closing : list) {
         if (!closing.window || !closing.window->isVisible()) continue;
-        if (closing.key) {
+        if (closing.command) {
+            if (closing.command->isEnabled() && closing.command->isVisible()) closing.command->click();
+        } else if (closing.key) {
             if (closing.keyReceiver) QCoreApplication::sendEvent(closing.keyReceiver, closing.key.get());
         } else {
             closing.window->close();
@@ -240,6 +276,16 @@ bool waitTakesEvent(QObject* receiver, QEvent* event) {
         return true;
     }
     if (!isInput(event->type())) return false;
+    if (event->type() == QEvent::MouseButtonRelease) {
+        // A click on the window's own close command: a close, as the close box is.
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        QAbstractButton* command = closeCommandAt(widget);
+        if (command && mouse->button() == Qt::LeftButton && command->rect().contains(mouse->position().toPoint())) {
+            wait.gaveUp = true;
+            if (!wait.closing) wait.closing = std::make_unique<Closing>(Closing{window, nullptr, nullptr, command});
+        }
+        return true;
+    }
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape) {
@@ -251,6 +297,13 @@ bool waitTakesEvent(QObject* receiver, QEvent* event) {
                 wait.closing = std::make_unique<Closing>(
                     Closing{window, widget, std::unique_ptr<QKeyEvent>(key->clone())});
             }
+        } else if (event->type() == QEvent::KeyPress && isCloseKey(window, *key)) {
+            // The key of the window's close command: a close, which the key runs once the
+            // wait has ended.
+            wait.gaveUp = true;
+            if (!wait.closing)
+                wait.closing = std::make_unique<Closing>(
+                    Closing{window, widget, std::unique_ptr<QKeyEvent>(key->clone())});
         } else {
             wait.keys.push_back({widget, std::unique_ptr<QKeyEvent>(key->clone()), windowsOpened});
         }
@@ -264,6 +317,10 @@ bool windowClosingAfterWait(const QWidget* window) {
     return std::any_of(closings().begin(), closings().end(),
                        [own](const Closing& closing) { return closing.window == own; });
 }
+
+void markCloseCommand(Action& action) { action.setProperty(closeCommandMark, true); }
+
+void markCloseCommand(QAbstractButton& button) { button.setProperty(closeCommandMark, true); }
 
 void setWaitingWindowObserver(std::function<void(WaitingWindow&)> hook) { observer() = std::move(hook); }
 

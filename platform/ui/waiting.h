@@ -5,17 +5,20 @@
 // up wherever it is pressed, and the other keys are handed on in their order once a wait
 // ends by itself, so a code scanned meanwhile is not lost; they reach the window they were
 // typed into only when no other window has opened since, else none of them does (a beep
-// says so). A close of a window during a wait (its close box, or Esc pressed a second time)
-// ends the wait as 取消 does; the window's own close steps run after the wait has ended. A
-// window opened inside a wait (by a timer's work) takes its own input.
+// says so). A close of a window during a wait (its close box, Esc pressed a second time, or
+// one of its own close commands clicked or keyed) ends the wait as 取消 does; the window's
+// own close steps run after the wait has ended. A window opened inside a wait (by a timer's
+// work) takes its own input.
 #pragma once
 
 #include <QDialog>
 #include <QString>
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
+class Action;
 
 class WaitingWindow : public QDialog {
     Q_OBJECT
@@ -55,6 +58,13 @@ void setWaitingWindowObserver(std::function<void(WaitingWindow&)> observer);
 // until that window's close steps run: the work that waited stops without a word, and any
 // wait it asks for ends at once, given up.
 bool windowClosingAfterWait(const QWidget* window);
+
+// Marks a window's own close command (its 取消, 關閉 or 退出): a click on its buttons, or
+// its key, during a wait counts as a close of the window. The wait ends as 取消 does and the
+// command runs once it has ended. (Esc always gives up first and closes only when pressed
+// again.)
+void markCloseCommand(Action& action);
+void markCloseCommand(QAbstractButton& button);
 
 // For the application object: true when a wait in progress takes this event (input meant
 // for another window than the waiting one, or a window's close). Called before any other
