@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QThread>
 #include <memory>
 
 #include "exception.h"
@@ -13,6 +14,7 @@
 #include "singleinstance.h"
 #include "ui/environment.h"
 #include "ui/application.h"
+#include "ui/waiting.h"
 
 namespace {
 
@@ -80,8 +82,18 @@ int runKorvel(int argc, char** argv) {
 
     SingleInstance instance(QString::fromLatin1(instanceName));
     if (!instance.claim()) {
-        instance.notifyRunning();
-        return 0;
+        bool runningIsEnding = false;
+        instance.notifyRunning(2000, &runningIsEnding);
+        if (!runningIsEnding) return 0;
+        // The running copy has closed its windows and finishes the day's backup: this start
+        // says so, and goes on once that copy has ended (or ends, given up).
+        const bool claimed = waitWhile(QStringLiteral("程式仍在結束中 (正在完成今天的備份), 結束後就會開啟, 請稍候..."),
+                                       [&instance](int waitMs) {
+                                           if (instance.claim()) return true;
+                                           QThread::msleep(waitMs);
+                                           return false;
+                                       });
+        if (!claimed) return 0;
     }
 
     Application::setExceptionHandler(reportEscapedException);
@@ -116,6 +128,9 @@ int runKorvel(int argc, char** argv) {
                      &QApplication::quit, Qt::QueuedConnection);
     login->show();
     QApplication::exec();
+    // The login window's end waits for the day's backup: a start meanwhile hears that this
+    // copy is ending.
+    instance.setEnding(true);
     login.reset();
     database.close();
     return 0;
