@@ -184,6 +184,7 @@ DatabaseCopy::DatabaseCopy(zenkaDatabase& db, const std::function<bool()>& stopp
     if (attached) db.detach();
     if (rc != 0) {
         m_error = QStringLiteral("cannot copy the database: ") + errorText(rc);
+        m_diskFull = rc == ENOSPC || rc == EDQUOT || rc == EFBIG;
         ::close(m_fd);
         m_fd = -1;
     }
@@ -199,10 +200,16 @@ bool DatabaseCopy::write(TBackupFile& archive, const QString& archiveName) {
     if (archive.Backup({QStringLiteral("/proc/self/fd/%1").arg(m_fd)}, archiveName,
                        {QString::fromLatin1(databaseFileName)})) {
         m_error.clear();
+        m_diskFull = false;
         return true;
     }
     m_error = archive.lastError();
+    m_diskFull = archive.lastFailure() == TBackupFile::Failure::diskFull;
     return false;
+}
+
+QString DatabaseCopy::failureMessage() const {
+    return m_diskFull ? QStringLiteral("備份失敗. 磁碟已滿.") : QStringLiteral("備份失敗.");
 }
 
 bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
@@ -211,7 +218,7 @@ bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner) 
     DatabaseCopy copy(db);
     if (copy.write(archive, archiveName)) return true;
     writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy.lastError()));
-    showMessageBox(QStringLiteral("備份失敗."), owner);
+    showMessageBox(copy.failureMessage(), owner);
     return false;
 }
 
@@ -351,21 +358,26 @@ class BackgroundArchives {
         report();
     }
 
-    // Says "備份失敗." for each archive that failed, over the window that asked for it.
+    // Says each failure ("備份失敗.", and why where it helps) over the window that asked for
+    // its archive.
     void report() {
         if (finishing) return;  // said once the wait is over
-        std::vector<QPointer<QWidget>> owners;
+        std::vector<Failure> failures;
         {
             std::lock_guard lock(mutex);
-            owners.swap(failed);
+            failures.swap(failed);
         }
-        for (const QPointer<QWidget>& owner : owners) showMessageBox(QStringLiteral("備份失敗."), owner.data());
+        for (const Failure& failure : failures) showMessageBox(failure.message, failure.owner.data());
     }
 
   private:
     struct Job {
         Kind kind;
         QString archiveName;
+        QPointer<QWidget> owner;
+    };
+    struct Failure {
+        QString message;
         QPointer<QWidget> owner;
     };
 
@@ -390,6 +402,7 @@ class BackgroundArchives {
             const auto stopped = [this] { return stop.load(); };
             bool ok = false;
             QString error;
+            QString message = QStringLiteral("備份失敗.");
             try {
                 DatabaseCopy copy(*database, stopped);
                 TBackupFile archive;
@@ -397,6 +410,7 @@ class BackgroundArchives {
                 archive.OnCancel = stopped;
                 ok = copy.write(archive, job.archiveName);
                 error = copy.lastError();
+                message = copy.failureMessage();
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
             }
@@ -404,7 +418,7 @@ class BackgroundArchives {
             writeProgramLog(QStringLiteral("backup %1: %2").arg(job.archiveName, error));
             {
                 std::lock_guard lock(mutex);
-                failed.push_back(job.owner);
+                failed.push_back({message, job.owner});
             }
             // The message belongs to the user-interface thread.
             if (QCoreApplication::instance() != nullptr) {
@@ -422,7 +436,7 @@ class BackgroundArchives {
     bool running = false;
     std::atomic<bool> stop{false};
     bool finishing = false;  // on the user-interface thread only
-    std::vector<QPointer<QWidget>> failed;
+    std::vector<Failure> failed;
 };
 
 // Hands the archive of the committed state to the automatic archives' worker.
@@ -487,9 +501,9 @@ void backupDaily(zenkaDatabase& db, QWidget* owner) {
         folder = QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
         if (!makeBackupFolder(folder, owner)) return;
     }
-    const QString archiveName = slotArchive(folder, slot);
-    QFile::remove(archiveName);
-    startArchive(db, BackgroundArchives::Kind::daily, archiveName, owner);
+    // The slot's older archive stays until the new one is whole: with a ring of one it is the
+    // only archive there is, and a backup stopped half-way must not leave none.
+    startArchive(db, BackgroundArchives::Kind::daily, slotArchive(folder, slot), owner);
 }
 
 void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
@@ -555,8 +569,21 @@ bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
         databaseSeen = true;
         return isConsistentDatabase(extracted, inconsistent);
     };
+    // A Korvel.zek that is a link to the shop file (kept elsewhere) is not replaced itself: the
+    // file it leads to is, which is the one every open reaches.
+    QString targetFolder = baseFolder;
+    const QFileInfo shopFile(QDir(baseFolder).filePath(QLatin1String(databaseFileName)));
+    if (shopFile.isSymLink()) {
+        const QFileInfo linked(shopFile.canonicalFilePath());
+        if (!linked.isFile() || linked.fileName() != QLatin1String(databaseFileName)) {
+            return refuse(QStringLiteral("%1 links to %2").arg(shopFile.filePath(), shopFile.symLinkTarget()),
+                          QStringLiteral("資料庫檔案是指向 ") + shopFile.symLinkTarget() +
+                              QStringLiteral(" 的符號連結, 不能修復; 資料庫檔案未更改."));
+        }
+        targetFolder = linked.absolutePath();
+    }
     // Not listed first: listing a member without its size in its header inflates all of it.
-    const bool restored = archive.Restore(archiveName, baseFolder);
+    const bool restored = archive.Restore(archiveName, targetFolder);
     if (restored && databaseSeen) return true;
     // An archive with nothing in it passes every check and replaces nothing.
     if (restored) {

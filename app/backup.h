@@ -33,7 +33,8 @@
 // 取消 gives them up (runBackupWork).
 //
 // The clock is the platform environment's (ui/environment.h), so tests set the day.
-// Messages go through the shared dialogs: "備份失敗." when an archive fails, "不能建立" +
+// Messages go through the shared dialogs: "備份失敗." when an archive fails ("備份失敗. 磁碟已滿."
+// when the disk had no room for it or for the copy), "不能建立" +
 // folder + "資料夾." when a backup folder cannot be made.
 #pragma once
 
@@ -71,10 +72,13 @@ class DatabaseCopy {
     bool write(TBackupFile& archive, const QString& archiveName);
     // Why the copy or the last write failed, in English, for the log; empty when neither did.
     QString lastError() const { return m_error; }
+    // The owner's message for that failure: "備份失敗.", and that the disk is full when it was.
+    QString failureMessage() const;
 
   private:
     int m_fd = -1;
     QString m_error;
+    bool m_diskFull = false;
 };
 
 // What a backup or a restore on a worker thread sees of the window that waits for it.
@@ -148,8 +152,9 @@ void setBackgroundArchiveObserver(std::function<void(const QString& archiveName)
 // archive kept, when it cannot. db holds no transaction of the caller.
 bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner = nullptr);
 
-// Puts the database file of archiveName back as {baseFolder}/Korvel.zek. The database must
-// be closed. The archive's copy is extracted beside the database and must pass the engine's
+// Puts the database file of archiveName back as {baseFolder}/Korvel.zek (when that is a link to
+// a file named Korvel.zek, as that file, the link kept; a link to anything else is refused).
+// True only once the disk holds the restored file under its name. The database must be closed. The archive's copy is extracted beside the database and must pass the engine's
 // whole-file check before it replaces Korvel.zek; otherwise (no database in the archive, a
 // damaged archive, a damaged copy) the database file is left as it was and the result is
 // false. The archive's copy is judged by its header page before the rest of it is written:

@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include "mappedfile.h"
@@ -28,33 +27,64 @@ constexpr qint64 chunkSize = 256 * 1024;
 constexpr const char* restoringSuffix = ".restoring";
 constexpr const char* writingSuffix = ".writing";
 
+// Writes all of length bytes to the descriptor; 0 or the errno value of the failure.
+int writeAll(int fd, const char* bytes, size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        bytes += n;
+        length -= size_t(n);
+    }
+    return 0;
+}
+
+// The free bytes of the file system that holds folder.
+qint64 freeBytes(const QString& folder) { return environment().freeDiskSpace(folder); }
+
+// A write that failed for want of room: the disk, the user's quota, the file size limit.
+bool noSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
 // The bytes of an archive, spread over its volumes as MaxSize allows.
 struct VolumeWriter {
     TBackupFile* owner = nullptr;
     QString archiveName;
-    QFile file;
+    int fd = -1;  // the current volume's
     qint64 written = 0;  // into the current volume
     int disk = 1;
     QStringList volumes;  // every volume started, by its final name
     QString error;  // set once the archive cannot be written: the bytes after it are dropped
+    bool diskFull = false;  // the error is a disk without room
 
     // A volume is written beside its final name and renamed into place only once the whole
     // archive is written, so a failed backup leaves the older archive as it was.
     static QString writingName(const QString& name) { return name + QLatin1String(writingSuffix); }
 
+    void failWith(const QString& path, int errorNumber) {
+        error = QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(strerror(errorNumber)));
+        diskFull = noSpace(errorNumber);
+    }
+
     bool openVolume(const QString& name) {
-        file.setFileName(writingName(name));
         volumes << name;
         written = 0;
-        const int fd = createNewFile(writingName(name));
+        fd = createNewFile(writingName(name));
         if (fd < 0) {
-            error = QStringLiteral("cannot write %1: %2").arg(writingName(name),
-                                                            QString::fromLocal8Bit(strerror(errno)));
+            failWith(writingName(name), errno);
             return false;
         }
-        if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(fd);
-            error = QStringLiteral("cannot write %1: %2").arg(writingName(name), file.errorString());
+        return true;
+    }
+
+    // Ends the current volume with its bytes on the disk: it is renamed into place later, and
+    // a name that reaches the disk before the bytes would be an empty archive after a power cut.
+    bool closeVolume() {
+        if (fd < 0) return true;
+        const int rc = ::fsync(fd) == 0 ? 0 : errno;
+        const int closed = ::close(fd) == 0 ? 0 : errno;
+        fd = -1;
+        if (rc != 0 || closed != 0) {
+            failWith(writingName(volumes.last()), rc != 0 ? rc : closed);
             return false;
         }
         return true;
@@ -75,7 +105,7 @@ struct VolumeWriter {
             const qint64 limit = owner->MaxSize;
             qint64 room = limit > 0 ? limit - written : qint64(length - done);
             if (room <= 0) {
-                file.close();
+                if (!closeVolume()) return;
                 ++disk;
                 if (!owner->OnNeedDisk || !owner->OnNeedDisk(disk)) {
                     error = QStringLiteral("no volume %1").arg(disk);
@@ -85,9 +115,8 @@ struct VolumeWriter {
                 continue;
             }
             const qint64 n = std::min(room, qint64(length - done));
-            if (file.write(bytes + done, n) != n) {
-                error = QStringLiteral("cannot write %1: %2").arg(file.fileName(),
-                                                                 file.errorString());
+            if (const int rc = writeAll(fd, bytes + done, size_t(n)); rc != 0) {
+                failWith(writingName(volumes.last()), rc);
                 return;
             }
             written += n;
@@ -96,22 +125,13 @@ struct VolumeWriter {
     }
 
     bool finish() {
-        if (!error.isEmpty()) return false;
-        if (file.isOpen()) {
-            if (!file.flush()) {
-                error = QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString());
-                return false;
-            }
-            file.close();
-        }
+        if (!error.isEmpty() || !closeVolume()) return false;
         // The further volumes first: a reader that finds the first volume new finds all of
         // them new.
         for (qsizetype i = volumes.size() - 1; i >= 0; --i) {
-            std::error_code ec;
-            std::filesystem::rename(writingName(volumes[i]).toStdString(), volumes[i].toStdString(), ec);
-            if (ec) {
+            if (const int rc = renameDurably(writingName(volumes[i]), volumes[i]); rc != 0) {
                 error = QStringLiteral("cannot rename %1: %2")
-                                .arg(writingName(volumes[i]), QString::fromStdString(ec.message()));
+                                .arg(writingName(volumes[i]), QString::fromLocal8Bit(strerror(rc)));
                 return false;
             }
         }
@@ -123,7 +143,8 @@ struct VolumeWriter {
 
     // After a failure: the volumes written so far go; the older archive stays.
     void discard() {
-        file.close();
+        if (fd >= 0) ::close(fd);
+        fd = -1;
         for (const QString& volume : volumes) QFile::remove(writingName(volume));
     }
 };
@@ -182,24 +203,6 @@ QString bareName(const char* pathname) {
     return name;
 }
 
-// Writes all of length bytes to the descriptor; 0 or the errno value of the failure.
-int writeAll(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        bytes += n;
-        length -= size_t(n);
-    }
-    return 0;
-}
-
-// The free bytes of the file system that holds folder.
-qint64 freeBytes(const QString& folder) { return environment().freeDiskSpace(folder); }
-
-// A write that failed for want of room: the disk, the user's quota, the file size limit.
-bool noSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-
 // The process's limit on the size of a file it writes (RLIMIT_FSIZE); none: the largest qint64.
 qint64 processFileSizeLimit() {
     struct rlimit limit;
@@ -219,11 +222,12 @@ int percentOf(qint64 done, qint64 total) {
 bool TBackupFile::Backup(const QStringList& files, const QString& archiveName,
                          const QStringList& entryNames) {
     m_lastError.clear();
+    m_failure = Failure::none;
     VolumeWriter writer;
     writer.owner = this;
     writer.archiveName = archiveName;
     if (!writer.openVolume(archiveName)) {
-        m_lastError = writer.error;
+        fail(writer.diskFull ? Failure::diskFull : Failure::other, writer.error);
         writer.discard();
         return false;
     }
@@ -302,6 +306,7 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName,
     if (ok && !writer.finish()) ok = false;
     if (!ok) {
         if (!writer.error.isEmpty()) m_lastError = writer.error;
+        m_failure = writer.diskFull ? Failure::diskFull : Failure::other;
         writer.discard();
     }
     return ok;
@@ -518,6 +523,12 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
                                      .arg(temporary, QString::fromLocal8Bit(strerror(errno))));
             ok = false;
         }
+        // Its bytes on the disk before it takes the target's name (see renameDurably).
+        if (ok && ::fsync(out) != 0) {
+            fail(noSpace(errno) ? Failure::diskFull : Failure::other,
+                 QStringLiteral("cannot write %1: %2").arg(temporary, QString::fromLocal8Bit(strerror(errno))));
+            ok = false;
+        }
         if (::close(out) != 0 && ok) {
             fail(Failure::other, QStringLiteral("cannot write %1: %2")
                                      .arg(temporary, QString::fromLocal8Bit(strerror(errno))));
@@ -549,11 +560,9 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
         return false;
     }
     for (const Extracted& e : extracted) {
-        std::error_code ec;
-        std::filesystem::rename(e.temporary.toStdString(), e.target.toStdString(), ec);
-        if (ec) {
+        if (const int rc = renameDurably(e.temporary, e.target); rc != 0) {
             fail(Failure::other, QStringLiteral("cannot replace %1: %2")
-                                     .arg(e.target, QString::fromStdString(ec.message())));
+                                     .arg(e.target, QString::fromLocal8Bit(strerror(rc))));
             removeExtracted();
             return false;
         }

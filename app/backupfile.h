@@ -64,15 +64,18 @@ class TBackupFile {
     // Writes files into archiveName (and its further volumes), replacing what is there: the
     // volumes are written beside their names (name + ".writing") and renamed into place only
     // when the archive is whole. Each file is stored under its bare name, or under the name
-    // entryNames holds at its place (a copy read through a name of its own). True on success;
+    // entryNames holds at its place (a copy read through a name of its own). True on success,
+    // once the disk holds every volume under its name (each volume and its folder synced);
     // on failure an older archive of that name is as it was and nothing of the new one is left
-    // behind.
+    // behind, and lastFailure() says diskFull when the disk had no room for it.
     bool Backup(const QStringList& files, const QString& archiveName,
                 const QStringList& entryNames = {});
 
     // Extracts every file of archiveName (and of its further volumes, when it was split) into
     // targetFolder under its bare file name, replacing an existing file. True on success; on
-    // failure every target file is as it was. An archive that holds a bare name twice fails.
+    // failure every target file is as it was. True only once the disk holds the new files
+    // under their names (each file and the target folder synced). An archive that holds a
+    // bare name twice fails.
     // A copy left beside a target by a restore that did not end (a kill, a power cut) is
     // removed before the free space is judged; the room for an entry whose size is known is
     // taken from the disk before its first byte is written, so that a disk that others fill
@@ -92,7 +95,7 @@ class TBackupFile {
     // The error of the last Backup or Restore, in English, for the log; empty after success.
     QString lastError() const { return m_lastError; }
 
-    // Why the last Restore failed, for the owner: an entry refused by a check of its name, its
+    // Why the last Backup failed: diskFull or other. Why the last Restore failed, for the owner: an entry refused by a check of its name, its
     // first bytes, its size or the whole of it (not a file that belongs there); an entry larger
     // than the target's free space or the file size limit allow (noRoom, with lastRoom() the
     // bytes there were); a disk that had no room for what the free space promised (diskFull);

@@ -815,9 +815,10 @@ void TSettingForm::backupClick() {
     m_db.commit();
     bool gaveUp = false;
     QString error;
+    QString failure;
     const bool ok = runBackupWork(
         QStringLiteral("正在備份, 請稍候..."),
-        [this, &archiveName, &error](BackupWork& work) {
+        [this, &archiveName, &error, &failure](BackupWork& work) {
             const auto stopped = [&work] { return work.stopped(); };
             BackupFile1.OnProgress = [&work](const QString&, int percent) { work.setProgress(percent); };
             BackupFile1.OnNeedDisk = [this, &work](int disk) {
@@ -827,6 +828,7 @@ void TSettingForm::backupClick() {
             DatabaseCopy copy(m_db, stopped);
             const bool written = copy.write(BackupFile1, archiveName);
             error = copy.lastError();
+            failure = copy.failureMessage();
             return written;
         },
         [this](int percent) { ProgressBar1->setValue(percent); }, &gaveUp);
@@ -837,7 +839,7 @@ void TSettingForm::backupClick() {
     if (!ok) writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, gaveUp ? QStringLiteral("cancelled") : error));
     // Given up, nothing of it is left and nothing needs saying.
     if (!ok && gaveUp) return;
-    showMessageBox(ok ? QStringLiteral("備份完成.") : QStringLiteral("備份失敗."), this);
+    showMessageBox(ok ? QStringLiteral("備份完成.") : failure, this);
 }
 
 bool TSettingForm::BackupFile1NeedDisk(int disk) {

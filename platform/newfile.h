@@ -12,6 +12,13 @@
 // the open refuses anything put there meanwhile. The descriptor, or -1 with errno set.
 int createNewFile(const QString& path, mode_t mode = 0644);
 
+// Puts the whole file at from in the place of to, by one rename, and waits until the disk holds
+// the new name: the folder of to is synced after the rename. The caller has synced the file's
+// own bytes before (fsync of its descriptor): a rename that reaches the disk before them
+// leaves an empty or torn file under the final name after a power cut. 0, or the errno
+// value of the rename or of the sync.
+int renameDurably(const QString& from, const QString& to);
+
 // Takes away a link at path, never what it points to, before a save that replaces the file
 // there: QSaveFile and QImage::save write through a link to the file it points to, which is
 // another file of the user's. False when a link is there and stays.

@@ -102,6 +102,20 @@ class Backups : public SettingsShop {
         EXPECT_FALSE(db.isOpen());
     }
 
+    // Some megabytes that compress poorly, so that an archive takes a while to write.
+    void addNoise() {
+        zenkaBuffer texts;
+        QRandomGenerator generator(11);
+        QByteArray name(4096, '\0');
+        for (int i = 0; i < 2000; ++i) {
+            for (char& c : name) c = char('!' + generator.bounded(90));
+            ExpenseCategory category;
+            category.name = texts.add(name.constData());
+            insert(category);
+        }
+        db.commit();
+    }
+
     QByteArray digestOf(const QString& path) const {
         return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1);
     }
@@ -495,19 +509,7 @@ TEST_F(Backups, ABackupWhileAnotherProcessStoresSalesRestoresWhole) {
         c.everyday = true;
         c.everytime = true;
     });
-    // Some megabytes that compress poorly, so that an archive takes a while to write.
-    {
-        zenkaBuffer texts;
-        QRandomGenerator generator(11);
-        QByteArray name(4096, '\0');
-        for (int i = 0; i < 2000; ++i) {
-            for (char& c : name) c = char('!' + generator.bounded(90));
-            ExpenseCategory category;
-            category.name = texts.add(name.constData());
-            insert(category);
-        }
-        db.commit();
-    }
+    addNoise();
     int32_t stored = 0;  // the sales of the shop before the round
     auto storeSales = [&](korvelTest::Channel& channel) {
         CHILD_CHECK(db.open(folder.dbName(), folder.file().c_str()));
@@ -575,20 +577,22 @@ TEST_F(Backups, ABackupWhileAnotherProcessStoresSalesRestoresWhole) {
 }
 
 // A daily archive that cannot be written is reported as 備份失敗., whether its copy fails
-// (at once) or its compression (when the worker ends); the slot is used up, nothing is left.
+// (at once) or its compression (when the worker ends), and as a full disk when there was no
+// room; the slot is used up, nothing is left.
 TEST_F(Backups, FailedDailyArchiveIsReported) {
     const struct {
         const char* name;
         const char* blocker;  // a folder where the archive goes; none: no room for the copy
+        const char* message;
     } cases[] = {
-        {"archive", "daily/Korvel0.zkb"},
-        {"copy", nullptr},
+        {"archive", "daily/Korvel0.zkb", "備份失敗."},
+        {"copy", nullptr, "備份失敗. 磁碟已滿."},
     };
     int slot = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.blocker != nullptr) ASSERT_TRUE(QDir().mkpath(pathOf(c.blocker)));
-        runner.expectMessage("備份失敗.");
+        runner.expectMessage(c.message);
         {
             std::optional<FullDisk> full;
             if (c.blocker == nullptr) full.emplace();
@@ -600,6 +604,46 @@ TEST_F(Backups, FailedDailyArchiveIsReported) {
         EXPECT_EQ(filesIn(""), QStringList{"Korvel.zek"});
         env.clock = env.clock.addDays(1);
     }
+    // The archive itself on a disk without room says so too.
+    TBackupFile archive;
+    {
+        FullDisk full;
+        EXPECT_FALSE(archive.Backup({QString::fromStdString(folder.file())}, pathOf("full.zkb")));
+    }
+    EXPECT_EQ(archive.lastFailure(), TBackupFile::Failure::diskFull);
+}
+
+// A daily backup stopped while it compresses (the program killed, the power cut) in a ring of
+// one: yesterday's archive is still in the slot, and it restores.
+TEST_F(Backups, ADailyBackupStoppedHalfWayKeepsTheOnlySlotsArchive) {
+    changeConfig([](Config& c) {
+        c.everyday = true;
+        c.totalBackup = 1;
+    });
+    backupDaily(db);
+    finishDailyBackup();
+    const QString slot = pathOf("daily/Korvel0.zkb");
+    ASSERT_TRUE(QFileInfo::exists(slot));
+    const std::vector<uint8_t> yesterday = fileBytes();
+    addNoise();  // today's archive takes a while to compress
+    env.clock = env.clock.addDays(1);
+    db.close();
+    korvelTest::ChildProcess program([&](korvelTest::Channel& ch) {
+        CHILD_CHECK(db.open(folder.dbName(), folder.file().c_str()));
+        backupDaily(db);  // the copy is taken; the worker compresses it
+        CHILD_CHECK(ch.send('c'));
+        CHILD_CHECK(ch.expect('x'));  // never comes: killed first
+        return 0;
+    });
+    ASSERT_TRUE(program.channel().expect('c'));
+    // Stopped at once when its archive has begun, and killed while it is still being written.
+    ASSERT_TRUE(korvelTest::waitUntil([&] { return QFileInfo::exists(slot + ".writing"); }));
+    ::kill(program.pid(), SIGSTOP);
+    EXPECT_TRUE(QFileInfo::exists(slot + ".writing")) << "the archive was written whole already";
+    program.kill9();
+    QString cause;
+    ASSERT_TRUE(restoreDatabaseFile(slot, base, {}, &cause)) << cause.toStdString();
+    EXPECT_EQ(fileBytes(), yesterday);
 }
 
 // An on-demand archive made and put back through the settings window.
@@ -718,6 +762,24 @@ TEST_F(Backups, AnOpenDuringARestoreWaitsAndFindsTheRestoredFile) {
     ASSERT_TRUE(opener->channel().receiveValue(sales));
     EXPECT_EQ(sales, 0u);
     EXPECT_TRUE(opener->exitedCleanly());
+}
+
+// A Korvel.zek that is a link to the shop file in another folder: the restore puts the archive
+// into the file the link leads to, and the link stays a link.
+TEST_F(Backups, ARestoreThroughALinkedShopFileRestoresTheFileItLeadsTo) {
+    ASSERT_TRUE(writeBackup(db, pathOf("earlier.zkb")));
+    const std::vector<uint8_t> atBackup = fileBytes();
+    storeSales(db, 1, 2);
+    ASSERT_TRUE(QDir().mkpath(pathOf("till")));
+    const QString link = pathOf("till/Korvel.zek");
+    ASSERT_TRUE(QFile::link(QString::fromStdString(folder.file()), link));
+    db.close();
+    QString cause;
+    EXPECT_TRUE(restoreDatabaseFile(pathOf("earlier.zkb"), pathOf("till"), {}, &cause)) << cause.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "the link was replaced by a file";
+    EXPECT_EQ(fileBytes(), atBackup);
+    EXPECT_TRUE(restoringFiles(base).isEmpty());
+    EXPECT_TRUE(restoringFiles(pathOf("till")).isEmpty());
 }
 
 // Archives that must not replace the database: each is refused with its cause in words for the
