@@ -7,7 +7,9 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <vector>
@@ -67,4 +69,21 @@ std::string fileSystemOf(const std::string& path) {
     char text[32];
     std::snprintf(text, sizeof text, "file system %#llx", (unsigned long long)fs.f_type);
     return text;
+}
+
+bool readShopCopyArguments(int argc, char** argv, ShopCopyArguments& arguments) {
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) {
+            arguments.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--dir" && i + 1 < argc) {
+            arguments.dir = argv[++i];
+        } else if (arguments.shopFile.empty() && arg.rfind("--", 0) != 0) {
+            arguments.shopFile = arg;
+        } else {
+            arguments.shopFile.clear();
+            break;
+        }
+    }
+    return !arguments.shopFile.empty();
 }

@@ -20,3 +20,12 @@ std::string loadAverage();
 // Drops a file's pages from the page cache (they must be clean: written and synced) and
 // returns the share of its pages still resident afterwards.
 double evict(const std::string& path);
+
+// The arguments of a benchmark over a copy of a shop file: [--runs N] [--dir FOLDER] SHOPFILE.
+// False (shopFile empty) when they do not read so.
+struct ShopCopyArguments {
+    int runs = 5;
+    std::string dir = "/tmp";
+    std::string shopFile;
+};
+bool readShopCopyArguments(int argc, char** argv, ShopCopyArguments& arguments);

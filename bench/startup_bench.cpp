@@ -86,22 +86,12 @@ Start startOnce(bool cold) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int runs = 5;
-    std::string dir = "/tmp", source;
-    for (int i = 1; i < argc; i++) {
-        const std::string arg = argv[i];
-        if (arg == "--runs" && i + 1 < argc) {
-            runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--dir" && i + 1 < argc) {
-            dir = argv[++i];
-        } else if (source.empty() && arg.rfind("--", 0) != 0) {
-            source = arg;
-        } else {
-            source.clear();
-            break;
-        }
-    }
-    if (source.empty()) {
+    ShopCopyArguments arguments;
+    arguments.runs = 5;
+    const bool read = readShopCopyArguments(argc, argv, arguments);
+    const int runs = arguments.runs;
+    const std::string dir = arguments.dir, source = arguments.shopFile;
+    if (!read) {
         std::fprintf(stderr, "usage: startup_bench [--runs N] [--dir FOLDER] SHOPFILE\n");
         return 2;
     }
