@@ -123,4 +123,16 @@ TEST_F(ReadmeCommands, StartupBenchOnASmallSampleShop) {
         << r;
 }
 
+TEST_F(ReadmeCommands, BackupPauseBenchOnASmallSampleShop) {
+    const std::string shop = folder + "/Korvel.zek";
+    makeSampleShop(shop);
+    const CommandRun r = run(KORVEL_BACKUPPAUSE_BENCH, "--runs 1 --dir " + folder + " " + shop);
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(says(r, "a sale saved, backup after every sale")) << r;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1)
+        << r;
+}
+
 }  // namespace
