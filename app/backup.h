@@ -133,7 +133,8 @@ void removeBackupLeftovers(zenkaDatabase& db);
 // half-written; tests call it to see the archives. On the window's thread of the program it
 // waits in the program's one wait, saying that the day's backup is being finished: given up,
 // the archive under way stops and leaves the older one of its slot in place, and those not
-// begun are not written. db must hold no exclusive lock of the caller.
+// begun are not written. db must hold no exclusive lock of the caller, and stays open until
+// this has returned: the worker takes its copies from it.
 void finishDailyBackup();
 
 // The per-sale backup: when Config.everytime is set, advances the sale slot, commits and
