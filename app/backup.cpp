@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -33,6 +35,7 @@
 #include "programlog.h"
 #include "shareddialogs.h"
 #include "ui/environment.h"
+#include "ui/waiting.h"
 
 namespace {
 
@@ -103,8 +106,9 @@ namespace {
 
 // Copies the whole of the file at from into the empty file open at out, in the kernel
 // (copy_file_range: no trip through this process, and on file systems that share blocks no
-// copy at all). Returns 0 or an errno value.
-int copyWholeFile(const QString& from, int out) {
+// copy at all), a piece at a time so that stopped is heard. Returns 0 or an errno value
+// (ECANCELED when stopped).
+int copyWholeFile(const QString& from, int out, const std::function<bool()>& stopped) {
     const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return errno;
     int rc = 0;
@@ -114,10 +118,15 @@ int copyWholeFile(const QString& from, int out) {
     bool byKernel = true;
     std::unique_ptr<char[]> buffer;
     constexpr size_t piece = 1 << 20;
+    constexpr size_t kernelPiece = size_t(64) << 20;
     while (rc == 0 && left > 0) {
+        if (stopped && stopped()) {
+            rc = ECANCELED;
+            break;
+        }
         ssize_t n = -1;
         if (byKernel) {
-            n = copy_file_range(in, nullptr, out, nullptr, size_t(left), 0);
+            n = copy_file_range(in, nullptr, out, nullptr, std::min(kernelPiece, size_t(left)), 0);
             if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
                           errno == EINVAL)) {
                 byKernel = false;  // another file system or an old kernel: read and write
@@ -153,21 +162,26 @@ QString errorText(int error) { return QString::fromLocal8Bit(strerror(error)); }
 
 }  // namespace
 
-DatabaseCopy::DatabaseCopy(zenkaDatabase& db) {
+DatabaseCopy::DatabaseCopy(zenkaDatabase& db, const std::function<bool()>& stopped) {
     m_fd = createAnonymousFile(baseFolderOf(db));
     if (m_fd < 0) {
         m_error = QStringLiteral("cannot make the copy of the database: ") + errorText(errno);
         return;
     }
+    // A worker thread takes the lock as a thread of this database for the time of the copy.
+    const bool attached = db.getThreadContext() == nullptr;
+    if (attached) db.attach();
     int rc = 0;
     try {
         db.beginTransaction(dbDatabase::dbSharedLock);
-        rc = copyWholeFile(databaseFilePath(db), m_fd);
+        rc = copyWholeFile(databaseFilePath(db), m_fd, stopped);
         db.commit();  // ends the read: nothing was changed
     } catch (...) {
+        if (attached) db.detach(false);
         ::close(m_fd);
         throw;
     }
+    if (attached) db.detach();
     if (rc != 0) {
         m_error = QStringLiteral("cannot copy the database: ") + errorText(rc);
         m_diskFull = rc == ENOSPC || rc == EDQUOT || rc == EFBIG;
@@ -208,83 +222,227 @@ bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner) 
     return false;
 }
 
+bool BackupWork::ask(std::function<bool()> question) {
+    std::unique_lock lock(m_mutex);
+    if (stopped()) return false;
+    m_question = std::move(question);
+    m_answered = false;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_answered || stopped(); });
+    m_question = nullptr;
+    return m_answered && m_answer;
+}
+
+bool runBackupWork(const QString& text, const std::function<bool(BackupWork&)>& work,
+                   const std::function<void(int percent)>& progress, bool* gaveUp) {
+    BackupWork shared;
+    bool result = false;
+    std::thread worker([&] {
+        bool ok = false;
+        try {
+            ok = work(shared);
+        } catch (...) {
+            writeProgramLog(QStringLiteral("%1: the work failed with an exception").arg(text));
+        }
+        std::lock_guard lock(shared.m_mutex);
+        result = ok;
+        shared.m_ended = true;
+        shared.m_changed.notify_all();
+    });
+    bool ended = false;
+    bool waited = true;
+    while (!ended) {
+        std::function<bool()> question;
+        waited = waitWhile(text, [&](int waitMs) {
+            std::unique_lock lock(shared.m_mutex);
+            shared.m_changed.wait_for(lock, std::chrono::milliseconds(waitMs), [&] {
+                return shared.m_ended || (shared.m_question && !shared.m_answered);
+            });
+            if (progress) progress(shared.m_percent.load());
+            if (shared.m_ended) return true;
+            if (shared.m_question && !shared.m_answered) question = shared.m_question;
+            return bool(question);
+        });
+        if (!waited) break;
+        if (question) {
+            // Asked with the wait over: its window takes the keys.
+            const bool answer = question();
+            std::lock_guard lock(shared.m_mutex);
+            shared.m_answer = answer;
+            shared.m_answered = true;
+            shared.m_changed.notify_all();
+            continue;
+        }
+        ended = true;
+    }
+    if (!waited) {
+        std::lock_guard lock(shared.m_mutex);
+        shared.m_stopped.store(true);
+        shared.m_changed.notify_all();
+    }
+    // Given up, the work ends at its next piece.
+    worker.join();
+    if (progress) progress(shared.m_percent.load());
+    if (gaveUp != nullptr) *gaveUp = !waited;
+    return result;
+}
+
 namespace {
 
-// The daily archive being written on a worker thread: the copy of the database taken at
-// start-up is compressed while the cashier already works. Only one at a time (there is one
-// daily backup a day); the user-interface thread hears how it ended.
-class DailyArchive {
+std::function<void(const QString&)>& archiveObserver() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// The automatic archives, written one after another on a worker thread from copies it takes
+// itself, while the program goes on. The user-interface thread hears of their failures.
+class BackgroundArchives {
   public:
-    static DailyArchive& instance() {
-        static DailyArchive archive;
-        return archive;
+    enum class Kind { daily, sale };
+
+    static BackgroundArchives& instance() {
+        static BackgroundArchives archives;
+        return archives;
     }
 
-    // Starts writing archiveName from copy, which goes when the archive is written.
-    void start(std::unique_ptr<DatabaseCopy> copy, const QString& archiveName, QWidget* owner) {
-        finish();
+    // True when a per-sale archive waits for its turn (its copy not yet taken).
+    bool saleArchiveWaiting() {
         std::lock_guard lock(mutex);
-        ownerWindow = owner;
-        finished = false;
-        failure.clear();
-        worker = std::thread([this, copy = std::move(copy), archiveName] {
-            TBackupFile archive;
-            archive.MaxSize = INT_MAX;  // one volume
-            const bool ok = copy->write(archive, archiveName);
-            if (!ok)
-                writeProgramLog(
-                    QStringLiteral("backup %1: %2").arg(archiveName, copy->lastError()));
+        return std::any_of(queue.begin(), queue.end(), [](const Job& job) { return job.kind == Kind::sale; });
+    }
+
+    void add(zenkaDatabase& db, Kind kind, const QString& archiveName, QWidget* owner) {
+        std::lock_guard lock(mutex);
+        queue.push_back({kind, archiveName, owner});
+        database = &db;
+        stop = false;
+        if (!running) {
+            if (worker.joinable()) worker.join();  // it has left its loop
+            running = true;
+            worker = std::thread([this] { work(); });
+        }
+    }
+
+    // Waits for every archive (in the program's one wait on the window's thread), then says
+    // which failed.
+    void finish() {
+        {
+            std::lock_guard lock(mutex);
+            if (!running && !worker.joinable() && failed.empty()) return;
+        }
+        // The worker may still have to take its copy under the shared lock: a read of the
+        // calling thread ends first (a writer of another process waiting behind it would hold
+        // the copy back for good).
+        if (database != nullptr && database->isOpen() && database->getThreadContext() != nullptr &&
+            !database->hasPendingChanges()) {
+            database->commit();
+        }
+        finishing = true;
+        const bool withWindows = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+        bool waited = true;
+        if (withWindows) {
+            waited = waitWhile(QStringLiteral("正在完成今天的備份, 請稍候..."), [this](int waitMs) {
+                std::unique_lock lock(mutex);
+                idle.wait_for(lock, std::chrono::milliseconds(waitMs), [this] { return !running; });
+                return !running;
+            });
+        }
+        if (!waited) {
+            // Given up: what is under way stops at its next piece, the rest is not begun.
+            std::lock_guard lock(mutex);
+            queue.clear();
+            stop = true;
+        }
+        if (worker.joinable()) worker.join();
+        finishing = false;
+        report();
+    }
+
+    // Says each failure ("備份失敗.", and why where it helps) over the window that asked for
+    // its archive.
+    void report() {
+        if (finishing) return;  // said once the wait is over
+        std::vector<Failure> failures;
+        {
+            std::lock_guard lock(mutex);
+            failures.swap(failed);
+        }
+        for (const Failure& failure : failures) showMessageBox(failure.message, failure.owner.data());
+    }
+
+  private:
+    struct Job {
+        Kind kind;
+        QString archiveName;
+        QPointer<QWidget> owner;
+    };
+    struct Failure {
+        QString message;
+        QPointer<QWidget> owner;
+    };
+
+    ~BackgroundArchives() {
+        if (worker.joinable()) worker.join();
+    }
+
+    void work() {
+        for (;;) {
+            Job job;
             {
-                std::lock_guard done(mutex);
-                finished = true;
-                if (!ok) failure = copy->failureMessage();
+                std::lock_guard lock(mutex);
+                if (queue.empty()) {
+                    running = false;
+                    idle.notify_all();
+                    return;
+                }
+                job = queue.front();
+                queue.pop_front();
+            }
+            if (archiveObserver()) archiveObserver()(job.archiveName);
+            const auto stopped = [this] { return stop.load(); };
+            bool ok = false;
+            QString error;
+            QString message = QStringLiteral("備份失敗.");
+            try {
+                DatabaseCopy copy(*database, stopped);
+                TBackupFile archive;
+                archive.MaxSize = INT_MAX;  // one volume
+                archive.OnCancel = stopped;
+                ok = copy.write(archive, job.archiveName);
+                error = copy.lastError();
+                message = copy.failureMessage();
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            if (ok || stop) continue;  // given up at the end: the older archive stays, unsaid
+            writeProgramLog(QStringLiteral("backup %1: %2").arg(job.archiveName, error));
+            {
+                std::lock_guard lock(mutex);
+                failed.push_back({message, job.owner});
             }
             // The message belongs to the user-interface thread.
             if (QCoreApplication::instance() != nullptr) {
                 QMetaObject::invokeMethod(
-                    QCoreApplication::instance(), [] { instance().report(false); },
-                    Qt::QueuedConnection);
+                    QCoreApplication::instance(), [] { instance().report(); }, Qt::QueuedConnection);
             }
-        });
-    }
-
-    // Waits for the archive under way, if any, and reports how it ended.
-    void finish() { report(true); }
-
-  private:
-    ~DailyArchive() {
-        if (worker.joinable()) worker.join();
-    }
-
-    void report(bool wait) {
-        {
-            std::lock_guard lock(mutex);
-            if (!worker.joinable() || (!wait && !finished)) return;
         }
-        worker.join();
-        if (!failure.isEmpty()) showMessageBox(failure, ownerWindow.data());
     }
 
     std::mutex mutex;
+    std::condition_variable idle;
     std::thread worker;
-    bool finished = false;
-    QString failure;  // the message of a failed archive
-    QPointer<QWidget> ownerWindow;
+    std::deque<Job> queue;
+    zenkaDatabase* database = nullptr;
+    bool running = false;
+    std::atomic<bool> stop{false};
+    bool finishing = false;  // on the user-interface thread only
+    std::vector<Failure> failed;
 };
 
-// Writes the daily archive of the committed state: the copy is taken now, and compressed on a
-// worker thread. Returns false after "備份失敗." when the copy cannot be taken.
-// The slot's older archive stays until the new one is whole: with a ring of one it is the
-// only archive there is, and a backup stopped half-way must not leave none.
-bool startDailyArchive(zenkaDatabase& db, const QString& archiveName, QWidget* owner) {
-    auto copy = std::make_unique<DatabaseCopy>(db);
-    if (!copy->lastError().isEmpty()) {
-        writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy->lastError()));
-        showMessageBox(copy->failureMessage(), owner);
-        return false;
-    }
-    DailyArchive::instance().start(std::move(copy), archiveName, owner);
-    return true;
+// Hands the archive of the committed state to the automatic archives' worker.
+void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& archiveName,
+                  QWidget* owner) {
+    BackgroundArchives::instance().add(db, kind, archiveName, owner);
 }
 
 // The daily folders: daily/ under the base folder, and Config.path when it names a folder.
@@ -301,7 +459,11 @@ QStringList dailyFolders(zenkaDatabase& db) {
 
 }  // namespace
 
-void finishDailyBackup() { DailyArchive::instance().finish(); }
+void finishDailyBackup() { BackgroundArchives::instance().finish(); }
+
+void setBackgroundArchiveObserver(std::function<void(const QString&)> observer) {
+    archiveObserver() = std::move(observer);
+}
 
 void removeBackupLeftovers(zenkaDatabase& db) {
     const QString pattern = QString::fromLatin1(backupFileStem) + u'*' +
@@ -339,10 +501,13 @@ void backupDaily(zenkaDatabase& db, QWidget* owner) {
         folder = QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
         if (!makeBackupFolder(folder, owner)) return;
     }
-    startDailyArchive(db, slotArchive(folder, slot), owner);
+    // The slot's older archive stays until the new one is whole: with a ring of one it is the
+    // only archive there is, and a backup stopped half-way must not leave none.
+    startArchive(db, BackgroundArchives::Kind::daily, slotArchive(folder, slot), owner);
 }
 
 void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
+    if (BackgroundArchives::instance().saleArchiveWaiting()) return;  // it will hold this sale
     dbCursor<Config> cursor(dbAnyCursor::dbCursorForUpdate);
     Config* config = cursor.select() > 0 ? cursor.first() : nullptr;
     if (config == nullptr || !config->everytime) {
@@ -356,11 +521,12 @@ void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
 
     const QString folder = QDir(baseFolderOf(db)).filePath(QString::fromLatin1(saleBackupFolder));
     if (!makeBackupFolder(folder, owner)) return;
-    writeBackup(db, slotArchive(folder, slot), owner);
+    startArchive(db, BackgroundArchives::Kind::sale, slotArchive(folder, slot), owner);
 }
 
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
-                         const std::function<void(int percent)>& progress, QString* cause) {
+                         const std::function<void(int percent)>& progress, QString* cause,
+                         const std::function<bool()>& stopped) {
     if (cause != nullptr) cause->clear();
     // Said to the owner where it helps: a file that is no database (another file of that name),
     // an archive or a copy in it that is damaged, or a disk without room for it.
@@ -374,6 +540,7 @@ bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
     TBackupFile archive;
     archive.MaxSize = 0;
     if (progress) archive.OnProgress = [&progress](const QString&, int percent) { progress(percent); };
+    if (stopped) archive.OnCancel = stopped;
     bool databaseSeen = false;
     bool otherFile = false;
     // Nothing but the database file is written, and never more than a database file can be.
@@ -438,6 +605,8 @@ bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
             return refuse(why, QStringLiteral("磁碟已滿, 資料庫檔案未更改."));
         case TBackupFile::Failure::damaged:
             return refuse(why, damaged);
+        case TBackupFile::Failure::cancelled:
+            return refuse(why, QString());
         default:
             return refuse(why, QString());
     }

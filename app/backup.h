@@ -26,6 +26,12 @@
 // committed state, and other processes wait for the copy only, never for the compression. The
 // copy has no name: nothing of it is left when the program ends during an archive.
 //
+// No backup and no restore holds a window: the copy, the compression and the extraction run
+// on worker threads. The automatic archives (daily, per sale) are written one after another
+// by a worker of their own while the program goes on; the backup on demand and the restore
+// run on a worker while the window waits in the program's one wait (ui/waiting.h), whose
+// 取消 gives them up (runBackupWork).
+//
 // The clock is the platform environment's (ui/environment.h), so tests set the day.
 // Messages go through the shared dialogs: "備份失敗." when an archive fails ("備份失敗. 磁碟已滿."
 // when the disk had no room for it or for the copy), "不能建立" +
@@ -33,7 +39,10 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 
 class QWidget;
 class TBackupFile;
@@ -47,9 +56,12 @@ QString databaseFilePath(const zenkaDatabase& db);
 // shop), into a file without a name beside the database, whose blocks go back to the disk when
 // the copy is destroyed or the program ends. The caller holds no transaction: it has just
 // committed (a lock of its own would be given up with the copy's).
+// Made on a thread of its own, the copy attaches that thread to db for the time of the copy.
+// stopped, when given, is asked between pieces of the copy: true gives it up (lastError says
+// so).
 class DatabaseCopy {
   public:
-    explicit DatabaseCopy(zenkaDatabase& db);
+    explicit DatabaseCopy(zenkaDatabase& db, const std::function<bool()>& stopped = {});
     ~DatabaseCopy();
     DatabaseCopy(const DatabaseCopy&) = delete;
     DatabaseCopy& operator=(const DatabaseCopy&) = delete;
@@ -69,14 +81,44 @@ class DatabaseCopy {
     bool m_diskFull = false;
 };
 
+// What a backup or a restore on a worker thread sees of the window that waits for it.
+class BackupWork {
+  public:
+    // The window gave up: the work stops at its next piece and leaves nothing of itself.
+    bool stopped() const { return m_stopped.load(); }
+    void setProgress(int percent) { m_percent.store(percent); }
+    // Asks question on the window's thread (a modal question may show there) and waits for
+    // its answer; false at once when the window has given up.
+    bool ask(std::function<bool()> question);
+
+  private:
+    friend bool runBackupWork(const QString&, const std::function<bool(BackupWork&)>&,
+                              const std::function<void(int)>&, bool*);
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::atomic<bool> m_stopped{false};
+    std::atomic<int> m_percent{0};
+    std::function<bool()> m_question;  // asked and not yet answered
+    bool m_answered = false;
+    bool m_answer = false;
+    bool m_ended = false;
+};
+
+// Runs work on a worker thread while the window's thread waits in the program's one wait,
+// which says text and gives up on its 取消 or Esc; progress hears the work's percentages on
+// the window's thread. Returns what work returned, once it has ended. gaveUp, when given,
+// tells whether the window gave up before the work ended (the work then saw stopped()).
+bool runBackupWork(const QString& text, const std::function<bool(BackupWork&)>& work,
+                   const std::function<void(int percent)>& progress = {}, bool* gaveUp = nullptr);
+
 // The daily backup: when Config.everyday is set and Config.lastBackupDate is not today at
 // 00:00, records today and the next slot, commits, and starts the archive of today's slot.
 // At most one a calendar day. Does nothing without a Config record. db must be open with no
 // uncommitted changes of the caller (it commits). owner: the window of its messages.
-// The committed file is copied under the shared lock before it returns (a second or so for
-// a large shop, where the whole archive takes many); the copy is compressed into the archive
-// on a worker thread while the program goes on, and a failure shows "備份失敗." on the
-// user-interface thread when it ends.
+// The archive is written on the automatic archives' worker, which copies the committed file
+// under the shared lock and compresses it while the program goes on (at start-up, the login
+// window is up meanwhile); a failure shows "備份失敗." on the user-interface thread when it
+// ends.
 void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 
 // Removes what daily backups of earlier builds of the program left when it ended during their
@@ -86,13 +128,25 @@ void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 // start, before the daily backup. db holds no transaction of the caller.
 void removeBackupLeftovers(zenkaDatabase& db);
 
-// Waits for a daily archive still being written and shows its failure. The program calls it
-// before it ends, so that no archive is left half-written; tests call it to see the archive.
+// Waits for the automatic archives still to be written (the daily one and the per-sale ones)
+// and shows their failures. The program calls it before it ends, so that no archive is left
+// half-written; tests call it to see the archives. On the window's thread of the program it
+// waits in the program's one wait, saying that the day's backup is being finished: given up,
+// the archive under way stops and leaves the older one of its slot in place, and those not
+// begun are not written. db must hold no exclusive lock of the caller, and stays open until
+// this has returned: the worker takes its copies from it.
 void finishDailyBackup();
 
 // The per-sale backup: when Config.everytime is set, advances the sale slot, commits and
-// writes the archive of the slot. Same conditions as backupDaily.
+// hands the archive of the slot to the automatic archives' worker; the sale screen goes on at
+// once. Same conditions as backupDaily. While a per-sale archive waits for its turn, a later
+// sale neither advances the slot nor adds an archive: the waiting one is copied after that
+// sale's commit and holds it.
 void backupAfterSale(zenkaDatabase& db, QWidget* owner = nullptr);
+
+// Tests: called on the automatic archives' worker as each archive starts, before its copy is
+// taken, with the archive's name. An empty function removes it.
+void setBackgroundArchiveObserver(std::function<void(const QString& archiveName)> observer);
 
 // Writes the archive archiveName of the open database file (a DatabaseCopy of it), replacing
 // an older one once the new one is whole; shows "備份失敗." and returns false, the older
@@ -110,6 +164,8 @@ bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner =
 // extracted. Why a restore failed goes to the program's log, and to cause, when given, in
 // words for the owner where they help (not a database file, a damaged archive, no room on the
 // disk, a disk that filled; empty otherwise).
+// stopped, when given, is asked between pieces and once more before the file is replaced:
+// true gives the restore up, the database file as it was (cause then empty).
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
                          const std::function<void(int percent)>& progress = {},
-                         QString* cause = nullptr);
+                         QString* cause = nullptr, const std::function<bool()>& stopped = {});

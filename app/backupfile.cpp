@@ -283,6 +283,11 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName,
                 ok = false;
                 break;
             }
+            if (OnCancel && OnCancel()) {
+                m_lastError = QStringLiteral("cancelled");
+                ok = false;
+                break;
+            }
             done += n;
             if (OnProgress) OnProgress(path, percentOf(done, size));
         }
@@ -502,6 +507,11 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
         ok = held.isEmpty() || write(held.constData(), held.size());
         held.clear();
         while (ok && !ended) {
+            if (OnCancel && OnCancel()) {
+                fail(Failure::cancelled, QStringLiteral("cancelled"));
+                ok = false;
+                break;
+            }
             const la_ssize_t n = readMore();
             if (n < 0) ok = false;
             if (n <= 0) break;
@@ -539,6 +549,11 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
                 break;
             }
         }
+    }
+    // The last moment to give up: from here on the targets are replaced.
+    if (ok && OnCancel && OnCancel()) {
+        fail(Failure::cancelled, QStringLiteral("cancelled"));
+        ok = false;
     }
     if (!ok) {
         removeExtracted();

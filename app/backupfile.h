@@ -35,6 +35,12 @@ class TBackupFile {
     // archive that outgrows MaxSize fails.
     std::function<bool(int disk)> OnNeedDisk;
 
+    // Asked between pieces of a Backup or a Restore (from the thread that runs it): true gives
+    // it up, and it fails as any failure does (Failure::cancelled), leaving nothing of itself:
+    // an older archive and the restore's targets stay as they were. A Restore is asked for
+    // the last time before its targets are replaced.
+    std::function<bool()> OnCancel;
+
     // Asked for every entry's bare name before anything of it is written; false fails the
     // restore. Without a handler every name is taken.
     std::function<bool(const QString& fileName)> OnCheckName;
@@ -94,8 +100,9 @@ class TBackupFile {
     // than the target's free space or the file size limit allow (noRoom, with lastRoom() the
     // bytes there were); a disk that had no room for what the free space promised (diskFull);
     // an archive that cannot be read to its end as written (damaged: not an archive, cut short,
-    // a checksum that does not match); anything else (a failed write).
-    enum class Failure { none, refused, noRoom, diskFull, damaged, other };
+    // a checksum that does not match); given up through OnCancel (cancelled); anything else
+    // (a failed write).
+    enum class Failure { none, refused, noRoom, diskFull, damaged, cancelled, other };
     Failure lastFailure() const { return m_failure; }
     qint64 lastRoom() const { return m_room; }
 

@@ -272,6 +272,7 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
         }
         if (!anyLiveEmployee()) {
             TAboutForm* about = new TAboutForm(this);
+            finishDailyBackup();  // its copy is taken from the open database
             database.close();
             about->showModal();
             delete about;

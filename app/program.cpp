@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPointer>
+#include <QThread>
 #include <memory>
 
 #include "exception.h"
@@ -14,6 +15,7 @@
 #include "singleinstance.h"
 #include "ui/environment.h"
 #include "ui/application.h"
+#include "ui/waiting.h"
 
 namespace {
 
@@ -81,8 +83,18 @@ int runKorvel(int argc, char** argv) {
 
     SingleInstance instance(QString::fromLatin1(instanceName));
     if (!instance.claim()) {
-        instance.notifyRunning();
-        return 0;
+        bool runningIsEnding = false;
+        instance.notifyRunning(2000, &runningIsEnding);
+        if (!runningIsEnding) return 0;
+        // The running copy has closed its windows and finishes the day's backup: this start
+        // says so, and goes on once that copy has ended (or ends, given up).
+        const bool claimed = waitWhile(QStringLiteral("程式仍在結束中 (正在完成今天的備份), 結束後就會開啟, 請稍候..."),
+                                       [&instance](int waitMs) {
+                                           if (instance.claim()) return true;
+                                           QThread::msleep(waitMs);
+                                           return false;
+                                       });
+        if (!claimed) return 0;
     }
     // The shop opened below is {current folder}/Korvel.zek: a copy that runs on that file from
     // elsewhere (another session, a second mount of the folder, a link) has it already.
@@ -123,6 +135,9 @@ int runKorvel(int argc, char** argv) {
                      &QApplication::quit, Qt::QueuedConnection);
     login->show();
     QApplication::exec();
+    // The login window's end waits for the day's backup: a start meanwhile hears that this
+    // copy is ending.
+    instance.setEnding(true);
     login.reset();
     database.close();
     return 0;

@@ -806,30 +806,41 @@ void TSettingForm::backupClick() {
         if (!confirmBox(archiveName + QStringLiteral("已存在, 取代它嗎?"), this)) return;
     }
 
-    bool ok = false;
+    BackupFile1.MaxSize = freeSpaceLimit(archiveName);
+    backupVolumeStem = TBackupFile::volumeStem(archiveName);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    // The archive is made from a copy taken under the shared lock, with the database open:
+    // another program that stores a sale meanwhile waits for the copy, and the archive holds
+    // one committed state. The window's own reads end first. The copy and the compression run
+    // on a worker; the window waits for them, and its 取消 removes what was written.
+    m_db.commit();
+    bool gaveUp = false;
+    QString error;
     QString failure;
-    {
-        BusyCursor busy;
-        BackupFile1.MaxSize = freeSpaceLimit(archiveName);
-        BackupFile1.OnProgress = [this](const QString&, int percent) {
-            ProgressBar1->setValue(percent);
-        };
-        BackupFile1.OnNeedDisk = [this](int disk) { return BackupFile1NeedDisk(disk); };
-        ProgressBar1->setValue(0);
-        ProgressBar1->show();
-        // The archive is made from a copy taken under the shared lock, with the database open:
-        // another program that stores a sale meanwhile waits for the copy, and the archive
-        // holds one committed state. The window's own reads end first.
-        m_db.commit();
-        DatabaseCopy copy(m_db);
-        backupVolumeStem = TBackupFile::volumeStem(archiveName);
-        ok = copy.write(BackupFile1, archiveName);
-        if (!ok) {
-            writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, copy.lastError()));
+    const bool ok = runBackupWork(
+        QStringLiteral("正在備份, 請稍候..."),
+        [this, &archiveName, &error, &failure](BackupWork& work) {
+            const auto stopped = [&work] { return work.stopped(); };
+            BackupFile1.OnProgress = [&work](const QString&, int percent) { work.setProgress(percent); };
+            BackupFile1.OnNeedDisk = [this, &work](int disk) {
+                return work.ask([this, disk] { return BackupFile1NeedDisk(disk); });
+            };
+            BackupFile1.OnCancel = stopped;
+            DatabaseCopy copy(m_db, stopped);
+            const bool written = copy.write(BackupFile1, archiveName);
+            error = copy.lastError();
             failure = copy.failureMessage();
-        }
-        ProgressBar1->hide();
-    }
+            return written;
+        },
+        [this](int percent) { ProgressBar1->setValue(percent); }, &gaveUp);
+    BackupFile1.OnProgress = nullptr;
+    BackupFile1.OnNeedDisk = nullptr;
+    BackupFile1.OnCancel = nullptr;
+    ProgressBar1->hide();
+    if (!ok) writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, gaveUp ? QStringLiteral("cancelled") : error));
+    // Given up, nothing of it is left and nothing needs saying.
+    if (!ok && gaveUp) return;
     showMessageBox(ok ? QStringLiteral("備份完成.") : failure, this);
 }
 
@@ -869,21 +880,33 @@ void TSettingForm::restoreClick() {
                        this);
         return;
     }
-    bool ok = false;
     QString cause;
-    {
-        BusyCursor busy;
-        ProgressBar1->setValue(0);
-        ProgressBar1->show();
-        ok = restoreDatabaseFile(
-            archiveName, baseFolder(), [this](int percent) { ProgressBar1->setValue(percent); }, &cause);
-        ProgressBar1->hide();
-    }
+    bool gaveUp = false;
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    // Extracted and checked on a worker: until the new file is put in place the window's 取消
+    // gives it up, the old file kept.
+    const QString base = baseFolder();
+    const bool ok = runBackupWork(
+        QStringLiteral("正在修復, 請稍候..."),
+        [&](BackupWork& work) {
+            return restoreDatabaseFile(
+                archiveName, base, [&work](int percent) { work.setProgress(percent); }, &cause,
+                [&work] { return work.stopped(); });
+        },
+        [this](int percent) { ProgressBar1->setValue(percent); }, &gaveUp);
+    ProgressBar1->hide();
     othersKeptOut.release();
-    showMessageBox(ok ? QStringLiteral("修復完成. 請從新執行程式.")
-                      : QStringLiteral("修復失敗. ") + (cause.isEmpty() ? QString() : cause + u' ') +
-                            QStringLiteral("請從新執行程式."),
-                   this);
+    QString message;
+    if (ok) {
+        message = QStringLiteral("修復完成. 請從新執行程式.");
+    } else if (gaveUp) {
+        message = QStringLiteral("修復已取消, 資料庫檔案未更改. 請從新執行程式.");
+    } else {
+        message = QStringLiteral("修復失敗. ") + (cause.isEmpty() ? QString() : cause + u' ') +
+                  QStringLiteral("請從新執行程式.");
+    }
+    showMessageBox(message, this);
     // The program ends either way; the next start opens whichever file is there.
     environment().exitProcess(0);
 }

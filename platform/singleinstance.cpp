@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -13,11 +14,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 
 namespace {
 
 // What a later start sends; the running copy reacts to any connection the same way.
 constexpr char showMessage[] = "show\n";
+// What an ending copy answers before it closes the connection; a copy that shows its window
+// closes it without a word.
+constexpr char endingMessage[] = "ending\n";
 
 }  // namespace
 
@@ -91,20 +96,29 @@ bool SingleInstance::claim() {
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            socket->disconnectFromServer();
-            emit showRequested();
+            if (m_ending) socket->write(endingMessage, sizeof endingMessage - 1);
+            socket->disconnectFromServer();  // after what was written has gone
+            if (!m_ending) emit showRequested();
         }
     });
     return true;
 }
 
-bool SingleInstance::notifyRunning(int timeoutMs) {
+bool SingleInstance::notifyRunning(int timeoutMs, bool* runningIsEnding) {
+    if (runningIsEnding != nullptr) *runningIsEnding = false;
     QLocalSocket socket;
     socket.connectToServer(serverPath());
     if (!socket.waitForConnected(timeoutMs)) return false;
     // The connection itself is the request; the text only says what it is to a reader.
     socket.write(showMessage, sizeof showMessage - 1);
     socket.waitForBytesWritten(timeoutMs);
+    // The running copy closes the connection once it has heard it, an ending one after its
+    // answer.
+    QElapsedTimer clock;
+    clock.start();
+    while (socket.state() == QLocalSocket::ConnectedState && clock.elapsed() < timeoutMs)
+        socket.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - clock.elapsed())));
+    if (runningIsEnding != nullptr) *runningIsEnding = socket.readAll().startsWith(endingMessage);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
     return true;

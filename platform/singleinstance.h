@@ -40,7 +40,13 @@ class SingleInstance : public QObject {
 
     // From a later start: asks the running copy to show its window. False when it could not
     // be reached within timeoutMs (it may still be starting); the caller ends either way.
-    bool notifyRunning(int timeoutMs = 2000);
+    // runningIsEnding, when given, tells whether the running copy answered that it is ending
+    // (setEnding): then it shows no window, and the caller may wait for it to end.
+    bool notifyRunning(int timeoutMs = 2000, bool* runningIsEnding = nullptr);
+
+    // The first copy is ending (its windows are closed, it finishes its work): later starts
+    // hear so instead of asking for a window. It answers them while its event loop runs.
+    void setEnding(bool ending) { m_ending = ending; }
 
     QString lockPath() const { return m_folder + "/" + m_name + ".lock"; }
     QString serverPath() const { return m_folder + "/" + m_name + ".socket"; }
@@ -55,4 +61,5 @@ class SingleInstance : public QObject {
     int m_lockFd = -1;
     int m_fileFd = -1;
     QLocalServer* m_server = nullptr;
+    bool m_ending = false;
 };

@@ -10,12 +10,19 @@
 
 #include <QCryptographicHash>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
+#include <QProcess>
 #include <QProgressBar>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <condition_variable>
 #include <csignal>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <set>
 #include <zlib.h>
@@ -26,7 +33,9 @@
 #include "programlog.h"
 #include "settingform.h"
 #include "shareddialogs.h"
+#include "singleinstance.h"
 #include "ui/filedialogs.h"
+#include "ui/waiting.h"
 
 using namespace settingsTest;
 
@@ -466,15 +475,14 @@ TEST_F(Backups, DailyFolders) {
     EXPECT_EQ(config().lastSaleBackup, 1);
 }
 
-// A daily and a per-sale archive each put back the file as it was when it was written. The
-// daily archive holds the file as backupDaily left it, although the sale is committed while
-// the archive is still being written.
+// A daily and a per-sale archive each put back the file as it was when it was written.
 TEST_F(Backups, RestoreOfAutomaticArchivesIsByteForByte) {
     changeConfig([](Config& c) {
         c.everyday = true;
         c.everytime = true;
     });
     backupDaily(db);
+    finishDailyBackup();
     const std::vector<uint8_t> atDaily = fileBytes();
     saveSale(1);
     const std::vector<uint8_t> atSale = fileBytes();
@@ -534,6 +542,7 @@ TEST_F(Backups, ABackupWhileAnotherProcessStoresSalesRestoresWhole) {
         {"the per-sale backup",
          [&] {
              backupAfterSale(db);
+             finishDailyBackup();
              return pathOf("sale/Korvel0.zkb");
          }},
         {"the daily backup",
@@ -588,8 +597,8 @@ TEST_F(Backups, FailedDailyArchiveIsReported) {
             std::optional<FullDisk> full;
             if (c.blocker == nullptr) full.emplace();
             backupDaily(db);
+            finishDailyBackup();
         }
-        finishDailyBackup();
         EXPECT_EQ(config().lastBackup, ++slot);
         EXPECT_TRUE(filesIn("daily").isEmpty());
         EXPECT_EQ(filesIn(""), QStringList{"Korvel.zek"});
@@ -1258,4 +1267,145 @@ TEST_F(Backups, NextVolumeQuestion) {
     EXPECT_GT(form.BackupFile1.MaxSize, 0);
     runner.expectConfirm("請輸入磁碟片#3", false);
     EXPECT_FALSE(form.BackupFile1NeedDisk(3));
+}
+
+namespace {
+
+// Another thread of the program holds the shop's exclusive lock (a sale being stored) from
+// its construction until release() or, at the latest, guardMs: a copy of the shop waits
+// meanwhile. Nothing is changed.
+class ExclusiveHolder {
+  public:
+    ExclusiveHolder(dbDatabase& db, int guardMs) {
+        thread = std::thread([this, &db, guardMs] {
+            db.attach();
+            db.beginTransaction(dbDatabase::dbExclusiveLock);
+            {
+                std::unique_lock lock(mutex);
+                holding = true;
+                changed.notify_all();
+                changed.wait_for(lock, std::chrono::milliseconds(guardMs), [this] { return released; });
+            }
+            db.rollback();
+            db.detach(false);
+        });
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [this] { return holding; });
+    }
+    ~ExclusiveHolder() {
+        release();
+        thread.join();
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    bool released = false;
+    std::thread thread;
+};
+
+}  // namespace
+
+// 取消 while 執行備份 writes: the window waits in the program's one wait, its 取消 gives the
+// backup up, nothing of the archive is left and the shop file is as it was.
+TEST_F(Backups, CancelledBackupOnDemandLeavesNoArchiveAndTheShopUnchanged) {
+    saveSale(1);
+    const std::vector<uint8_t> before = fileBytes();
+    TSettingForm form(nullptr, db);
+    runner.expect<FileDialog>([&](FileDialog& dialog) {
+        dialog.FileName = pathOf("shop.zkb");
+        dialog.setModalResult(mrOk);
+    });
+    bool waited = false;
+    db.commit();  // the window's reads end
+    {
+        // The copy waits for a sale being stored until the wait's window is given up.
+        ExclusiveHolder storing(db, 10000);
+        setWaitingWindowObserver([&](WaitingWindow& window) {
+            waited = true;
+            window.giveUp();
+            storing.release();
+        });
+        form.backupClick();
+        setWaitingWindowObserver({});
+    }
+    EXPECT_TRUE(waited) << "執行備份 held the window without a wait to give up";
+    EXPECT_EQ(filesIn(""), QStringList{"Korvel.zek"}) << "the cancelled archive left a file";
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_TRUE(form.ProgressBar1->isHidden());
+}
+
+// The program quits while the day's archive is written: it waits in the program's one wait,
+// saying so, and a second start meanwhile (the program itself, in a process of its own)
+// neither ends at once nor shows nothing: it waits for the first copy to end, then starts.
+TEST_F(Backups, QuittingDuringTheDailyArchiveThenASecondStart) {
+    QTemporaryDir run;
+    QTemporaryDir secondShop;
+    ASSERT_TRUE(run.isValid() && secondShop.isValid());
+    changeConfig([](Config& c) { c.everyday = true; });
+
+    // The archive begins only when the second start has had its time.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool go = false;
+    setBackgroundArchiveObserver([&](const QString&) {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return go; });
+    });
+    auto letArchiveGo = [&] {
+        std::lock_guard lock(mutex);
+        go = true;
+        changed.notify_all();
+    };
+
+    QProcess second;
+    QProcess::ProcessState secondWhileEnding = QProcess::NotRunning;
+    QString waitText;
+    {
+        auto first = std::make_unique<SingleInstance>(QStringLiteral("Korvel2010"), run.path());
+        ASSERT_TRUE(first->claim());
+        backupDaily(db);
+        // The login window has closed for good: the program ends.
+        first->setEnding(true);
+        setWaitingWindowObserver([&](WaitingWindow& window) {
+            if (second.state() != QProcess::NotRunning) return;
+            waitText = window.message->text();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert("XDG_RUNTIME_DIR", run.path());
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
+            second.setProcessEnvironment(environment);
+            second.setWorkingDirectory(secondShop.path());
+            second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            second.start(KORVEL_PROGRAM, {});
+            // Longer than a start that hears nothing from the running copy takes to end.
+            QTimer::singleShot(3000, [&] {
+                secondWhileEnding = second.state();
+                letArchiveGo();
+            });
+        });
+        finishDailyBackup();
+        setWaitingWindowObserver({});
+        setBackgroundArchiveObserver({});
+        letArchiveGo();
+        EXPECT_TRUE(waitText.contains("備份")) << waitText.toStdString();
+        EXPECT_EQ(filesIn("daily"), QStringList{"Korvel0.zkb"});
+    }  // the first copy has ended
+
+    EXPECT_EQ(secondWhileEnding, QProcess::Running) << "the second start ended while the first was ending";
+    // Then it starts as the first copy: a new shop in its folder.
+    QElapsedTimer clock;
+    clock.start();
+    const QString secondFile = QDir(secondShop.path()).filePath("Korvel.zek");
+    while (!QFileInfo::exists(secondFile) && second.state() == QProcess::Running && clock.elapsed() < 15000)
+        QThread::msleep(20);
+    EXPECT_TRUE(QFileInfo::exists(secondFile)) << "the second start did not go on";
+    EXPECT_EQ(second.state(), QProcess::Running);
+    second.kill();
+    second.waitForFinished(5000);
 }

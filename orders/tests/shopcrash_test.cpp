@@ -613,6 +613,7 @@ class ShopCrash : public returnTest::ReturnShop {
         finishDailyBackup();
         backupAfterSale(database);
         backupAfterSale(database);
+        finishDailyBackup();  // the archives' copies are taken from the open database
         database.close();
         if (runner.shownCount() != shown || ::testing::Test::HasFailure()) {
             return reportValue(report, startMessage), 0;

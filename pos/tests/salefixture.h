@@ -81,7 +81,9 @@ class SaleShop : public ::testing::Test {
         screen.reset();
         // A saved sale starts the day's archive on a worker thread, written into this test's
         // folder: it ends here, while the folder is still there, and a failure of it is this
-        // test's, not reported in a later test's window.
+        // test's, not reported in a later test's window. What the test left uncommitted goes
+        // first: the archive's copy waits for no sale being entered.
+        if (database.isOpen()) database.rollback();
         finishDailyBackup();
         // Tests that connect the drawer or the display to a fake port give the ports back.
         setDevicePath("COM1", "");

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "../../platform/tests/pseudoterminal.h"
+#include "backup.h"
 #include "deviceports.h"
 #include "employeeform.h"
 #include "employeelistform.h"
@@ -151,6 +152,7 @@ TEST_F(MainRoad, FirstStartEmployeeLoginScanPaySaveAndItIsAllStored) {
                                  "\x1bs1\x1bQA 0\r"
                                  "\x1bs1\x1bQA 0\r");
     EXPECT_EQ(drawer.written(), "\x07");
+    finishDailyBackup();  // the sale's archive is written beside the screen
     EXPECT_TRUE(QFile::exists(path("sale/Korvel0.zkb")));
 
     // The program's objects gone, the database opened again.

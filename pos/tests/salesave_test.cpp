@@ -5,10 +5,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 
 #include "../../platform/tests/pseudoterminal.h"
@@ -383,6 +386,7 @@ TEST_F(SaleSave, MakingAndSavingASaleReadsNoTableOfSalesOrLines) {
     receiveTyped(QStringLiteral("500"));
     save();
     screen.reset();
+    finishDailyBackup();  // its copy is taken from the open database
     // Sales and lines of the past, stored before this open.
     database.close();
     ASSERT_TRUE(database.open("Korvel"));
@@ -406,4 +410,72 @@ TEST_F(SaleSave, MakingAndSavingASaleReadsNoTableOfSalesOrLines) {
     EXPECT_DOUBLE_EQ(stockOf(other), 49);
     EXPECT_EQ(database.getMembershipBuildCount(lineTable), 0u);
     EXPECT_EQ(database.getMembershipBuildCount(saleTable), 0u);
+}
+
+namespace {
+
+// Holds the automatic archives at their start until let go (or, at the latest, ten seconds).
+class ArchiveGate {
+  public:
+    ArchiveGate() {
+        setBackgroundArchiveObserver([this](const QString&) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+        });
+    }
+    ~ArchiveGate() {
+        letGo();
+        setBackgroundArchiveObserver({});
+    }
+    void letGo() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+};
+
+}  // namespace
+
+// With a backup after every sale, the saved sale gives the screen back for the next sale
+// before its archive is written; the archive, written then, puts the shop back with the sale.
+TEST_F(SaleSave, TheBackupAfterASaleNeverHoldsTheScreenAndRestoresWhole) {
+    {
+        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(config.select(), 0);
+        config.get()->everytime = true;
+        config.update();
+        database.commit();
+    }
+    const QString archive = QDir(folder.path()).filePath("sale/Korvel0.zkb");
+    {
+        ArchiveGate gate;
+        openAt(QStringLiteral("120"));
+        scan(QStringLiteral("A"), QStringLiteral("2"));
+        receiveTyped(QStringLiteral("500"));
+        save();
+        EXPECT_EQ(screen->id->text(), QStringLiteral("121"));
+        EXPECT_EQ(screen->lineCount(), 0);
+        EXPECT_FALSE(QFileInfo::exists(archive)) << "the sale screen waited for its archive";
+        // The next sale begins at once (and is dropped: the archive waits for no open sale).
+        scan(QStringLiteral("A"));
+        EXPECT_EQ(screen->lineCount(), 1);
+        database.rollback();
+        gate.letGo();
+        finishDailyBackup();
+    }
+    ASSERT_TRUE(QFileInfo::exists(archive));
+
+    screen.reset();
+    database.close();
+    QString cause;
+    ASSERT_TRUE(restoreDatabaseFile(archive, folder.path(), {}, &cause)) << cause.toStdString();
+    ASSERT_TRUE(database.open("Korvel"));
+    const SaleOrder sale = saleNumbered(120);
+    EXPECT_EQ(sale.saleItems.length(), 1u);
+    EXPECT_EQ(countOf<SaleOrder>(), 1);
 }
