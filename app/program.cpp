@@ -82,6 +82,7 @@ int runKorvel(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(instanceName));
 
     SingleInstance instance(QString::fromLatin1(instanceName));
+    bool waitedForAnEnd = false;
     if (!instance.claim()) {
         bool runningIsEnding = false;
         instance.notifyRunning(2000, &runningIsEnding);
@@ -95,10 +96,19 @@ int runKorvel(int argc, char** argv) {
                                            return false;
                                        });
         if (!claimed) return 0;
+        waitedForAnEnd = true;
     }
     // The shop opened below is {current folder}/Korvel.zek: a copy that runs on that file from
     // elsewhere (another session, a second mount of the folder, a link) has it already.
-    if (!instance.claimFile(QDir::current().absoluteFilePath(QStringLiteral("Korvel.zek")))) {
+    const QString shopFile = QDir::current().absoluteFilePath(QStringLiteral("Korvel.zek"));
+    bool fileClaimed = instance.claimFile(shopFile);
+    // A copy that has just ended lets go of its session and its shop file in one exit, which
+    // the kernel may finish a moment apart: after waiting for it, give the file that moment.
+    for (int tries = 0; !fileClaimed && waitedForAnEnd && tries < 50; ++tries) {
+        QThread::msleep(100);
+        fileClaimed = instance.claimFile(shopFile);
+    }
+    if (!fileClaimed) {
         showMessageBox(QStringLiteral("這商店檔案已由另一個執行中的本程式開啟, 請使用該程式."));
         return 0;
     }
