@@ -140,6 +140,8 @@ TDiscountForm::TDiscountForm(QWidget* owner) : Form(owner) {
     for (int c = 0; c < columnCount; ++c) {
         g.setColWidth(c, itemWidths[c]);
         g.setColAlignment(c, Qt::AlignVCenter | (c <= colName ? Qt::AlignLeft : Qt::AlignRight));
+        // The number and the figures take keys as typed; the names keep the input method.
+        g.setColKeysAsTyped(c, c != colCategory && c != colName);
     }
 
     {

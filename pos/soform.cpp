@@ -451,6 +451,8 @@ void TSOForm::setUpGrid() {
         const bool leftAligned = c <= colUnit || c == colCategory;
         itemList->setColAlignment(c, (leftAligned ? Qt::AlignLeft : Qt::AlignRight) |
                                          Qt::AlignVCenter);
+        // Codes and numbers typed over in place reach their cells as typed while chewing is on.
+        itemList->setColKeysAsTyped(c, c != colName && c != colUnit && c != colCategory);
     }
 
     dbQuery query("type=");

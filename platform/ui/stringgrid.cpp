@@ -147,6 +147,7 @@ void StringGrid::setColCount(int count) {
     emit gridAboutToBeReset();
     m_colWidths.resize(std::size_t(count), m_defaultColWidth);
     m_colAlignments.resize(std::size_t(count));
+    m_colKeysAsTyped.resize(std::size_t(count));
     for (MadeRow& row : m_made)
         if (row.height != freedRow) row.cells.resize(std::size_t(count));
     m_fixedCols = std::min(m_fixedCols, count);
@@ -392,6 +393,14 @@ void StringGrid::setEditable(bool on) {
 
 bool StringGrid::isCellEditable(int col, int row) const {
     return m_editable && isCell(col, row) && col >= m_fixedCols && row >= m_fixedRows;
+}
+
+bool StringGrid::colTakesKeysAsTyped(int col) const {
+    return col >= 0 && col < colCount() && m_colKeysAsTyped[std::size_t(col)];
+}
+
+void StringGrid::setColKeysAsTyped(int col, bool on) {
+    if (col >= 0 && col < colCount()) m_colKeysAsTyped[std::size_t(col)] = on;
 }
 
 void StringGrid::editCell(int col, int row, const QString& text) {

@@ -122,6 +122,10 @@ class StringGrid : public QObject {
     bool isEditable() const { return m_editable; }
     void setEditable(bool on);
     bool isCellEditable(int col, int row) const;
+    // A column of codes or numbers: the editor of its cells takes keys as typed, whatever
+    // the input method's state (see takeKeysAsTyped); other columns keep the input method.
+    bool colTakesKeysAsTyped(int col) const;
+    void setColKeysAsTyped(int col, bool on = true);
     // A text the user typed into a cell: set, then cellEdited.
     void editCell(int col, int row, const QString& text);
 
@@ -211,6 +215,7 @@ class StringGrid : public QObject {
     int m_storedShown = 0;  // the stored rows taken into m_rows so far
     std::vector<int> m_colWidths;
     std::vector<Qt::Alignment> m_colAlignments;
+    std::vector<bool> m_colKeysAsTyped;
     int m_fixedCols = 0;
     int m_fixedRows = 0;
     int m_defaultColWidth = 64;

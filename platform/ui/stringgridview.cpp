@@ -6,9 +6,12 @@
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QScrollBar>
+#include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
+
+#include "ui/textentry.h"
 
 namespace {
 
@@ -27,6 +30,16 @@ class GridCellDelegate : public QStyledItemDelegate {
         if (outlined) plain.state &= ~QStyle::State_Selected;
         paintCell(painter, plain, index);
         if (outlined) paintOutline(painter, option, index);
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        const auto* model = qobject_cast<const StringGridItemModel*>(index.model());
+        if (model && m_grid->colTakesKeysAsTyped(model->gridCol(index.column()))) {
+            takeKeysAsTyped(qobject_cast<QLineEdit*>(editor));
+        }
+        return editor;
     }
 
   private:

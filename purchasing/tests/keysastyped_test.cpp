@@ -1,17 +1,22 @@
-// Boxes of codes and numbers across the program (the login window's with its own tests) tell the input method they take no
+// Boxes of codes and numbers across the program (the login window's with its own tests), and
+// the cells of such columns in grids edited in place, tell the input method they take no
 // conversion, so a scanner's digits and a typed quantity reach them as typed while chewing
-// is on; boxes of names keep the input method. A code box takes out what no code holds.
+// is on; boxes and cells of names keep the input method. A code box takes out what no code
+// holds.
 #include "purchasefixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodQueryEvent>
 #include <QLineEdit>
+#include <QStyleOptionViewItem>
 #include <QTest>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 #include "customerform.h"
+#include "discountform.h"
 #include "employeeform.h"
 #include "numpadform.h"
 #include "productform.h"
@@ -19,6 +24,7 @@
 #include "soform.h"
 #include "stocktakereadform.h"
 #include "supplierform.h"
+#include "ui/stringgridview.h"
 #include "ui/textentry.h"
 
 namespace {
@@ -28,6 +34,16 @@ bool inputMethodEnabled(QWidget* box) {
     QInputMethodQueryEvent query(Qt::ImEnabled);
     QCoreApplication::sendEvent(box, &query);
     return query.value(Qt::ImEnabled).toBool();
+}
+
+// The editor the grid view makes for a data cell of grid column col (one data row added when
+// the grid has none), or nullptr.
+std::unique_ptr<QWidget> cellEditor(StringGridView& view, int col) {
+    StringGrid& grid = view.grid();
+    if (grid.rowCount() <= grid.fixedRows()) grid.setRowCount(grid.fixedRows() + 1);
+    const QModelIndex index = view.model()->index(0, col - grid.fixedCols());
+    return std::unique_ptr<QWidget>(
+        view.itemDelegateForIndex(index)->createEditor(view.viewport(), QStyleOptionViewItem(), index));
 }
 
 class KeysAsTyped : public PurchaseTest {};
@@ -62,6 +78,34 @@ TEST_F(KeysAsTyped, CodeAndNumberBoxesRefuseTheInputMethodNameBoxesKeepIt) {
         {"number pad", pad.num, false},
     };
     for (const auto& [which, box, keepsInputMethod] : boxes) EXPECT_EQ(inputMethodEnabled(box), keepsInputMethod) << which;
+}
+
+TEST_F(KeysAsTyped, GridCellsOfCodesAndNumbersRefuseTheInputMethodNameCellsKeepIt) {
+    TSOForm sale(nullptr);
+    TDiscountForm offer(nullptr);
+    const std::vector<std::tuple<const char*, StringGridView*, int, bool>> cells = {
+        {"sale 貨品條碼", sale.itemListView, TSOForm::colCode, false},
+        {"sale 貨品名稱", sale.itemListView, TSOForm::colName, true},
+        {"sale 單位", sale.itemListView, TSOForm::colUnit, true},
+        {"sale 數量", sale.itemListView, TSOForm::colQuantity, false},
+        {"sale 單價", sale.itemListView, TSOForm::colPrice, false},
+        {"sale 總金額", sale.itemListView, TSOForm::colAmount, false},
+        {"sale 實收", sale.itemListView, TSOForm::colNet, false},
+        {"sale 折扣", sale.itemListView, TSOForm::colPriced, false},
+        {"sale 折扣率", sale.itemListView, TSOForm::colDiscount, false},
+        {"sale 貨品類別", sale.itemListView, TSOForm::colCategory, true},
+        {"offer ID", offer.itemList, TDiscountForm::colProduct, false},
+        {"offer 類別", offer.itemList, TDiscountForm::colCategory, true},
+        {"offer 貨品名稱", offer.itemList, TDiscountForm::colName, true},
+        {"offer 數量", offer.itemList, TDiscountForm::colQuantity, false},
+        {"offer 單價", offer.itemList, TDiscountForm::colPrice, false},
+        {"offer 總金額", offer.itemList, TDiscountForm::colAmount, false},
+    };
+    for (const auto& [which, view, col, keepsInputMethod] : cells) {
+        const std::unique_ptr<QWidget> editor = cellEditor(*view, col);
+        ASSERT_NE(editor, nullptr) << which;
+        EXPECT_EQ(inputMethodEnabled(editor.get()), keepsInputMethod) << which;
+    }
 }
 
 TEST_F(KeysAsTyped, ACodeBoxTakesOutWhatNoCodeHoldsAndSaysSo) {
