@@ -457,38 +457,32 @@ QStringList dailyFolders(zenkaDatabase& db) {
     return folders;
 }
 
-}  // namespace
-
-void finishDailyBackup() { BackgroundArchives::instance().finish(); }
-
-void setBackgroundArchiveObserver(std::function<void(const QString&)> observer) {
-    archiveObserver() = std::move(observer);
-}
-
-namespace {
-
 // True when name is that of a slot's archive being written, as this program names them:
 // Korvel{n}.zkb.writing.
 bool isHalfArchiveName(const QString& name) {
     const QString stem = QString::fromLatin1(backupFileStem);
     const QString end = TBackupFile::writingName(QString::fromLatin1(backupFileExtension));
     if (!name.startsWith(stem) || !name.endsWith(end)) return false;
-    const QStringView slot = QStringView(name).mid(stem.size(), name.size() - stem.size() - end.size());
-    return !slot.isEmpty() && std::all_of(slot.begin(), slot.end(), [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+    const QStringView slot =
+        QStringView(name).mid(stem.size(), name.size() - stem.size() - end.size());
+    return !slot.isEmpty() && std::all_of(slot.begin(), slot.end(),
+                                          [](QChar c) { return c.isDigit() && c.unicode() < 128; });
 }
 
 // Removes from folder the archives an automatic backup was writing when the program ended
 // (killed, the power cut): files, or links (the link alone), never a folder of that name.
 void removeHalfArchives(const QString& folder) {
     const QDir dir(folder);
-    const QDir::Filters kinds = QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    const QDir::Filters kinds =
+        QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
     for (const QString& name : dir.entryList(kinds)) {
         if (!isHalfArchiveName(name)) continue;
         const QString path = dir.filePath(name);
         const QFileInfo info(path);
         if (info.isDir() && !info.isSymLink()) continue;
         if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
-            writeProgramLog(QStringLiteral("backup: cannot remove %1: %2").arg(path, errorText(errno)));
+            writeProgramLog(
+                QStringLiteral("backup: cannot remove %1: %2").arg(path, errorText(errno)));
         }
     }
 }
@@ -513,6 +507,33 @@ bool writtenWholeToday(const QString& archive) {
     if (info.lastModified() < QDateTime(environment().today(), QTime(0, 0))) return false;
     return TBackupFile::endsWhole(archive);
 }
+
+}  // namespace
+
+void finishDailyBackup() { BackgroundArchives::instance().finish(); }
+
+void setBackgroundArchiveObserver(std::function<void(const QString&)> observer) {
+    archiveObserver() = std::move(observer);
+}
+
+void removeBackupLeftovers(zenkaDatabase& db) {
+    const QString pattern = QString::fromLatin1(backupFileStem) + u'*' +
+                            QString::fromLatin1(backupFileExtension) + QStringLiteral(".copy");
+    for (const QString& folder : dailyFolders(db)) {
+        const QDir dir(folder);
+        const QDir::Filters kinds =
+            QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+        for (const QString& name : dir.entryList({pattern}, kinds)) {
+            if (!removeStale(dir.filePath(name))) {
+                writeProgramLog(QStringLiteral("backup: cannot remove %1").arg(dir.filePath(name)));
+            }
+        }
+        removeHalfArchives(folder);
+    }
+    removeHalfArchives(QDir(baseFolderOf(db)).filePath(QString::fromLatin1(saleBackupFolder)));
+}
+
+namespace {
 
 void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     dbCursor<Config> cursor(dbAnyCursor::dbCursorForUpdate);
@@ -549,23 +570,6 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
 }
 
 }  // namespace
-
-void removeBackupLeftovers(zenkaDatabase& db) {
-    const QString pattern = QString::fromLatin1(backupFileStem) + u'*' +
-                            QString::fromLatin1(backupFileExtension) + QStringLiteral(".copy");
-    for (const QString& folder : dailyFolders(db)) {
-        const QDir dir(folder);
-        const QDir::Filters kinds =
-            QDir::Dirs | QDir::Files | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
-        for (const QString& name : dir.entryList({pattern}, kinds)) {
-            if (!removeStale(dir.filePath(name))) {
-                writeProgramLog(QStringLiteral("backup: cannot remove %1").arg(dir.filePath(name)));
-            }
-        }
-        removeHalfArchives(folder);
-    }
-    removeHalfArchives(QDir(baseFolderOf(db)).filePath(QString::fromLatin1(saleBackupFolder)));
-}
 
 void backupDaily(zenkaDatabase& db, QWidget* owner) { dailyBackup(db, owner, false); }
 

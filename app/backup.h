@@ -145,7 +145,7 @@ void removeBackupLeftovers(zenkaDatabase& db);
 // half-written; tests call it to see the archives. On the window's thread of the program it
 // waits in the program's one wait, saying that the day's backup is being finished: given up,
 // the archive under way stops and leaves the older one of its slot in place, and those not
-// begun are not written. db must hold no exclusive lock of the caller, and stays open until
+// begun are not written (the day's archive is then written by the next start). db must hold no exclusive lock of the caller, and stays open until
 // this has returned: the worker takes its copies from it.
 void finishDailyBackup();
 

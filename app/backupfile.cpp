@@ -611,7 +611,9 @@ bool TBackupFile::endsWhole(const QString& archiveName) {
     return false;
 }
 
-QString TBackupFile::writingName(const QString& volume) { return volume + QLatin1String(writingSuffix); }
+QString TBackupFile::writingName(const QString& volume) {
+    return volume + QLatin1String(writingSuffix);
+}
 
 QString TBackupFile::volumeStem(const QString& archiveName) {
     const qsizetype nameStart = archiveName.lastIndexOf(u'/') + 1;

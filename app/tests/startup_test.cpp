@@ -1,6 +1,7 @@
 // Start-up of the program in the login window: the first start in an empty folder, the road
 // without employees, a database that cannot be opened, the shop-name banner, closing the
-// program, and the top-level handler of escaped errors.
+// program, and the top-level handler of escaped errors; what a start does after automatic
+// archives that did not end (killed, given up at the quit).
 // The engine's headers come before Qt's, whose keyword macros would rewrite them.
 #include "../../engine/tests/testutil.h"
 
@@ -435,7 +436,9 @@ TEST_F(FirstStartTest, TheStartRemovesWhatADailyBackupLeftWhenItWasStopped) {
     EXPECT_EQ(
         QDir(path("backups")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
         QStringList({"Korvel0.zkb", "Korvel5.zkb", "minutes.writing"}));
-    EXPECT_TRUE(QDir(path("sale")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System).isEmpty());
+    EXPECT_TRUE(QDir(path("sale"))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                    .isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path("kept/letter.txt")));
 }
 
@@ -544,8 +547,8 @@ class UnfinishedArchives : public ShopStart {
     }
 
     QStringList entriesOf(const QString& sub) const {
-        return QDir(path(sub)).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden,
-                                         QDir::Name);
+        return QDir(path(sub)).entryList(
+            QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
     }
 
     static ino_t fileIdOf(const QString& file) {
@@ -568,7 +571,9 @@ TEST_F(UnfinishedArchives, ADayWhoseArchiveDidNotEndIsWrittenInItsSlotByAStartTh
         std::function<void(const QString& halfFile)> stopArchive;
     } cases[] = {
         {"killed while written",
-         [this](const QString& halfFile) { killWhileWriting([] { backupDaily(database); }, halfFile); }},
+         [this](const QString& halfFile) {
+             killWhileWriting([] { backupDaily(database); }, halfFile);
+         }},
         {"given up at the quit", [this](const QString&) { quitGivingUpTheArchive(); }},
     };
     int slot = 1;
@@ -629,7 +634,8 @@ TEST_F(UnfinishedArchives, AStartJudgesWhatTheDaysSlotHolds) {
          [&] {
              QFile file(slot);
              ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-             ASSERT_TRUE(file.setFileTime(env.clock.addDays(-1), QFileDevice::FileModificationTime));
+             ASSERT_TRUE(
+                 file.setFileTime(env.clock.addDays(-1), QFileDevice::FileModificationTime));
          },
          true},
     };
