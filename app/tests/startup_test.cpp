@@ -486,7 +486,7 @@ class UnfinishedArchives : public ShopStart {
     void killWhileWriting(const std::function<void()>& backup, const QString& halfFile) {
         korvelTest::ChildProcess program([&](korvelTest::Channel& ch) {
             CHILD_CHECK(database.open("Korvel"));
-            backup();  // the copy is taken; the worker compresses it
+            backup();  // handed to the archives' worker, which copies and compresses
             CHILD_CHECK(ch.send('c'));
             CHILD_CHECK(ch.expect('x'));  // never comes: killed first
             return 0;
