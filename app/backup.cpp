@@ -457,6 +457,57 @@ QStringList dailyFolders(zenkaDatabase& db) {
     return folders;
 }
 
+// True when name is that of a slot's archive being written, as this program names them:
+// Korvel{n}.zkb.writing.
+bool isHalfArchiveName(const QString& name) {
+    const QString stem = QString::fromLatin1(backupFileStem);
+    const QString end = TBackupFile::writingName(QString::fromLatin1(backupFileExtension));
+    if (!name.startsWith(stem) || !name.endsWith(end)) return false;
+    const QStringView slot =
+        QStringView(name).mid(stem.size(), name.size() - stem.size() - end.size());
+    return !slot.isEmpty() && std::all_of(slot.begin(), slot.end(),
+                                          [](QChar c) { return c.isDigit() && c.unicode() < 128; });
+}
+
+// Removes from folder the archives an automatic backup was writing when the program ended
+// (killed, the power cut): files, or links (the link alone), never a folder of that name.
+void removeHalfArchives(const QString& folder) {
+    const QDir dir(folder);
+    const QDir::Filters kinds =
+        QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
+    for (const QString& name : dir.entryList(kinds)) {
+        if (!isHalfArchiveName(name)) continue;
+        const QString path = dir.filePath(name);
+        const QFileInfo info(path);
+        if (info.isDir() && !info.isSymLink()) continue;
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+            writeProgramLog(
+                QStringLiteral("backup: cannot remove %1: %2").arg(path, errorText(errno)));
+        }
+    }
+}
+
+// The folder of the daily archives: path (Config.path) when it names an existing folder,
+// otherwise daily/ under the base folder, which need not exist yet.
+QString dailyFolderOf(const zenkaDatabase& db, const QString& path) {
+    if (!path.isEmpty() && QFileInfo(path).isDir()) return path;
+    return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
+}
+
+// The slot the last daily backup wrote: the one before nextSlot. The ring may have been made
+// smaller since; the slot written was then the last of the ring as it was, and is looked for
+// at the end of the ring as it is.
+int slotBefore(int nextSlot, int total) { return nextSlot > 0 ? nextSlot - 1 : qMax(1, total) - 1; }
+
+// True when archive is whole in its place and was written on today's date or later: only a
+// backup that ended renames its archive into the slot.
+bool writtenWholeToday(const QString& archive) {
+    const QFileInfo info(archive);
+    if (!info.isFile()) return false;
+    if (info.lastModified() < QDateTime(environment().today(), QTime(0, 0))) return false;
+    return TBackupFile::endsWhole(archive);
+}
+
 }  // namespace
 
 void finishDailyBackup() { BackgroundArchives::instance().finish(); }
@@ -477,34 +528,52 @@ void removeBackupLeftovers(zenkaDatabase& db) {
                 writeProgramLog(QStringLiteral("backup: cannot remove %1").arg(dir.filePath(name)));
             }
         }
+        removeHalfArchives(folder);
     }
+    removeHalfArchives(QDir(baseFolderOf(db)).filePath(QString::fromLatin1(saleBackupFolder)));
 }
 
-void backupDaily(zenkaDatabase& db, QWidget* owner) {
+namespace {
+
+void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     dbCursor<Config> cursor(dbAnyCursor::dbCursorForUpdate);
     Config* config = cursor.select() > 0 ? cursor.first() : nullptr;
     const zenkaTDateTime day = today();
-    if (config == nullptr || !config->everyday || config->lastBackupDate == day) {
+    if (config == nullptr || !config->everyday) {
         db.commit();  // ends the read; the caller has nothing pending
         return;
     }
-    const int slot = config->lastBackup;
     // Copied before the commit: the record's texts point into the file.
     const QString path = QString::fromUtf8(config->path != nullptr ? config->path : "");
-    config->lastBackupDate = day;
-    config->lastBackup = nextSlot(slot, config->totalBackup);
-    cursor.update();
+    int slot = config->lastBackup;
+    if (config->lastBackupDate != day) {
+        config->lastBackupDate = day;
+        config->lastBackup = nextSlot(slot, config->totalBackup);
+        cursor.update();
+    } else {
+        // The day is recorded before its archive is written: a program that ended during the
+        // archive (killed, the power cut, 取消 at the quit) left the day without one. A start
+        // then writes it again, into the day's own slot; the ring does not move.
+        slot = slotBefore(config->lastBackup, config->totalBackup);
+        if (!atStart || writtenWholeToday(slotArchive(dailyFolderOf(db, path), slot))) {
+            db.commit();
+            return;
+        }
+    }
     db.commit();
 
-    QString folder = path;
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        folder = QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
-        if (!makeBackupFolder(folder, owner)) return;
-    }
+    const QString folder = dailyFolderOf(db, path);
+    if (folder != path && !makeBackupFolder(folder, owner)) return;
     // The slot's older archive stays until the new one is whole: with a ring of one it is the
     // only archive there is, and a backup stopped half-way must not leave none.
     startArchive(db, BackgroundArchives::Kind::daily, slotArchive(folder, slot), owner);
 }
+
+}  // namespace
+
+void backupDaily(zenkaDatabase& db, QWidget* owner) { dailyBackup(db, owner, false); }
+
+void backupDailyAtStart(zenkaDatabase& db, QWidget* owner) { dailyBackup(db, owner, true); }
 
 void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
     if (BackgroundArchives::instance().saleArchiveWaiting()) return;  // it will hold this sale

@@ -5,7 +5,8 @@
 // call them without the settings window:
 //
 //   start-up, after the first-run records and the data steps are committed:
-//       backupDaily(database, loginWindow);
+//       removeBackupLeftovers(database);
+//       backupDailyAtStart(database, settingsWindow);
 //   the sale screen, after a saved sale is committed:
 //       backupAfterSale(database, saleWindow);
 //       backupDaily(database, saleWindow);
@@ -18,8 +19,10 @@
 // the per-sale slots a ring of Config.totalSaleBackup files; the slot written is the one
 // Config.lastBackup / lastSaleBackup holds, which then moves on by one. The bookkeeping is
 // committed before the archive is written, so a failed archive still uses up its slot (and,
-// for the daily backup, its day). A count below 1, which the settings window refuses but an
-// older file may hold, counts as 1.
+// while the program runs, its day). A day counts as backed up only when its archive is whole
+// in its slot: a start on a day whose archive did not end (the program killed or the power
+// cut during it, 取消 at the quit, a failure) writes it again, into that same slot. A count
+// below 1, which the settings window refuses but an older file may hold, counts as 1.
 //
 // Every backup archives a copy of the file taken under the engine's shared lock
 // (DatabaseCopy): no process commits while the file is copied, so the archive holds one
@@ -121,11 +124,20 @@ bool runBackupWork(const QString& text, const std::function<bool(BackupWork&)>& 
 // ends.
 void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 
-// Removes what daily backups of earlier builds of the program left when it ended during their
-// archive: a folder {daily folder}/Korvel{n}.zkb.copy holding a copy as large as the shop,
-// which stayed until that slot came round again. Both daily folders are cleared (daily/ under
-// the base folder and Config.path); a link there goes, never what it points to. Called at the
-// start, before the daily backup. db holds no transaction of the caller.
+// The daily backup at the start of the program: backupDaily, and besides, when today is
+// recorded as backed up but the day's slot (the one before Config.lastBackup) holds no whole
+// archive written today, the archive of that slot is written again (the ring does not move).
+// Later calls the same day (after sales) never do this: the day's archive may still be under
+// way, and one that failed has said so.
+void backupDailyAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
+
+// Removes what automatic backups left when the program ended during their archive: the
+// half-written archive Korvel{n}.zkb.writing (as large as the shop) in the daily folders and
+// in sale/, and a folder {daily folder}/Korvel{n}.zkb.copy that earlier builds of the program
+// left, holding a copy as large as the shop. Either stayed until that slot came round again.
+// Both daily folders are cleared (daily/ under the base folder and Config.path); only names
+// this program gives its own files go, and of a link only the link, never what it points to.
+// Called at the start, before the daily backup. db holds no transaction of the caller.
 void removeBackupLeftovers(zenkaDatabase& db);
 
 // Waits for the automatic archives still to be written (the daily one and the per-sale ones)
@@ -133,7 +145,7 @@ void removeBackupLeftovers(zenkaDatabase& db);
 // half-written; tests call it to see the archives. On the window's thread of the program it
 // waits in the program's one wait, saying that the day's backup is being finished: given up,
 // the archive under way stops and leaves the older one of its slot in place, and those not
-// begun are not written. db must hold no exclusive lock of the caller, and stays open until
+// begun are not written (the day's archive is then written by the next start). db must hold no exclusive lock of the caller, and stays open until
 // this has returned: the worker takes its copies from it.
 void finishDailyBackup();
 

@@ -58,7 +58,7 @@ struct VolumeWriter {
 
     // A volume is written beside its final name and renamed into place only once the whole
     // archive is written, so a failed backup leaves the older archive as it was.
-    static QString writingName(const QString& name) { return name + QLatin1String(writingSuffix); }
+    static QString writingName(const QString& name) { return TBackupFile::writingName(name); }
 
     void failWith(const QString& path, int errorNumber) {
         error = QStringLiteral("cannot write %1: %2").arg(path, QString::fromLocal8Bit(strerror(errorNumber)));
@@ -587,6 +587,32 @@ QStringList TBackupFile::entryNames(const QString& archiveName) {
     }
     archive_read_free(a);
     return names;
+}
+
+bool TBackupFile::endsWhole(const QString& archiveName) {
+    // A zip archive ends with its end-of-directory record: a signature, 18 bytes and the
+    // archive's comment (none in ours, up to 65,535 bytes in any).
+    constexpr qint64 recordSize = 22;
+    constexpr qint64 longestComment = 65535;
+    QFile file(archiveName);
+    if (!QFileInfo(archiveName).isFile() || !file.open(QIODevice::ReadOnly)) return false;
+    const qint64 size = file.size();
+    if (size < recordSize) return false;
+    const qint64 tailSize = std::min(size, recordSize + longestComment);
+    if (!file.seek(size - tailSize)) return false;
+    const QByteArray tail = file.read(tailSize);
+    if (tail.size() != tailSize) return false;
+    for (qint64 at = tailSize - recordSize; at >= 0; --at) {
+        const char* record = tail.constData() + at;
+        if (memcmp(record, "PK\x05\x06", 4) != 0) continue;
+        const qint64 comment = qint64(uchar(record[20])) | (qint64(uchar(record[21])) << 8);
+        if (at + recordSize + comment == tailSize) return true;
+    }
+    return false;
+}
+
+QString TBackupFile::writingName(const QString& volume) {
+    return volume + QLatin1String(writingSuffix);
 }
 
 QString TBackupFile::volumeStem(const QString& archiveName) {

@@ -85,6 +85,14 @@ class TBackupFile {
     // The bare names of the files in archiveName; empty when it cannot be read.
     static QStringList entryNames(const QString& archiveName);
 
+    // True when archiveName is a file of one volume that ends as a whole archive ends (with
+    // its closing directory record): an archive cut short, or no archive, is not. Reads only
+    // the end of the file, so it is quick however large the archive is.
+    static bool endsWhole(const QString& archiveName);
+
+    // The name a volume has while it is written: volume + ".writing".
+    static QString writingName(const QString& volume);
+
     // The stem of the volume names: the archive name up to and including the first '.' of
     // its file name ("/a.b/Korvel.zkb" gives "/a.b/Korvel."); a file name without a '.'
     // gives the whole name followed by '.'. Dots in folder names never count.

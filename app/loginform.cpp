@@ -253,11 +253,12 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
         }
     }
 
-    // 8. The settings window, kept for the whole run, and the daily backup, after what a
-    // daily backup left when the program ended during it.
+    // 8. The settings window, kept for the whole run, and the daily backup, after what an
+    // automatic backup left when the program ended during it; a day whose archive did not
+    // end then is backed up again.
     settingForm = new TSettingForm(this, database);
     removeBackupLeftovers(database);
-    settingForm->backupDaily();
+    backupDailyAtStart(database, settingForm);
 
     // 9. No employee can log in yet: the main window with every right, to enter the first.
     if (!anyLiveEmployee()) {

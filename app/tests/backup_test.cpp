@@ -102,20 +102,6 @@ class Backups : public SettingsShop {
         EXPECT_FALSE(db.isOpen());
     }
 
-    // Some megabytes that compress poorly, so that an archive takes a while to write.
-    void addNoise() {
-        zenkaBuffer texts;
-        QRandomGenerator generator(11);
-        QByteArray name(4096, '\0');
-        for (int i = 0; i < 2000; ++i) {
-            for (char& c : name) c = char('!' + generator.bounded(90));
-            ExpenseCategory category;
-            category.name = texts.add(name.constData());
-            insert(category);
-        }
-        db.commit();
-    }
-
     QByteArray digestOf(const QString& path) const {
         return QCryptographicHash::hash(readFile(path), QCryptographicHash::Sha1);
     }
@@ -509,7 +495,7 @@ TEST_F(Backups, ABackupWhileAnotherProcessStoresSalesRestoresWhole) {
         c.everyday = true;
         c.everytime = true;
     });
-    addNoise();
+    shopTest::addNoise(db);
     int32_t stored = 0;  // the sales of the shop before the round
     auto storeSales = [&](korvelTest::Channel& channel) {
         CHILD_CHECK(db.open(folder.dbName(), folder.file().c_str()));
@@ -625,7 +611,7 @@ TEST_F(Backups, ADailyBackupStoppedHalfWayKeepsTheOnlySlotsArchive) {
     const QString slot = pathOf("daily/Korvel0.zkb");
     ASSERT_TRUE(QFileInfo::exists(slot));
     const std::vector<uint8_t> yesterday = fileBytes();
-    addNoise();  // today's archive takes a while to compress
+    shopTest::addNoise(db);  // today's archive takes a while to compress
     env.clock = env.clock.addDays(1);
     db.close();
     korvelTest::ChildProcess program([&](korvelTest::Channel& ch) {

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <climits>
 #include <map>
@@ -105,6 +107,21 @@ inline std::vector<std::map<dbFormat::oid_t, std::string>> wholeShop(dbDatabase&
                         ReturnItem, Quotation, ExpenseCategory, Expense, Cash, ReceiptSetup,
                         POSReceiptSetup, POReceiptSetup, DeliverySetup, QuotationSetup,
                         ExcelFormat, Http, Zenka>(db);
+}
+
+// Some megabytes that compress poorly, committed, so that an archive of the shop takes a while
+// to write.
+inline void addNoise(dbDatabase& db) {
+    zenkaBuffer texts;
+    QRandomGenerator generator(11);
+    QByteArray name(4096, '\0');
+    for (int i = 0; i < 2000; ++i) {
+        for (char& c : name) c = char('!' + generator.bounded(90));
+        ExpenseCategory category;
+        category.name = texts.add(name.constData());
+        insert(category);
+    }
+    db.commit();
 }
 
 // The bytes of a stored byte array.

@@ -1,6 +1,7 @@
 // Start-up of the program in the login window: the first start in an empty folder, the road
 // without employees, a database that cannot be opened, the shop-name banner, closing the
-// program, and the top-level handler of escaped errors.
+// program, and the top-level handler of escaped errors; what a start does after automatic
+// archives that did not end (killed, given up at the quit).
 // The engine's headers come before Qt's, whose keyword macros would rewrite them.
 #include "../../engine/tests/testutil.h"
 
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -18,6 +20,9 @@
 
 #include <QFileInfo>
 #include <cerrno>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
 #include <cstdio>
 #include <new>
 
@@ -29,8 +34,10 @@
 #include "modules.h"
 #include "monitor.h"
 #include "program.h"
+#include "shopfile.h"
 #include "startfixture.h"
 #include "ui/application.h"
+#include "ui/waiting.h"
 
 namespace {
 
@@ -409,6 +416,16 @@ TEST_F(FirstStartTest, TheStartRemovesWhatADailyBackupLeftWhenItWasStopped) {
     leaveCopy("backups/Korvel5.zkb.copy");
     ASSERT_TRUE(QFile(path("kept/letter.txt")).open(QIODevice::WriteOnly));
     ASSERT_TRUE(QFile::link(path("kept"), path("daily/Korvel4.zkb.copy")));
+    // Archives being written when the program ended, in every folder of automatic archives: a
+    // link among them goes, never the file it leads to; a file of the shop's own stays.
+    ASSERT_TRUE(QDir().mkpath(path("sale")));
+    for (const char* half : {"daily/Korvel6.zkb.writing", "backups/Korvel5.zkb.writing",
+                             "sale/Korvel12.zkb.writing", "backups/minutes.writing"}) {
+        QFile file(path(half));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(1 << 20));
+    }
+    ASSERT_TRUE(QFile::link(path("kept/letter.txt"), path("sale/Korvel13.zkb.writing")));
     for (const char* archive : {"daily/Korvel3.zkb", "backups/Korvel5.zkb"}) {
         ASSERT_TRUE(QFile(path(archive)).open(QIODevice::WriteOnly));
     }
@@ -418,8 +435,222 @@ TEST_F(FirstStartTest, TheStartRemovesWhatADailyBackupLeftWhenItWasStopped) {
               QStringList{"Korvel3.zkb"});
     EXPECT_EQ(
         QDir(path("backups")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
-        QStringList({"Korvel0.zkb", "Korvel5.zkb"}));
+        QStringList({"Korvel0.zkb", "Korvel5.zkb", "minutes.writing"}));
+    EXPECT_TRUE(QDir(path("sale"))
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)
+                    .isEmpty());
     EXPECT_TRUE(QFileInfo::exists(path("kept/letter.txt")));
+}
+
+// Starts and ends of the program on a shop whose daily and per-sale backups are on.
+class UnfinishedArchives : public ShopStart {
+  protected:
+    void SetUp() override {
+        ShopStart::SetUp();
+        makeShop([] {
+            insertEmployee({1, "1234", "E001", 0x1ffff});
+            dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+            ASSERT_EQ(config.select(), 1);
+            config.get()->everyday = true;
+            config.get()->everytime = true;
+            config.update();
+        });
+    }
+
+    // A start of the program, then its end once the archives it began are written.
+    void startAndEnd() {
+        startLogin();
+        finishDailyBackup();
+        login.reset();
+        database.close();
+    }
+
+    // A day's sales, with some megabytes that compress poorly, so that its archive takes a
+    // while to write.
+    void storeSales(int count) {
+        ASSERT_TRUE(database.open("Korvel"));
+        shopTest::addNoise(database);
+        for (int i = 0; i < count; ++i) {
+            SaleOrder sale;
+            sale.id = ++salesStored;
+            sale.transDate = zenkaTDateTime(env.clock.date().year(), env.clock.date().month(),
+                                            env.clock.date().day(), 10, 0, 0);
+            insert(sale);
+        }
+        database.commit();
+        database.close();
+    }
+
+    // The program (a process of its own on the shop) runs backup and is killed while the
+    // archive is being written, its half file there.
+    void killWhileWriting(const std::function<void()>& backup, const QString& halfFile) {
+        korvelTest::ChildProcess program([&](korvelTest::Channel& ch) {
+            CHILD_CHECK(database.open("Korvel"));
+            backup();  // handed to the archives' worker, which copies and compresses
+            CHILD_CHECK(ch.send('c'));
+            CHILD_CHECK(ch.expect('x'));  // never comes: killed first
+            return 0;
+        });
+        ASSERT_TRUE(program.channel().expect('c'));
+        ASSERT_TRUE(korvelTest::waitUntil([&] { return QFileInfo::exists(halfFile); }));
+        ::kill(program.pid(), SIGSTOP);
+        program.kill9();
+        ASSERT_TRUE(QFileInfo::exists(halfFile)) << "the archive was written whole before the kill";
+    }
+
+    // A start, then the program quits while the day's archive is being written, and 取消 in
+    // the wait that says so gives it up.
+    void quitGivingUpTheArchive() {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool gaveUp = false;
+        // The archive begins once 取消 is pressed: the program ends during it.
+        setBackgroundArchiveObserver([&](const QString&) {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return gaveUp; });
+        });
+        setWaitingWindowObserver([&](WaitingWindow& window) {
+            EXPECT_TRUE(window.message->text().startsWith("正在完成今天的備份"))
+                << window.message->text().toStdString();
+            window.giveUp();
+            std::lock_guard lock(mutex);
+            gaveUp = true;
+            changed.notify_all();
+        });
+        startLogin();
+        login.reset();  // the login window's end waits for the day's archive
+        setWaitingWindowObserver({});
+        setBackgroundArchiveObserver({});
+        database.close();
+        EXPECT_TRUE(gaveUp) << "the quit did not wait for the day's archive";
+    }
+
+    Config storedConfig() {
+        EXPECT_TRUE(database.open("Korvel"));
+        dbCursor<Config> cursor;
+        EXPECT_EQ(cursor.select(), 1);
+        Config config = *cursor.get();
+        config.regName = config.path = nullptr;
+        database.close();
+        return config;
+    }
+
+    // The sales of the shop that archive puts back.
+    int salesRestoredFrom(const QString& archive) {
+        QString cause;
+        EXPECT_TRUE(restoreDatabaseFile(archive, folder.path(), {}, &cause)) << cause.toStdString();
+        EXPECT_TRUE(database.open("Korvel"));
+        dbCursor<SaleOrder> sales;
+        const int count = sales.select();
+        database.close();
+        return count;
+    }
+
+    QStringList entriesOf(const QString& sub) const {
+        return QDir(path(sub)).entryList(
+            QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
+    }
+
+    static ino_t fileIdOf(const QString& file) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
+        return st.st_ino;
+    }
+
+    int salesStored = 0;
+};
+
+// The day's archive does not end: the program is killed while it is written, or the quit is
+// given up in its wait. A start the same day writes the day's archive, into the day's own
+// slot, and it puts back that day's sales; no half file is left.
+TEST_F(UnfinishedArchives, ADayWhoseArchiveDidNotEndIsWrittenInItsSlotByAStartTheSameDay) {
+    env.clock = QDateTime(QDate(2026, 3, 5), QTime(9, 0));
+    startAndEnd();  // the first day: slot 0
+    const struct {
+        const char* name;
+        std::function<void(const QString& halfFile)> stopArchive;
+    } cases[] = {
+        {"killed while written",
+         [this](const QString& halfFile) {
+             killWhileWriting([] { backupDaily(database); }, halfFile);
+         }},
+        {"given up at the quit", [this](const QString&) { quitGivingUpTheArchive(); }},
+    };
+    int slot = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.clock = QDateTime(env.clock.date().addDays(1), QTime(9, 0));
+        storeSales(3);
+        const QString archive = path(QStringLiteral("daily/Korvel%1.zkb").arg(slot));
+        c.stopArchive(archive + ".writing");
+        env.clock = env.clock.addSecs(3600);
+        startAndEnd();
+        QStringList written;
+        for (int n = 0; n <= slot; ++n) written << QStringLiteral("Korvel%1.zkb").arg(n);
+        EXPECT_EQ(entriesOf("daily"), written);
+        const Config config = storedConfig();
+        EXPECT_EQ(config.lastBackup, slot + 1) << "the ring skipped or doubled a slot";
+        EXPECT_EQ(salesRestoredFrom(archive), salesStored);
+        ++slot;
+    }
+}
+
+// A per-sale archive killed while written: the next start removes its half file.
+TEST_F(UnfinishedArchives, APerSaleArchiveKilledWhileWrittenLeavesNoHalfFileAfterTheNextStart) {
+    startAndEnd();
+    storeSales(1);
+    killWhileWriting([] { backupAfterSale(database); }, path("sale/Korvel0.zkb.writing"));
+    startAndEnd();
+    EXPECT_TRUE(entriesOf("sale").isEmpty()) << entriesOf("sale").join(' ').toStdString();
+    EXPECT_EQ(storedConfig().lastSaleBackup, 1);
+}
+
+// The day is recorded as backed up, its slot in the shop's own backup folder: a start writes
+// the slot again unless it holds a whole archive written today.
+TEST_F(UnfinishedArchives, AStartJudgesWhatTheDaysSlotHolds) {
+    ASSERT_TRUE(QDir().mkpath(path("backups")));
+    ASSERT_TRUE(database.open("Korvel"));
+    {
+        zenkaBuffer texts;
+        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_EQ(config.select(), 1);
+        config.get()->path = texts.add(path("backups").toUtf8().constData());
+        config.get()->totalBackup = 1;
+        config.update();
+        database.commit();
+    }
+    database.close();
+    startAndEnd();  // today's archive in the ring's one slot
+    const QString slot = path("backups/Korvel0.zkb");
+    ASSERT_TRUE(QFileInfo::exists(slot));
+    const struct {
+        const char* name;
+        std::function<void()> change;  // what happens to the slot before the start
+        bool writtenAgain;
+    } cases[] = {
+        {"whole, written today", [] {}, false},
+        {"cut short", [&] { ASSERT_TRUE(QFile::resize(slot, QFileInfo(slot).size() / 2)); }, true},
+        {"written before today",
+         [&] {
+             QFile file(slot);
+             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+             ASSERT_TRUE(
+                 file.setFileTime(env.clock.addDays(-1), QFileDevice::FileModificationTime));
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.change();
+        const ino_t before = fileIdOf(slot);
+        startAndEnd();
+        // An archive written anew is a new file, renamed into the slot.
+        EXPECT_EQ(fileIdOf(slot) != before, c.writtenAgain);
+        EXPECT_EQ(entriesOf("backups"), QStringList{"Korvel0.zkb"});
+        EXPECT_FALSE(QFileInfo::exists(path("daily")));
+        EXPECT_EQ(storedConfig().lastBackup, 0);
+        EXPECT_EQ(salesRestoredFrom(slot), 0);  // whole: it restores
+    }
 }
 
 class ClosingTest : public ShopStart {
