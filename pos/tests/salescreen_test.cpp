@@ -1,10 +1,14 @@
 // The sale screen's smaller handlers: the discount warning's colours, the record column kept
 // from in-place editing, the portable scanner's file, the number pad of "收取:", the employee
-// by number, and what the services of other areas are handed.
+// by number, what the services of other areas are handed, and what is taken out of a
+// line's cell typed over.
 #include "salefixture.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTextStream>
 
 #include "employeelistform.h"
@@ -40,6 +44,28 @@ TEST_F(SaleScreenHandlers, RecordColumnIsNotEditedInPlaceTheAmountsAre) {
     EXPECT_EQ(cell(0, 1), id);
     screen->itemList->editCell(7, 1, QStringLiteral("9.00"));
     EXPECT_EQ(cell(7, 1), QStringLiteral("9.00"));
+}
+
+TEST_F(SaleScreenHandlers, ZhuyinInALineCellIsTakenOutAndTheMessageNamesTheColumn) {
+    addProduct({"A", 10});
+    open();
+    scan(QStringLiteral("A"));
+    screen->show();
+    StringGridView& view = *screen->itemListView;
+    view.setCurrentIndex(view.model()->index(0, TSOForm::colQuantity - screen->itemList->fixedCols()));
+    view.edit(view.currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    // What chewing left in the cell: its tone mark before the digit.
+    QGuiApplication::clipboard()->setText(QStringLiteral("ˇ3"));
+    runner.expectMessage(QStringLiteral("「數量」不能有注音或全形符號, 已刪除."));
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("3"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();  // the editor hands its text over after the key
+    EXPECT_EQ(cell(TSOForm::colQuantity, 1), QStringLiteral("3"));
+    EXPECT_EQ(total(), QStringLiteral("30.00"));
 }
 
 TEST_F(SaleScreenHandlers, PortableScannerFileAddsOneLinePerEntry) {
