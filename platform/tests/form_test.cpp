@@ -165,8 +165,8 @@ TEST(FormTest, ACommandsKeyTakesWhatACellHoldsBeingTypedFirstEscapeDropsIt) {
         editor->setText("7");
         QTest::keyClick(editor, c.key);
         EXPECT_EQ(form.log, QStringList{c.ran});
-        EXPECT_EQ(seen, c.cellSeen);
-        EXPECT_EQ(grid.cell(0, 0), c.cellSeen);
+        EXPECT_EQ(seen, QString::fromUtf8(c.cellSeen));
+        EXPECT_EQ(grid.cell(0, 0), QString::fromUtf8(c.cellSeen));
         EXPECT_EQ(view->indexWidget(view->currentIndex()), nullptr) << "the editor stays open";
     }
 }

@@ -173,6 +173,7 @@ TEST_P(SaleUnderInputMethod, ANumberTypedOverALineIsWhatTheSaleStoresAndCharges)
         addProduct({"4710202406154", 12}),
     };
     TSOForm& form = open();
+    form.id->setText(QStringLiteral("1001"));
     ASSERT_TRUE(showActive(form));
     // Chewing on, as the sale's name leaves it.
     form.PageControl1->setCurrentIndex(TSOForm::pageSale);
