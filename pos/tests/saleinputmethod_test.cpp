@@ -234,8 +234,8 @@ TEST_P(SaleUnderInputMethod, ANumberTypedOverALineIsWhatTheSaleStoresAndCharges)
         EXPECT_TRUE(settled) << "the line shows " << cell(TSOForm::colQuantity, c.row).toStdString() << " x "
                              << cell(TSOForm::colPrice, c.row).toStdString() << " = "
                              << cell(TSOForm::colNet, c.row).toStdString() << ", the total " << total().toStdString();
-        EXPECT_EQ(cell(TSOForm::colQuantity, c.row), c.quantity);
-        EXPECT_EQ(form.totalCount->text(), c.totalCount);
+        EXPECT_EQ(cell(TSOForm::colQuantity, c.row), QString::fromUtf8(c.quantity));
+        EXPECT_EQ(form.totalCount->text(), QString::fromUtf8(c.totalCount));
         if (c.row == 1 && c.col == TSOForm::colQuantity) {
             // A picture of the screen for a person to look at, when asked for.
             if (const QByteArray shot = qgetenv("KORVEL_TYPEOVER_SHOT"); !shot.isEmpty()) {

@@ -46,6 +46,44 @@ TEST_F(SaleScreenHandlers, RecordColumnIsNotEditedInPlaceTheAmountsAre) {
     EXPECT_EQ(cell(7, 1), QStringLiteral("9.00"));
 }
 
+TEST_F(SaleScreenHandlers, ANumberTypedOverALineBecomesItsOrIsRefused) {
+    addProduct({"A", 50});
+    addProduct({"B", 10, 100, 0, 8});  // lowest price 8
+    addProduct({"C", 10});
+    open();
+    scan(QStringLiteral("A"));
+    scan(QStringLiteral("B"));
+    scan(QStringLiteral("C"), QStringLiteral("0"));
+    struct Case {
+        const char* what;
+        int row;
+        int col;
+        const char* typed;
+        float fixedRate;      // a discount rate fixed in the settings
+        const char* message;  // the refusal, if any
+        const char* net;      // the line's 實收 afterwards, which is what it stores
+        const char* total;
+    };
+    const Case cases[] = {
+        {"折扣率 10%", 1, TSOForm::colDiscount, "10%", 0, nullptr, "45.00", "55.00"},
+        {"單價 below the lowest price", 2, TSOForm::colPrice, "5", 0, nullptr, "8.00", "53.00"},
+        {"實收 over no units", 3, TSOForm::colNet, "5", 0, "數量是零, 不能更改金額.", "0", "53.00"},
+        {"單價 under a fixed rate", 1, TSOForm::colPrice, "30", 5, "已設定固定折扣, 不能更改單價.", "45.00", "53.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->discountRate = c.fixedRate;
+        const QString before = cell(c.col, c.row);
+        if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+        screen->itemList->editCell(c.col, c.row, QString::fromUtf8(c.typed));
+        if (c.message) EXPECT_EQ(cell(c.col, c.row), before);
+        EXPECT_EQ(cell(TSOForm::colNet, c.row), QString::fromUtf8(c.net));
+        const SaleItem line = lineOf(c.row);
+        EXPECT_EQ(formatReal(lineAmount(line.quantity, line.price)), c.net);
+        EXPECT_EQ(total(), QString::fromUtf8(c.total));
+    }
+}
+
 TEST_F(SaleScreenHandlers, ZhuyinInALineCellIsTakenOutAndTheMessageNamesTheColumn) {
     addProduct({"A", 10});
     open();
