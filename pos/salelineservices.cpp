@@ -56,14 +56,6 @@ void prepareDialog(TSOForm& form, TSIForm& dialog) {
 
 // The dialog's price and quantity, which its entry checks have let through.
 double enteredNumber(const QLineEdit* edit) { return textToReal(edit->text().toStdString()); }
-
-QString categoryNameOf(const Product& product) {
-    if (product.category.isNull()) return {};
-    zenkaCursor<ProductCategory> categories;
-    const ProductCategory* category = categories.at(product.category);
-    return category && category->name ? QString::fromUtf8(category->name) : QString();
-}
-
 }  // namespace
 
 void insertSaleLineThroughDialog(TSOForm& form) {
@@ -127,39 +119,9 @@ void editSaleLineThroughDialog(TSOForm& form, int row) {
             form.barcode->setFocus(Qt::OtherFocusReason);
             return;
         }
-        double newPrice = priceKept ? double(before.price) : enteredNumber(dialog.price);
+        const double newPrice = priceKept ? double(before.price) : enteredNumber(dialog.price);
         const float newQuantity = quantityKept ? before.quantity : float(enteredNumber(dialog.quantity));
-
-        dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
-        SaleItem* line = lines.at(lineRef);
-        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
-        Product* product = products.at(line->product);
-        const float oldQuantity = line->quantity;
-        const float added = newQuantity - oldQuantity;
-        // The stock and the lowest price hold for a changed line as for an added one.
-        if (!form.allowNegative && added > 0 && product->totalQuantity < added) {
-            showMessageBox(QStringLiteral("這貨品沒有足夠庫存, 不能銷售."), &form);
-            form.barcode->setFocus(Qt::OtherFocusReason);
-            return;
-        }
-        if (product->minPrice > noMinimumPrice && product->minPrice > newPrice) {
-            newPrice = product->minPrice;
-        }
-
-        double total = number(form.totalAmount->text()) - lineAmount(oldQuantity, line->price);
-        if (newQuantity != oldQuantity) {
-            product->totalQuantity -= added;
-            products.update();
-            form.totalCount->setText(
-                quantityText(number(form.totalCount->text()) - oldQuantity + newQuantity));
-        }
-        line->quantity = newQuantity;
-        line->price = float(newPrice);
-        form.repriceLine(row, *line, *product);
-        form.itemList->setCell(TSOForm::colCategory, row, categoryNameOf(*product));
-        lines.update();
-        total += lineAmount(line->quantity, line->price);
-        form.showTotal(amount(total));
+        form.changeLine(row, newPrice, newQuantity);
     }
     form.barcode->setFocus(Qt::OtherFocusReason);
 }

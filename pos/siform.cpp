@@ -41,10 +41,6 @@ using namespace saleText;
 
 namespace {
 
-// Prices and quantities longer than this are refused, as the sale's records and receipts
-// have no room for them.
-constexpr int longestNumberText = 9;
-
 // The date column holds a whole yyyy/mm/dd date; the name gives up the room it takes.
 constexpr int historyWidths[] = {60, 130, 80, 40, 60};
 
@@ -64,6 +60,36 @@ void showConversionError(const ConversionError& error, QWidget* owner) {
 }
 
 }  // namespace
+
+TypedLineNumber readLineNumber(const QString& text, LineNumber kind, bool allowNegative) {
+    // Longer than this there is no room for the number on the sale's records and receipts.
+    constexpr int longestNumberText = 9;
+    struct Words {
+        const char* tooBig;
+        const char* wrong;
+    };
+    static const Words words[] = {{"單價太大.", "單價錯誤"}, {"數量太大.", "數量錯誤"}, {"金額太大.", "金額錯誤"},
+                                   {"折扣率太大.", "折扣率錯誤"}};
+    const Words& said = words[int(kind)];
+    TypedLineNumber typed;
+    auto refuse = [&](const char* message, bool tooBig) {
+        typed.refusal = QString::fromUtf8(message);
+        typed.tooBig = tooBig;
+        return typed;
+    };
+    if (text.trimmed().size() > longestNumberText) return refuse(said.tooBig, true);
+    double value = 0;
+    try {
+        value = textToReal(text.toStdString());
+    } catch (const ConversionError&) {
+        return refuse(said.wrong, false);
+    }
+    // "1e99" is short enough but no number the records can hold.
+    if (!real4Field(value)) return refuse(said.tooBig, true);
+    if (kind == LineNumber::quantity && value < 0 && !allowNegative) return refuse("數量必須是正數.", false);
+    typed.value = value;
+    return typed;
+}
 
 TSIForm::TSIForm(QWidget* owner) : Form(owner) {
     setWindowTitle(QStringLiteral("銷售貨品"));
@@ -350,28 +376,15 @@ void TSIForm::YesActionExecute() {
         showMessageBox(QStringLiteral("未選擇貨品"), this);
         return;
     }
-    auto refuse = [this](const char* message, QLineEdit* focus) {
-        showMessageBox(QString::fromUtf8(message), this);
+    auto refuse = [this](const QString& message, QLineEdit* focus) {
+        showMessageBox(message, this);
         if (focus) focus->setFocus(Qt::OtherFocusReason);
     };
-    if (price->text().trimmed().size() > longestNumberText) return refuse("單價太大.", price);
-    double unitPrice = 0;
-    try {
-        unitPrice = realOf(price);
-    } catch (const ConversionError&) {
-        return refuse("單價錯誤", nullptr);
-    }
-    // "1e99" is short enough but no price the records can hold.
-    if (!real4Field(unitPrice)) return refuse("單價太大.", price);
-    if (quantity->text().trimmed().size() > longestNumberText) return refuse("數量太大.", quantity);
-    double count = 0;
-    try {
-        count = realOf(quantity);
-    } catch (const ConversionError&) {
-        return refuse("數量錯誤", quantity);
-    }
-    if (!real4Field(count)) return refuse("數量太大.", quantity);
-    if (count < 0 && !allowNegative) return refuse("數量必須是正數.", quantity);
+    const TypedLineNumber unitPrice = readLineNumber(price->text(), LineNumber::unitPrice);
+    // A price that is no number keeps the focus where it was.
+    if (!unitPrice.value) return refuse(unitPrice.refusal, unitPrice.tooBig ? price : nullptr);
+    const TypedLineNumber count = readLineNumber(quantity->text(), LineNumber::quantity, allowNegative);
+    if (!count.value) return refuse(count.refusal, quantity);
     setModalResult(mrOk);
 }
 

@@ -17,6 +17,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "model.h"
@@ -32,6 +33,18 @@ class QPushButton;
 class StringGrid;
 class StringGridView;
 class TProductListForm;
+
+// A number typed for a sale line (in the dialog's fields, or over a cell of the sale screen's
+// lines), read as the line dialog reads its price and quantity: its value, or the message
+// that refuses it ("單價太大.", "單價錯誤"; "數量太大.", "數量錯誤", "數量必須是正數." for a
+// negative quantity unless allowNegative; "金額太大.", "金額錯誤"; "折扣率太大.", "折扣率錯誤").
+enum class LineNumber { unitPrice, quantity, amount, discountRate };
+struct TypedLineNumber {
+    std::optional<double> value;
+    QString refusal;
+    bool tooBig = false;  // refused for its length or size rather than as no number
+};
+TypedLineNumber readLineNumber(const QString& text, LineNumber kind, bool allowNegative = false);
 
 class TSIForm : public Form {
     Q_OBJECT

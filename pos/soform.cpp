@@ -440,6 +440,9 @@ void TSOForm::setUpGrid() {
     itemList->setFixedCols(1);
     itemList->setRowSelect(true);
     itemList->setEditable(true);
+    // A number typed over a line becomes the line's, or is refused and the cell shows the
+    // stored value again.
+    itemList->setEditHandler([this](int col, int row, const QString& text) { return lineCellTyped(col, row, text); });
     // A 13-digit barcode shows whole in the code column's design width at the grid's font;
     // widths the shop stored later stay as they are.
     const int barcodeRoom =

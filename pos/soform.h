@@ -203,6 +203,16 @@ class TSOForm : public Form {
     // Rewrites columns 4 to 9 of line row from the line's stored price and quantity and its
     // product, as every command that changes a line's price or quantity does.
     void repriceLine(int row, const SaleItem& line, const Product& product);
+    // Changes line row to unit price price and quantity count, as the line command "改" does:
+    // a quantity the stock cannot give is refused unless the shop sells below zero, a price
+    // below the product's lowest price is raised to it, the stock follows a changed quantity,
+    // and the row and the totals follow the stored line. False (after a message when the
+    // stock refused it) when nothing changed.
+    bool changeLine(int row, double price, float count);
+    // A number typed over a cell of line row (quantity, unit price, amounts, discount) becomes
+    // the line's through changeLine, or is refused with a message and the cell keeps the
+    // stored value; true when the text was dealt with so (see StringGrid::setEditHandler).
+    bool lineCellTyped(int col, int row, const QString& text);
     void deleteItemButtonClick();
     bool quantityKeyPress(QKeyEvent& event);
     void showProductPicture(dbReference<Product> product);
@@ -265,6 +275,8 @@ class TSOForm : public Form {
     // discountWarn is red.
     void itemListDrawCell(StringGrid& grid, int col, int row);
 
+    // True when column 9 shows each line's discount rate ("折扣率"), not its net unit price.
+    bool discountIsRate() const;
     // Column 9's text for a line of unit price price of a product listed at listPrice.
     QString discountText(double price, double listPrice) const;
     // The rows' colours after lines were repriced (itemListDrawCell for every row).

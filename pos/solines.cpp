@@ -3,6 +3,7 @@
 #include "soform.h"
 
 #include "typedcursor.h"
+#include "namedrecords.h"
 
 #include <QComboBox>
 #include <cmath>
@@ -23,6 +24,7 @@
 #include "salepricing.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
+#include "siform.h"
 #include "sotext.h"
 #include "ui/stringgridview.h"
 
@@ -35,6 +37,12 @@ constexpr double largestUnaskedQuantity = 1000;
 
 QString nameOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
+QString categoryNameOf(const Product& product) {
+    if (product.category.isNull()) return {};
+    dbCursor<ProductCategory> categories;
+    return nameOf(categories.at(product.category)->name);
+}
+
 dbReference<SaleItem> lineRef(const StringGrid& grid, int row) {
     bool ok = false;
     const uint32_t oid = grid.cell(TSOForm::colId, row).toUInt(&ok);
@@ -43,8 +51,10 @@ dbReference<SaleItem> lineRef(const StringGrid& grid, int row) {
 
 }  // namespace
 
+bool TSOForm::discountIsRate() const { return itemList->cell(colDiscount, 0) == QStringLiteral("折扣率"); }
+
 QString TSOForm::discountText(double price, double listPrice) const {
-    if (itemList->cell(colDiscount, 0) != QStringLiteral("折扣率")) return amount(price);
+    if (!discountIsRate()) return amount(price);
     if (listPrice <= 0) return QStringLiteral("0");
     return fromStd(formatReal((listPrice - price) * 100 / listPrice, 0)) + '%';
 }
@@ -72,11 +82,7 @@ QStringList TSOForm::lineCells(dbReference<SaleItem> itemRef, const SaleItem& it
         dbCursor<Unit> units;
         unitName = nameOf(units.at(product.unit)->name);
     }
-    QString categoryName;
-    if (!product.category.isNull()) {
-        dbCursor<ProductCategory> categories;
-        categoryName = nameOf(categories.at(product.category)->name);
-    }
+    const QString categoryName = categoryNameOf(product);
     const bool byBarcode = itemList->cell(colCode, 0) == QStringLiteral("貨品條碼");
     const bool netShown = priceDisplay || (freshLine && product.salePrice <= 0);
     const double shownPrice = netShown ? item.price : product.salePrice;
@@ -178,6 +184,93 @@ bool TSOForm::addSaleLine(SaleItem item) {
     // 10, 11. Bundle offers apply only to lines sold at the list price.
     if (sameMoney(listPrice, item.price)) applyPackageDiscounts(*this, item.product);
     showProductPicture(item.product);
+    return true;
+}
+
+bool TSOForm::changeLine(int row, double price, float count) {
+    const dbReference<SaleItem> ref = lineRef(*itemList, row);
+    if (headerOnly() || ref.isNull() || !isLiveRecordOf(ref)) return false;
+    dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
+    SaleItem* line = lines.at(ref);
+    dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+    Product* product = products.at(line->product);
+    const float oldQuantity = line->quantity;
+    const float added = count - oldQuantity;
+    // The stock and the lowest price hold for a changed line as for an added one.
+    if (!allowNegative && added > 0 && product->totalQuantity < added) {
+        showMessageBox(QStringLiteral("這貨品沒有足夠庫存, 不能銷售."), this);
+        return false;
+    }
+    if (product->minPrice > noMinimumPrice && product->minPrice > price) price = product->minPrice;
+
+    double total = number(totalAmount->text()) - lineAmount(oldQuantity, line->price);
+    if (count != oldQuantity) {
+        product->totalQuantity -= added;
+        products.update();
+        totalCount->setText(quantityText(number(totalCount->text()) - oldQuantity + count));
+    }
+    line->quantity = count;
+    line->price = float(price);
+    repriceLine(row, *line, *product);
+    itemList->setCell(colCategory, row, categoryNameOf(*product));
+    lines.update();
+    total += lineAmount(line->quantity, line->price);
+    showTotal(amount(total));
+    return true;
+}
+
+bool TSOForm::lineCellTyped(int col, int row, const QString& text) {
+    const bool quantityCell = col == colQuantity;
+    const bool priceCell = col == colPrice || (col == colDiscount && !discountIsRate());
+    const bool amountCell = col == colAmount || col == colNet;
+    const bool rateCell = col == colDiscount && discountIsRate();
+    // Codes and names are texts of the line's own, which its receipt prints as they stand.
+    if (!quantityCell && !priceCell && !amountCell && !rateCell) return false;
+    // A cell left as it was keeps the line as it is (3 at 10/3 is worth 10.00, not 3 x 3.33).
+    if (text == itemList->cell(col, row)) return true;
+    const dbReference<SaleItem> ref = lineRef(*itemList, row);
+    if (headerOnly() || ref.isNull() || !isLiveRecordOf(ref)) return true;
+    SaleItem line;
+    Product product;
+    {
+        dbCursor<SaleItem> lines;
+        line = *lines.at(ref);
+        dbCursor<Product> products;
+        product = *products.at(line.product);
+    }
+    auto refuse = [this](const QString& message) {
+        showMessageBox(message, this);
+        return true;
+    };
+    // A discount rate fixed in the settings locks the line's price, as in the line dialog.
+    if (!quantityCell && !moneyEqual(discountRate, 0)) return refuse(QStringLiteral("已設定固定折扣, 不能更改單價."));
+
+    if (quantityCell) {
+        const TypedLineNumber count = readLineNumber(text, LineNumber::quantity, allowNegativeSale);
+        if (!count.value) return refuse(count.refusal);
+        changeLine(row, line.price, float(*count.value));
+        return true;
+    }
+    double price = 0;
+    if (rateCell) {
+        QString rate = text.trimmed();
+        if (rate.endsWith(u'%')) rate.chop(1);
+        const TypedLineNumber percent = readLineNumber(rate, LineNumber::discountRate);
+        if (!percent.value) return refuse(percent.refusal);
+        if (product.salePrice <= 0) return refuse(QStringLiteral("貨品沒有售價, 不能輸入折扣率."));
+        price = discountedUnitPrice(product.salePrice, 100 - *percent.value);
+    } else {
+        const TypedLineNumber typed = readLineNumber(text, priceCell ? LineNumber::unitPrice : LineNumber::amount);
+        if (!typed.value) return refuse(typed.refusal);
+        price = *typed.value;
+        if (amountCell) {
+            // The amount of the line's quantity: its unit price is the amount over it.
+            if (moneyEqual(line.quantity, 0)) return refuse(QStringLiteral("數量是零, 不能更改金額."));
+            price /= line.quantity;
+        }
+    }
+    if (!real4Field(price)) return refuse(QStringLiteral("單價太大."));
+    changeLine(row, price, line.quantity);
     return true;
 }
 

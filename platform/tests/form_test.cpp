@@ -28,6 +28,7 @@
 #include "ui/controls.h"
 #include "ui/filedialogs.h"
 #include "ui/prompt.h"
+#include "ui/stringgridview.h"
 #include "ui/textentry.h"
 
 namespace {
@@ -126,6 +127,47 @@ TEST(FormTest, KeysRunTheFirstEnabledVisibleActionBeforeTheControlSeesThem) {
         QTest::keyClick(form.firstEdit, c.key, c.modifiers);
         EXPECT_EQ(form.log, c.ranAction.isEmpty() ? QStringList() : QStringList{c.ranAction});
         EXPECT_EQ(form.firstEdit->text(), c.editAfter);
+    }
+}
+
+TEST(FormTest, ACommandsKeyTakesWhatACellHoldsBeingTypedFirstEscapeDropsIt) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        const char* ran;
+        const char* cellSeen;  // by the command: what it works on
+    };
+    const Case cases[] = {
+        {"F4 takes the 7", Qt::Key_F4, "儲存 F4", "7"},
+        {"Esc drops it", Qt::Key_Escape, "取消 Esc", "1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleForm form;
+        auto* view = new StringGridView(&form);
+        form.layout()->addWidget(view);
+        StringGrid& grid = view->grid();
+        grid.setColCount(1);
+        grid.setRowCount(1);
+        grid.setEditable(true);
+        grid.setCell(0, 0, "1");
+        QString seen;
+        for (Action* action : {form.saveAction, form.cancelAction})
+            action->onExecute([&, action] {
+                form.log << action->caption();
+                seen = grid.cell(0, 0);
+            });
+        form.show();
+        view->setCurrentIndex(view->model()->index(0, 0));
+        view->edit(view->currentIndex());
+        auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->currentIndex()));
+        ASSERT_NE(editor, nullptr);
+        editor->setText("7");
+        QTest::keyClick(editor, c.key);
+        EXPECT_EQ(form.log, QStringList{c.ran});
+        EXPECT_EQ(seen, QString::fromUtf8(c.cellSeen));
+        EXPECT_EQ(grid.cell(0, 0), QString::fromUtf8(c.cellSeen));
+        EXPECT_EQ(view->indexWidget(view->currentIndex()), nullptr) << "the editor stays open";
     }
 }
 

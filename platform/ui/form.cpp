@@ -43,6 +43,27 @@ bool isInsideItemView(QWidget* w) {
     return false;
 }
 
+// A cell editor that w is (or is inside) settles before a command's key runs the command, as
+// a click on the command's button would settle it by taking the focus: what was typed is
+// taken (or refused) first, so the command works on what the cells show. Escape drops what
+// was typed instead, as it does in the editor itself.
+void settleCellEditor(QWidget* w, const QKeyEvent& event) {
+    for (QWidget* editor = w; editor; editor = editor->parentWidget()) {
+        QWidget* viewport = editor->parentWidget();
+        auto* view = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
+        if (!view || view->viewport() != viewport) continue;
+        const QModelIndex current = view->currentIndex();
+        if (!current.isValid() || view->indexWidget(current) != editor) return;
+        QAbstractItemDelegate* delegate = view->itemDelegateForIndex(current);
+        if (!delegate) return;
+        const bool drop = event.key() == Qt::Key_Escape;
+        if (!drop) emit delegate->commitData(editor);
+        emit delegate->closeEditor(editor, drop ? QAbstractItemDelegate::RevertModelCache
+                                                : QAbstractItemDelegate::NoHint);
+        return;
+    }
+}
+
 bool isEnterKey(const QKeyEvent& event) {
     return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) &&
            (event.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
@@ -171,6 +192,7 @@ std::vector<Action*> Form::actions() const {
 bool Form::dispatchKey(QWidget* receiver, QKeyEvent& event) {
     for (Action* action : actions()) {
         if (action->isEnabled() && action->isVisible() && action->matches(event)) {
+            settleCellEditor(receiver, event);
             action->execute();
             return true;
         }

@@ -405,6 +405,8 @@ void StringGrid::setColKeysAsTyped(int col, bool on) {
 
 void StringGrid::editCell(int col, int row, const QString& text) {
     if (!isCellEditable(col, row)) return;
+    // Copied: the handler may replace itself.
+    if (EditHandler handler = m_editHandler; handler && handler(col, row, text)) return;
     setCell(col, row, text);
     emit cellEdited(col, row);
 }

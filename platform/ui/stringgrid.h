@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class CompactRows;
@@ -126,8 +127,16 @@ class StringGrid : public QObject {
     // the input method's state (see takeKeysAsTyped); other columns keep the input method.
     bool colTakesKeysAsTyped(int col) const;
     void setColKeysAsTyped(int col, bool on = true);
-    // A text the user typed into a cell: set, then cellEdited.
+    // A text the user typed into a cell: handed to the edit handler when there is one, else
+    // (or when the handler leaves it) set, then cellEdited.
     void editCell(int col, int row, const QString& text);
+    // Decides what becomes of a text the user typed into a cell before the cell holds it:
+    // true when the handler dealt with it (wrote the cell's new text itself, or refused the
+    // text and left the cell as it was), false to let the cell take it as typed. A window
+    // whose cells stand for stored values (a quantity, a price) takes or refuses what is
+    // typed there, so that a cell never shows a value that nothing stores.
+    using EditHandler = std::function<bool(int col, int row, const QString& text)>;
+    void setEditHandler(EditHandler handler) { m_editHandler = std::move(handler); }
 
     // Colours of a cell; an invalid colour means the view's own.
     QColor cellColor(int col, int row) const;
@@ -225,6 +234,7 @@ class StringGrid : public QObject {
     bool m_rowSelect = false;
     bool m_rangeSelect = false;
     bool m_editable = false;
+    EditHandler m_editHandler;
     QFont m_font;
     QColor m_fontColor;
 };

@@ -2,6 +2,8 @@
 #include "ui/stringgridview.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPainter>
@@ -36,9 +38,13 @@ class GridCellDelegate : public QStyledItemDelegate {
                           const QModelIndex& index) const override {
         QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
         const auto* model = qobject_cast<const StringGridItemModel*>(index.model());
-        if (model && m_grid->colTakesKeysAsTyped(model->gridCol(index.column()))) {
-            takeKeysAsTyped(qobject_cast<QLineEdit*>(editor));
-        }
+        if (!model || !editor) return editor;
+        const int col = model->gridCol(index.column());
+        if (m_grid->colTakesKeysAsTyped(col)) takeKeysAsTyped(qobject_cast<QLineEdit*>(editor));
+        // Named after its column's header, so that what the program says about the text
+        // typed into it (characters taken out of it) names the column.
+        if (m_grid->fixedRows() > 0 && editor->accessibleName().isEmpty())
+            editor->setAccessibleName(m_grid->cell(col, m_grid->fixedRows() - 1).trimmed());
         return editor;
     }
 
@@ -514,6 +520,25 @@ void StringGridView::showSelection() {
                                  QItemSelectionModel::ClearAndSelect);
     }
     m_syncing = false;
+}
+
+QVariant StringGridView::inputMethodQuery(Qt::InputMethodQuery query) const {
+    if (query == Qt::ImEnabled) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && m_grid->colTakesKeysAsTyped(m_model->gridCol(current.column())))
+            return false;
+    }
+    return QTableView::inputMethodQuery(query);
+}
+
+void StringGridView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    // The input method asks when the focus changes; moving from a name to a quantity inside
+    // the view changes the answer without that.
+    if (hasFocus() && current.column() != previous.column()) {
+        QGuiApplication::inputMethod()->commit();
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImHints);
+    }
 }
 
 int StringGridView::gridRowAt(int y) const {

@@ -93,12 +93,18 @@ class StringGridView : public QTableView {
     // The grid row at a height in the viewport; -1 below the last row.
     int gridRowAt(int y) const;
 
+    // Asked by an input method: a view whose current cell is in a column that takes keys as
+    // typed says it takes no input method, so that the first key typed over such a cell
+    // opens its editor as typed (a quantity of 3, not the zhuyin chewing makes of 3).
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
   signals:
     // A click or double click on a data cell, in grid coordinates.
     void cellClicked(int col, int row);
     void cellDoubleClicked(int col, int row);
 
   protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;

@@ -1,6 +1,8 @@
 // The sale screen under a real Chinese input method, chewing switched on as it is after a
 // name was typed: a scanner's codes, the keypad commands and the numbers typed on the main
-// key row arrive as typed, and names typed through chewing keep what chewing committed.
+// key row arrive as typed, and names typed through chewing keep what chewing committed. A
+// number typed over a line's cell arrives as typed too, and what the line then shows is what
+// the stored sale holds and charges.
 //
 // The test program runs offscreen, where no input method can be reached. Each test therefore
 // starts a desktop of its own (X server, session bus, input method daemon) and runs itself
@@ -12,9 +14,11 @@
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <vector>
 
 #include "../../platform/tests/privateinputmethod.h"
 #include "../../platform/tests/pseudoterminal.h"
+#include "ui/stringgridview.h"
 
 namespace {
 
@@ -79,6 +83,31 @@ class SaleUnderInputMethod : public SaleShop, public ::testing::WithParamInterfa
         box->removeEventFilter(&preedit);
         return preedit.seen;
     }
+
+    // Shows the sale screen maximised with the X input focus, as the cashier has it.
+    bool showActive(TSOForm& form) {
+        if (!form.isVisible()) form.showMaximized();
+        form.activateWindow();
+        if (QTest::qWaitForWindowActive(&form, 3000)) return true;
+        return PrivateInputMethod::focus(form.winId()) && QTest::qWaitForWindowActive(&form, 3000);
+    }
+
+    // The editor open on the line grid's current cell, or nullptr.
+    static QLineEdit* cellEditor(TSOForm& form) {
+        return qobject_cast<QLineEdit*>(form.itemListView->indexWidget(form.itemListView->currentIndex()));
+    }
+
+    // Puts the line grid's focus on the cell of line row in grid column col, as a click on it
+    // does, and types keys over it at the X level.
+    bool typeOverCell(TSOForm& form, int row, int col, const QString& keys) {
+        if (!showActive(form)) return false;
+        StringGridView& view = *form.itemListView;
+        view.setFocus(Qt::OtherFocusReason);
+        view.setCurrentIndex(view.model()->index(row - form.itemList->fixedRows(), col - form.itemList->fixedCols()));
+        // The input method hears of the focus over the bus before the first key.
+        QTest::qWait(100);
+        return PrivateInputMethod::typeKeys(keys);
+    }
 };
 
 TEST_P(SaleUnderInputMethod, CodesAndNumbersArriveAsTypedAndNamesAsComposed) {
@@ -129,6 +158,122 @@ TEST_P(SaleUnderInputMethod, CodesAndNumbersArriveAsTypedAndNamesAsComposed) {
         << "數量 holds " << form.quantity->text().toStdString();
     EXPECT_TRUE(type(form.receive, "2000\n", [&] { return form.change->text() == "1905.00"; }))
         << "收取 holds " << form.receive->text().toStdString();
+}
+
+TEST_P(SaleUnderInputMethod, ANumberTypedOverALineIsWhatTheSaleStoresAndCharges) {
+    if (!onTheDesktop()) return runOnDesktop();
+
+    // Stock is checked, as a shop that never sells below zero has it.
+    changeSetting([](Setting& s) { s.allowNegative = false; });
+    const std::vector<dbReference<Product>> products = {
+        addProduct({"4710202406116", 65, 100, 0, 0, {}, 0, 0, 0, "台灣高山金萱烏龍茶葉禮盒裝特級手採春茶"}),
+        addProduct({"4710202406123", 30}),
+        addProduct({"4710202406130", 10, 2}),
+        addProduct({"4710202406147", 20}),
+        addProduct({"4710202406154", 12}),
+    };
+    TSOForm& form = open();
+    form.id->setText(QStringLiteral("1001"));
+    ASSERT_TRUE(showActive(form));
+    // Chewing on, as the sale's name leaves it.
+    form.PageControl1->setCurrentIndex(TSOForm::pageSale);
+    ASSERT_TRUE(startComposing(form.name, "h")) << "chewing never composed";
+    ASSERT_TRUE(type(form.name, "k4g4\n", [&] { return form.name->text() == QStringLiteral("測試"); }));
+    for (const char* code : {"4710202406116", "4710202406123", "4710202406130", "4710202406147", "4710202406154"})
+        scan(QString::fromLatin1(code));
+    ASSERT_EQ(form.lineCount(), 5);
+    ASSERT_EQ(total(), QStringLiteral("137.00"));
+
+    enum class Leave { byReturn, byTab, byClickOnAnotherLine };
+    struct Case {
+        const char* what;
+        int row;
+        int col;
+        const char* keys;
+        Leave leave;
+        const char* message;  // the refusal; none when the number becomes the line's
+        const char* quantity;  // the line's 數量 and 實收 afterwards, and the sale's totals
+        const char* net;
+        const char* totalCount;
+        const char* totalAmount;
+    };
+    const Case cases[] = {
+        {"數量 3 (chewing's ˇ)", 1, TSOForm::colQuantity, "3", Leave::byReturn, nullptr, "3", "195.00", "7", "267.00"},
+        {"單價 25", 2, TSOForm::colPrice, "25", Leave::byTab, nullptr, "1", "25.00", "7", "262.00"},
+        {"實收 50", 4, TSOForm::colNet, "50", Leave::byClickOnAnotherLine, nullptr, "1", "50.00", "7", "292.00"},
+        {"總金額 130 over 3 units", 1, TSOForm::colAmount, "130", Leave::byReturn, nullptr, "3", "130.00", "7", "227.00"},
+        {"數量 beyond the stock", 3, TSOForm::colQuantity, "5", Leave::byReturn, "這貨品沒有足夠庫存, 不能銷售.", "1", "10.00", "7", "227.00"},
+        {"letters in 數量", 5, TSOForm::colQuantity, "ab", Leave::byReturn, "數量錯誤", "1", "12.00", "7", "227.00"},
+        {"negative 數量", 5, TSOForm::colQuantity, "-2", Leave::byReturn, "數量必須是正數.", "1", "12.00", "7", "227.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int shown = runner.shownCount();
+        if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+        const QString keys = QString::fromUtf8(c.keys);
+        if (c.leave == Leave::byReturn) {
+            ASSERT_TRUE(typeOverCell(form, c.row, c.col, keys + "\n"));
+        } else {
+            ASSERT_TRUE(typeOverCell(form, c.row, c.col, keys));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cellEditor(form) && cellEditor(form)->text() == keys; }, 5000))
+                << "the cell's editor holds " << (cellEditor(form) ? cellEditor(form)->text().toStdString() : "nothing");
+            if (c.leave == Leave::byTab) {
+                QTest::keyClick(cellEditor(form), Qt::Key_Tab);
+            } else {
+                const QModelIndex other = form.itemListView->model()->index(0, TSOForm::colName - 1);
+                QTest::mouseClick(form.itemListView->viewport(), Qt::LeftButton, {},
+                                  form.itemListView->visualRect(other).center());
+            }
+        }
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                return runner.shownCount() == shown + (c.message ? 1 : 0) && cell(TSOForm::colNet, c.row) == c.net &&
+                       total() == c.totalAmount;
+            },
+            5000);
+        EXPECT_TRUE(settled) << "the line shows " << cell(TSOForm::colQuantity, c.row).toStdString() << " x "
+                             << cell(TSOForm::colPrice, c.row).toStdString() << " = "
+                             << cell(TSOForm::colNet, c.row).toStdString() << ", the total " << total().toStdString();
+        EXPECT_EQ(cell(TSOForm::colQuantity, c.row), QString::fromUtf8(c.quantity));
+        EXPECT_EQ(form.totalCount->text(), QString::fromUtf8(c.totalCount));
+        if (c.row == 1 && c.col == TSOForm::colQuantity) {
+            // A picture of the screen for a person to look at, when asked for.
+            if (const QByteArray shot = qgetenv("KORVEL_TYPEOVER_SHOT"); !shot.isEmpty()) {
+                QTest::qWait(300);  // the X server shows what the last paint drew
+                form.screen()->grabWindow(0).save(QString::fromLocal8Bit(shot));
+            }
+        }
+    }
+
+    // F4 while a number typed over a line is still in its cell: the line takes it first, and
+    // the sale stores what the screen showed.
+    ASSERT_TRUE(typeOverCell(form, 5, TSOForm::colQuantity, "4"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cellEditor(form) && cellEditor(form)->text() == "4"; }, 5000));
+    QTest::keyClick(cellEditor(form), Qt::Key_F4);
+    ASSERT_EQ(countOf<SaleOrder>(), 1) << "the sale was not saved";
+    dbCursor<SaleOrder> sales;
+    ASSERT_EQ(sales.select(), 1);
+    const SaleOrder sale = *sales.get();
+    struct Stored {
+        float quantity;
+        const char* amount;
+        double stock;
+    };
+    const Stored stored[] = {{3, "130.00", 97}, {1, "25.00", 99}, {1, "10.00", 1}, {1, "50.00", 99}, {4, "48.00", 96}};
+    ASSERT_EQ(sale.saleItems.length(), std::size(stored));
+    MoneySum sum;
+    for (size_t i = 0; i < std::size(stored); ++i) {
+        SCOPED_TRACE(i + 1);
+        dbCursor<SaleItem> lines;
+        const SaleItem line = *lines.at(sale.saleItems[i]);
+        EXPECT_EQ(line.product, products[i]);
+        EXPECT_FLOAT_EQ(line.quantity, stored[i].quantity);
+        EXPECT_EQ(formatReal(lineAmount(line.quantity, line.price)), stored[i].amount);
+        EXPECT_DOUBLE_EQ(stockOf(products[i]), stored[i].stock);
+        sum.addLine(line.quantity, line.price);
+    }
+    EXPECT_EQ(formatReal(sum.value()), "263.00");
+    EXPECT_EQ(formatReal(sale.receive), "263.00");
 }
 
 INSTANTIATE_TEST_SUITE_P(Chewing, SaleUnderInputMethod,

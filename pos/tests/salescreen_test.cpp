@@ -1,10 +1,14 @@
 // The sale screen's smaller handlers: the discount warning's colours, the record column kept
 // from in-place editing, the portable scanner's file, the number pad of "收取:", the employee
-// by number, and what the services of other areas are handed.
+// by number, what the services of other areas are handed, and what is taken out of a
+// line's cell typed over.
 #include "salefixture.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QTest>
 #include <QTextStream>
 
 #include "employeelistform.h"
@@ -40,6 +44,66 @@ TEST_F(SaleScreenHandlers, RecordColumnIsNotEditedInPlaceTheAmountsAre) {
     EXPECT_EQ(cell(0, 1), id);
     screen->itemList->editCell(7, 1, QStringLiteral("9.00"));
     EXPECT_EQ(cell(7, 1), QStringLiteral("9.00"));
+}
+
+TEST_F(SaleScreenHandlers, ANumberTypedOverALineBecomesItsOrIsRefused) {
+    addProduct({"A", 50});
+    addProduct({"B", 10, 100, 0, 8});  // lowest price 8
+    addProduct({"C", 10});
+    open();
+    scan(QStringLiteral("A"));
+    scan(QStringLiteral("B"));
+    scan(QStringLiteral("C"), QStringLiteral("0"));
+    struct Case {
+        const char* what;
+        int row;
+        int col;
+        const char* typed;
+        float fixedRate;      // a discount rate fixed in the settings
+        const char* message;  // the refusal, if any
+        const char* net;      // the line's 實收 afterwards, which is what it stores
+        const char* total;
+    };
+    const Case cases[] = {
+        {"折扣率 10%", 1, TSOForm::colDiscount, "10%", 0, nullptr, "45.00", "55.00"},
+        {"單價 below the lowest price", 2, TSOForm::colPrice, "5", 0, nullptr, "8.00", "53.00"},
+        {"實收 over no units", 3, TSOForm::colNet, "5", 0, "數量是零, 不能更改金額.", "0", "53.00"},
+        {"單價 under a fixed rate", 1, TSOForm::colPrice, "30", 5, "已設定固定折扣, 不能更改單價.", "45.00", "53.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        screen->discountRate = c.fixedRate;
+        const QString before = cell(c.col, c.row);
+        if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+        screen->itemList->editCell(c.col, c.row, QString::fromUtf8(c.typed));
+        if (c.message) EXPECT_EQ(cell(c.col, c.row), before);
+        EXPECT_EQ(cell(TSOForm::colNet, c.row), QString::fromUtf8(c.net));
+        const SaleItem line = lineOf(c.row);
+        EXPECT_EQ(formatReal(lineAmount(line.quantity, line.price)), c.net);
+        EXPECT_EQ(total(), QString::fromUtf8(c.total));
+    }
+}
+
+TEST_F(SaleScreenHandlers, ZhuyinInALineCellIsTakenOutAndTheMessageNamesTheColumn) {
+    addProduct({"A", 10});
+    open();
+    scan(QStringLiteral("A"));
+    screen->show();
+    StringGridView& view = *screen->itemListView;
+    view.setCurrentIndex(view.model()->index(0, TSOForm::colQuantity - screen->itemList->fixedCols()));
+    view.edit(view.currentIndex());
+    auto* editor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    // What chewing left in the cell: its tone mark before the digit.
+    QGuiApplication::clipboard()->setText(QStringLiteral("ˇ3"));
+    runner.expectMessage(QStringLiteral("「數量」不能有注音或全形符號, 已刪除."));
+    editor->selectAll();
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(editor->text(), QStringLiteral("3"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();  // the editor hands its text over after the key
+    EXPECT_EQ(cell(TSOForm::colQuantity, 1), QStringLiteral("3"));
+    EXPECT_EQ(total(), QStringLiteral("30.00"));
 }
 
 TEST_F(SaleScreenHandlers, PortableScannerFileAddsOneLinePerEntry) {

@@ -105,6 +105,10 @@ TEST_F(KeysAsTyped, GridCellsOfCodesAndNumbersRefuseTheInputMethodNameCellsKeepI
         const std::unique_ptr<QWidget> editor = cellEditor(*view, col);
         ASSERT_NE(editor, nullptr) << which;
         EXPECT_EQ(inputMethodEnabled(editor.get()), keepsInputMethod) << which;
+        // The grid itself on such a cell, before its editor opens: the first key typed over
+        // the cell opens the editor as typed.
+        view->setCurrentIndex(view->model()->index(0, col - view->grid().fixedCols()));
+        EXPECT_EQ(inputMethodEnabled(view), keepsInputMethod) << which << ", the grid on the cell";
     }
 }
 
