@@ -595,7 +595,7 @@ void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
 
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
                          const std::function<void(int percent)>& progress, QString* cause,
-                         const std::function<bool()>& stopped) {
+                         const std::function<bool()>& stopped, dbReplacementHold* hold) {
     if (cause != nullptr) cause->clear();
     // Said to the owner where it helps: a file that is no database (another file of that name),
     // an archive or a copy in it that is damaged, or a disk without room for it.
@@ -633,10 +633,13 @@ bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
     // Only the database file is ever put back, and only a copy that passes the check: an
     // archive with anything else in it is not one of ours.
     QString inconsistent;
-    archive.OnCheckFile = [&databaseSeen, &inconsistent](const QString& fileName, const QString& extracted) {
+    bool uncovered = false;
+    archive.OnCheckFile = [&](const QString& fileName, const QString& extracted) {
         if (fileName != QLatin1String(databaseFileName)) return false;
         databaseSeen = true;
-        return isConsistentDatabase(extracted, inconsistent);
+        if (!isConsistentDatabase(extracted, inconsistent)) return false;
+        uncovered = hold != nullptr && !hold->cover(QFile::encodeName(extracted).toStdString());
+        return !uncovered;
     };
     // A Korvel.zek that is a link to the shop file (kept elsewhere) is not replaced itself: the
     // file it leads to is, which is the one every open reaches.
@@ -664,6 +667,7 @@ bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
     // A copy that starts as a database and fails the whole-file check is a damaged one (an
     // archive of a file torn by a commit, a disk's bad sector), not a foreign file.
     if (!inconsistent.isEmpty()) return refuse(why + QStringLiteral(": ") + inconsistent, damaged);
+    if (uncovered) return refuse(why + QStringLiteral(": the copy cannot be locked"), QString());
     switch (archive.lastFailure()) {
         case TBackupFile::Failure::refused:
             return refuse(why, otherFile ? QString() : notDatabase);

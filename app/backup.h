@@ -49,6 +49,7 @@
 
 class QWidget;
 class TBackupFile;
+class dbReplacementHold;
 class zenkaDatabase;
 
 // {baseFolder}/Korvel.zek of db.
@@ -178,6 +179,10 @@ bool writeBackup(zenkaDatabase& db, const QString& archiveName, QWidget* owner =
 // disk, a disk that filled; empty otherwise).
 // stopped, when given, is asked between pieces and once more before the file is replaced:
 // true gives the restore up, the database file as it was (cause then empty).
+// hold, when given, is the one the database was closed with (dbDatabase::closeForReplacement):
+// the checked copy is kept in it too before it takes the database file's name, so that no
+// process opens the restored file before the hold ends either.
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,
                          const std::function<void(int percent)>& progress = {},
-                         QString* cause = nullptr, const std::function<bool()>& stopped = {});
+                         QString* cause = nullptr, const std::function<bool()>& stopped = {},
+                         dbReplacementHold* hold = nullptr);

@@ -872,7 +872,8 @@ void TSettingForm::restoreClick() {
 
     // Another process with the shop open would go on storing into the file replaced under it,
     // and lose all of it. Alone, the database is closed, and no other process opens it until
-    // the file is whole again at its place: an open meanwhile waits.
+    // the file is whole again at its place: an open meanwhile waits, or is refused when it
+    // reaches the file from elsewhere (a container with a /dev/shm of its own).
     dbReplacementHold othersKeptOut;
     if (!m_db.closeForReplacement(othersKeptOut)) {
         showMessageBox(QStringLiteral("這商店檔案正由另一個程式使用中, 不能修復; 檔案未更改. "
@@ -892,7 +893,7 @@ void TSettingForm::restoreClick() {
         [&](BackupWork& work) {
             return restoreDatabaseFile(
                 archiveName, base, [&work](int percent) { work.setProgress(percent); }, &cause,
-                [&work] { return work.stopped(); });
+                [&work] { return work.stopped(); }, &othersKeptOut);
         },
         [this](int percent) { ProgressBar1->setValue(percent); }, &gaveUp);
     ProgressBar1->hide();

@@ -689,7 +689,9 @@ bool dbDatabase::closeForReplacement(dbReplacementHold& hold) {
     shared.enterLatch();
     const bool alone = shared.otherUsers() == 0;
     shared.leaveLatch();
-    if (!alone) {
+    // The file's lock, exclusive from here to the end of the hold: a process that reaches the
+    // file with other objects cannot wait at the initialization lock, and is refused instead.
+    if (!alone || !shared.takeFileLockAlone()) {
         shared.releaseInitLock();
         return false;
     }

@@ -42,13 +42,33 @@ bool takeSlotLock(int fd, int index) { return byteLock(fd, F_OFD_SETLK, F_WRLCK,
 void dropSlotLock(int fd, int index) { byteLock(fd, F_OFD_SETLK, F_UNLCK, slotLockBase + index); }
 
 // Every process with the database open holds a read lock on this byte of the file itself (past
-// any size the file can reach, so that no read or write of the file meets it).
+// any size the file can reach, so that no read or write of the file meets it). The first opener
+// of a set of objects holds it exclusively until its initialization is done, and so does a
+// handle closed for a replacement of the file until the hold ends: a process that has the file
+// open with other objects (another /dev/shm) is refused, and none gets in beside them.
 constexpr off_t fileLockByte = off_t(1) << 40;
+
+// How long a lock byte held elsewhere is tried again before the opener is refused. Processes
+// that share the objects never meet an exclusive hold here (the initialization lock keeps them
+// apart), but a description on its way out may still hold the byte for a moment: that of a
+// handle closing, kept by a child it forked that has not started its program yet.
+constexpr int fileLockPatienceMs = 1000;
+
+// Takes the lock byte of the database file open at fd as type (F_RDLCK, F_WRLCK), or converts
+// the one held there to it, in one step: F_WRLCK is granted only when no other open file
+// description holds the byte in any way. False with errno EAGAIN when another holds it past the
+// patience above, or with the error that kept it from being taken.
+bool takeFileLock(int fd, short type) {
+    for (int waited = 0;; waited += 5) {
+        if (byteLock(fd, F_OFD_SETLK, type, fileLockByte) == 0) return true;
+        if (errno == EACCES) errno = EAGAIN;
+        if (errno != EAGAIN || waited >= fileLockPatienceMs) return false;
+        usleep(5000);
+    }
+}
 
 // Whether another open file description holds the lock byte of the database file open at fd.
 bool fileLockHeldElsewhere(int fd) { return byteLock(fd, F_OFD_GETLK, F_WRLCK, fileLockByte) == 1; }
-
-bool takeFileLock(int fd) { return byteLock(fd, F_OFD_SETLK, F_RDLCK, fileLockByte) == 0; }
 
 // The object behind fd is still the one the name refers to (not removed by a closing peer).
 bool stillLinked(int fd) {
@@ -90,6 +110,8 @@ void dbSharedObjects::removeObjectsOfFilesIn(const std::string& folder) {
     }
     closedir(dir);
 }
+
+void (*dbSharedObjects::firstOpenerHook)() = nullptr;
 
 dbSharedObjects::dbSharedObjects()
     : monitor(nullptr), inFd(-1), dmFd(-1), fileFd(-1), slotIndex(-1), holdsInitLock(false) {}
@@ -154,10 +176,28 @@ std::string dbSharedObjects::open(const std::string& path, bool mayCreate, bool&
     // The file itself, for its lock: a process with the file open whose monitor this is not
     // (one that took its objects from another /dev/shm, in a container that mounts the shop
     // folder) holds the lock byte while no live process holds this monitor.
-    fileFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Open for writing where it may be: an exclusive lock needs that.
+    fileFd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    const bool writable = fileFd >= 0;
+    if (!writable) fileFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fileFd < 0 || !namedAfter(fileFd)) return "Failed to open database file";
-    if (initializer && fileLockHeldElsewhere(fileFd)) return unsharedLocksMessage;
-    if (!takeFileLock(fileFd)) return "Failed to open database file";
+    if (initializer && writable) {
+        // Checked and taken in one step: two first openers of two sets of objects at one moment
+        // cannot both pass.
+        if (!takeFileLock(fileFd, F_WRLCK)) {
+            return errno == EAGAIN ? unsharedLocksMessage : "Failed to open database file";
+        }
+        fileLockExclusive = true;
+        if (firstOpenerHook != nullptr) firstOpenerHook();
+    } else {
+        // A file this process may only read cannot be locked exclusively: its first opener
+        // checks and then shares the lock, which a reader may, as it changes nothing.
+        if (initializer && fileLockHeldElsewhere(fileFd)) return unsharedLocksMessage;
+        if (initializer && firstOpenerHook != nullptr) firstOpenerHook();
+        if (!takeFileLock(fileFd, F_RDLCK)) {
+            return errno == EAGAIN ? unsharedLocksMessage : "Failed to open database file";
+        }
+    }
     if (initializer && ftruncate(dmFd, sizeof(dbMonitor)) != 0) {
         return "Failed to open database monitor";
     }
@@ -259,15 +299,54 @@ int dbSharedObjects::otherUsers() {
     return monitor->users - slot()->users;
 }
 
+bool dbSharedObjects::takeFileLockAlone() {
+    if (fileFd < 0 || !takeFileLock(fileFd, F_WRLCK)) return false;
+    fileLockExclusive = true;
+    return true;
+}
+
+bool dbReplacementHold::cover(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    // Its initialization lock, under the name the file will be opened by: an opener that
+    // shares the objects waits there, as at the replaced file's.
+    const std::string name = dbSharedObjects::objectPrefix(uint64_t(st.st_dev), uint64_t(st.st_ino)) + ".in";
+    const int in = shm_open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (in < 0 || flock(in, LOCK_EX | LOCK_NB) != 0) {
+        if (in >= 0) ::close(in);
+        ::close(fd);
+        return false;
+    }
+    initLocks.emplace_back(in, name);
+    if (!takeFileLock(fd, F_WRLCK)) {
+        ::close(fd);
+        return false;
+    }
+    files.push_back(fd);
+    return true;
+}
+
 void dbReplacementHold::release() {
-    if (fd < 0) return;
-    shm_unlink(name.c_str());
-    ::close(fd);
-    fd = -1;
-    name.clear();
+    // The files' locks first: an opener let in by its initialization lock finds them free.
+    for (int fd : files) ::close(fd);
+    files.clear();
+    for (const auto& [fd, name] : initLocks) {
+        shm_unlink(name.c_str());
+        ::close(fd);
+    }
+    initLocks.clear();
 }
 
 void dbSharedObjects::releaseInitLock() {
+    if (fileLockExclusive) {
+        // Initialized (or no longer to be replaced): the others of these objects share it.
+        byteLock(fileFd, F_OFD_SETLK, F_RDLCK, fileLockByte);
+        fileLockExclusive = false;
+    }
     if (holdsInitLock) {
         flock(inFd, LOCK_UN);
         holdsInitLock = false;
@@ -396,16 +475,21 @@ void dbSharedObjects::close(dbReplacementHold* hold) {
         ::close(dmFd);
         dmFd = -1;
     }
+    if (handOver) {
+        // The file keeps its lock, exclusive since closeForReplacement, and its initialization
+        // lock: nobody opens it until the hold ends, whatever objects they use.
+        hold->release();
+        if (fileFd >= 0) hold->files.push_back(fileFd);
+        hold->initLocks.emplace_back(inFd, inName);
+        fileFd = -1;
+        inFd = -1;
+    }
     if (fileFd >= 0) {
         ::close(fileFd);  // also drops the lock on the file
         fileFd = -1;
     }
-    if (handOver) {
-        hold->release();
-        hold->fd = inFd;
-        hold->name = inName;
-        inFd = -1;
-    } else if (inFd >= 0) {
+    fileLockExclusive = false;
+    if (inFd >= 0) {
         ::close(inFd);  // also drops the initialization lock
         inFd = -1;
     }

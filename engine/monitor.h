@@ -16,6 +16,13 @@
 // live process has it open. A process killed with -9 loses its flocks with its life, so the
 // next open never waits for it and never finds a stale state it cannot repair.
 //
+// A process that reaches the file with a /dev/shm of its own (a container that mounts the shop
+// folder) finds none of these objects and cannot share them: the file itself tells. Every
+// process with the database open holds an OFD lock on one byte of the file, shared; the first
+// opener of a set of objects takes it exclusively, checking and taking in one step, and shares
+// it only once its initialization is done, so the first opener of another set is refused while
+// any process has the file open, and two at one moment cannot both get in.
+//
 // Dead holders: each client (one open database handle) owns a slot whose liveness is an OFD
 // lock on one byte of the monitor object. The kernel drops the lock when the holder dies, so
 // a waiter notices a dead holder exactly, without timeouts guessing at it: waits are cut into
@@ -29,6 +36,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 // Qt defines `slots` as a macro; the engine's member of that name must survive a Qt header
 // included before this one.
@@ -116,10 +125,11 @@ static_assert(dbMonitorMagic == 0x4B4F5202 && offsetof(dbMonitor, fileDevice) ==
 #endif
 
 // Keeps every other process from opening a database whose handle was closed so that its file
-// can be replaced (dbDatabase::closeForReplacement). It is the initialization lock: an open
-// elsewhere waits at its very start until the hold is released, and then opens whatever file
-// is at the path by then. Released by release() or the destructor; a process that ends holding
-// it releases it with its life.
+// can be replaced (dbDatabase::closeForReplacement). It is the initialization lock, and the
+// file's own lock held exclusively: an open that shares the objects waits at its very start
+// until the hold is released, and then opens whatever file is at the path by then; an open
+// that reaches the file with objects of its own (another /dev/shm) is refused. Released by
+// release() or the destructor; a process that ends holding it releases it with its life.
 class dbReplacementHold {
   public:
     dbReplacementHold() = default;
@@ -127,15 +137,20 @@ class dbReplacementHold {
     dbReplacementHold(const dbReplacementHold&) = delete;
     dbReplacementHold& operator=(const dbReplacementHold&) = delete;
 
-    bool held() const { return fd >= 0; }
-    // Removes the lock's name (no process has the database open, so it is the last user), then
-    // lets the waiting openers go: each starts over with a lock of its own.
+    bool held() const { return !initLocks.empty(); }
+    // Keeps the file at path, the one about to be put in place of the replaced file, in the
+    // hold too, so that nobody opens it before the hold ends either. False when it cannot be
+    // (the file is open or held elsewhere, or it cannot be opened for writing).
+    bool cover(const std::string& path);
+    // Gives up the files' locks, removes the initialization locks' names (no process has the
+    // database open, so it is the last user), then lets the waiting openers go: each starts
+    // over with a lock of its own.
     void release();
 
   private:
     friend class dbSharedObjects;
-    int fd = -1;
-    std::string name;
+    std::vector<int> files;                            // each with its lock byte held exclusively
+    std::vector<std::pair<int, std::string>> initLocks;  // each flocked, and its name
 };
 
 // The named objects of one open database in this process.
@@ -153,6 +168,11 @@ class dbSharedObjects {
     // another: a container that mounts the shop folder), whose locks it would not share.
     static constexpr const char* unsharedLocksMessage =
         "The database file is open in a process that does not share its locks";
+
+    // Test hook, called by the opener that initializes the shared objects once it has found the
+    // file's lock free for itself, before the open goes on: the moment where a first opener that
+    // reaches the file with another /dev/shm must not get in too. Null in normal use.
+    static void (*firstOpenerHook)();
 
     // Takes the initialization lock and maps the monitor. Sets `initializer` when no other
     // live process has the database open; the initializer must then call initializeMonitor.
@@ -173,7 +193,8 @@ class dbSharedObjects {
     bool belongsTo(const std::string& path) const;
     // Takes a client slot (under the latch). False when the table is full.
     bool attachClient();
-    // Ends the initialization handshake so that other openers may proceed.
+    // Ends the initialization handshake so that other openers may proceed; the file's lock, held
+    // exclusively by a first opener until now, is shared from here on.
     void releaseInitLock();
     // Takes the initialization lock again while the database is open: nobody opens or closes it
     // until releaseInitLock (or a close that hands it over). Waits for an open or a close under
@@ -182,6 +203,11 @@ class dbSharedObjects {
     // Under the latch: the handles other than this one that have the database open, in this
     // process or another (dead processes are not counted).
     int otherUsers();
+    // Holding the initialization lock, alone with the database: holds the file's lock
+    // exclusively until releaseInitLock (which shares it again) or a close that hands it over
+    // to a replacement hold. False when another description holds it (a process whose objects
+    // are not these has the file open).
+    bool takeFileLockAlone();
     // Close: retakes the initialization lock, gives up the slot, and removes the named
     // objects when this was the last process. Safe to call after a failed open. Whatever the
     // slot still holds (a lock of a thread that never ended its transaction, a wait, changes
@@ -243,6 +269,7 @@ class dbSharedObjects {
     int inFd;
     int dmFd;
     int fileFd;  // the database file, holding its lock byte
+    bool fileLockExclusive = false;
     int slotIndex;
     bool holdsInitLock;
     std::string inName;

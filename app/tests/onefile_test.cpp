@@ -2,7 +2,9 @@
 // Korvel.zek through different paths (a hard link in another folder, a symbolic link named
 // Korvel.zek, the folder mounted a second time) share its locks, so that every sale either
 // reports stored is in the file, no two have one number and the file checks whole; a restore
-// beside a process that has the file open through another path is refused. A commit that the
+// beside a process that has the file open through another path is refused, and one while a
+// process with a /dev/shm of its own (in a container) starts storing sales, or with the roles
+// swapped, loses none of the sales that process was told were stored. A commit that the
 // shop folder's rename runs into is said to be stored exactly when the file holds it.
 #include "settingsfixture.h"
 
@@ -11,6 +13,8 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -86,9 +90,16 @@ int32_t storeNextSale(zenkaDatabase& db) {
 }
 
 // A process that stores count sales in the shop through path, and sends the numbers it was
-// told were stored; or the byte 'r' when its open was refused.
-korvelTest::ChildProcess* storingThrough(const std::string& path, const char* name, int count) {
+// told were stored; or the byte 'r' when its open was refused. A contained one reaches the
+// shop with a /dev/shm of its own (korvelTest::intoOwnDevShm), or says why it cannot.
+korvelTest::ChildProcess* storingThrough(const std::string& path, const char* name, int count,
+                                         bool contained = false) {
     return new korvelTest::ChildProcess([=](korvelTest::Channel& ch) {
+        if (contained) {
+            if (const std::string why = korvelTest::intoOwnDevShm(); !why.empty()) {
+                return korvelTest::reportSkip(ch, why);
+            }
+        }
         zenkaDatabase own;
         if (!own.open(name, path.c_str())) return ch.send('r') ? 0 : 3;
         CHILD_CHECK(ch.send('o'));
@@ -165,6 +176,113 @@ TEST_F(OneFile, TwoWritersThroughTwoPathsShareTheFilesLocks) {
         EXPECT_EQ(distinctTold.size(), told.size()) << "two sales were told one number";
         EXPECT_EQ(numbers.size(), size_t(before) + told.size());
         for (uint32_t number : told) EXPECT_EQ(numbers.count(int32_t(number)), 1u) << "sale " << number;
+    }
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+}
+
+// A restore runs while a process that reaches the shop folder with a /dev/shm of its own (in a
+// container) starts and stores sales; and the roles swapped, the restore in the container and
+// the sales on the host. Neither can wait where the other waits: the writer is refused at its
+// open, or every sale it is told was stored is in the shop once the restore is done.
+TEST_F(OneFile, ARestoreKeepsOutAWriterThatCannotShareItsLocks) {
+    const QString archive = pathOf("earlier.zkb");
+    ASSERT_TRUE(writeBackup(db, archive));
+    db.close();
+    const struct {
+        const char* what;
+        bool restoreContained;
+    } cases[] = {{"the writer in a container", false}, {"the restore in a container", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The shop holds sales that the archive does not.
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        for (int i = 0; i < 2; ++i) storeNextSale(db);
+        db.close();
+
+        // The writer, from its start to its end; why it cannot run, or "".
+        bool refused = false;
+        std::multiset<uint32_t> told;
+        auto runWriter = [&]() -> std::string {
+            std::unique_ptr<korvelTest::ChildProcess> writer(
+                storingThrough(folder.file(), folder.dbName(), 3, !c.restoreContained));
+            char opened = 0;
+            std::string why;
+            if (!korvelTest::receiveFirst(writer->channel(), opened, why)) return "the writer said nothing";
+            if (opened == 's') return why;
+            refused = opened == 'r';
+            if (opened == 'o' && writer->channel().send('g')) {
+                uint32_t n = 0;
+                if (writer->channel().receiveValue(n, 30000)) {
+                    for (uint32_t i = 0, number = 0; i < n && writer->channel().receiveValue(number); ++i) {
+                        told.insert(number);
+                    }
+                }
+            }
+            EXPECT_TRUE(writer->exitedCleanly());
+            return std::string();
+        };
+
+        // As the settings window restores: the database closed for the replacement, the archive
+        // put in its place, the hold released; the writer starts while the archive is read.
+        if (!c.restoreContained) {
+            ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+            dbReplacementHold hold;
+            ASSERT_TRUE(db.closeForReplacement(hold));
+            std::optional<std::string> skipped;
+            QString cause;
+            const bool restored = restoreDatabaseFile(
+                archive, base, {}, &cause,
+                [&] {
+                    if (!skipped) skipped = runWriter();
+                    return false;
+                },
+                &hold);
+            hold.release();
+            ASSERT_TRUE(restored) << cause.toStdString();
+            ASSERT_TRUE(skipped.has_value());
+            if (!skipped->empty()) GTEST_SKIP() << *skipped;
+        } else {
+            korvelTest::ChildProcess restorer([&](korvelTest::Channel& ch) {
+                if (const std::string why = korvelTest::intoOwnDevShm(); !why.empty()) {
+                    return korvelTest::reportSkip(ch, why);
+                }
+                CHILD_CHECK(ch.send('n'));
+                zenkaDatabase own;
+                CHILD_CHECK(own.open(folder.dbName(), folder.file().c_str()));
+                dbReplacementHold hold;
+                CHILD_CHECK(own.closeForReplacement(hold));
+                bool asked = false;
+                const bool restored = restoreDatabaseFile(
+                    archive, base, {}, nullptr,
+                    [&] {
+                        if (!asked) asked = ch.send('p') && ch.expect('c', 30000);
+                        return false;
+                    },
+                    &hold);
+                hold.release();
+                return ch.send(restored ? 'd' : 'f') ? 0 : 3;
+            });
+            char started = 0;
+            std::string why;
+            ASSERT_TRUE(korvelTest::receiveFirst(restorer.channel(), started, why));
+            if (started == 's') {
+                EXPECT_TRUE(restorer.exitedCleanly());
+                GTEST_SKIP() << why;
+            }
+            ASSERT_TRUE(restorer.channel().expect('p'));
+            const std::string skipped = runWriter();
+            ASSERT_TRUE(restorer.channel().send('c'));
+            EXPECT_TRUE(restorer.channel().expect('d'));
+            EXPECT_TRUE(restorer.exitedCleanly());
+            ASSERT_EQ(skipped, "");
+        }
+
+        EXPECT_TRUE(fileConsistent());
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        const std::multiset<int32_t> numbers = saleNumbers(db);
+        db.close();
+        EXPECT_TRUE(refused || !told.empty()) << "the writer neither refused nor stored";
+        for (uint32_t number : told) EXPECT_EQ(numbers.count(int32_t(number)), 1u) << "sale " << number << " told stored";
     }
     ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
 }

@@ -8,17 +8,18 @@
 // the exclusive lock with changes in the file, holding the shared lock, waiting) to show
 // that the others go on and that uncommitted changes are dropped.
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/file.h>
-#include <sys/mount.h>
 
 #include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "check.h"
 #include "database.h"
@@ -876,12 +877,7 @@ TEST(LockTest, AProcessThatCannotShareTheLocksIsRefusedWhileTheFileIsOpen) {
     TestDb db;
     ASSERT_TRUE(db.open(t));
     ChildProcess contained([&](Channel& ch) {
-        if (unshare(CLONE_NEWNS) != 0 ||
-            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", "/dev/shm", "tmpfs", 0, nullptr) != 0) {
-            std::string why = std::string("no /dev/shm of its own: ") + std::strerror(errno);
-            return ch.send('s') && write(ch.writeFd(), why.c_str(), why.size()) > 0 ? 0 : 3;
-        }
+        if (const std::string why = intoOwnDevShm(); !why.empty()) return reportSkip(ch, why);
         CHILD_CHECK(ch.send('n'));
         TestDb other;
         CHILD_CHECK(!other.open(t));
@@ -892,10 +888,9 @@ TEST(LockTest, AProcessThatCannotShareTheLocksIsRefusedWhileTheFileIsOpen) {
         return 0;
     });
     char started = 0;
-    ASSERT_TRUE(contained.channel().receive(started));
+    std::string why;
+    ASSERT_TRUE(receiveFirst(contained.channel(), started, why));
     if (started == 's') {
-        char why[256] = {};
-        (void)!read(contained.channel().readFd(), why, sizeof why - 1);
         EXPECT_TRUE(contained.exitedCleanly());
         GTEST_SKIP() << why;
     }
@@ -904,6 +899,172 @@ TEST(LockTest, AProcessThatCannotShareTheLocksIsRefusedWhileTheFileIsOpen) {
     ASSERT_TRUE(contained.channel().send('c'));
     EXPECT_TRUE(contained.exitedCleanly());
     EXPECT_FALSE(shmExists(t.monitorObject()));
+}
+
+namespace {
+// The first opener held where it has found the file's lock free: it says so and waits for 'g'.
+Channel* firstOpenerChannel = nullptr;
+void holdTheFirstOpener() {
+    firstOpenerChannel->send('k');
+    firstOpenerChannel->expect('g', 20000);
+}
+}  // namespace
+
+// Two processes open the file at the same moment, each the first of its /dev/shm (two
+// containers that mount the shop folder, or one of them and the host), the first one held
+// right where it has found the file's lock free for itself. They cannot share the locks:
+// exactly one is refused, the other opens and writes, and the file checks whole. Two of one
+// /dev/shm are no such pair: the second waits for the first, then both open and write.
+TEST(LockTest, TwoFirstOpensAtOnceLetInOnlyOneThatCannotShareTheLocks) {
+    struct Case {
+        const char* what;
+        bool apart;  // each with a /dev/shm of its own
+    };
+    for (const Case c : {Case{"each with a /dev/shm of its own", true}, Case{"one /dev/shm", false}}) {
+        SCOPED_TRACE(c.what);
+        TempDbFolder t;
+        Watchdog watchdog(30, t);
+        {
+            TestDb made;
+            ASSERT_TRUE(made.open(t));
+            made.close();
+        }
+        auto opener = [&t, c](const char* text) {
+            return std::make_unique<ChildProcess>([&t, c, text](Channel& ch) {
+                if (c.apart) {
+                    if (const std::string why = intoOwnDevShm(); !why.empty()) return reportSkip(ch, why);
+                }
+                CHILD_CHECK(ch.send('n'));
+                firstOpenerChannel = &ch;
+                dbSharedObjects::firstOpenerHook = &holdTheFirstOpener;
+                TestDb db;
+                if (!db.open(t)) {
+                    CHILD_CHECK(db.openFailure() == dbDatabase::OpenFailure::unsharedLocks);
+                    return ch.send('r') ? 0 : 3;
+                }
+                CHILD_CHECK(db.beginTransaction(dbDatabase::dbExclusiveLock));
+                const oid_t oid = db.addRecord(text);
+                db.commit();
+                db.close();
+                CHILD_CHECK(ch.send('w') && ch.sendValue(oid));
+                return 0;
+            });
+        };
+        const char* texts[] = {"first", "second"};
+        std::unique_ptr<ChildProcess> openers[2];
+        char said[2] = {};
+        for (int i = 0; i < 2; i++) {
+            openers[i] = opener(texts[i]);
+            std::string why;
+            ASSERT_TRUE(receiveFirst(openers[i]->channel(), said[i], why));
+            if (said[i] == 's') {
+                if (i == 1) ASSERT_TRUE(openers[0]->channel().send('g'));
+                GTEST_SKIP() << why;
+            }
+            if (i == 0 || c.apart) {
+                ASSERT_TRUE(openers[i]->channel().receive(said[i]));
+            } else {
+                giveItAChance();
+                EXPECT_FALSE(openers[i]->channel().pending()) << "opened beside the first opener";
+            }
+        }
+        ASSERT_EQ(said[0], 'k');
+        int refused = 0;
+        std::vector<std::pair<oid_t, const char*>> written;
+        for (int i = 0; i < 2; i++) {
+            if (said[i] == 'k') ASSERT_TRUE(openers[i]->channel().send('g'));
+        }
+        for (int i = 0; i < 2; i++) {
+            char end = said[i];
+            if (end != 'r') ASSERT_TRUE(openers[i]->channel().receive(end));
+            oid_t oid = 0;
+            if (end == 'w' && openers[i]->channel().receiveValue(oid)) written.emplace_back(oid, texts[i]);
+            refused += end == 'r';
+            EXPECT_TRUE(openers[i]->exitedCleanly());
+        }
+        EXPECT_EQ(refused, c.apart ? 1 : 0);
+        EXPECT_EQ(written.size(), c.apart ? 1u : 2u);
+        EXPECT_TRUE(fileIsConsistent(t));
+        for (const auto& [oid, text] : written) EXPECT_TRUE(opensWithText(t, oid, text));
+    }
+}
+
+// A handle closed for a replacement of its file keeps the file's lock until the hold ends: a
+// process that reaches the file with a /dev/shm of its own, and so cannot wait where the
+// others wait, is refused at its open while the old file is at the path, and while the file
+// put there is kept in the hold too; it opens that file once the hold has ended.
+TEST(LockTest, AReplacementKeepsOutAProcessThatCannotShareTheLocks) {
+    TempDbFolder t;
+    Watchdog watchdog(30, t);
+    TestDb db;
+    ASSERT_TRUE(db.open(t));
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    const oid_t kept = db.addRecord("restored");
+    db.commit();
+    const std::string restored = t.file() + ".restored";
+    std::filesystem::copy_file(t.file(), restored);
+    ASSERT_TRUE(db.beginTransaction(dbDatabase::dbExclusiveLock));
+    db.writeText(kept, "replaced");
+    db.commit();
+    dbReplacementHold hold;
+    ASSERT_TRUE(db.closeForReplacement(hold));
+
+    // Opens at every 'o' and says what it found: 'r' refused as a process that cannot share the
+    // locks, 'x' refused otherwise, or the text it read ('a' restored, 'b' replaced).
+    ChildProcess contained([&](Channel& ch) {
+        if (const std::string why = intoOwnDevShm(); !why.empty()) return reportSkip(ch, why);
+        CHILD_CHECK(ch.send('n'));
+        char step = 0;
+        while (ch.receive(step, 20000) && step == 'o') {
+            TestDb other;
+            char found = 'x';
+            if (other.open(t)) {
+                CHILD_CHECK(other.beginTransaction(dbDatabase::dbSharedLock));
+                found = other.readText(kept) == "restored" ? 'a' : 'b';
+                other.endTransaction();
+                other.close();
+            } else if (other.openFailure() == dbDatabase::OpenFailure::unsharedLocks) {
+                found = 'r';
+            }
+            CHILD_CHECK(ch.send(found));
+        }
+        return 0;
+    });
+    char started = 0;
+    std::string why;
+    ASSERT_TRUE(receiveFirst(contained.channel(), started, why));
+    if (started == 's') {
+        EXPECT_TRUE(contained.exitedCleanly());
+        GTEST_SKIP() << why;
+    }
+    auto openOnce = [&] {
+        char found = 0;
+        return contained.channel().send('o') && contained.channel().receive(found) ? found : '-';
+    };
+    EXPECT_EQ(openOnce(), 'r') << "a: the restored file, b: the replaced one, x: another refusal";
+    // The restored file kept in the hold before it takes the file's name: refused too, while a
+    // process that shares the objects waits for the hold's end.
+    ASSERT_TRUE(hold.cover(restored));
+    ASSERT_EQ(rename(restored.c_str(), t.file().c_str()), 0);
+    EXPECT_EQ(openOnce(), 'r') << "a: the restored file, b: the replaced one, x: another refusal";
+    ChildProcess sharing([&](Channel& ch) {
+        TestDb other;
+        CHILD_CHECK(other.open(t));
+        CHILD_CHECK(other.beginTransaction(dbDatabase::dbSharedLock));
+        const std::string text = other.readText(kept);
+        other.endTransaction();
+        other.close();
+        return ch.send(text == "restored" ? 'a' : 'b') ? 0 : 3;
+    });
+    giveItAChance();
+    EXPECT_FALSE(sharing.channel().pending()) << "opened while held";
+    hold.release();
+    EXPECT_TRUE(sharing.channel().expect('a'));
+    EXPECT_TRUE(sharing.exitedCleanly());
+    EXPECT_EQ(openOnce(), 'a');
+    ASSERT_TRUE(contained.channel().send('q'));
+    EXPECT_TRUE(contained.exitedCleanly());
+    EXPECT_FALSE(shmExists(t.initObject()));
 }
 
 // Another process removes the file of a process that has it open, or renames another file

@@ -10,7 +10,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -248,6 +250,40 @@ class ChildProcess {
     bool running = true;
     Channel* parentEnds = nullptr;
 };
+
+// In a child: moves it into a mount namespace of its own with an empty /dev/shm of its own, as a
+// process in a container that mounts the shop folder has: it reaches the same files, and none
+// of the named objects of the processes outside. Returns why not (where the machine does not
+// permit it), or "".
+inline std::string intoOwnDevShm() {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", "/dev/shm", "tmpfs", 0, nullptr) != 0) {
+        return std::string("no /dev/shm of its own: ") + std::strerror(errno);
+    }
+    return std::string();
+}
+
+// A child that cannot run its case says so as its first words: 's', then why; it exits with 0.
+inline int reportSkip(Channel& ch, const std::string& why) {
+    return ch.send('s') && ch.sendValue(uint32_t(why.size())) &&
+                   write(ch.writeFd(), why.data(), why.size()) == ssize_t(why.size())
+               ? 0
+               : 3;
+}
+
+// The test's side: the child's first byte in first; when it is 's', why it cannot run in why.
+// False when nothing came.
+inline bool receiveFirst(Channel& ch, char& first, std::string& why) {
+    if (!ch.receive(first)) return false;
+    if (first != 's') return true;
+    uint32_t size = 0;
+    if (!ch.receiveValue(size) || size > 4096) return false;
+    why.assign(size, '\0');
+    for (char& c : why) {
+        if (!ch.receive(c)) return false;
+    }
+    return true;
+}
 
 // Ends the test process with a message when a blocking call of the test itself outlives
 // seconds (a lock that is never granted), removing the test's database file, folder and named
