@@ -30,7 +30,10 @@ class SaleUnderInputMethod : public SaleShop, public ::testing::WithParamInterfa
     // Runs this test again on a desktop with the input method; false when it cannot run here.
     void runOnDesktop() {
         PrivateInputMethod desktop(GetParam());
-        if (!desktop.start()) GTEST_SKIP() << desktop.name().toStdString() << " cannot run here: " << desktop.failure().toStdString();
+        if (!desktop.start()) {
+            if (desktop.unavailable()) GTEST_SKIP() << desktop.name().toStdString() << " cannot run here: " << desktop.failure().toStdString();
+            FAIL() << desktop.name().toStdString() << " did not start: " << desktop.failure().toStdString();
+        }
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         QProcess run;
         run.setProcessEnvironment(desktop.environment());
