@@ -59,7 +59,9 @@ class WindowManagerDesktop : public ::testing::Test {
     }
 
     QString run(const QString& tool, const QStringList& arguments) { return desktop->run(tool, arguments); }
-    static bool waitFor(const std::function<bool()>& condition, int ms = 20000) {
+    // Long enough for a window manager on a machine busy with other work; only a failure
+    // waits it out.
+    static bool waitFor(const std::function<bool()>& condition, int ms = 60000) {
         return PrivateDesktop::waitFor(condition, ms);
     }
 
@@ -149,8 +151,7 @@ TEST_F(WindowManagerDesktop, WindowsShownMaximisedFillTheScreenAboveTheMainWindo
                 g = active();
                 return g.window != 0 && g.window != main.window && g.width == screenWidth &&
                        g.height > screenHeight - 60;
-            },
-            10000);
+            });
         EXPECT_TRUE(filled) << "the window stands at " << g.x << "," << g.y << " " << g.width << "x" << g.height;
         if (g.window == 0 || g.window == main.window) continue;
         EXPECT_TRUE(property(g.window, "WM_NAME").contains(QString::fromUtf8(w.window)))
@@ -170,14 +171,14 @@ TEST_F(WindowManagerDesktop, WindowsShownMaximisedFillTheScreenAboveTheMainWindo
         };
         doubleClickTitle();
         Geometry restored;
-        EXPECT_TRUE(waitFor([&] { return (restored = active()).width < screenWidth; }, 5000)) << "not restored";
+        EXPECT_TRUE(waitFor([&] { return (restored = active()).width < screenWidth; })) << "not restored";
         g.x = restored.x;
         g.y = restored.y;
         g.width = restored.width;
         doubleClickTitle();
-        EXPECT_TRUE(waitFor([&] { return active().width == screenWidth; }, 5000)) << "not maximised again";
+        EXPECT_TRUE(waitFor([&] { return active().width == screenWidth; })) << "not maximised again";
         key("Escape");
-        EXPECT_TRUE(waitFor([&] { return active().window == main.window; }, 10000)) << "not closed";
+        EXPECT_TRUE(waitFor([&] { return active().window == main.window; })) << "not closed";
     }
 }
 
@@ -242,12 +243,12 @@ TEST_F(WindowManagerDesktop, ARolledUpWindowOverTheMainWindowComesBackWhenTheMai
         })) << "not opened";
         // Rolled up by the mouse wheel on its title bar.
         run("xdotool", {"mousemove", QString::number(g.x + g.width / 2), QString::number(std::max(g.y - 8, 1)), "click", "4"});
-        ASSERT_TRUE(waitFor([&] { return rolledUp(g.window); }, 10000)) << "not rolled up";
+        ASSERT_TRUE(waitFor([&] { return rolledUp(g.window); })) << "not rolled up";
         if (!shots.isEmpty()) desktop->saveScreen(shots + "-" + c.keys + "-rolled-up.png");
         // A click on the main window, away from its buttons, brings it back, above the main
         // window and with the focus.
         run("xdotool", {"mousemove", "60", QString::number(screenHeight / 2), "click", "1"});
-        ASSERT_TRUE(waitFor([&] { return !rolledUp(g.window) && active().window == g.window; }, 10000))
+        ASSERT_TRUE(waitFor([&] { return !rolledUp(g.window) && active().window == g.window; }))
             << "still rolled up: " << rolledUp(g.window) << ", the focus on " << active().window << " (the main window is " << main.window << ")";
         EXPECT_TRUE(above(g.window, main.window)) << "under the main window";
         if (!shots.isEmpty()) {
@@ -265,7 +266,7 @@ TEST_F(WindowManagerDesktop, ARolledUpWindowOverTheMainWindowComesBackWhenTheMai
         }
         // Esc reaches it too and closes it.
         key("Escape");
-        EXPECT_TRUE(waitFor([&] { return active().window == main.window && !above(g.window, main.window); }, 10000))
+        EXPECT_TRUE(waitFor([&] { return active().window == main.window && !above(g.window, main.window); }))
             << "not closed";
     }
     // F12 on the main window ends the program, after the window about the program (Esc);

@@ -84,7 +84,7 @@ class PrivateDesktop {
 
     // Starts xfwm4 on the desktop and waits until it manages the screen.
     bool startWindowManager() {
-        if (!need({"xfwm4", "xprop"})) return false;
+        if (!need({"xfwm4", "xprop", "xwininfo"})) return false;
         QProcess& wm = launch("xfwm4", {"--compositor=off", "--sm-client-disable"});
         return waitForDaemon(wm, [&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); });
     }
