@@ -228,10 +228,14 @@ TEST_F(WindowManagerDesktop, ARolledUpWindowOverTheMainWindowComesBackWhenTheMai
         const char* keys;
         const char* window;
         const char* scanned;  // a code scanned into the window once it is back, or none
+        // The main window clicked, or given the focus without a click (as a window manager
+        // that focuses the window under the mouse, or Alt+Tab, does).
+        bool clicked = true;
     };
     const Case cases[] = {
         {"F8", "貨品列表", nullptr},
         {"F2", "銷售貨品表格", barcode},
+        {"F8", "貨品列表", nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.window);
@@ -245,9 +249,13 @@ TEST_F(WindowManagerDesktop, ARolledUpWindowOverTheMainWindowComesBackWhenTheMai
         run("xdotool", {"mousemove", QString::number(g.x + g.width / 2), QString::number(std::max(g.y - 8, 1)), "click", "4"});
         ASSERT_TRUE(waitFor([&] { return rolledUp(g.window); })) << "not rolled up";
         if (!shots.isEmpty()) desktop->saveScreen(shots + "-" + c.keys + "-rolled-up.png");
-        // A click on the main window, away from its buttons, brings it back, above the main
-        // window and with the focus.
-        run("xdotool", {"mousemove", "60", QString::number(screenHeight / 2), "click", "1"});
+        // A click on the main window, away from its buttons, or the focus there brings it
+        // back, above the main window and with the focus.
+        if (c.clicked) {
+            run("xdotool", {"mousemove", "60", QString::number(screenHeight / 2), "click", "1"});
+        } else {
+            run("xdotool", {"windowfocus", QString::number(main.window)});
+        }
         ASSERT_TRUE(waitFor([&] { return !rolledUp(g.window) && active().window == g.window; }))
             << "still rolled up: " << rolledUp(g.window) << ", the focus on " << active().window << " (the main window is " << main.window << ")";
         EXPECT_TRUE(above(g.window, main.window)) << "under the main window";

@@ -69,7 +69,7 @@ constexpr uint16_t xiTouchBegin = 18;
 
 // Watches the windows blocked by a modal window (Qt tells each when it becomes blocked and
 // unblocked) and what reaches them from the X server: Qt drops a blocked window's clicks and
-// keys without a trace, so they are seen here, before Qt.
+// keys without a trace, so they are seen here, before Qt, with the focus given to one.
 class BlockedWindows : public QObject, public QAbstractNativeEventFilter {
   public:
     explicit BlockedWindows(xcb_connection_t* c) : connection(c) {
@@ -90,10 +90,6 @@ class BlockedWindows : public QObject, public QAbstractNativeEventFilter {
                 break;
             case QEvent::WindowUnblocked:
                 if (blocked.erase(window)) disconnect(window, &QObject::destroyed, this, nullptr);
-                break;
-            case QEvent::FocusIn:
-                // A window manager that gives the focus to the blocked window itself.
-                if (blocked.count(window)) bringForwardSoon(window, XCB_CURRENT_TIME);
                 break;
             default:
                 break;
@@ -116,6 +112,15 @@ class BlockedWindows : public QObject, public QAbstractNativeEventFilter {
             case XCB_BUTTON_PRESS:
                 time = word(4);
                 target = word(12);
+                break;
+            case XCB_FOCUS_IN:
+                // The focus given to the blocked window itself (a window manager that focuses
+                // what is clicked or pointed at, Alt+Tab): Qt hands it on to the modal window
+                // only while that one is shown, not rolled up or minimised. The focus moving
+                // inside the window or with the pointer, and grabs, are no user's doing.
+                if (bytes[1] != XCB_NOTIFY_DETAIL_INFERIOR && bytes[1] < XCB_NOTIFY_DETAIL_POINTER &&
+                    (bytes[8] == XCB_NOTIFY_MODE_NORMAL || bytes[8] == XCB_NOTIFY_MODE_WHILE_GRABBED))
+                    target = word(4);
                 break;
             case xcbGenericEvent: {
                 uint16_t inputEvent;
