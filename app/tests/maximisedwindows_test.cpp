@@ -20,6 +20,7 @@
 #include <QThread>
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "../../platform/tests/privatedesktop.h"
@@ -238,7 +239,8 @@ TEST_F(WindowManagerDesktop, ARolledUpWindowOverTheMainWindowComesBackWhenTheMai
         {"F8", "貨品列表", nullptr, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.window);
+        SCOPED_TRACE(std::string(c.window) + (c.clicked ? ", the main window clicked" : ", the main window focused"));
+        const QString shot = shots + "-" + c.keys + (c.clicked ? "" : "-focus");
         key(c.keys);
         Geometry g;
         ASSERT_TRUE(waitFor([&] {
@@ -248,7 +250,7 @@ TEST_F(WindowManagerDesktop, ARolledUpWindowOverTheMainWindowComesBackWhenTheMai
         // Rolled up by the mouse wheel on its title bar.
         run("xdotool", {"mousemove", QString::number(g.x + g.width / 2), QString::number(std::max(g.y - 8, 1)), "click", "4"});
         ASSERT_TRUE(waitFor([&] { return rolledUp(g.window); })) << "not rolled up";
-        if (!shots.isEmpty()) desktop->saveScreen(shots + "-" + c.keys + "-rolled-up.png");
+        if (!shots.isEmpty()) desktop->saveScreen(shot + "-rolled-up.png");
         // A click on the main window, away from its buttons, or the focus there brings it
         // back, above the main window and with the focus.
         if (c.clicked) {
@@ -261,14 +263,14 @@ TEST_F(WindowManagerDesktop, ARolledUpWindowOverTheMainWindowComesBackWhenTheMai
         EXPECT_TRUE(above(g.window, main.window)) << "under the main window";
         if (!shots.isEmpty()) {
             QThread::msleep(1000);  // for the picture only: the window painted
-            desktop->saveScreen(shots + "-" + c.keys + ".png");
+            desktop->saveScreen(shot + ".png");
         }
         if (c.scanned) {
             // The scan reaches the sale, which F4 saves.
             scan(QString::fromLatin1(c.scanned));
             if (!shots.isEmpty()) {
                 QThread::msleep(1000);
-                desktop->saveScreen(shots + "-scanned.png");
+                desktop->saveScreen(shot + "-scanned.png");
             }
             key("F4");
         }
