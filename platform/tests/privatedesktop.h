@@ -95,6 +95,7 @@ class PrivateDesktop {
             QProcess& p = **it;
             if (p.state() == QProcess::NotRunning) continue;
             const pid_t group = pid_t(p.processId());
+            if (group <= 0) continue;  // never kill(0): that is the test's own group
             ::kill(-group, SIGTERM);
             if (!p.waitForFinished(5000)) {
                 ::kill(-group, SIGKILL);
