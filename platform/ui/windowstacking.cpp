@@ -142,8 +142,8 @@ class BlockedWindows : public QObject, public QAbstractNativeEventFilter {
                 break;
             }
         }
-        // Qt still drops what reached the blocked window: it was meant for the window that
-        // had the focus before.
+        // Qt goes on to drop it: on a blocked window a click or a key only brings the windows
+        // blocking it forward.
         return false;
     }
 
@@ -162,8 +162,8 @@ class BlockedWindows : public QObject, public QAbstractNativeEventFilter {
     }
 
     // Brings forward the modal window that blocks reached, and the modal windows under it
-    // down to reached's own window: a rolled-up one is unrolled, the top one is activated
-    // (which raises it; a minimised one is shown again).
+    // down to reached's own window: a rolled-up one is unrolled, and the top one is activated,
+    // which the window manager answers by raising it (and showing it again when minimised).
     void bringForward(QWindow* reached, xcb_timestamp_t time) {
         QWidget* top = QApplication::activeModalWidget();
         if (!top || !blocked.count(reached)) return;
