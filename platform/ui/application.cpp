@@ -12,6 +12,7 @@
 #include "ui/form.h"
 #include "ui/textentry.h"
 #include "ui/waiting.h"
+#include "ui/windowstacking.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ Application::ExceptionHandler& exceptionHandler() {
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
     installProgramFonts();
     installProgramTranslations();
+    bringBlockingWindowsForward();
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -4,7 +4,8 @@
 // (see form.h) and is the top-level handler of exceptions that escape an event handler.
 // Every text box it polishes takes no control characters (textentry.h). It also loads Qt's
 // own Traditional Chinese words, so the file dialogs and the text boxes' menus speak the
-// program's language.
+// program's language. On an X11 desktop, a click or a key on a window blocked by a modal
+// window brings the modal window forward (windowstacking.h).
 #pragma once
 
 #include <QApplication>

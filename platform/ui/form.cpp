@@ -14,6 +14,7 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/application.h"
+#include "ui/windowstacking.h"
 
 namespace {
 
@@ -132,6 +133,13 @@ void Form::becomeMaximizableWindow() {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setWindowState(state);
+}
+
+void Form::setVisible(bool visible) {
+    QDialog::setVisible(visible);
+    // After the window system's show, which clears the mark on a window of this kind: the
+    // window manager takes it from then on. A dialog has it from Qt already.
+    if (visible && isVisible() && isModal() && windowType() == Qt::Window) keepAboveOwner(*this);
 }
 
 void Form::setModalResult(ModalResult result) {

@@ -107,6 +107,11 @@ class Form : public QDialog {
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
+    // Shows or hides the form. A modal form shown as a window of its own (maximizable) is
+    // then marked as belonging above its owner's window, so the window manager keeps it there
+    // whatever the user does with it (see windowstacking.h).
+    void setVisible(bool visible) override;
+
   public slots:
     // QDialog's own accept/reject paths go through the modal result like everything else.
     void accept() override;

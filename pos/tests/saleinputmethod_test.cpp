@@ -34,14 +34,18 @@ class SaleUnderInputMethod : public SaleShop, public ::testing::WithParamInterfa
     // Runs this test again on a desktop with the input method; false when it cannot run here.
     void runOnDesktop() {
         PrivateInputMethod desktop(GetParam());
-        if (!desktop.start()) GTEST_SKIP() << desktop.name().toStdString() << " cannot run here: " << desktop.failure().toStdString();
+        if (!desktop.start()) {
+            if (desktop.unavailable()) GTEST_SKIP() << desktop.name().toStdString() << " cannot run here: " << desktop.failure().toStdString();
+            FAIL() << desktop.name().toStdString() << " did not start: " << desktop.failure().toStdString();
+        }
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         QProcess run;
         run.setProcessEnvironment(desktop.environment());
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        const bool ended = run.waitForFinished(60000);
+        // Bounds only: a machine busy with the rest of the suite makes each step slow.
+        const bool ended = run.waitForFinished(180000);
         if (!ended) run.kill();
         const QString output = QString::fromLocal8Bit(run.readAll());
         EXPECT_TRUE(ended && run.exitCode() == 0 && output.contains(QLatin1String("[  PASSED  ] 1 test")))
@@ -58,7 +62,7 @@ class SaleUnderInputMethod : public SaleShop, public ::testing::WithParamInterfa
         }
         // The input method hears of the new focus over the bus before the first key.
         QTest::qWait(100);
-        return PrivateInputMethod::typeKeys(text) && QTest::qWaitFor(done, 5000);
+        return PrivateInputMethod::typeKeys(text) && QTest::qWaitFor(done, 30000);
     }
 
     // Types the first key of a chewing syllable into box until the input method composes it
@@ -127,7 +131,7 @@ TEST_P(SaleUnderInputMethod, CodesAndNumbersArriveAsTypedAndNamesAsComposed) {
     form.activateWindow();
     if (!QTest::qWaitForWindowActive(&form, 3000)) {
         ASSERT_TRUE(PrivateInputMethod::focus(form.winId()));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 3000));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form, 30000));
     }
 
     // The sale's name typed first through chewing (ㄘㄜˋ ㄕˋ, committed by Return) is kept as
