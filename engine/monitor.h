@@ -6,8 +6,9 @@
 // process-shared mutexes), the three waiting semaphores and a table of client slots.
 //
 // Names are derived from the database file itself, its device and inode:
-// "/korvel.<device>.<inode>.dm" for the monitor, ".in" for the initialization lock (both POSIX
-// shared memory objects under /dev/shm, numbers in hexadecimal). Every path that reaches the
+// "/korvel.<device>.<inode>.dm" for the monitor, ".in" for the initialization lock, ".cp" for
+// the record of changes that copies of the file under way read (copywatch.h; made by the first
+// copy) (all POSIX shared memory objects under /dev/shm, numbers in hexadecimal). Every path that reaches the
 // file (a hard link in another folder, a symbolic link, the folder mounted a second time)
 // reaches the same objects, so processes that open one file share its locks whatever path
 // they took. Which process initializes the
