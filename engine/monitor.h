@@ -65,7 +65,7 @@ struct dbMonitor {
     int32_t nWaitWriters;        // 20  includes an upgrading reader
     int32_t waitForUpgrade;      // 24
     int32_t lockRequests;        // 28
-    int32_t backupInProgress;    // 32
+    int32_t backupInProgress;    // 32  a copy of the file is under way (copywatch.h)
     int32_t uncommittedChanges;  // 36  a thread released its lock with changes pending
     int32_t curr;                // 40  committed root as seen by lock holders
     int32_t commitInProgress;    // 44
@@ -104,13 +104,16 @@ static_assert(offsetof(dbMonitor, dirtyPagesMap) == 72);
 // new magic here, or releases that meet on one file read each other's counters as their own.
 // The assertions below fail on such a change until the magic and the recorded layout are
 // brought up to date together.
+// The same holds for what the fields mean to every process: a release whose writers did not
+// record their changes for copies under way (backupInProgress, copywatch.h) would tear the
+// copies of one that does, so it has its own magic too.
 // "KOR" and the layout's number: 0x4B4F5256 ("KORV") was the layout before fileDevice and
-// fileInode.
-constexpr uint32_t dbMonitorMagic = 0x4B4F5202;
+// fileInode, 0x4B4F5202 the one before writers recorded their changes for copies.
+constexpr uint32_t dbMonitorMagic = 0x4B4F5203;
 static_assert(offsetof(dbMonitor, magic) == 524360);
 static_assert(sizeof(dbClientSlot) == 40);
 #if defined(__x86_64__) && defined(__GLIBC__)
-static_assert(dbMonitorMagic == 0x4B4F5202 && offsetof(dbMonitor, fileDevice) == 524368 &&
+static_assert(dbMonitorMagic == 0x4B4F5203 && offsetof(dbMonitor, fileDevice) == 524368 &&
                   offsetof(dbMonitor, latch) == 524384 && offsetof(dbMonitor, slots) == 524560 &&
                   sizeof(dbMonitor) == 534800,
               "the monitor's layout changed: give it a new dbMonitorMagic");
