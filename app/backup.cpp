@@ -114,7 +114,8 @@ DatabaseCopy::DatabaseCopy(zenkaDatabase& db, const std::function<bool()>& stopp
         m_error = QStringLiteral("cannot make the copy of the database: ") + errorText(errno);
         return;
     }
-    // A worker thread takes the lock as a thread of this database for the time of the copy.
+    // A worker thread works as a thread of this database for the time of the copy, whose
+    // last moment takes the shared lock.
     const bool attached = db.getThreadContext() == nullptr;
     if (attached) db.attach();
     int rc = 0;

@@ -304,7 +304,9 @@ int main(int argc, char** argv) {
                 screen.category->setCurrentIndex(0);
                 screen.categoryChange();
             }
+            int number = sought.saleNumber + 10000000;
             auto scan = [&] {
+                if (screen.lineCount() == 0) screen.id->setText(QString::number(++number));
                 screen.quantity->setText(QStringLiteral("1"));
                 screen.barcode->setText(barcode);
                 QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
