@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
             dropFromPageCache(QDir::current().absoluteFilePath(QString::fromLatin1(shopFile)));
             double scanMs = 0, saveMs = 0;
             bool nextSaved = false;
-            report("the next sale scanned and saved during the archive", measure(
+            report("the next sale, during that sale's archive", measure(
                        [&] {
                            payAndSave();  // the archive of this sale starts
                            // The cashier's first scan of the next customer, a moment later.

@@ -562,7 +562,10 @@ TEST_F(SaleSave, TheNextSaleIsScannedAndSavedWhileTheArchiveCopiesTheFile) {
         gate.letGo();
         finishDailyBackup();
     }
-    EXPECT_LT(longestMs, 100.0) << "the sale screen waited for the archive's copy";
+    // The copy is held for ten seconds: a screen that waits for it stops for that long. One
+    // that does not takes tens of milliseconds, a few hundred on a machine whose disk and
+    // processors are busy with other work (a commit waits for the disk).
+    EXPECT_LT(longestMs, 1000.0) << "the sale screen waited for the archive's copy";
     ASSERT_TRUE(QFileInfo::exists(archive));
 
     screen.reset();
