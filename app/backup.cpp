@@ -104,60 +104,6 @@ QString databaseFilePath(const zenkaDatabase& db) {
 
 namespace {
 
-// Copies the whole of the file at from into the empty file open at out, in the kernel
-// (copy_file_range: no trip through this process, and on file systems that share blocks no
-// copy at all), a piece at a time so that stopped is heard. Returns 0 or an errno value
-// (ECANCELED when stopped).
-int copyWholeFile(const QString& from, int out, const std::function<bool()>& stopped) {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errno;
-    int rc = 0;
-    struct stat st;
-    if (fstat(in, &st) != 0) rc = errno;
-    off_t left = rc == 0 ? st.st_size : 0;
-    bool byKernel = true;
-    std::unique_ptr<char[]> buffer;
-    constexpr size_t piece = 1 << 20;
-    constexpr size_t kernelPiece = size_t(64) << 20;
-    while (rc == 0 && left > 0) {
-        if (stopped && stopped()) {
-            rc = ECANCELED;
-            break;
-        }
-        ssize_t n = -1;
-        if (byKernel) {
-            n = copy_file_range(in, nullptr, out, nullptr, std::min(kernelPiece, size_t(left)), 0);
-            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
-                          errno == EINVAL)) {
-                byKernel = false;  // another file system or an old kernel: read and write
-                continue;
-            }
-        } else {
-            if (!buffer) buffer = std::make_unique<char[]>(piece);
-            n = ::read(in, buffer.get(), std::min(piece, size_t(left)));
-            for (ssize_t done = 0; n > 0 && done < n;) {
-                const ssize_t w = ::write(out, buffer.get() + done, size_t(n - done));
-                if (w < 0 && errno == EINTR) continue;
-                if (w < 0) {
-                    n = -1;
-                    break;
-                }
-                done += w;
-            }
-        }
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            rc = errno;
-        } else if (n == 0) {
-            rc = EIO;  // the file became shorter under the copy
-        } else {
-            left -= n;
-        }
-    }
-    ::close(in);
-    return rc;
-}
-
 QString errorText(int error) { return QString::fromLocal8Bit(strerror(error)); }
 
 }  // namespace
@@ -168,14 +114,13 @@ DatabaseCopy::DatabaseCopy(zenkaDatabase& db, const std::function<bool()>& stopp
         m_error = QStringLiteral("cannot make the copy of the database: ") + errorText(errno);
         return;
     }
-    // A worker thread takes the lock as a thread of this database for the time of the copy.
+    // A worker thread works as a thread of this database for the time of the copy, whose
+    // last moment takes the shared lock.
     const bool attached = db.getThreadContext() == nullptr;
     if (attached) db.attach();
     int rc = 0;
     try {
-        db.beginTransaction(dbDatabase::dbSharedLock);
-        rc = copyWholeFile(databaseFilePath(db), m_fd, stopped);
-        db.commit();  // ends the read: nothing was changed
+        rc = db.copyCommittedFile(m_fd, stopped);
     } catch (...) {
         if (attached) db.detach(false);
         ::close(m_fd);

@@ -24,10 +24,12 @@
 // cut during it, 取消 at the quit, a failure) writes it again, into that same slot. A count
 // below 1, which the settings window refuses but an older file may hold, counts as 1.
 //
-// Every backup archives a copy of the file taken under the engine's shared lock
-// (DatabaseCopy): no process commits while the file is copied, so the archive holds one
-// committed state, and other processes wait for the copy only, never for the compression. The
-// copy has no name: nothing of it is left when the program ends during an archive.
+// Every backup archives a copy of the file as one committed state (DatabaseCopy), taken while
+// every process goes on reading and committing: the engine copies the file in pieces without
+// a lock and copies again what commits changed meanwhile, holding the shared lock only for
+// the last few blocks. The next sale never waits for the copy, and nobody waits for the
+// compression. The copy has no name: nothing of it is left when the program ends during an
+// archive.
 //
 // No backup and no restore holds a window: the copy, the compression and the extraction run
 // on worker threads. The automatic archives (daily, per sale) are written one after another
@@ -55,11 +57,11 @@ class zenkaDatabase;
 // {baseFolder}/Korvel.zek of db.
 QString databaseFilePath(const zenkaDatabase& db);
 
-// A copy of the open database file as its last commit left it, for an archive. It is taken
-// under the engine's shared lock, in the kernel where it can be (a second or so for a large
-// shop), into a file without a name beside the database, whose blocks go back to the disk when
-// the copy is destroyed or the program ends. The caller holds no transaction: it has just
-// committed (a lock of its own would be given up with the copy's).
+// A copy of the open database file as one committed state, for an archive: the state of the
+// last commit before the copy's end (dbDatabase::copyCommittedFile), made while commits go on,
+// in the kernel where it can be, into a file without a name beside the database, whose blocks
+// go back to the disk when the copy is destroyed or the program ends. The caller holds no
+// transaction: it has just committed (a lock of its own would be given up with the copy's).
 // Made on a thread of its own, the copy attaches that thread to db for the time of the copy.
 // stopped, when given, is asked between pieces of the copy: true gives it up (lastError says
 // so).
@@ -119,8 +121,8 @@ bool runBackupWork(const QString& text, const std::function<bool(BackupWork&)>& 
 // 00:00, records today and the next slot, commits, and starts the archive of today's slot.
 // At most one a calendar day. Does nothing without a Config record. db must be open with no
 // uncommitted changes of the caller (it commits). owner: the window of its messages.
-// The archive is written on the automatic archives' worker, which copies the committed file
-// under the shared lock and compresses it while the program goes on (at start-up, the login
+// The archive is written on the automatic archives' worker, which copies the file
+// as one committed state and compresses it while the program goes on (at start-up, the login
 // window is up meanwhile); a failure shows "備份失敗." on the user-interface thread when it
 // ends.
 void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);

@@ -1,6 +1,6 @@
 // pause_bench: the longest pause of the window's thread (bench layer, run by hand) while the
 // program does what holds a shop's windows longest on a big shop: 執行備份, a sale saved with
-// the backup after each sale on, the first start of a day up to the login window, the sales
+// the backup after each sale on, the next sale scanned and saved during that backup, the first start of a day up to the login window, the sales
 // list's 尋找 over all years, a search by 客戶編號 and by 銷售編號, and the product list's
 // opening.
 //
@@ -10,7 +10,9 @@
 // FOLDER/korvel-pause (FOLDER defaults to /tmp), made the current folder, and the program runs
 // there headless (offscreen), through the windows' own functions: the login window for the
 // start, the settings window's 執行備份 button, backupAfterSale after a stored sale (as the sale
-// screen calls it), the sales list's querySales, the product list made and shown. A timer on
+// screen calls it), the sales list's querySales, the product list made and shown, and the sale
+// screen's scan and save of the next sale while the last one's archive copies the file (its pages
+// dropped from the page cache first). A timer on
 // the window's thread notes the longest gap between turns of its event loop while each runs:
 // the longest the window would go without painting or reading a key. Each item runs in the
 // event loop and lasts until its work is done, work left to other threads included: 執行備份
@@ -21,12 +23,17 @@
 #include "model.h"
 #include "typedcursor.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDate>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -45,6 +52,7 @@
 #include "productlistform.h"
 #include "settingform.h"
 #include "shopcopy.h"
+#include "soform.h"
 #include "solistform.h"
 #include "ui/application.h"
 #include "ui/filedialogs.h"
@@ -144,6 +152,32 @@ Sought someSaleAndCustomer() {
 }
 
 QDateTime modified(const QString& path) { return QFileInfo(path).lastModified(); }
+
+// The barcode of a product with stock, for the sale screen's scan.
+QString barcodeInStock() {
+    dbCursor<Product> products;
+    for (Product* p = products.select() > 0 ? products.first() : nullptr; p != nullptr;
+         p = products.next() ? products.get() : nullptr) {
+        if (p->barcode != nullptr && *p->barcode != '\0' && p->totalQuantity > 10) return QString::fromUtf8(p->barcode);
+    }
+    throw std::runtime_error("the shop has no product with stock and a barcode");
+}
+
+// Drops the file's pages from the page cache (those no process has mapped).
+void dropFromPageCache(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+double millisecondsOf(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
 
 }  // namespace
 
@@ -256,6 +290,62 @@ int main(int argc, char** argv) {
                            return QFileInfo::exists(archive) && modified(archive) != before &&
                                   modified(archive).msecsTo(QDateTime::currentDateTime()) > 300;
                        }));
+        }
+        finishDailyBackup();
+        database.commit();
+        {
+            // The next customer's sale, scanned and saved on the sale screen while the last
+            // sale's archive copies the shop file, whose pages were dropped from the page cache
+            // first (a shop PC whose memory cannot hold the file reads it from the disk).
+            const QString barcode = barcodeInStock();
+            database.commit();
+            TSOForm screen(nullptr);
+            if (screen.category->count() > 0) {
+                screen.category->setCurrentIndex(0);
+                screen.categoryChange();
+            }
+            int number = sought.saleNumber + 10000000;
+            auto scan = [&] {
+                if (screen.lineCount() == 0) screen.id->setText(QString::number(++number));
+                screen.quantity->setText(QStringLiteral("1"));
+                screen.barcode->setText(barcode);
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                screen.barcodeKeyPress(enter);
+            };
+            auto payAndSave = [&] {
+                screen.receive->setText(QStringLiteral("9999999"));
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                screen.receiveKeyPress(enter);
+                screen.saveActionExecute();
+            };
+            scan();
+            dbCursor<Config> config;
+            config.select();
+            const int slot = std::max<int>(config.get()->lastSaleBackup, 0);
+            database.commit();
+            const QString archive = QDir::current().absoluteFilePath(QStringLiteral("sale/Korvel%1.zkb").arg(slot));
+            const QDateTime before = modified(archive);
+            dropFromPageCache(QDir::current().absoluteFilePath(QString::fromLatin1(shopFile)));
+            double scanMs = 0, saveMs = 0;
+            bool nextSaved = false;
+            report("the next sale, during that sale's archive", measure(
+                       [&] {
+                           payAndSave();  // the archive of this sale starts
+                           // The cashier's first scan of the next customer, a moment later.
+                           QTimer::singleShot(200, [&] {
+                               scanMs = millisecondsOf(scan);
+                               QTimer::singleShot(0, [&] {
+                                   saveMs = millisecondsOf(payAndSave);
+                                   nextSaved = true;
+                               });
+                           });
+                       },
+                       [&] {
+                           return nextSaved && QFileInfo::exists(archive) && modified(archive) != before &&
+                                  modified(archive).msecsTo(QDateTime::currentDateTime()) > 300;
+                       }));
+            std::printf("%46sthe next sale's scan %.0f ms, its save %.0f ms\n", "", scanMs, saveMs);
+            finishDailyBackup();
         }
         login.reset();
         database.close();

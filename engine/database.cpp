@@ -751,9 +751,15 @@ void dbDatabase::closeHandle(bool commitCallingThread, dbReplacementHold* hold) 
                 header->dirty = 0;
                 writeCloseSeal(reinterpret_cast<uint8_t*>(baseAddr));
                 file.flush();
+                if (monitor->backupInProgress) {
+                    watchingCopies = true;
+                    noteForCopies(0, pageSize);
+                    publishCopyMarks();
+                }
             }
         }
         shared.leaveLatch();
+        copyWatch.close();
     }
     unbindTables();
     clearMemberships();

@@ -35,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "copywatch.h"
 #include "exception.h"
 #include "fileformat.h"
 #include "mappedfile.h"
@@ -195,6 +196,18 @@ class dbDatabase {
     void rollback();
     // Gives up the lock but keeps the changes pending for a later commit by this thread.
     void precommit();
+    // Copies the file, as one committed state of it, into out (an empty file open for
+    // writing), while other threads and processes go on reading and committing: the file is
+    // read in pieces without a lock, then what writers changed meanwhile (copywatch.h) is
+    // copied again, until little is left; that last part is copied under the shared lock,
+    // which is therefore held for a moment only, whatever the file's size. The calling thread
+    // holds no transaction. stopped, when given, is asked between pieces. Returns 0 or an
+    // errno value (ECANCELED when stopped, EBUSY when too many copies are under way).
+    int copyCommittedFile(int out, const std::function<bool()>& stopped = {});
+    // Tests: called between the pieces a copy reads without a lock, and the size of those
+    // pieces.
+    static inline std::function<void()> copyPieceHook;
+    static inline size_t copyPieceBytes = size_t(8) << 20;
     // The open transaction has changed something that neither a commit nor a rollback has
     // ended yet: a window that reads inside its caller's transaction leaves such changes to
     // the caller.
@@ -446,6 +459,20 @@ class dbDatabase {
     // context leaves the thread's slot.
     void abandonCallingThread();
     void recoverAndLeaveLatch();
+    // Copies under way (onlinecopy.cpp): whether this handle's transaction, rollback or repair
+    // records what it changes for them; noteForCopies records one range, noteCommitForCopies
+    // all of a commit (after its flip, before the other array is brought up to date),
+    // noteRollbackForCopies the index pages a rollback restores; publishCopyMarks, under the
+    // latch once the writes are made, hands them to the copies.
+    void noteForCopies(uint64_t from, uint64_t length) {
+        if (watchingCopies) copyMarks.push_back({from, length});
+    }
+    void noteCommitForCopies();
+    void noteRollbackForCopies();
+    void publishCopyMarks();
+    bool watchingCopies = false;
+    std::vector<dbCopyRange> copyMarks;
+    dbCopyWatch copyWatch;
     template <class Ready>
     void waitUnderLatch(sem_t* sem, Ready ready);
     void refreshIndexPointers();

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "copywatch.h"
 #include "exception.h"
 
 namespace {
@@ -107,6 +108,7 @@ void dbSharedObjects::removeObjectsOfFilesIn(const std::string& folder) {
         if (prefix.empty() || entry->d_name[0] == '.') continue;
         shm_unlink((prefix + ".dm").c_str());
         shm_unlink((prefix + ".in").c_str());
+        shm_unlink(dbCopyWatch::nameOf(prefix + ".dm").c_str());
     }
     closedir(dir);
 }
@@ -220,6 +222,7 @@ void dbSharedObjects::removeNamesIfUnused() {
     const bool unused = fd < 0 ? errno == ENOENT : flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (unused) {
         if (fd >= 0) shm_unlink(dmName.c_str());
+        shm_unlink(dbCopyWatch::nameOf(dmName).c_str());
         shm_unlink(inName.c_str());
     }
     if (fd >= 0) ::close(fd);
@@ -467,6 +470,7 @@ void dbSharedObjects::close(dbReplacementHold* hold) {
     const bool handOver = last && hold != nullptr && holdsInitLock && inFd >= 0;
     if (last) {
         shm_unlink(dmName.c_str());
+        shm_unlink(dbCopyWatch::nameOf(dmName).c_str());
         // A held lock keeps its name until the hold ends: a name made anew meanwhile would be
         // another lock, which an opener would take at once.
         if (!handOver) shm_unlink(inName.c_str());

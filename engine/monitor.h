@@ -6,8 +6,9 @@
 // process-shared mutexes), the three waiting semaphores and a table of client slots.
 //
 // Names are derived from the database file itself, its device and inode:
-// "/korvel.<device>.<inode>.dm" for the monitor, ".in" for the initialization lock (both POSIX
-// shared memory objects under /dev/shm, numbers in hexadecimal). Every path that reaches the
+// "/korvel.<device>.<inode>.dm" for the monitor, ".in" for the initialization lock, ".cp" for
+// the record of changes that copies of the file under way read (copywatch.h; made by the first
+// copy) (all POSIX shared memory objects under /dev/shm, numbers in hexadecimal). Every path that reaches the
 // file (a hard link in another folder, a symbolic link, the folder mounted a second time)
 // reaches the same objects, so processes that open one file share its locks whatever path
 // they took. Which process initializes the
@@ -73,7 +74,7 @@ struct dbMonitor {
     int32_t nWaitWriters;        // 20  includes an upgrading reader
     int32_t waitForUpgrade;      // 24
     int32_t lockRequests;        // 28
-    int32_t backupInProgress;    // 32
+    int32_t backupInProgress;    // 32  a copy of the file is under way (copywatch.h)
     int32_t uncommittedChanges;  // 36  a thread released its lock with changes pending
     int32_t curr;                // 40  committed root as seen by lock holders
     int32_t commitInProgress;    // 44
@@ -112,13 +113,16 @@ static_assert(offsetof(dbMonitor, dirtyPagesMap) == 72);
 // new magic here, or releases that meet on one file read each other's counters as their own.
 // The assertions below fail on such a change until the magic and the recorded layout are
 // brought up to date together.
+// The same holds for what the fields mean to every process: a release whose writers did not
+// record their changes for copies under way (backupInProgress, copywatch.h) would tear the
+// copies of one that does, so it has its own magic too.
 // "KOR" and the layout's number: 0x4B4F5256 ("KORV") was the layout before fileDevice and
-// fileInode.
-constexpr uint32_t dbMonitorMagic = 0x4B4F5202;
+// fileInode, 0x4B4F5202 the one before writers recorded their changes for copies.
+constexpr uint32_t dbMonitorMagic = 0x4B4F5203;
 static_assert(offsetof(dbMonitor, magic) == 524360);
 static_assert(sizeof(dbClientSlot) == 40);
 #if defined(__x86_64__) && defined(__GLIBC__)
-static_assert(dbMonitorMagic == 0x4B4F5202 && offsetof(dbMonitor, fileDevice) == 524368 &&
+static_assert(dbMonitorMagic == 0x4B4F5203 && offsetof(dbMonitor, fileDevice) == 524368 &&
                   offsetof(dbMonitor, latch) == 524384 && offsetof(dbMonitor, slots) == 524560 &&
                   sizeof(dbMonitor) == 534800,
               "the monitor's layout changed: give it a new dbMonitorMagic");

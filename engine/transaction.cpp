@@ -187,7 +187,9 @@ void dbDatabase::recoverAfterDeadClient() {
     if (!monitor->recoveryNeeded) return;
     // Without the file mapped there is nothing to repair; the lock request fails after this.
     if (!remapIfNeeded(true)) return;
+    watchingCopies = monitor->backupInProgress != 0;
     recoverDirtyFile();
+    if (watchingCopies) publishCopyMarks();
     monitor->recoveryNeeded = 0;
     monitor->uncommittedChanges = 0;
     monitor->commitInProgress = 0;
@@ -656,6 +658,8 @@ void dbDatabase::switchRoot(dbDatabaseThreadContext* ctx) {
     shared.enterLatch();
     monitor->commitInProgress = 1;
     shared.slot()->committing = 1;
+    // A copy enlists only while no commit is in progress: read here, it holds to the end.
+    watchingCopies = monitor->backupInProgress != 0;
     shared.addWriters(-1);
     shared.addReaders(1);
     monitor->ownerThread = 0;
@@ -666,6 +670,7 @@ void dbDatabase::switchRoot(dbDatabaseThreadContext* ctx) {
     header->currentRoot = w;
     shared.leaveLatch();
     copySource = w;
+    if (watchingCopies) noteCommitForCopies();
 }
 
 void dbDatabase::afterFlip() {
@@ -730,6 +735,7 @@ void dbDatabase::endCommit(dbDatabaseThreadContext* ctx, int flushError) {
     monitor->commitInProgress = 0;
     if (accessType != dbConcurrentUpdate) monitor->curr = nc;
     monitor->transactionNumber += 1;
+    if (watchingCopies) publishCopyMarks();
     membershipsEndTransaction(monitor->transactionNumber - 1, monitor->transactionNumber, true);
     refreshIndexPointers();
     shared.leaveLatch();
@@ -753,6 +759,9 @@ void dbDatabase::rollback() {
         (monitor->uncommittedChanges || ctx->holdsExclusiveLock || ctx->holdsUpdateLatch ||
          ctx->savedTransactionNumber == monitor->transactionNumber)) {
         if (!ctx->holdsExclusiveLock && !ctx->holdsUpdateLatch) beginTransaction(dbExclusiveLock);
+        // Under the exclusive lock no copy can enlist, so the flag holds to the end.
+        watchingCopies = __atomic_load_n(&monitor->backupInProgress, __ATOMIC_ACQUIRE) != 0;
+        if (watchingCopies) noteRollbackForCopies();
         resetAllocatorHints();
         for (uint32_t i = 0; i <= lastBitmapId; i++) bitmapPageAvailableSpace[i] = INT32_MAX;
         const int c = monitor->curr, w = 1 - c;
@@ -791,6 +800,11 @@ void dbDatabase::rollback() {
         refreshIndexPointers();
         shared.leaveLatch();
         restoreTablesConsistency();
+        if (watchingCopies) {
+            shared.enterLatch();
+            publishCopyMarks();
+            shared.leaveLatch();
+        }
     }
     if (monitor->users != 0) endTransaction(ctx);
 }
@@ -827,7 +841,10 @@ void dbDatabase::restoreTablesConsistency() {
         oid_t last = table->lastRow;
         if (liveRecord(currIndex, currIndexSize, size, last)) {
             auto* rec = reinterpret_cast<dbRecordHeader*>(baseAddr + currIndex[last]);
-            if (rec->next != 0) rec->next = 0;
+            if (rec->next != 0) {
+                rec->next = 0;
+                noteForCopies(currIndex[last], sizeof(dbRecordHeader));
+            }
         }
         return table->header.next;
     };
@@ -856,6 +873,8 @@ void dbDatabase::recoverDirtyFile() {
     for (uint32_t i = 0; i < roots[c].indexUsed; i++) {
         if (working[i] != committed[i]) working[i] = committed[i];
     }
+    noteForCopies(0, pageSize);
+    noteForCopies(roots[w].indexOffset, uint64_t(roots[c].indexUsed) * sizeof(offs_t));
     index[c] = const_cast<offs_t*>(committed);
     index[w] = working;
     currIndex = working;

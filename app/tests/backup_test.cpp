@@ -23,6 +23,7 @@
 #include <csignal>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <optional>
 #include <set>
 #include <zlib.h>
@@ -559,6 +560,78 @@ TEST_F(Backups, ABackupWhileAnotherProcessStoresSalesRestoresWhole) {
         EXPECT_LT(held, int(last))
             << "the other process stored nothing while the archive was written";
         stored = held;
+    }
+}
+
+// Another process commits sale after sale, a small transaction each, while two copies of the
+// file are read at once, the per-sale archive's and one on demand: its commits go on during
+// the copies (each waits, at its first piece, for twenty of them), and each archive holds one
+// committed state, checked whole by the restore: every sale committed before its copy's end,
+// each whole, and none half-stored.
+TEST_F(Backups, CommitsOfAnotherProcessGoOnDuringTwoCopiesAndEachArchiveHoldsAPrefixOfThem) {
+    changeConfig([](Config& c) { c.everytime = true; });
+    addNoise();
+    db.close();  // no open handle for the other process to inherit
+    korvelTest::ChildProcess other(
+        [&](korvelTest::Channel& channel) {
+            CHILD_CHECK(db.open(folder.dbName(), folder.file().c_str()));
+            int32_t next = 1;
+            for (bool told = false; !channel.pending(); told = true) {
+                storeSale(next++);
+                db.commit();
+                if (!told) CHILD_CHECK(channel.send('c'));
+            }
+            CHILD_CHECK(channel.expect('s'));
+            CHILD_CHECK(channel.sendValue(uint32_t(next - 1)));
+            db.close();
+            return 0;
+        },
+        60);
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    ASSERT_TRUE(other.channel().expect('c'));
+
+    const uint32_t& commits = db.getMonitor()->transactionNumber;
+    std::mutex mutex;
+    std::vector<uint32_t> commitsDuringCopies;
+    dbDatabase::copyPieceBytes = 256 * 1024;
+    dbDatabase::copyPieceHook = [&] {
+        thread_local bool waited = false;  // each copy runs on a thread of its own
+        if (std::exchange(waited, true)) return;
+        const uint32_t before = korvelTest::peek(commits);
+        korvelTest::waitUntil([&] { return korvelTest::peek(commits) - before >= 20; });
+        std::lock_guard lock(mutex);
+        commitsDuringCopies.push_back(korvelTest::peek(commits) - before);
+    };
+    backupAfterSale(db);
+    bool onDemand = false;
+    std::thread second([&] {
+        db.attach();
+        onDemand = writeBackup(db, pathOf("demand.zkb"));
+        db.detach();
+    });
+    second.join();
+    finishDailyBackup();
+    dbDatabase::copyPieceHook = nullptr;
+    dbDatabase::copyPieceBytes = size_t(8) << 20;
+    ASSERT_TRUE(other.channel().send('s'));
+    uint32_t last = 0;
+    ASSERT_TRUE(other.channel().receiveValue(last));
+    ASSERT_TRUE(other.exitedCleanly());
+    EXPECT_TRUE(onDemand);
+    ASSERT_EQ(commitsDuringCopies.size(), 2u);
+    for (uint32_t during : commitsDuringCopies) {
+        EXPECT_GE(during, 20u) << "the other process could not commit while the file was copied";
+    }
+
+    for (const char* archive : {"sale/Korvel0.zkb", "demand.zkb"}) {
+        SCOPED_TRACE(archive);
+        db.close();
+        QString cause;
+        ASSERT_TRUE(restoreDatabaseFile(pathOf(archive), base, {}, &cause)) << cause.toStdString();
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        const int held = wholeSales(db);
+        EXPECT_GE(held, 1 + 20) << "sales committed before the copy's end are missing";
+        EXPECT_LE(held, int(last));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "salefixture.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -478,4 +479,99 @@ TEST_F(SaleSave, TheBackupAfterASaleNeverHoldsTheScreenAndRestoresWhole) {
     const SaleOrder sale = saleNumbered(120);
     EXPECT_EQ(sale.saleItems.length(), 1u);
     EXPECT_EQ(countOf<SaleOrder>(), 1);
+}
+
+namespace {
+
+// Holds the copy of the file for an archive at its first piece, read without a lock, until let
+// go (or, at the latest, ten seconds); tells when the copy has got there.
+class CopyGate {
+  public:
+    CopyGate() {
+        dbDatabase::copyPieceBytes = 64 * 1024;
+        dbDatabase::copyPieceHook = [this] {
+            std::unique_lock lock(mutex);
+            if (reached) return;
+            reached = true;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [this] { return open; });
+        };
+    }
+    ~CopyGate() {
+        letGo();
+        dbDatabase::copyPieceHook = nullptr;
+        dbDatabase::copyPieceBytes = size_t(8) << 20;
+    }
+    bool waitForTheCopy() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(10), [this] { return reached; });
+    }
+    bool stillCopying() {
+        std::lock_guard lock(mutex);
+        return !open;
+    }
+    void letGo() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+  private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    bool open = false;
+};
+
+double millisecondsOf(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    clock.start();
+    work();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+// With a backup after every sale, the next customer's sale is scanned and saved while the last
+// sale's archive is still copying the shop file (the copy made slow: it stops at its first
+// piece until both are done): neither waits for the copy, and the archive, once written, puts
+// the shop back in one committed state holding the first sale.
+TEST_F(SaleSave, TheNextSaleIsScannedAndSavedWhileTheArchiveCopiesTheFile) {
+    {
+        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_GT(config.select(), 0);
+        config.get()->everytime = true;
+        config.update();
+        database.commit();
+    }
+    const QString archive = QDir(folder.path()).filePath("sale/Korvel0.zkb");
+    double longestMs = 0;
+    {
+        CopyGate gate;
+        openAt(QStringLiteral("120"));
+        scan(QStringLiteral("A"), QStringLiteral("2"));
+        receiveTyped(QStringLiteral("500"));
+        save();
+        ASSERT_TRUE(gate.waitForTheCopy());
+        longestMs = std::max(longestMs, millisecondsOf([&] { scan(QStringLiteral("A")); }));
+        EXPECT_EQ(screen->lineCount(), 1);
+        receiveTyped(QStringLiteral("500"));
+        longestMs = std::max(longestMs, millisecondsOf([&] { save(); }));
+        EXPECT_EQ(screen->id->text(), QStringLiteral("122"));
+        EXPECT_TRUE(gate.stillCopying()) << "the second sale was saved after the copy had ended";
+        gate.letGo();
+        finishDailyBackup();
+    }
+    // The copy is held for ten seconds: a screen that waits for it stops for that long. One
+    // that does not takes tens of milliseconds, a few hundred on a machine whose disk and
+    // processors are busy with other work (a commit waits for the disk).
+    EXPECT_LT(longestMs, 1000.0) << "the sale screen waited for the archive's copy";
+    ASSERT_TRUE(QFileInfo::exists(archive));
+
+    screen.reset();
+    database.close();
+    QString cause;
+    ASSERT_TRUE(restoreDatabaseFile(archive, folder.path(), {}, &cause)) << cause.toStdString();
+    ASSERT_TRUE(database.open("Korvel"));
+    EXPECT_EQ(saleNumbered(120).saleItems.length(), 1u);
 }
