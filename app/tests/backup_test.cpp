@@ -570,7 +570,7 @@ TEST_F(Backups, ABackupWhileAnotherProcessStoresSalesRestoresWhole) {
 // each whole, and none half-stored.
 TEST_F(Backups, CommitsOfAnotherProcessGoOnDuringTwoCopiesAndEachArchiveHoldsAPrefixOfThem) {
     changeConfig([](Config& c) { c.everytime = true; });
-    addNoise();
+    shopTest::addNoise(db);
     db.close();  // no open handle for the other process to inherit
     korvelTest::ChildProcess other(
         [&](korvelTest::Channel& channel) {
