@@ -6,6 +6,9 @@
 // with environment() shows its windows there through Qt's xcb platform and that input
 // method's Qt plugin; typeKeys() presses keys at the X level, as a keyboard or a
 // keyboard-wedge scanner does, so they reach the program through the input method.
+// With noInputMethod it is the same desktop without a daemon, keys going straight to the
+// program, for tests that need no more than a real X server; runCurrentTest() runs the test in
+// progress once more on the desktop, where it shows its windows through Qt's xcb platform.
 #pragma once
 
 #include <signal.h>
@@ -14,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -21,13 +25,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
 #include <vector>
 
 class PrivateInputMethod {
   public:
-    enum Kind { ibus, fcitx5 };
+    enum Kind { ibus, fcitx5, noInputMethod };
 
     explicit PrivateInputMethod(Kind kind) : kind(kind) {}
     ~PrivateInputMethod() { stop(); }
@@ -38,7 +43,7 @@ class PrivateInputMethod {
     bool start() {
         const QString missing = missingPrograms();
         if (!missing.isEmpty()) return fail(missing + " is not installed (scripts/install-deps)");
-        if (!QFileInfo::exists(pluginPath()))
+        if (kind != noInputMethod && !QFileInfo::exists(pluginPath()))
             return fail("Qt's plugin for " + name() + " is not installed (" + pluginPath() + ")");
         if (!folder.isValid()) return fail("no temporary folder");
         const QString root = folder.path();
@@ -88,14 +93,35 @@ class PrivateInputMethod {
     }
 
     const QString& failure() const { return reason; }
-    QString name() const { return kind == ibus ? QStringLiteral("ibus") : QStringLiteral("fcitx5"); }
+    QString name() const {
+        return kind == ibus ? QStringLiteral("ibus") : kind == fcitx5 ? QStringLiteral("fcitx5") : QStringLiteral("X");
+    }
 
     // The environment of a Qt program typing through the input method on this desktop.
     QProcessEnvironment environment() const {
         QProcessEnvironment e = env;
         e.insert("QT_QPA_PLATFORM", "xcb");
-        e.insert("QT_IM_MODULE", kind == ibus ? "ibus" : "fcitx");
+        if (kind != noInputMethod) e.insert("QT_IM_MODULE", kind == ibus ? "ibus" : "fcitx");
         return e;
+    }
+
+    // Runs the test in progress once more, alone, in a process on this desktop; adds a failure
+    // with what it printed unless it passed within timeoutMs.
+    void runCurrentTest(int timeoutMs = 60000) const {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess run;
+        run.setProcessEnvironment(environment());
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        const bool ended = run.waitForFinished(timeoutMs);
+        if (!ended) {
+            run.kill();
+            run.waitForFinished(3000);
+        }
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_TRUE(ended && run.exitCode() == 0 && output.contains(QLatin1String("[  PASSED  ] 1 test")))
+            << "on the desktop with " << name().toStdString() << ":\n" << output.toStdString();
     }
 
     // For the program on the desktop (its environment is environment()): presses the keys of
@@ -115,6 +141,13 @@ class PrivateInputMethod {
         }
         return runIn(QProcessEnvironment::systemEnvironment(), "xdotool",
                      QStringList{"key", "--delay", QString::number(delayMs)} + keys);
+    }
+
+    // For the program on the desktop: a click of the left button at a point of the screen,
+    // made at the X level as the mouse makes it. Waits until it was sent.
+    static bool clickAt(int x, int y) {
+        return runIn(QProcessEnvironment::systemEnvironment(), "xdotool",
+                     {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
     }
 
     // For the program on the desktop: gives the X input focus to window (an X window id).
@@ -137,6 +170,7 @@ class PrivateInputMethod {
     }
 
     bool startDaemon() {
+        if (kind == noInputMethod) return true;
         if (kind == ibus) {
             launch("ibus-daemon", {"--panel=disable", "--xim=false"});
             // Chewing as the engine, in its Chinese mode (its default), once the daemon answers.
@@ -161,7 +195,8 @@ class PrivateInputMethod {
 
     QString missingPrograms() const {
         QStringList needed{"Xvfb", "dbus-daemon", "xdotool"};
-        needed += kind == ibus ? QStringList{"ibus-daemon", "ibus"} : QStringList{"fcitx5", "fcitx5-remote"};
+        if (kind == ibus) needed += QStringList{"ibus-daemon", "ibus"};
+        if (kind == fcitx5) needed += QStringList{"fcitx5", "fcitx5-remote"};
         QStringList missing;
         for (const QString& program : needed)
             if (QStandardPaths::findExecutable(program).isEmpty()) missing << program;
