@@ -834,6 +834,7 @@ TEST_F(OnlineSaleOnADisplay, CloseInTheCouponListDuringAChangesWaitClosesItAtOnc
         {"the list closes or an editor opens", [&] { return !list.isVisible() || shownWindow<TCouponForm>(); },
          [&] {
              closedByTheClick = !list.isVisible();
+             screenShot("coupon-list-closed");
              if (auto* editor = shownWindow<TCouponForm>()) {
                  editorOpened = true;
                  editor->cancelAction->execute();
