@@ -587,6 +587,7 @@ class Script : public QObject {
         m_waited.start();
     }
     bool finished() const { return m_next == m_steps.size(); }
+    size_t done() const { return m_next; }
 
   private:
     void poll() {
@@ -657,10 +658,13 @@ class OnlineSaleOnADisplay : public OnlineSale {
         setModalRunner(&runner);
         OnlineSale::TearDown();
     }
-    // Runs this test again on an X server of its own.
+    // Runs this test again on an X server of its own: without a window manager, then under
+    // xfwm4.
     void runOnADisplay() {
         PrivateInputMethod display(PrivateInputMethod::noInputMethod);
         if (!display.start()) GTEST_SKIP() << "no X server here: " << display.failure().toStdString();
+        display.runCurrentTest(120000);
+        if (!display.startWindowManager()) GTEST_SKIP() << display.failure().toStdString();
         display.runCurrentTest(120000);
     }
     bool showing(const QWidget& window) {
@@ -776,7 +780,9 @@ TEST_F(OnlineSaleOnADisplay, ASaleClosedWhileItsCouponWindowWaitsTakesTheWindowW
                                   screenShot("coupon-window-closed-first");
                                   QTest::keyClick(shownQuestion(QStringLiteral("取消此單嗎?")), Qt::Key_F4);  // 是
                               }});
-        script.push_back({"the sale is closed", [&] { return !form.isVisible(); },
+        // Only while a window the sale opened outlives it: the sale's loop runs inside its.
+        const size_t toTheClose = script.size();
+        script.push_back({"a window outlives the closed sale", [&] { return !form.isVisible(); },
                           [&] {
                               // Whatever the user could still press.
                               if (auto* coupon = shownWindow<TCouponForm>()) {
@@ -787,7 +793,7 @@ TEST_F(OnlineSaleOnADisplay, ASaleClosedWhileItsCouponWindowWaitsTakesTheWindowW
         Script steps(std::move(script));
         EXPECT_EQ(form.showModal(), mrCancel);
         QTest::qWait(100);  // as the program's event loop would run on
-        EXPECT_TRUE(steps.finished());
+        EXPECT_GE(steps.done(), toTheClose);
         EXPECT_FALSE(couponOutlivedTheSale);
         EXPECT_EQ(shownWindow<TCouponForm>(), nullptr);
         database.commit();  // the next commit, whoever makes it
@@ -818,7 +824,6 @@ TEST_F(OnlineSaleOnADisplay, CloseInTheCouponListDuringAChangesWaitClosesItAtOnc
         if (button->property("boundAction").value<QObject*>() == list.closeAction) close = button;
     ASSERT_NE(close, nullptr);
     bool editorOpened = false;
-    bool closedByTheClick = false;
     Script steps({
         {"the list shows", [&] { return showing(list) && list.cells().rowCount() == 2; },
          [&] {
@@ -831,20 +836,17 @@ TEST_F(OnlineSaleOnADisplay, CloseInTheCouponListDuringAChangesWaitClosesItAtOnc
              const QPoint middle = close->mapToGlobal(close->rect().center());
              EXPECT_TRUE(PrivateInputMethod::clickAt(middle.x(), middle.y()));
          }},
-        {"the list closes or an editor opens", [&] { return !list.isVisible() || shownWindow<TCouponForm>(); },
+        // Only when the click was lost: the list stays, and its wait opens the editor.
+        {"an editor opens", [&] { return shownWindow<TCouponForm>() != nullptr; },
          [&] {
-             closedByTheClick = !list.isVisible();
-             screenShot("coupon-list-closed");
-             if (auto* editor = shownWindow<TCouponForm>()) {
-                 editorOpened = true;
-                 editor->cancelAction->execute();
-             }
-             if (list.isVisible()) list.closeAction->execute();
+             editorOpened = true;
+             shownWindow<TCouponForm>()->cancelAction->execute();
+             list.closeAction->execute();
          }},
     });
     list.showModal();
-    EXPECT_TRUE(steps.finished());
-    EXPECT_TRUE(closedByTheClick);
+    screenShot("coupon-list-closed");
+    EXPECT_EQ(steps.done(), 2u);  // the list closed by the click, before anything else
     EXPECT_FALSE(editorOpened);
     EXPECT_TRUE(online.logText().contains(QStringLiteral("given up by the user")));
 }

@@ -105,6 +105,19 @@ class PrivateInputMethod {
         return e;
     }
 
+    // Starts a window manager (xfwm4, no compositor) on the desktop; false, with failure()
+    // saying why, where it cannot.
+    bool startWindowManager() {
+        for (const char* program : {"xfwm4", "xprop"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                return fail(QString::fromLatin1(program) + " is not installed (scripts/install-deps)");
+        launch("xfwm4", {"--compositor=off"});
+        if (!waitFor([&] { return runTool("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, 3000) &&
+                                  lastOutput.contains(QLatin1String("window id")); }, 15000))
+            return fail("xfwm4 did not start: " + output());
+        return true;
+    }
+
     // Runs the test in progress once more, alone, in a process on this desktop; adds a failure
     // with what it printed unless it passed within timeoutMs.
     void runCurrentTest(int timeoutMs = 60000) const {
@@ -144,10 +157,11 @@ class PrivateInputMethod {
     }
 
     // For the program on the desktop: a click of the left button at a point of the screen,
-    // made at the X level as the mouse makes it. Waits until it was sent.
+    // made at the X level as the mouse makes it. Waits until it was sent. (No --sync: it
+    // waits for ever for a move to where the pointer already is.)
     static bool clickAt(int x, int y) {
         return runIn(QProcessEnvironment::systemEnvironment(), "xdotool",
-                     {"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"});
+                     {"mousemove", QString::number(x), QString::number(y), "click", "1"});
     }
 
     // For the program on the desktop: gives the X input focus to window (an X window id).

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QWindow>
 #include <algorithm>
@@ -41,19 +42,6 @@ std::vector<QPointer<Form>>& modalForms() {
     static std::vector<QPointer<Form>> list;
     return list;
 }
-
-// Sets flag while the steps run, the form's exceptions included.
-class Steps {
-  public:
-    explicit Steps(bool& flag) : m_flag(flag), m_before(std::exchange(flag, true)) {}
-    ~Steps() { m_flag = m_before; }
-    Steps(const Steps&) = delete;
-    Steps& operator=(const Steps&) = delete;
-
-  private:
-    bool& m_flag;
-    bool m_before;
-};
 
 // The control that owns w's keys: w itself, or the combo box or spin box whose inner line
 // edit w is (those edits hand their focus to the control around them).
@@ -158,7 +146,7 @@ bool Form::tryClose() {
     const ModalResult asked = m_modalResult;
     if (closeWindowsAboveFirst([this, asked] { setModalResult(asked); })) return false;
     {
-        Steps steps(m_inCloseSteps);
+        const QScopedValueRollback<bool> steps(m_inCloseSteps, true);
         bool keepOpen = false;
         FormClose(keepOpen);
         if (keepOpen) return false;
@@ -295,7 +283,7 @@ void Form::closeEvent(QCloseEvent* event) {
     if (!m_inModal || m_closed) {
         bool keepOpen = false;
         if (!m_closed) {
-            Steps steps(m_inCloseSteps);
+            const QScopedValueRollback<bool> steps(m_inCloseSteps, true);
             FormClose(keepOpen);
         }
         if (keepOpen) {
