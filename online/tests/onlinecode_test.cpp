@@ -8,7 +8,10 @@
 #include <algorithm>
 
 #include <QDateEdit>
+#include <QApplication>
 #include <QDialog>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
@@ -24,6 +27,9 @@
 #include "onlinecode.h"
 #include "saleservices.h"
 #include "ui/waiting.h"
+#include "shareddialogs.h"
+#include "../../platform/tests/closerequest.h"
+#include "../../platform/tests/privateinputmethod.h"
 
 namespace onlineTest {
 namespace {
@@ -553,6 +559,302 @@ TEST_F(OnlineSale, WithoutTheServiceTheCodeIsABarcode) {
         account.curlLibrary = library;
         screen.reset();
     }
+}
+
+// --- closes on a real display ---
+//
+// The test program runs offscreen, where no close box exists. Each of these tests starts an X
+// server of its own and runs itself once more there: the program's own windows in their own
+// event loops (the program's modal runner, not the test's), closed through the X server as a
+// window manager's close box closes them, and driven by a script that the event loop runs
+// whichever loop it is in (the screen's, a question's, a wait's).
+
+// True in the run on the test's own display.
+bool onADisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Steps run in turn from the event loop: each acts once it is ready. An act may block in a
+// loop of its own (a scan that waits, a window it opens): the next steps run inside it.
+class Script : public QObject {
+  public:
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        std::function<void()> act;
+    };
+    // A step not ready within limitMs fails the test and ends every window left open.
+    explicit Script(std::vector<Step> steps, int limitMs = 15000) : m_steps(std::move(steps)), m_limitMs(limitMs) {
+        pollOnANewTimer();
+        m_waited.start();
+    }
+    // Ends the loops of all windows shown, whatever their own steps would do.
+    static void endEveryWindow() {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (auto* open = qobject_cast<Form*>(window); open && open->isShownModally()) open->QDialog::done(mrCancel);
+    }
+    bool finished() const { return m_next == m_steps.size(); }
+    size_t done() const { return m_next; }
+
+  private:
+    void poll() {
+        if (m_next >= m_steps.size()) return;
+        Step& step = m_steps[m_next];
+        if (!step.ready()) {
+            if (m_waited.elapsed() < m_limitMs) return;
+            ADD_FAILURE() << "never ready: " << step.what;
+            m_next = m_steps.size();
+            endEveryWindow();
+            return;
+        }
+        ++m_next;
+        m_waited.restart();
+        // Qt fires no timer inside its own timeout: the next steps poll on another.
+        m_timers.back()->stop();
+        pollOnANewTimer();
+        step.act();
+    }
+    void pollOnANewTimer() {
+        m_timers.push_back(std::make_unique<QTimer>());
+        connect(m_timers.back().get(), &QTimer::timeout, this, [this] { poll(); });
+        m_timers.back()->start(20);
+    }
+
+    std::vector<Step> m_steps;
+    size_t m_next = 0;
+    int m_limitMs;
+    std::vector<std::unique_ptr<QTimer>> m_timers;
+    QElapsedTimer m_waited;
+};
+
+template <class F>
+F* shownWindow() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<F*>(window); form && form->isVisible()) return form;
+    return nullptr;
+}
+
+TYesNoForm* shownQuestion(const QString& text) {
+    TYesNoForm* question = shownWindow<TYesNoForm>();
+    return question && question->msg->text() == text ? question : nullptr;
+}
+
+// When KORVEL_CLOSE_SHOTS names a folder: a picture of the whole screen there, for a person
+// to look at.
+void screenShot(const char* name) {
+    const QString folder = qEnvironmentVariable("KORVEL_CLOSE_SHOTS");
+    if (folder.isEmpty()) return;
+    QTest::qWait(300);  // the X server shows what the last paint drew
+    QGuiApplication::primaryScreen()->grabWindow(0).save(folder + "/close-own-" + name + ".png");
+}
+
+class OnlineSaleOnADisplay : public OnlineSale {
+  protected:
+    void SetUp() override {
+        if (!onADisplay()) return;
+        OnlineSale::SetUp();
+        saleTest::ProductRow row{"4710202406116", 65};
+        row.name = "台灣阿里山高山烏龍茶葉禮盒裝特級手工烘焙三百克";
+        tea = addProduct(row);
+        // The program's own runner: every window runs its own event loop.
+        setModalRunner(nullptr);
+    }
+    void TearDown() override {
+        if (!onADisplay()) return;
+        setModalRunner(&runner);
+        OnlineSale::TearDown();
+    }
+    // Runs this test again on an X server of its own: without a window manager, then under
+    // xfwm4.
+    void runOnADisplay() {
+        PrivateDesktop display;
+        for (const bool windowManager : {false, true}) {
+            if (!(windowManager ? display.startWindowManager() : display.start())) {
+                if (display.unavailable()) GTEST_SKIP() << "cannot run here: " << display.failure().toStdString();
+                FAIL() << "the desktop did not start: " << display.failure().toStdString();
+            }
+            display.runCurrentTest();
+        }
+    }
+    bool showing(const QWidget& window) {
+        return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
+    }
+
+    dbReference<Product> tea;
+};
+
+// A close of the screen during a look-up ends the wait and asks 取消此單嗎?; a second close
+// meanwhile (0.3 s after the first, or with the question already showing) is the question's.
+// After 否 the sale goes on: the screen is back with its line, keys typed reach it, and a save
+// stores it.
+TEST_F(OnlineSaleOnADisplay, ASecondCloseWhileTheScreenAsksIsTheQuestionsAndNoGoesOnWithTheSale) {
+    if (!onADisplay()) return runOnADisplay();
+    script("GET", "/api/qr/users/" + memberCard.toStdString(),
+           {{200, "{\"id\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\",\"coupon\":null}",
+             std::chrono::milliseconds(6000)}});  // cut short when the service goes
+    const QString question = QStringLiteral("取消此單嗎?");
+    for (const bool questionShowing : {false, true}) {
+        SCOPED_TRACE(questionShowing ? "the second close with the question showing" : "the second close 0.3 s after the first");
+        dbCursor<SaleOrder> sales;
+        dbCursor<SaleItem> items;
+        const int salesBefore = sales.select();
+        const int linesBefore = items.select();
+        TSOForm& form = open();
+        QElapsedTimer sinceClose;
+        bool backAfterNo = false;
+        int linesAfterTyping = 0;
+        bool saved = false;
+        Script steps({
+            {"the screen shows", [&] { return showing(form); },
+             [&] {
+                 form.id->setText(QString::number(1001 + int(questionShowing)));  // as the program numbers it
+                 scan(QStringLiteral("4710202406116"));
+                 scan(memberCard);
+             }},
+            {"the look-up waits", [&] { return shownWindow<WaitingWindow>() != nullptr; },
+             [&] {
+                 EXPECT_TRUE(requestCloseAsTheCloseBoxDoes(form));
+                 sinceClose.start();
+             }},
+            {"the second close is due",
+             [&] { return questionShowing ? shownQuestion(question) != nullptr : sinceClose.elapsed() >= 300; },
+             [&] {
+                 EXPECT_TRUE(requestCloseAsTheCloseBoxDoes(form));
+                 sinceClose.start();
+             }},
+            {"the question shows", [&] { return shownQuestion(question) && sinceClose.elapsed() >= 500; },
+             [&] { QTest::keyClick(shownQuestion(question), Qt::Key_Escape); }},  // 否
+            {"the question is gone", [&] { return !shownWindow<TYesNoForm>(); },
+             [&] {
+                 backAfterNo = showing(form) && form.lineCount() == 1;
+                 PrivateInputMethod::focus(form.winId());
+                 form.barcode->setFocus(Qt::OtherFocusReason);
+                 PrivateInputMethod::typeKeys(QStringLiteral("4891234567890\n"));
+             }},
+            {"the code typed reaches the screen", [&] { return form.lineCount() == 2; },
+             [&] {
+                 linesAfterTyping = form.lineCount();
+                 screenShot(questionShowing ? "second-close-question" : "second-close-0.3s");
+                 saved = form.saveActionExecute();
+                 form.cancelAction->execute();
+             }},
+        });
+        EXPECT_EQ(form.showModal(), mrCancel);
+        EXPECT_TRUE(steps.finished());
+        EXPECT_TRUE(backAfterNo);
+        EXPECT_EQ(linesAfterTyping, 2);
+        EXPECT_TRUE(saved);
+        database.rollback();
+        EXPECT_EQ(sales.select(), salesBefore + 1);
+        EXPECT_EQ(items.select(), linesBefore + 2);
+        screen.reset();
+    }
+}
+
+// The sale closed while its coupon window waits for the coupon's terms takes the window with
+// it, as the window's 取消 would: nothing the window still offers adds a line, takes stock or
+// marks the coupon used at the service. An empty sale closes at once; one with a line asks
+// 取消此單嗎? and 是 closes it.
+TEST_F(OnlineSaleOnADisplay, ASaleClosedWhileItsCouponWindowWaitsTakesTheWindowWithIt) {
+    if (!onADisplay()) return runOnADisplay();
+    addCustomer("ZENKA77", "陳大文");
+    const std::string marking = "/api/members/77/coupons/used/c9";
+    for (const bool withLine : {false, true}) {
+        SCOPED_TRACE(withLine ? "a sale with a line, 是 to 取消此單嗎?" : "an empty sale");
+        script("GET", "/api/qr/coupons/" + couponCode.toStdString(),
+               {{200, "{\"id\":\"77\",\"couponId\":\"c9\",\"coupon\":" + coupon("c9", "Mary's 蛋糕") + "}"}});
+        // The terms after 3 s (cut short when the service goes), then the title.
+        script("GET", "/api/coupons/c9",
+               {{200, "{\"terms\":[\"每人一張\"]}", std::chrono::milliseconds(3000)},
+                {200, "{\"title\":\"Mary's 蛋糕\"}"}});
+        script("PUT", marking, {{200, "{}"}});
+        const double cakeStock = stockOf(cake);
+        const double teaStock = stockOf(tea);
+        dbCursor<SaleItem> items;
+        const int linesBefore = items.select();
+        TSOForm& form = open();
+        bool couponOutlivedTheSale = false;
+        std::vector<Script::Step> script{
+            {"the screen shows", [&] { return showing(form); },
+             [&] {
+                 if (withLine) scan(QStringLiteral("4710202406116"));
+                 scan(couponCode);
+             }},
+            {"the coupon window waits", [&] { return shownWindow<WaitingWindow>() != nullptr; },
+             [&] { EXPECT_TRUE(requestCloseAsTheCloseBoxDoes(form)); }},
+        };
+        if (withLine)
+            script.push_back({"取消此單嗎? shows", [&] { return shownQuestion(QStringLiteral("取消此單嗎?")) != nullptr; },
+                              [&] {
+                                  screenShot("coupon-window-closed-first");
+                                  QTest::keyClick(shownQuestion(QStringLiteral("取消此單嗎?")), Qt::Key_F4);  // 是
+                              }});
+        // Only while a window the sale opened outlives it: the sale's loop runs inside its.
+        const size_t toTheClose = script.size();
+        script.push_back({"a window outlives the closed sale", [&] { return !form.isVisible(); },
+                          [&] {
+                              // Whatever the user could still press.
+                              if (auto* coupon = shownWindow<TCouponForm>()) {
+                                  couponOutlivedTheSale = true;
+                                  QTest::mouseClick(coupon->saveButton, Qt::LeftButton);  // 使用
+                              }
+                          }});
+        Script steps(std::move(script));
+        EXPECT_EQ(form.showModal(), mrCancel);
+        QTest::qWait(100);  // as the program's event loop would run on
+        EXPECT_GE(steps.done(), toTheClose);
+        EXPECT_FALSE(couponOutlivedTheSale);
+        EXPECT_EQ(shownWindow<TCouponForm>(), nullptr);
+        database.commit();  // the next commit, whoever makes it
+        EXPECT_EQ(items.select(), linesBefore);
+        EXPECT_EQ(stockOf(cake), cakeStock);
+        EXPECT_EQ(stockOf(tea), teaStock);
+        const std::vector<std::string> sent = online.paths();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "PUT " + marking), 0);
+        screen.reset();
+        online.service.clearLog();
+    }
+}
+
+// 關閉 clicked in the coupon list while 更改 waits for the coupon's picture is a close: the
+// wait ends at once, the list closes, and no coupon window opens.
+TEST_F(OnlineSaleOnADisplay, CloseInTheCouponListDuringAChangesWaitClosesItAtOnce) {
+    if (!onADisplay()) return runOnADisplay();
+    script("GET", "/api/coupons",
+           {{200, "[{\"id\":\"c1\",\"title\":\"台灣阿里山高山烏龍茶葉禮盒裝特級手工烘焙三百克\",\"description\":\"半價\","
+                  "\"endAt\":\"2024-05-31T15:59:59Z\",\"quota\":100,\"takenCount\":7,\"usedCount\":2,"
+                  "\"image\":\"i1\"}]"}});
+    script("GET", "/images/coupons/i1.jpg",
+           {{200, jpegOf(pictureOf(1000, 1000)), std::chrono::milliseconds(3000), "image/jpeg"}});
+    script("GET", "/api/coupons/c1", {{200, "{\"terms\":[\"每人一張\"]}"}});
+    TCouponListForm list(nullptr, *main->zenkaForm);
+    QPushButton* close = nullptr;
+    for (QPushButton* button : list.findChildren<QPushButton*>())
+        if (button->property("boundAction").value<QObject*>() == list.closeAction) close = button;
+    ASSERT_NE(close, nullptr);
+    bool editorOpened = false;
+    Script steps({
+        {"the list shows", [&] { return showing(list) && list.cells().rowCount() == 2; },
+         [&] {
+             list.cells().setRow(1);
+             list.updateAction->execute();  // 更改 F3
+         }},
+        {"the picture is waited for", [&] { return shownWindow<WaitingWindow>() != nullptr; },
+         [&] {
+             screenShot("coupon-list-wait");
+             const QPoint middle = close->mapToGlobal(close->rect().center());
+             EXPECT_TRUE(PrivateInputMethod::clickAt(middle.x(), middle.y()));
+         }},
+        // Only when the click was lost: the list stays, and its wait opens the editor.
+        {"an editor opens", [&] { return shownWindow<TCouponForm>() != nullptr; },
+         [&] {
+             editorOpened = true;
+             Script::endEveryWindow();
+         }},
+    });
+    list.showModal();
+    screenShot("coupon-list-closed");
+    EXPECT_EQ(steps.done(), 2u);  // the list closed by the click, before anything else
+    EXPECT_FALSE(editorOpened);
+    EXPECT_TRUE(online.logText().contains(QStringLiteral("given up by the user")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -30,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
 class PrivateDesktop {
@@ -204,6 +206,27 @@ class PrivateDesktop {
         }
         xcb_disconnect(c);
         return saved;
+    }
+
+    // Runs the test in progress once more, in a process of its own shown on this desktop, and
+    // expects it to pass there; what it printed goes into the failure. The bound only stops a
+    // run that hangs: a machine busy with the rest of the suite makes every step slow.
+    void runCurrentTest(int timeoutMs = 180000) const {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcess run;
+        run.setProcessEnvironment(environment());
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        const bool ended = run.waitForFinished(timeoutMs);
+        if (!ended) {
+            run.kill();
+            run.waitForFinished(3000);
+        }
+        const QString output = QString::fromLocal8Bit(run.readAll());
+        EXPECT_TRUE(ended && run.exitCode() == 0 && output.contains(QLatin1String("[  PASSED  ] 1 test")))
+            << "on the desktop " << env.value("DISPLAY").toStdString() << (ended ? "" : " (did not end)") << ":\n"
+            << output.toStdString();
     }
 
     template <class Ready>

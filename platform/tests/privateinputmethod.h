@@ -58,6 +58,14 @@ class PrivateInputMethod : public PrivateDesktop {
                    {"windowfocus", "--sync", QString::number(window)});
     }
 
+    // For the program on the desktop: a click of the left button at a point of the screen,
+    // made at the X level as the mouse makes it. Waits until it was sent. (No --sync: it
+    // waits for ever for a move to where the pointer already is.)
+    static bool clickAt(int x, int y) {
+        return ran(QProcessEnvironment::systemEnvironment(), "xdotool",
+                   {"mousemove", QString::number(x), QString::number(y), "click", "1"});
+    }
+
   private:
     bool startDaemon() {
         // The daemon answers a tool through the bus; each question may take a while on a

@@ -34,6 +34,8 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     try {
         // While the program waits on something outside it, input goes to the wait first.
         if (waitTakesEvent(receiver, event)) return true;
+        // A second close during a window's own close steps is its question's to take.
+        if (closeTakenByCloseSteps(receiver, event)) return true;
         // QApplication::notify hands an ignored key press on to the parents; the form's
         // steps must run once per key, before the control that has the focus.
         if (event->type() == QEvent::KeyPress && receiver->isWidgetType()) {

@@ -8,12 +8,19 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QApplication>
+#include <QPointer>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QWindow>
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/application.h"
+#include "ui/waiting.h"
 #include "ui/windowstacking.h"
 
 namespace {
@@ -29,6 +36,13 @@ class ExecRunner : public ModalRunner {
 
 ExecRunner execRunner;
 ModalRunner* installedRunner = nullptr;
+
+// The forms shown modally right now, in the order they were shown: each one's loop runs
+// inside the one before it.
+std::vector<QPointer<Form>>& modalForms() {
+    static std::vector<QPointer<Form>> list;
+    return list;
+}
 
 // The control that owns w's keys: w itself, or the combo box or spin box whose inner line
 // edit w is (those edits hand their focus to the control around them).
@@ -112,14 +126,23 @@ ModalResult Form::showModal() {
     m_closed = false;
     m_inModal = true;
     if (m_closedAt) move(*m_closedAt);
+    modalForms().push_back(this);
+    // Off the list however the run ends (null entries are of forms deleted inside it).
+    struct Shown {
+        Form* form;
+        ~Shown() {
+            auto& list = modalForms();
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [this](const QPointer<Form>& f) { return !f || f == form; }),
+                       list.end());
+            form->m_inModal = false;
+        }
+    };
     ModalResult result;
-    try {
+    {
+        Shown shown{this};
         result = modalRunner().run(*this);
-    } catch (...) {
-        m_inModal = false;
-        throw;
     }
-    m_inModal = false;
     m_modalResult = result;
     return result;
 }
@@ -149,22 +172,65 @@ void Form::setModalResult(ModalResult result) {
 }
 
 bool Form::tryClose() {
-    bool keepOpen = false;
-    FormClose(keepOpen);
-    if (keepOpen) return false;
-    if (m_modalResult == mrOk && m_okCheck) {
-        // Open while the check runs: its messages show over the form.
-        m_modalResult = mrNone;
-        if (!m_okCheck()) {
-            ++m_refusedEntries;
-            return false;
+    const ModalResult asked = m_modalResult;
+    if (closeWindowsAboveFirst([this, asked] { setModalResult(asked); })) return false;
+    {
+        const QScopedValueRollback<bool> steps(m_inCloseSteps, true);
+        bool keepOpen = false;
+        FormClose(keepOpen);
+        if (keepOpen) return false;
+        if (m_modalResult == mrOk && m_okCheck) {
+            // Open while the check runs: its messages show over the form.
+            m_modalResult = mrNone;
+            if (!m_okCheck()) {
+                ++m_refusedEntries;
+                return false;
+            }
+            m_modalResult = mrOk;
         }
-        m_modalResult = mrOk;
     }
     m_closed = true;
     if (isVisible()) m_closedAt = pos();
     // done() hides the form and leaves exec()'s loop when there is one.
     QDialog::done(m_modalResult);
+    return true;
+}
+
+bool Form::closeWindowsAboveFirst(std::function<void()> again) {
+    std::vector<QPointer<Form>> above;
+    bool seen = false;
+    for (const QPointer<Form>& form : modalForms()) {
+        if (seen && form) above.push_back(form);
+        if (form == this) seen = true;
+    }
+    if (above.empty()) return false;
+    // The last shown first: its loop runs inside the others'.
+    for (auto it = above.rbegin(); it != above.rend(); ++it)
+        if (*it && (*it)->isVisible() && !windowClosingAfterWait(*it)) (*it)->close();
+    // One kept open (its own question answered 否): so is this one.
+    for (const QPointer<Form>& form : above)
+        if (form && form->isVisible() && !windowClosingAfterWait(form)) return true;
+    // Their loops end once the event loop runs again; this close is asked once they have.
+    closeWindowLater(*this, std::move(again));
+    return true;
+}
+
+bool closeTakenByCloseSteps(QObject* receiver, QEvent* event) {
+    if (event->type() != QEvent::Close) return false;
+    // The close reaches the form's native window before the form: Qt takes a close of a
+    // window already closing as done, and would take the window off the screen for good.
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto found = std::find_if(windows.begin(), windows.end(), [receiver](QWidget* window) {
+        auto* form = qobject_cast<Form*>(window);
+        return form && form->m_inCloseSteps && (receiver == form || receiver == static_cast<QObject*>(form->windowHandle()));
+    });
+    if (found == windows.end()) return false;
+    QWidget* closing = *found;
+    event->ignore();
+    if (QWidget* question = QApplication::activeModalWidget(); question && question != closing) {
+        question->raise();
+        question->activateWindow();
+    }
     return true;
 }
 
@@ -240,9 +306,16 @@ void Form::showEvent(QShowEvent* event) {
 }
 
 void Form::closeEvent(QCloseEvent* event) {
+    if (m_inCloseSteps) {
+        event->ignore();
+        return;
+    }
     if (!m_inModal || m_closed) {
         bool keepOpen = false;
-        if (!m_closed) FormClose(keepOpen);
+        if (!m_closed) {
+            const QScopedValueRollback<bool> steps(m_inCloseSteps, true);
+            FormClose(keepOpen);
+        }
         if (keepOpen) {
             event->ignore();
             return;

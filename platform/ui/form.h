@@ -119,6 +119,11 @@ class Form : public QDialog {
 
   private:
     bool tryClose();
+    // Windows opened above this one (shown modally after it) still run: they close first, each
+    // as its own 取消 would, and this window's close is asked again once they have ended (by
+    // again). True when the close is put off or, with one of them kept open, dropped.
+    bool closeWindowsAboveFirst(std::function<void()> again);
+    friend bool closeTakenByCloseSteps(QObject* receiver, QEvent* event);
     // Makes the form a top-level window of its owner, with title, maximise and close buttons,
     // keeping its window state: a window manager maximises such a window and lets the user
     // restore and maximise it again, where it leaves a dialog at its size.
@@ -127,6 +132,9 @@ class Form : public QDialog {
     ModalResult m_modalResult = mrNone;
     bool m_inModal = false;
     bool m_closed = false;
+    // The form's own close steps (FormClose, the OK check) run: a close asked meanwhile is the
+    // question's to take, never a second close of the form under its own loop.
+    bool m_inCloseSteps = false;
     // Where the form stood when it last closed: a card shown again after a refused entry
     // comes back there instead of being placed anew by the dialog's own centring.
     std::optional<QPoint> m_closedAt;
@@ -135,6 +143,11 @@ class Form : public QDialog {
     bool m_enterMovesFocus = false;
     std::unordered_map<QWidget*, KeyHandler> m_keyHandlers;
 };
+
+// For the application object: true when event is a close of a form whose close steps run
+// (say, its question 取消此單嗎? is open). The close is dropped and the question comes to
+// the front: the form is never closed under its own loop, and 否 goes back to it as it was.
+bool closeTakenByCloseSteps(QObject* receiver, QEvent* event);
 
 // Moves window to the middle of the screen it is on (dialogs that belong to the counter's
 // screen rather than to the window that opened them). Call it when the window is shown.

@@ -44,6 +44,7 @@ struct Closing {
     QPointer<QWidget> keyReceiver;
     std::unique_ptr<QKeyEvent> key;  // null: a close event or a click
     QPointer<QAbstractButton> command = nullptr;  // the close command clicked
+    std::function<void()> again = {};  // a close put off until the windows above it ended
 };
 
 struct Wait {
@@ -172,14 +173,22 @@ bool isOwnWindow(const QWidget* widget) {
 
 bool marked(const QObject& object) { return object.property(closeCommandMark).toBool(); }
 
+// A close command: marked as one, or a form's action on Esc (every window's Esc closes it).
+bool isCloseCommand(const QObject& object) {
+    if (marked(object)) return true;
+    const auto* action = qobject_cast<const Action*>(&object);
+    return action && (action->key() == QKeyCombination(Qt::Key_Escape) ||
+                      action->secondKey() == QKeyCombination(Qt::Key_Escape));
+}
+
 // The window's close command that a click on widget presses; null when it is none.
 QAbstractButton* closeCommandAt(QWidget* widget) {
     auto* button = qobject_cast<QAbstractButton*>(widget);
     if (!button || !button->isEnabled()) return nullptr;
     if (marked(*button)) return button;
-    // A button bound to a marked action (Action::bind names it).
+    // A button bound to a close command (Action::bind names it).
     const QObject* action = button->property("boundAction").value<QObject*>();
-    if (action && marked(*action)) return button;
+    if (action && isCloseCommand(*action)) return button;
     return nullptr;
 }
 
@@ -192,7 +201,7 @@ bool isCloseKey(QWidget* window, const QKeyEvent& key) {
     const auto match = std::find_if(actions.begin(), actions.end(), [&key](const Action* action) {
         return action->isEnabled() && action->isVisible() && action->matches(key);
     });
-    return match != actions.end() && marked(**match);
+    return match != actions.end() && isCloseCommand(**match);
 }
 
 void later(void (*work)()) { QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::QueuedConnection); }
@@ -237,7 +246,9 @@ void runClosings() {
     std::vector<Closing> list = std::exchange(closings(), {});
     for (Closing& closing : list) {
         if (!closing.window || !closing.window->isVisible()) continue;
-        if (closing.command) {
+        if (closing.again) {
+            closing.again();
+        } else if (closing.command) {
             if (closing.command->isEnabled() && closing.command->isVisible()) closing.command->click();
         } else if (closing.key) {
             if (closing.keyReceiver) QCoreApplication::sendEvent(closing.keyReceiver, closing.key.get());
@@ -321,6 +332,11 @@ bool windowClosingAfterWait(const QWidget* window) {
 void markCloseCommand(Action& action) { action.setProperty(closeCommandMark, true); }
 
 void markCloseCommand(QAbstractButton& button) { button.setProperty(closeCommandMark, true); }
+
+void closeWindowLater(QWidget& window, std::function<void()> again) {
+    closings().push_back(Closing{&window, nullptr, nullptr, nullptr, std::move(again)});
+    later(runClosings);
+}
 
 void setWaitingWindowObserver(std::function<void(WaitingWindow&)> hook) { observer() = std::move(hook); }
 

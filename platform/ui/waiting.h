@@ -62,9 +62,15 @@ bool windowClosingAfterWait(const QWidget* window);
 // Marks a window's own close command (its 取消, 關閉 or 退出): a click on its buttons, or
 // its key, during a wait counts as a close of the window. The wait ends as 取消 does and the
 // command runs once it has ended. (Esc always gives up first and closes only when pressed
-// again.)
+// again.) A form's action on Esc is its close command without a mark.
 void markCloseCommand(Action& action);
 void markCloseCommand(QAbstractButton& button);
+
+// Asks for window's close again once the event loop runs (again does it, as the close first
+// asked did); until then windowClosingAfterWait(window) holds, so the work still running for
+// the window stops without a word. For a close that must wait until the windows opened above
+// window have ended.
+void closeWindowLater(QWidget& window, std::function<void()> again);
 
 // For the application object: true when a wait in progress takes this event (input meant
 // for another window than the waiting one, or a window's close). Called before any other

@@ -38,18 +38,7 @@ class SaleUnderInputMethod : public SaleShop, public ::testing::WithParamInterfa
             if (desktop.unavailable()) GTEST_SKIP() << desktop.name().toStdString() << " cannot run here: " << desktop.failure().toStdString();
             FAIL() << desktop.name().toStdString() << " did not start: " << desktop.failure().toStdString();
         }
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess run;
-        run.setProcessEnvironment(desktop.environment());
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        // Bounds only: a machine busy with the rest of the suite makes each step slow.
-        const bool ended = run.waitForFinished(180000);
-        if (!ended) run.kill();
-        const QString output = QString::fromLocal8Bit(run.readAll());
-        EXPECT_TRUE(ended && run.exitCode() == 0 && output.contains(QLatin1String("[  PASSED  ] 1 test")))
-            << "on the desktop with " << desktop.name().toStdString() << ":\n" << output.toStdString();
+        desktop.runCurrentTest();
     }
 
     // Types text at the X level into box and waits until done holds (the input method answers
