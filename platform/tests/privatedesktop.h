@@ -183,6 +183,16 @@ class PrivateDesktop {
         return how + (said.isEmpty() ? QStringLiteral(", nothing on its error stream") : ":\n" + said);
     }
 
+    // Every program started on the desktop, oldest first, with endOf() of each: what a test
+    // prints when something on the desktop went wrong, to tell a daemon that died or complained
+    // from a fault of the program under test.
+    QString report() const {
+        QString all;
+        for (const auto& p : processes)
+            all += QStringLiteral("--- %1 %2\n").arg(QFileInfo(p->program()).fileName(), endOf(*p));
+        return all;
+    }
+
     // Saves a picture of the whole screen as it stands (a PNG file, say).
     bool saveScreen(const QString& path) const {
         int screenNumber = 0;

@@ -9,11 +9,13 @@
 // once more on it, where it types at the X level and checks the screen.
 #include "salefixture.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <cstdio>
 #include <vector>
 
 #include "../../platform/tests/privateinputmethod.h"
@@ -23,6 +25,14 @@
 namespace {
 
 using namespace saleTest;
+
+// Set for the run on the desktop, which then prints line by line: a run that crashes (on its
+// way out too) still shows what it printed up to then, instead of losing it in a pipe's buffer.
+constexpr const char* lineBufferedOutput = "KORVEL_LINE_BUFFERED_OUTPUT";
+[[maybe_unused]] const bool outputLineBuffered = [] {
+    // Before main, so before anything is printed.
+    return qEnvironmentVariableIsSet(lineBufferedOutput) && std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ) == 0;
+}();
 
 // True in the run on the test's own desktop.
 bool onTheDesktop() {
@@ -40,16 +50,40 @@ class SaleUnderInputMethod : public SaleShop, public ::testing::WithParamInterfa
         }
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         QProcess run;
-        run.setProcessEnvironment(desktop.environment());
+        QProcessEnvironment environment = desktop.environment();
+        environment.insert(QString::fromLatin1(lineBufferedOutput), QStringLiteral("1"));
+        run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer took;
+        took.start();
         run.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
         // Bounds only: a machine busy with the rest of the suite makes each step slow.
         const bool ended = run.waitForFinished(180000);
-        if (!ended) run.kill();
+        if (!ended) {
+            run.kill();
+            run.waitForFinished(5000);
+        }
         const QString output = QString::fromLocal8Bit(run.readAll());
-        EXPECT_TRUE(ended && run.exitCode() == 0 && output.contains(QLatin1String("[  PASSED  ] 1 test")))
-            << "on the desktop with " << desktop.name().toStdString() << ":\n" << output.toStdString();
+        QString how;
+        if (!ended) {
+            how = QStringLiteral("still running at the deadline, killed");
+        } else if (run.error() == QProcess::FailedToStart) {
+            how = QStringLiteral("not started: ") + run.errorString();
+        } else if (run.exitStatus() == QProcess::CrashExit) {
+            how = QStringLiteral("crashed: ") + run.errorString();
+        } else {
+            how = QStringLiteral("exited with status %1").arg(run.exitCode());
+        }
+        // A failure says how the run ended and what every program of the desktop (the input
+        // method's daemon among them) said: a run that ends early, or a daemon that died
+        // under it, is told apart from a wrong answer of the sale screen.
+        EXPECT_TRUE(ended && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 &&
+                    output.contains(QLatin1String("[  PASSED  ] 1 test")))
+            << "on the desktop with " << desktop.name().toStdString() << ", " << how.toStdString() << " after "
+            << took.elapsed() << " ms:\n"
+            << output.toStdString() << "\nthe desktop's programs:\n"
+            << desktop.report().toStdString();
     }
 
     // Types text at the X level into box and waits until done holds (the input method answers
