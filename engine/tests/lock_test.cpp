@@ -1136,7 +1136,7 @@ TEST(LockTest, HolderWhoseFileIsRemovedOrReplacedStoresNothingMore) {
 // A handle closed so that its file can be replaced (a restore): refused, with the handle left
 // open and working, while another process has the database open; otherwise closed, and an
 // open of another process waits until the hold ends, then opens the file put at the path
-// meanwhile. No named object is left once everybody has closed.
+// meanwhile (kept in the hold too). No named object is left once everybody has closed.
 TEST(LockTest, ClosingForAReplacementKeepsEveryOtherProcessOut) {
     TempDbFolder t;
     Watchdog watchdog(30, t);
@@ -1180,7 +1180,8 @@ TEST(LockTest, ClosingForAReplacementKeepsEveryOtherProcessOut) {
     ASSERT_TRUE(db.closeForReplacement(hold));
     EXPECT_FALSE(db.isOpen());
     EXPECT_TRUE(hold.held());
-    ChildProcess opener([&](Channel& ch) {
+    // Opens, reads the record and says whether it found the restored file.
+    auto openAndRead = [&](Channel& ch) {
         TestDb open;
         CHILD_CHECK(open.open(t));
         CHILD_CHECK(open.beginTransaction(dbDatabase::dbSharedLock));
@@ -1188,15 +1189,25 @@ TEST(LockTest, ClosingForAReplacementKeepsEveryOtherProcessOut) {
         open.endTransaction();
         open.close();
         return ch.send(text == "restored" ? 'r' : 'x') ? 0 : 3;
-    });
+    };
+    // One opener comes while the replaced file is still at the path, one after the new file has
+    // taken its name: both wait for the hold's end.
+    ChildProcess early(openAndRead);
     giveItAChance();
-    EXPECT_FALSE(opener.channel().pending()) << "opened while held";
+    EXPECT_FALSE(early.channel().pending()) << "opened while held";
+    // The file put in place is kept in the hold before it takes the name, as a restore does;
+    // an opener that reaches the path after the rename meets that file's objects.
+    ASSERT_TRUE(hold.cover(restored));
     ASSERT_EQ(rename(restored.c_str(), t.file().c_str()), 0);
+    ChildProcess late(openAndRead);
     giveItAChance();
-    EXPECT_FALSE(opener.channel().pending()) << "opened while held";
+    EXPECT_FALSE(early.channel().pending()) << "opened while held";
+    EXPECT_FALSE(late.channel().pending()) << "opened while held, reached after the rename";
     hold.release();
-    EXPECT_TRUE(opener.channel().expect('r'));
-    EXPECT_TRUE(opener.exitedCleanly());
+    for (ChildProcess* opener : {&early, &late}) {
+        EXPECT_TRUE(opener->channel().expect('r'));
+        EXPECT_TRUE(opener->exitedCleanly());
+    }
     EXPECT_FALSE(shmExists(t.monitorObject()));
     EXPECT_FALSE(shmExists(t.initObject()));
 }

@@ -27,6 +27,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -185,6 +186,16 @@ class PrivateDesktop {
         return how + (said.isEmpty() ? QStringLiteral(", nothing on its error stream") : ":\n" + said);
     }
 
+    // Every program started on the desktop, oldest first, with endOf() of each: what a test
+    // prints when something on the desktop went wrong, to tell a daemon that died or complained
+    // from a fault of the program under test.
+    QString report() const {
+        QString all;
+        for (const auto& p : processes)
+            all += QStringLiteral("--- %1 %2\n").arg(QFileInfo(p->program()).fileName(), endOf(*p));
+        return all;
+    }
+
     // Saves a picture of the whole screen as it stands (a PNG file, say).
     bool saveScreen(const QString& path) const {
         int screenNumber = 0;
@@ -209,25 +220,49 @@ class PrivateDesktop {
     }
 
     // Runs the test in progress once more, in a process of its own shown on this desktop, and
-    // expects it to pass there; what it printed goes into the failure. The bound only stops a
-    // run that hangs: a machine busy with the rest of the suite makes every step slow.
+    // expects it to pass there. A failure says how the run ended and what every program of the
+    // desktop said, so a run that ends early or a daemon that died under it is told apart from
+    // a wrong answer of the window. The bound only stops a run that hangs: a machine busy with
+    // the rest of the suite makes every step slow.
     void runCurrentTest(int timeoutMs = 180000) const {
         const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
         QProcess run;
-        run.setProcessEnvironment(environment());
+        QProcessEnvironment environment = this->environment();
+        environment.insert(QString::fromLatin1(lineBufferedOutput), QStringLiteral("1"));
+        run.setProcessEnvironment(environment);
         run.setProcessChannelMode(QProcess::MergedChannels);
+        QElapsedTimer took;
+        took.start();
         run.start(QCoreApplication::applicationFilePath(),
                   {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
         const bool ended = run.waitForFinished(timeoutMs);
         if (!ended) {
             run.kill();
-            run.waitForFinished(3000);
+            run.waitForFinished(5000);
         }
         const QString output = QString::fromLocal8Bit(run.readAll());
-        EXPECT_TRUE(ended && run.exitCode() == 0 && output.contains(QLatin1String("[  PASSED  ] 1 test")))
-            << "on the desktop " << env.value("DISPLAY").toStdString() << (ended ? "" : " (did not end)") << ":\n"
-            << output.toStdString();
+        QString how;
+        if (!ended) {
+            how = QStringLiteral("still running at the deadline, killed");
+        } else if (run.error() == QProcess::FailedToStart) {
+            how = QStringLiteral("not started: ") + run.errorString();
+        } else if (run.exitStatus() == QProcess::CrashExit) {
+            how = QStringLiteral("crashed: ") + run.errorString();
+        } else {
+            how = QStringLiteral("exited with status %1").arg(run.exitCode());
+        }
+        EXPECT_TRUE(ended && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 &&
+                    output.contains(QLatin1String("[  PASSED  ] 1 test")))
+            << "on the desktop " << env.value("DISPLAY").toStdString() << ", " << how.toStdString() << " after "
+            << took.elapsed() << " ms:\n"
+            << output.toStdString() << "\nthe desktop's programs:\n"
+            << report().toStdString();
     }
+
+    // Set for a run on the desktop, which then prints line by line: a run that crashes (on its
+    // way out too) still shows what it printed up to then, instead of losing it in a pipe's
+    // buffer.
+    static constexpr const char* lineBufferedOutput = "KORVEL_LINE_BUFFERED_OUTPUT";
 
     template <class Ready>
     static bool waitFor(Ready ready, int timeoutMs = startTimeoutMs) {
@@ -306,3 +341,9 @@ class PrivateDesktop {
     QString reason;
     bool notInstalled = false;
 };
+
+// In a run on a private desktop, before main, so before anything is printed.
+[[maybe_unused]] inline const bool privateDesktopOutputLineBuffered = [] {
+    return qEnvironmentVariableIsSet(PrivateDesktop::lineBufferedOutput) &&
+           std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ) == 0;
+}();

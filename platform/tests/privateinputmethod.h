@@ -26,7 +26,7 @@ class PrivateInputMethod : public PrivateDesktop {
     // cannot run here (unavailable() when something is not installed).
     bool start() {
         const bool isIbus = kind == ibus;
-        if (!need(isIbus ? QStringList{"ibus-daemon", "ibus"} : QStringList{"fcitx5", "fcitx5-remote"},
+        if (!need(isIbus ? QStringList{"ibus-daemon", "ibus"} : QStringList{"fcitx5", "fcitx5-remote", "dbus-send"},
                   {isIbus ? QStringLiteral("/usr/share/ibus/component/chewing.xml")
                           : QStringLiteral("/usr/share/fcitx5/inputmethod/chewing.conf"),
                    pluginPath()}))
@@ -92,7 +92,18 @@ class PrivateInputMethod : public PrivateDesktop {
                       "[Groups/0/Items/1]\nName=chewing\nLayout=\n\n[GroupOrder]\n0=Default\n");
             writeFile(config + "/config", "[Behavior]\nActiveByDefault=True\nShareInputState=All\n");
             QProcess& daemon = launch("fcitx5", {"--disable=all", "--enable=chewing,dbus,dbusfrontend,keyboard"});
-            if (!waitForDaemon(daemon, [&] { return answers("fcitx5-remote", {"-n"}) && said.trimmed() == "chewing"; }))
+            // Its name can be started on demand: asked before the daemon above holds it,
+            // fcitx5-remote has the bus start a second fcitx5, with every addon and none of the
+            // settings above, and the two race for the name. It is asked once the name is held.
+            auto nameHeld = [&] {
+                return run("dbus-send", {"--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                                         "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                                         "string:org.fcitx.Fcitx5"})
+                    .contains(QLatin1String("boolean true"));
+            };
+            if (!waitForDaemon(daemon, [&] {
+                    return nameHeld() && answers("fcitx5-remote", {"-n"}) && said.trimmed() == "chewing";
+                }))
                 return fail("fcitx5 did not take the chewing input method: " + failure() +
                             "\nfcitx5-remote said: " + said);
         }

@@ -9,11 +9,13 @@
 // once more on it, where it types at the X level and checks the screen.
 #include "salefixture.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
+#include <cstdio>
 #include <vector>
 
 #include "../../platform/tests/privateinputmethod.h"
