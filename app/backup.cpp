@@ -484,10 +484,11 @@ QString saleFolderOf(const zenkaDatabase& db) {
     return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(saleBackupFolder));
 }
 
-// The folder of the daily archives: path (Config.path) when it names an existing folder,
-// otherwise daily/ under the base folder, which need not exist yet.
+// The folder of the daily archives: path (Config.path) when it names an existing folder that
+// is not the per-sale archives' (whose names the daily archives would take), otherwise daily/
+// under the base folder, which need not exist yet.
 QString dailyFolderOf(const zenkaDatabase& db, const QString& path) {
-    if (!path.isEmpty() && QFileInfo(path).isDir()) return path;
+    if (!path.isEmpty() && QFileInfo(path).isDir() && !isSaleBackupFolder(db, path)) return path;
     return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
 }
 
@@ -524,6 +525,11 @@ void removeBackupLeftovers(zenkaDatabase& db) {
         removeHalfArchives(folder);
     }
     removeHalfArchives(saleFolderOf(db));
+}
+
+bool isSaleBackupFolder(const zenkaDatabase& db, const QString& folder) {
+    const QString identity = fileIdentity(folder);
+    return !identity.isEmpty() && identity == fileIdentity(saleFolderOf(db));
 }
 
 void resumeBackupRings(zenkaDatabase& db) {

@@ -32,6 +32,9 @@
 // the ring's newest archive instead (resumeBackupRings). While the same file goes on, the
 // rings go on as the bookkeeping says.
 //
+// The daily archives never go to the per-sale archives' folder, whose names they share: the
+// settings window refuses it, and a stored Config.path that names it counts as none.
+//
 // Every backup archives a copy of the file as one committed state (DatabaseCopy), taken while
 // every process goes on reading and committing: the engine copies the file in pieces without
 // a lock and copies again what commits changed meanwhile, holding the shared lock only for
@@ -161,6 +164,11 @@ void removeBackupLeftovers(zenkaDatabase& db);
 // archive this file wrote, or that records nothing (empty, or of an earlier build), is left
 // as it is. Commits; db holds no transaction of the caller.
 void resumeBackupRings(zenkaDatabase& db);
+
+// True when folder is the per-sale archives' folder of db (sale/ under its base folder),
+// however it is reached (another spelling, a link, a second mount): daily archives there would
+// take the per-sale archives' names.
+bool isSaleBackupFolder(const zenkaDatabase& db, const QString& folder);
 
 // Waits for the automatic archives still to be written (the daily one and the per-sale ones)
 // and shows their failures. The program calls it before it ends, so that no archive is left
