@@ -461,21 +461,25 @@ bool isHalfArchiveName(const QString& name) {
                                           [](QChar c) { return c.isDigit() && c.unicode() < 128; });
 }
 
-// Removes from folder the archives an automatic backup was writing when the program ended
-// (killed, the power cut): files, or links (the link alone), never a folder of that name.
+// Removes the file a backup or a restore was writing at path when the program ended (killed,
+// the power cut): a file, or a link (the name alone, never what it leads to); never a folder
+// of that name.
+void removeHalfFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return;
+    if (info.isDir() && !info.isSymLink()) return;
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        writeProgramLog(QStringLiteral("backup: cannot remove %1: %2").arg(path, errorText(errno)));
+    }
+}
+
+// Removes from folder the archives an automatic backup was writing when the program ended.
 void removeHalfArchives(const QString& folder) {
     const QDir dir(folder);
     const QDir::Filters kinds =
         QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
     for (const QString& name : dir.entryList(kinds)) {
-        if (!isHalfArchiveName(name)) continue;
-        const QString path = dir.filePath(name);
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink()) continue;
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
-            writeProgramLog(
-                QStringLiteral("backup: cannot remove %1: %2").arg(path, errorText(errno)));
-        }
+        if (isHalfArchiveName(name)) removeHalfFile(dir.filePath(name));
     }
 }
 
@@ -525,6 +529,18 @@ void removeBackupLeftovers(zenkaDatabase& db) {
         removeHalfArchives(folder);
     }
     removeHalfArchives(saleFolderOf(db));
+    // A restore that did not end leaves its copy, as large as the shop, beside the shop file,
+    // or beside the file a linked Korvel.zek leads to, which is where it restores. No restore
+    // is under way: it keeps every open out until its file is in place, and this one has the
+    // shop open.
+    const QString shopFile = databaseFilePath(db);
+    removeHalfFile(TBackupFile::restoringName(shopFile));
+    const QFileInfo shop(shopFile);
+    if (shop.isSymLink()) {
+        const QFileInfo linked(shop.canonicalFilePath());
+        if (linked.isFile() && linked.fileName() == QLatin1String(databaseFileName))
+            removeHalfFile(TBackupFile::restoringName(linked.filePath()));
+    }
 }
 
 bool isSaleBackupFolder(const zenkaDatabase& db, const QString& folder) {

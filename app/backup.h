@@ -145,13 +145,16 @@ void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 // way, and one that failed has said so.
 void backupDailyAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
 
-// Removes what automatic backups left when the program ended during their archive: the
+// Removes what automatic backups and restores left when the program ended during them: the
 // half-written archive Korvel{n}.zkb.writing (as large as the shop) in the daily folders and
-// in sale/, and a folder {daily folder}/Korvel{n}.zkb.copy that earlier builds of the program
-// left, holding a copy as large as the shop. Either stayed until that slot came round again.
+// in sale/, a folder {daily folder}/Korvel{n}.zkb.copy that earlier builds of the program
+// left, holding a copy as large as the shop, and the copy of a restore that did not end,
+// Korvel.zek.restoring beside the shop file (and beside the file a linked Korvel.zek leads
+// to). Each stayed until that slot came round again or the next restore.
 // Both daily folders are cleared (daily/ under the base folder and Config.path); only names
 // this program gives its own files go, and of a link only the link, never what it points to.
-// Called at the start, before the daily backup. db holds no transaction of the caller.
+// Called at the start with the shop open (so that no restore of it is under way), before the
+// daily backup. db holds no transaction of the caller.
 void removeBackupLeftovers(zenkaDatabase& db);
 
 // At the start, before the daily backup: for each ring (daily and per sale) whose last

@@ -431,7 +431,7 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
             break;
         }
         const QString target = QDir(targetFolder).filePath(name);
-        const QString temporary = target + QLatin1String(restoringSuffix);
+        const QString temporary = restoringName(target);
         // A copy that an earlier restore left when it was stopped half-way still holds its
         // blocks: they are no part of what the disk can give this one.
         QFile::remove(temporary);
@@ -644,6 +644,10 @@ bool TBackupFile::endsWhole(const QString& archiveName, QByteArray* comment) {
         if (tailSize == size) break;
     }
     return false;
+}
+
+QString TBackupFile::restoringName(const QString& target) {
+    return target + QLatin1String(restoringSuffix);
 }
 
 QString TBackupFile::writingName(const QString& volume) {

@@ -95,6 +95,8 @@ class TBackupFile {
     // receives the comment of a whole archive.
     static bool endsWhole(const QString& archiveName, QByteArray* comment = nullptr);
 
+    // The name a restored file has until it takes target's place: target + ".restoring".
+    static QString restoringName(const QString& target);
     // The name a volume has while it is written: volume + ".writing".
     static QString writingName(const QString& volume);
 

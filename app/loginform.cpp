@@ -254,7 +254,7 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     }
 
     // 8. The settings window, kept for the whole run, and the daily backup, after what an
-    // automatic backup left when the program ended during it, and after the
+    // automatic backup or a restore left when the program ended during it, and after the
     // rings were set to go on past their newest archives when the file was restored; a day
     // whose archive did not end then is backed up again.
     settingForm = new TSettingForm(this, database);

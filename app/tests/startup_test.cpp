@@ -785,6 +785,61 @@ TEST_F(UnfinishedArchives, ARestoredDailyArchiveKeepsTheArchivesNewerThanIt) {
     }
 }
 
+// A restore killed while it writes the archive's copy beside the shop file leaves it, as large
+// as the shop, at Korvel.zek.restoring: the next start removes it. A link of that name goes
+// too, never the file it leads to; the shop keeps its sales.
+TEST_F(UnfinishedArchives, TheStartRemovesWhatAKilledRestoreLeft) {
+    startAndEnd();
+    storeSales(1);  // some megabytes: the restore writes its copy in many pieces
+    ASSERT_TRUE(database.open("Korvel"));
+    ASSERT_TRUE(writeBackup(database, path("whole.zkb")));
+    database.close();
+    const QString leftover = path("Korvel.zek.restoring");
+    ASSERT_TRUE(QDir().mkpath(path("kept")));
+    {
+        QFile letter(path("kept/letter.txt"));
+        ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+        ASSERT_EQ(letter.write("precious"), 8);
+    }
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"a restore killed while it writes",
+         [&] {
+             korvelTest::ChildProcess program([&](korvelTest::Channel& ch) {
+                 bool told = false;
+                 restoreDatabaseFile(path("whole.zkb"), folder.path(), [&](int percent) {
+                     if (percent == 0 || told) return;
+                     told = true;
+                     ch.send('c');
+                     ch.expect('x');  // never comes: killed first
+                 });
+                 return 0;
+             });
+             ASSERT_TRUE(program.channel().expect('c'));
+             ::kill(program.pid(), SIGSTOP);
+             program.kill9();
+             ASSERT_GT(QFileInfo(leftover).size(), 0) << "the restore left nothing";
+         }},
+        {"a link of that name",
+         [&] { ASSERT_TRUE(QFile::link(path("kept/letter.txt"), leftover)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave();
+        startAndEnd();
+        EXPECT_FALSE(QFileInfo(leftover).exists() || QFileInfo(leftover).isSymLink());
+        QFile letter(path("kept/letter.txt"));
+        ASSERT_TRUE(letter.open(QIODevice::ReadOnly));
+        EXPECT_EQ(letter.readAll(), "precious");
+        ASSERT_TRUE(database.open("Korvel"));
+        dbCursor<SaleOrder> sales;
+        EXPECT_EQ(sales.select(), salesStored);
+        database.close();
+    }
+}
+
 class ClosingTest : public ShopStart {
   protected:
     void SetUp() override {
