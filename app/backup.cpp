@@ -496,7 +496,6 @@ QString dailyFolderOf(const zenkaDatabase& db, const QString& path) {
     return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
 }
 
-
 // True when archive is whole in its place and was written on today's date or later: only a
 // backup that ended renames its archive into the slot.
 bool writtenWholeToday(const QString& archive) {
@@ -579,10 +578,11 @@ void resumeBackupRings(zenkaDatabase& db) {
         slotAfterNewest(dailyFolderOf(db, path), config->lastBackup, config->totalBackup);
     if (daily >= 0) {
         config->lastBackup = int16_t(daily);
-        // The newest archive is today's: the day is backed up, and its slot is that archive's.
-        const zenkaTDateTime day = today();
-        if (QDateTime::fromMSecsSinceEpoch(newestDaily.written).date() >= environment().today())
-            config->lastBackupDate = day;
+        // The day last backed up is the newest archive's: today's holds the day (the start
+        // writes nothing over it), an older one leaves today's archive to the oldest slot.
+        const QDate written = QDateTime::fromMSecsSinceEpoch(newestDaily.written).date();
+        const QDate day = qMin(written, environment().today());
+        config->lastBackupDate = zenkaTDateTime(day.year(), day.month(), day.day(), 0, 0, 0);
         changed = true;
     }
     const int sale =

@@ -162,8 +162,8 @@ void removeBackupLeftovers(zenkaDatabase& db);
 // file than the one open (a restore put this one in its place, or the shop was copied), the
 // bookkeeping goes on after the ring's newest whole archive, as the archives record them:
 // no archive newer than the restored state is written over before it is the oldest of its
-// ring. A daily ring whose newest archive was written today counts the day as backed up, so
-// that the start does not write the restored state over today's archive. A ring whose last
+// ring. A daily ring's day last backed up becomes its newest archive's: when that is today's,
+// the start does not write the restored state over it. A ring whose last
 // archive this file wrote, or that records nothing (empty, or of an earlier build), is left
 // as it is. Commits; db holds no transaction of the caller.
 void resumeBackupRings(zenkaDatabase& db);
