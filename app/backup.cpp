@@ -66,6 +66,39 @@ bool makeBackupFolder(const QString& folder, QWidget* owner) {
 // The slot after slot in a ring of total; a total below 1 is a ring of one.
 int16_t nextSlot(int slot, int total) { return int16_t((slot + 1) % qMax(1, total)); }
 
+// The slot before slot: the one the last backup wrote when slot is the next. The ring may have
+// been made smaller since; the slot written was then the last of the ring as it was, and is
+// looked for at the end of the ring as it is.
+int slotBefore(int slot, int total) { return slot > 0 ? slot - 1 : qMax(1, total) - 1; }
+
+// What an automatic archive records of itself, as its comment: when it was written, by the
+// program's clock in milliseconds and never before the archive of the slot before it, so that
+// the archives of a ring are in the order they were written whatever the clock did; and the
+// identity of the shop file it was copied from (fileIdentity), which another file put in its
+// place (a restore) does not share. Archives of earlier builds record nothing.
+struct RingRecord {
+    qint64 written = -1;
+    QString file;
+
+    bool valid() const { return written >= 0 && !file.isEmpty(); }
+    QByteArray comment() const {
+        return "Korvel ring 1 " + QByteArray::number(written) + ' ' + file.toUtf8();
+    }
+};
+
+// The record of archive when it is whole and has one; an invalid record otherwise.
+RingRecord ringRecordOf(const QString& archive) {
+    QByteArray comment;
+    if (archive.isEmpty() || !TBackupFile::endsWhole(archive, &comment)) return {};
+    const QList<QByteArray> words = comment.split(' ');
+    if (words.size() != 5 || words[0] != "Korvel" || words[1] != "ring" || words[2] != "1") return {};
+    bool isNumber = false;
+    RingRecord record;
+    record.written = words[3].toLongLong(&isNumber);
+    record.file = QString::fromUtf8(words[4]);
+    return isNumber ? record : RingRecord{};
+}
+
 // The first problem of a report and how many there are, for the log.
 QString problemsOf(const dbCheckReport& report) {
     QString text = QStringLiteral("%1 problems").arg(report.problemCount);
@@ -256,9 +289,11 @@ class BackgroundArchives {
         return std::any_of(queue.begin(), queue.end(), [](const Job& job) { return job.kind == Kind::sale; });
     }
 
-    void add(zenkaDatabase& db, Kind kind, const QString& archiveName, QWidget* owner) {
+    void add(zenkaDatabase& db, Kind kind, const QString& archiveName,
+             const QString& archiveBefore, QWidget* owner) {
+        const qint64 now = environment().now().toMSecsSinceEpoch();
         std::lock_guard lock(mutex);
-        queue.push_back({kind, archiveName, owner});
+        queue.push_back({kind, archiveName, archiveBefore, now, owner});
         database = &db;
         stop = false;
         if (!running) {
@@ -319,6 +354,8 @@ class BackgroundArchives {
     struct Job {
         Kind kind;
         QString archiveName;
+        QString archiveBefore;  // of the slot before archiveName's in its ring
+        qint64 now = 0;         // when it was asked for, by the program's clock
         QPointer<QWidget> owner;
     };
     struct Failure {
@@ -353,6 +390,14 @@ class BackgroundArchives {
                 TBackupFile archive;
                 archive.MaxSize = INT_MAX;  // one volume
                 archive.OnCancel = stopped;
+                // Written after the slot before it (whatever the clock did meanwhile), from
+                // this shop file.
+                RingRecord record;
+                record.written = job.now;
+                if (const RingRecord before = ringRecordOf(job.archiveBefore); before.valid())
+                    record.written = qMax(record.written, before.written + 1);
+                record.file = fileIdentity(databaseFilePath(*database));
+                archive.Comment = record.comment();
                 ok = copy.write(archive, job.archiveName);
                 error = copy.lastError();
                 message = copy.failureMessage();
@@ -384,10 +429,12 @@ class BackgroundArchives {
     std::vector<Failure> failed;
 };
 
-// Hands the archive of the committed state to the automatic archives' worker.
-void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& archiveName,
-                  QWidget* owner) {
-    BackgroundArchives::instance().add(db, kind, archiveName, owner);
+// Hands the archive of slot of the ring in folder, of the committed state, to the automatic
+// archives' worker.
+void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& folder,
+                  int slot, int total, QWidget* owner) {
+    BackgroundArchives::instance().add(db, kind, slotArchive(folder, slot),
+                                       slotArchive(folder, slotBefore(slot, total)), owner);
 }
 
 // The daily folders: daily/ under the base folder, and Config.path when it names a folder.
@@ -414,35 +461,40 @@ bool isHalfArchiveName(const QString& name) {
                                           [](QChar c) { return c.isDigit() && c.unicode() < 128; });
 }
 
-// Removes from folder the archives an automatic backup was writing when the program ended
-// (killed, the power cut): files, or links (the link alone), never a folder of that name.
+// Removes the file a backup or a restore was writing at path when the program ended (killed,
+// the power cut): a file, or a link (the name alone, never what it leads to); never a folder
+// of that name.
+void removeHalfFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) return;
+    if (info.isDir() && !info.isSymLink()) return;
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        writeProgramLog(QStringLiteral("backup: cannot remove %1: %2").arg(path, errorText(errno)));
+    }
+}
+
+// Removes from folder the archives an automatic backup was writing when the program ended.
 void removeHalfArchives(const QString& folder) {
     const QDir dir(folder);
     const QDir::Filters kinds =
         QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
     for (const QString& name : dir.entryList(kinds)) {
-        if (!isHalfArchiveName(name)) continue;
-        const QString path = dir.filePath(name);
-        const QFileInfo info(path);
-        if (info.isDir() && !info.isSymLink()) continue;
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
-            writeProgramLog(
-                QStringLiteral("backup: cannot remove %1: %2").arg(path, errorText(errno)));
-        }
+        if (isHalfArchiveName(name)) removeHalfFile(dir.filePath(name));
     }
 }
 
-// The folder of the daily archives: path (Config.path) when it names an existing folder,
-// otherwise daily/ under the base folder, which need not exist yet.
-QString dailyFolderOf(const zenkaDatabase& db, const QString& path) {
-    if (!path.isEmpty() && QFileInfo(path).isDir()) return path;
-    return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
+// The folder of the per-sale archives: sale/ under the base folder.
+QString saleFolderOf(const zenkaDatabase& db) {
+    return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(saleBackupFolder));
 }
 
-// The slot the last daily backup wrote: the one before nextSlot. The ring may have been made
-// smaller since; the slot written was then the last of the ring as it was, and is looked for
-// at the end of the ring as it is.
-int slotBefore(int nextSlot, int total) { return nextSlot > 0 ? nextSlot - 1 : qMax(1, total) - 1; }
+// The folder of the daily archives: path (Config.path) when it names an existing folder that
+// is not the per-sale archives' (whose names the daily archives would take), otherwise daily/
+// under the base folder, which need not exist yet.
+QString dailyFolderOf(const zenkaDatabase& db, const QString& path) {
+    if (!path.isEmpty() && QFileInfo(path).isDir() && !isSaleBackupFolder(db, path)) return path;
+    return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
+}
 
 // True when archive is whole in its place and was written on today's date or later: only a
 // backup that ended renames its archive into the slot.
@@ -475,7 +527,72 @@ void removeBackupLeftovers(zenkaDatabase& db) {
         }
         removeHalfArchives(folder);
     }
-    removeHalfArchives(QDir(baseFolderOf(db)).filePath(QString::fromLatin1(saleBackupFolder)));
+    removeHalfArchives(saleFolderOf(db));
+    // A restore that did not end leaves its copy, as large as the shop, beside the shop file,
+    // or beside the file a linked Korvel.zek leads to, which is where it restores. No restore
+    // is under way: it keeps every open out until its file is in place, and this one has the
+    // shop open.
+    const QString shopFile = databaseFilePath(db);
+    removeHalfFile(TBackupFile::restoringName(shopFile));
+    const QFileInfo shop(shopFile);
+    if (shop.isSymLink()) {
+        const QFileInfo linked(shop.canonicalFilePath());
+        if (linked.isFile() && linked.fileName() == QLatin1String(databaseFileName))
+            removeHalfFile(TBackupFile::restoringName(linked.filePath()));
+    }
+}
+
+bool isSaleBackupFolder(const zenkaDatabase& db, const QString& folder) {
+    const QString identity = fileIdentity(folder);
+    return !identity.isEmpty() && identity == fileIdentity(saleFolderOf(db));
+}
+
+void resumeBackupRings(zenkaDatabase& db) {
+    dbCursor<Config> cursor(dbAnyCursor::dbCursorForUpdate);
+    Config* config = cursor.select() > 0 ? cursor.first() : nullptr;
+    if (config == nullptr) {
+        db.commit();
+        return;
+    }
+    const QString shopFile = fileIdentity(databaseFilePath(db));
+    const QString path = QString::fromUtf8(config->path != nullptr ? config->path : "");
+    // The slot after the ring's newest whole archive, when the shop file is not the one that
+    // wrote the ring's last archive; -1 when the ring goes on as it stands.
+    auto slotAfterNewest = [&shopFile](const QString& folder, int next, int total) {
+        const RingRecord last = ringRecordOf(slotArchive(folder, slotBefore(next, total)));
+        if (!last.valid() || last.file == shopFile) return std::pair{-1, RingRecord{}};
+        int newest = -1;
+        RingRecord newestRecord;
+        for (int slot = 0; slot < qMax(1, total); ++slot) {
+            const RingRecord record = ringRecordOf(slotArchive(folder, slot));
+            if (record.valid() && record.written > newestRecord.written) {
+                newest = slot;
+                newestRecord = record;
+            }
+        }
+        if (newest < 0) return std::pair{-1, RingRecord{}};
+        return std::pair{int(nextSlot(newest, total)), newestRecord};
+    };
+    bool changed = false;
+    const auto [daily, newestDaily] =
+        slotAfterNewest(dailyFolderOf(db, path), config->lastBackup, config->totalBackup);
+    if (daily >= 0) {
+        config->lastBackup = int16_t(daily);
+        // The day last backed up is the newest archive's: today's holds the day (the start
+        // writes nothing over it), an older one leaves today's archive to the oldest slot.
+        const QDate written = QDateTime::fromMSecsSinceEpoch(newestDaily.written).date();
+        const QDate day = qMin(written, environment().today());
+        config->lastBackupDate = zenkaTDateTime(day.year(), day.month(), day.day(), 0, 0, 0);
+        changed = true;
+    }
+    const int sale =
+        slotAfterNewest(saleFolderOf(db), config->lastSaleBackup, config->totalSaleBackup).first;
+    if (sale >= 0) {
+        config->lastSaleBackup = int16_t(sale);
+        changed = true;
+    }
+    if (changed) cursor.update();
+    db.commit();
 }
 
 namespace {
@@ -490,6 +607,7 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     }
     // Copied before the commit: the record's texts point into the file.
     const QString path = QString::fromUtf8(config->path != nullptr ? config->path : "");
+    const int total = config->totalBackup;
     int slot = config->lastBackup;
     if (config->lastBackupDate != day) {
         config->lastBackupDate = day;
@@ -511,7 +629,7 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     if (folder != path && !makeBackupFolder(folder, owner)) return;
     // The slot's older archive stays until the new one is whole: with a ring of one it is the
     // only archive there is, and a backup stopped half-way must not leave none.
-    startArchive(db, BackgroundArchives::Kind::daily, slotArchive(folder, slot), owner);
+    startArchive(db, BackgroundArchives::Kind::daily, folder, slot, total, owner);
 }
 
 }  // namespace
@@ -529,13 +647,14 @@ void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
         return;
     }
     const int slot = config->lastSaleBackup;
-    config->lastSaleBackup = nextSlot(slot, config->totalSaleBackup);
+    const int total = config->totalSaleBackup;
+    config->lastSaleBackup = nextSlot(slot, total);
     cursor.update();
     db.commit();
 
-    const QString folder = QDir(baseFolderOf(db)).filePath(QString::fromLatin1(saleBackupFolder));
+    const QString folder = saleFolderOf(db);
     if (!makeBackupFolder(folder, owner)) return;
-    startArchive(db, BackgroundArchives::Kind::sale, slotArchive(folder, slot), owner);
+    startArchive(db, BackgroundArchives::Kind::sale, folder, slot, total, owner);
 }
 
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,

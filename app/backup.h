@@ -6,6 +6,7 @@
 //
 //   start-up, after the first-run records and the data steps are committed:
 //       removeBackupLeftovers(database);
+//       resumeBackupRings(database);
 //       backupDailyAtStart(database, settingsWindow);
 //   the sale screen, after a saved sale is committed:
 //       backupAfterSale(database, saleWindow);
@@ -23,6 +24,16 @@
 // in its slot: a start on a day whose archive did not end (the program killed or the power
 // cut during it, 取消 at the quit, a failure) writes it again, into that same slot. A count
 // below 1, which the settings window refuses but an older file may hold, counts as 1.
+//
+// A restore puts back, with the shop, the bookkeeping of the archive's moment: the next slots
+// it names hold the archives newer than it, the only copies of what the restore replaced. So
+// every automatic archive records when it was written and which shop file it was copied from,
+// and a start on a file that is not the one that wrote a ring's last archive goes on after
+// the ring's newest archive instead (resumeBackupRings). While the same file goes on, the
+// rings go on as the bookkeeping says.
+//
+// The daily archives never go to the per-sale archives' folder, whose names they share: the
+// settings window refuses it, and a stored Config.path that names it counts as none.
 //
 // Every backup archives a copy of the file as one committed state (DatabaseCopy), taken while
 // every process goes on reading and committing: the engine copies the file in pieces without
@@ -134,14 +145,33 @@ void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 // way, and one that failed has said so.
 void backupDailyAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
 
-// Removes what automatic backups left when the program ended during their archive: the
+// Removes what automatic backups and restores left when the program ended during them: the
 // half-written archive Korvel{n}.zkb.writing (as large as the shop) in the daily folders and
-// in sale/, and a folder {daily folder}/Korvel{n}.zkb.copy that earlier builds of the program
-// left, holding a copy as large as the shop. Either stayed until that slot came round again.
+// in sale/, a folder {daily folder}/Korvel{n}.zkb.copy that earlier builds of the program
+// left, holding a copy as large as the shop, and the copy of a restore that did not end,
+// Korvel.zek.restoring beside the shop file (and beside the file a linked Korvel.zek leads
+// to). Each stayed until that slot came round again or the next restore.
 // Both daily folders are cleared (daily/ under the base folder and Config.path); only names
 // this program gives its own files go, and of a link only the link, never what it points to.
-// Called at the start, before the daily backup. db holds no transaction of the caller.
+// Called at the start with the shop open (so that no restore of it is under way), before the
+// daily backup. db holds no transaction of the caller.
 void removeBackupLeftovers(zenkaDatabase& db);
+
+// At the start, before the daily backup: for each ring (daily and per sale) whose last
+// archive, the slot before the one the bookkeeping names next, was copied from another shop
+// file than the one open (a restore put this one in its place, or the shop was copied), the
+// bookkeeping goes on after the ring's newest whole archive, as the archives record them:
+// no archive newer than the restored state is written over before it is the oldest of its
+// ring. A daily ring's day last backed up becomes its newest archive's: when that is today's,
+// the start does not write the restored state over it. A ring whose last
+// archive this file wrote, or that records nothing (empty, or of an earlier build), is left
+// as it is. Commits; db holds no transaction of the caller.
+void resumeBackupRings(zenkaDatabase& db);
+
+// True when folder is the per-sale archives' folder of db (sale/ under its base folder),
+// however it is reached (another spelling, a link, a second mount): daily archives there would
+// take the per-sale archives' names.
+bool isSaleBackupFolder(const zenkaDatabase& db, const QString& folder);
 
 // Waits for the automatic archives still to be written (the daily one and the per-sale ones)
 // and shows their failures. The program calls it before it ends, so that no archive is left

@@ -24,6 +24,10 @@
 namespace {
 
 constexpr qint64 chunkSize = 256 * 1024;
+// A zip archive ends with its end-of-directory record: a signature, 18 bytes, then the
+// archive's comment (up to 65,535 bytes) whose length the record's last two bytes hold.
+constexpr qint64 endRecordSize = 22;
+constexpr qint64 longestComment = 65535;
 constexpr const char* restoringSuffix = ".restoring";
 constexpr const char* writingSuffix = ".writing";
 
@@ -55,6 +59,7 @@ struct VolumeWriter {
     QStringList volumes;  // every volume started, by its final name
     QString error;  // set once the archive cannot be written: the bytes after it are dropped
     bool diskFull = false;  // the error is a disk without room
+    QByteArray tail;  // the last bytes of the current volume, up to an end record's size
 
     // A volume is written beside its final name and renamed into place only once the whole
     // archive is written, so a failed backup leaves the older archive as it was.
@@ -68,6 +73,7 @@ struct VolumeWriter {
     bool openVolume(const QString& name) {
         volumes << name;
         written = 0;
+        tail.clear();
         fd = createNewFile(writingName(name));
         if (fd < 0) {
             failWith(writingName(name), errno);
@@ -120,8 +126,32 @@ struct VolumeWriter {
                 return;
             }
             written += n;
+            tail.append(bytes + done + std::max<qint64>(0, n - endRecordSize),
+                        qsizetype(std::min<qint64>(n, endRecordSize)));
+            tail = tail.right(endRecordSize);
             done += size_t(n);
         }
+    }
+
+    // Gives the archive's end record, the last bytes written (libarchive writes it without a
+    // comment), the comment: its length in the record's last two bytes, its bytes after it.
+    // An end record split between two volumes is left without one.
+    void appendComment(const QByteArray& comment) {
+        if (!error.isEmpty() || fd < 0 || comment.isEmpty() || comment.size() > longestComment) return;
+        if (tail.size() != endRecordSize || !tail.startsWith("PK\x05\x06") || tail.at(20) != 0 ||
+            tail.at(21) != 0) {
+            return;
+        }
+        const char length[2] = {char(comment.size() & 0xff), char(comment.size() >> 8)};
+        if (::pwrite(fd, length, 2, written - 2) != 2) {
+            failWith(writingName(volumes.last()), errno);
+            return;
+        }
+        if (const int rc = writeAll(fd, comment.constData(), size_t(comment.size())); rc != 0) {
+            failWith(writingName(volumes.last()), rc);
+            return;
+        }
+        written += comment.size();
     }
 
     bool finish() {
@@ -303,6 +333,7 @@ bool TBackupFile::Backup(const QStringList& files, const QString& archiveName,
         ok = false;
     }
     archive_write_free(a);
+    if (ok) writer.appendComment(Comment);
     if (ok && !writer.finish()) ok = false;
     if (!ok) {
         if (!writer.error.isEmpty()) m_lastError = writer.error;
@@ -400,7 +431,7 @@ bool TBackupFile::Restore(const QString& archiveName, const QString& targetFolde
             break;
         }
         const QString target = QDir(targetFolder).filePath(name);
-        const QString temporary = target + QLatin1String(restoringSuffix);
+        const QString temporary = restoringName(target);
         // A copy that an earlier restore left when it was stopped half-way still holds its
         // blocks: they are no part of what the disk can give this one.
         QFile::remove(temporary);
@@ -589,26 +620,34 @@ QStringList TBackupFile::entryNames(const QString& archiveName) {
     return names;
 }
 
-bool TBackupFile::endsWhole(const QString& archiveName) {
-    // A zip archive ends with its end-of-directory record: a signature, 18 bytes and the
-    // archive's comment (none in ours, up to 65,535 bytes in any).
-    constexpr qint64 recordSize = 22;
-    constexpr qint64 longestComment = 65535;
+bool TBackupFile::endsWhole(const QString& archiveName, QByteArray* comment) {
+    constexpr qint64 recordSize = endRecordSize;
     QFile file(archiveName);
     if (!QFileInfo(archiveName).isFile() || !file.open(QIODevice::ReadOnly)) return false;
     const qint64 size = file.size();
     if (size < recordSize) return false;
-    const qint64 tailSize = std::min(size, recordSize + longestComment);
-    if (!file.seek(size - tailSize)) return false;
-    const QByteArray tail = file.read(tailSize);
-    if (tail.size() != tailSize) return false;
-    for (qint64 at = tailSize - recordSize; at >= 0; --at) {
-        const char* record = tail.constData() + at;
-        if (memcmp(record, "PK\x05\x06", 4) != 0) continue;
-        const qint64 comment = qint64(uchar(record[20])) | (qint64(uchar(record[21])) << 8);
-        if (at + recordSize + comment == tailSize) return true;
+    // The comments this program writes are short: the end of a ring's every archive is read at
+    // a start after a restore. Only a longer comment needs the longest tail there can be.
+    for (const qint64 longest : {qint64(512), longestComment}) {
+        const qint64 tailSize = std::min(size, recordSize + longest);
+        if (!file.seek(size - tailSize)) return false;
+        const QByteArray tail = file.read(tailSize);
+        if (tail.size() != tailSize) return false;
+        for (qint64 at = tailSize - recordSize; at >= 0; --at) {
+            const char* record = tail.constData() + at;
+            if (memcmp(record, "PK\x05\x06", 4) != 0) continue;
+            const qint64 length = qint64(uchar(record[20])) | (qint64(uchar(record[21])) << 8);
+            if (at + recordSize + length != tailSize) continue;
+            if (comment != nullptr) *comment = tail.mid(at + recordSize);
+            return true;
+        }
+        if (tailSize == size) break;
     }
     return false;
+}
+
+QString TBackupFile::restoringName(const QString& target) {
+    return target + QLatin1String(restoringSuffix);
 }
 
 QString TBackupFile::writingName(const QString& volume) {

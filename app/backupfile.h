@@ -30,6 +30,10 @@ class TBackupFile {
     // Progress of Backup and Restore: the file being worked on and 0..100.
     std::function<void(const QString& fileName, int percent)> OnProgress;
 
+    // Written by Backup as the archive's comment, in the end record of its last volume (at
+    // most 65,535 bytes; empty: none), where zip readers pass over it; endsWhole reads it back.
+    QByteArray Comment;
+
     // Asked before volume disk (2 for the second) is started; false stops the backup, which
     // then fails. The handler may change MaxSize for the new volume. Without a handler an
     // archive that outgrows MaxSize fails.
@@ -87,9 +91,12 @@ class TBackupFile {
 
     // True when archiveName is a file of one volume that ends as a whole archive ends (with
     // its closing directory record): an archive cut short, or no archive, is not. Reads only
-    // the end of the file, so it is quick however large the archive is.
-    static bool endsWhole(const QString& archiveName);
+    // the end of the file, so it is quick however large the archive is. comment, when given,
+    // receives the comment of a whole archive.
+    static bool endsWhole(const QString& archiveName, QByteArray* comment = nullptr);
 
+    // The name a restored file has until it takes target's place: target + ".restoring".
+    static QString restoringName(const QString& target);
     // The name a volume has while it is written: volume + ".writing".
     static QString writingName(const QString& volume);
 

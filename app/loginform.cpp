@@ -254,10 +254,12 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     }
 
     // 8. The settings window, kept for the whole run, and the daily backup, after what an
-    // automatic backup left when the program ended during it; a day whose archive did not
-    // end then is backed up again.
+    // automatic backup or a restore left when the program ended during it, and after the
+    // rings were set to go on past their newest archives when the file was restored; a day
+    // whose archive did not end then is backed up again.
     settingForm = new TSettingForm(this, database);
     removeBackupLeftovers(database);
+    resumeBackupRings(database);
     backupDailyAtStart(database, settingForm);
 
     // 9. No employee can log in yet: the main window with every right, to enter the first.

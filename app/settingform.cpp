@@ -740,7 +740,20 @@ void TSettingForm::priceButtonClick() {
 
 void TSettingForm::pathButtonClick() {
     TFolderSelectForm picker(this);
-    path->setText(picker.showModal() == mrOk ? picker.folder->text() : QString());
+    if (picker.showModal() != mrOk) {
+        path->clear();
+        return;
+    }
+    const QString folder = picker.folder->text();
+    // The per-sale archives have the daily archives' names: each ring would write over the
+    // other's. Refused, the backup folder stays as it was.
+    if (isSaleBackupFolder(m_db, folder)) {
+        showMessageBox(QStringLiteral("這是每次銷售備份的資料夾, 每日備份不能使用它 "
+                                      "(兩者的備份檔案名稱相同, 會互相覆蓋). 請選擇另一個資料夾."),
+                       this);
+        return;
+    }
+    path->setText(folder);
 }
 
 void TSettingForm::openButtonClick() {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -71,4 +72,18 @@ int createAnonymousFile(const QString& folder) {
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(pattern.constData());
     return fd;
+}
+
+QString fileIdentity(const QString& path) {
+    struct statx st;
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), 0, STATX_INO | STATX_BTIME, &st) != 0)
+        return {};
+    QString identity = QStringLiteral("%1:%2")
+                           .arg(quint64(makedev(st.stx_dev_major, st.stx_dev_minor)))
+                           .arg(quint64(st.stx_ino));
+    // Without a making moment, the inode alone.
+    if ((st.stx_mask & STATX_BTIME) != 0) {
+        identity += QStringLiteral(":%1.%2").arg(st.stx_btime.tv_sec).arg(st.stx_btime.tv_nsec);
+    }
+    return identity;
 }

@@ -35,3 +35,10 @@ bool removeStale(const QString& path);
 // Where the file system cannot make a file without a name, a file of a new random name is made
 // and removed at once. The descriptor, or -1 with errno set.
 int createAnonymousFile(const QString& folder);
+
+// The identity of the file or folder at path (a link followed), as text: its device and inode
+// and, where the file system keeps it, the moment it was made. Two names of one file give the
+// same text however they are spelt; a file made later at the same name gives another (its
+// inode number may be one an earlier file had, its making moment is not). Empty when nothing
+// is at path.
+QString fileIdentity(const QString& path);

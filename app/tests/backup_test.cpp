@@ -462,6 +462,31 @@ TEST_F(Backups, DailyFolders) {
     EXPECT_EQ(config().lastSaleBackup, 1);
 }
 
+// A backup folder stored before the settings refused the per-sale archives' folder (here
+// through a link to it) counts as none: the daily archive goes to daily/, and the per-sale
+// archive of the same slot number is not written over.
+TEST_F(Backups, AStoredBackupFolderThatIsTheSaleFolderCountsAsNone) {
+    ASSERT_TRUE(QDir().mkpath(pathOf("sale")));
+    ASSERT_TRUE(QFile::link(pathOf("sale"), pathOf("sales link")));
+    const QByteArray stored = pathOf("sales link").toUtf8();
+    {
+        zenkaBuffer texts;
+        changeConfig([&](Config& c) {
+            c.everyday = true;
+            c.everytime = true;
+            c.path = texts.add(stored.constData());
+        });
+    }
+    backupAfterSale(db);
+    finishDailyBackup();
+    const QByteArray saleArchive = digestOf(pathOf("sale/Korvel0.zkb"));
+    backupDaily(db);
+    finishDailyBackup();
+    EXPECT_EQ(filesIn("daily"), QStringList{"Korvel0.zkb"});
+    EXPECT_EQ(filesIn("sale"), QStringList{"Korvel0.zkb"});
+    EXPECT_EQ(digestOf(pathOf("sale/Korvel0.zkb")), saleArchive);
+}
+
 // A daily and a per-sale archive each put back the file as it was when it was written.
 TEST_F(Backups, RestoreOfAutomaticArchivesIsByteForByte) {
     changeConfig([](Config& c) {

@@ -410,6 +410,35 @@ TEST_F(SettingsWindow, FolderPicker) {
     EXPECT_EQ(form.path->text(), "");
 }
 
+// The per-sale archives' folder is refused as the backup folder however it is named (another
+// spelling, a link to it): the daily archives would take its archives' names. The folder
+// chosen before stays; another folder is taken.
+TEST_F(SettingsWindow, TheSaleFolderIsRefusedAsTheBackupFolder) {
+    ASSERT_TRUE(QDir().mkpath(pathOf("sale")));
+    ASSERT_TRUE(QDir().mkpath(pathOf("daily")));
+    ASSERT_TRUE(QFile::link(pathOf("sale"), pathOf("sales link")));
+    TSettingForm form(nullptr, db);
+    form.path->setText("/old");
+    auto choose = [this, &form](const QString& folder) {
+        runner.expect<TFolderSelectForm>([folder](TFolderSelectForm& picker) {
+            picker.folder->setText(folder);
+            picker.setModalResult(mrOk);
+        });
+        form.pathButtonClick();
+    };
+    for (const QString& spelling : {pathOf("sale"), base + "/./sale/", pathOf("daily/../sale"),
+                                    pathOf("sales link")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        runner.expectMessage("這是每次銷售備份的資料夾, 每日備份不能使用它 "
+                             "(兩者的備份檔案名稱相同, 會互相覆蓋). 請選擇另一個資料夾.");
+        choose(spelling);
+        EXPECT_EQ(form.path->text(), "/old");
+    }
+    EXPECT_EQ(runner.shownCount(), 8);  // each picker and its refusal
+    choose(pathOf("daily"));
+    EXPECT_EQ(form.path->text(), pathOf("daily"));
+}
+
 // The cash balance takes thousands separators; text that is no amount is refused; cancel
 // changes nothing.
 TEST_F(SettingsWindow, CashBalance) {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -551,6 +552,59 @@ class UnfinishedArchives : public ShopStart {
             QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
     }
 
+    // The totals of the two rings, stored in the shop.
+    void setRings(int16_t daily, int16_t sale) {
+        ASSERT_TRUE(database.open("Korvel"));
+        dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
+        ASSERT_EQ(config.select(), 1);
+        config.get()->totalBackup = daily;
+        config.get()->totalSaleBackup = sale;
+        config.update();
+        database.commit();
+        database.close();
+    }
+
+    // A sale stored at the till, numbered after the shop's last, then its per-sale backup as
+    // the sale screen makes it, ended before the program ends. The shop's sales.
+    int sell() {
+        EXPECT_TRUE(database.open("Korvel"));
+        dbCursor<SaleOrder> sales;
+        SaleOrder sale;
+        sale.id = sales.select() + 1;
+        sale.transDate = zenkaTDateTime(env.clock.date().year(), env.clock.date().month(),
+                                        env.clock.date().day(), 10, 0, 0);
+        insert(sale);
+        database.commit();
+        backupAfterSale(database);
+        finishDailyBackup();
+        database.close();
+        return sale.id;
+    }
+
+    // Each file of a backup folder with its file number and the digest of its bytes: an
+    // archive written anew is a new file renamed into its slot, whatever it holds (a restored
+    // state and a sale may make the very bytes of the archive it replaced).
+    std::map<QString, QByteArray> digestsIn(const QString& sub) const {
+        std::map<QString, QByteArray> digests;
+        for (const QString& name : entriesOf(sub)) {
+            QFile file(path(sub + "/" + name));
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+            digests[name] = QByteArray::number(quint64(fileIdOf(file.fileName()))) + ' ' +
+                            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1);
+        }
+        return digests;
+    }
+    // The files of after that are new or written anew since before.
+    static QStringList writtenSince(const std::map<QString, QByteArray>& before,
+                                    const std::map<QString, QByteArray>& after) {
+        QStringList written;
+        for (const auto& [name, digest] : after) {
+            const auto was = before.find(name);
+            if (was == before.end() || was->second != digest) written << name;
+        }
+        return written;
+    }
+
     static ino_t fileIdOf(const QString& file) {
         struct stat st {};
         EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0) << file.toStdString();
@@ -650,6 +704,139 @@ TEST_F(UnfinishedArchives, AStartJudgesWhatTheDaysSlotHolds) {
         EXPECT_FALSE(QFileInfo::exists(path("daily")));
         EXPECT_EQ(storedConfig().lastBackup, 0);
         EXPECT_EQ(salesRestoredFrom(slot), 0);  // whole: it restores
+    }
+}
+
+// A per-sale ring of three after four sales: slot 1 holds sales 1-2, slot 2 sales 1-3, slot 0
+// sales 1-4. An archive is restored, the program started again and a sale made: the sale's
+// archive goes to the slot after the ring's newest archive, so that every archive newer than
+// the restored one is kept; the newest restored, the ring goes on where it stood.
+TEST_F(UnfinishedArchives, ARestoredSaleArchiveKeepsTheArchivesNewerThanIt) {
+    setRings(3, 3);
+    startAndEnd();
+    std::map<int, int> salesOf;  // by slot, the sales its archive holds
+    for (int sale = 1; sale <= 4; ++sale) salesOf[(sale - 1) % 3] = sell();
+    const struct {
+        int restored;
+        int written;
+    } steps[] = {
+        {1, 1},  // the oldest: slots 2 and 0 are newer
+        {2, 2},  // slot 0 and slot 1 (the sale just made) are newer
+        {2, 0},  // the newest (the sale just made): the ring goes on after it
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QStringLiteral("slot %1 restored").arg(step.restored).toStdString());
+        const QString archive = path(QStringLiteral("sale/Korvel%1.zkb").arg(step.restored));
+        const auto before = digestsIn("sale");
+        EXPECT_EQ(salesRestoredFrom(archive), salesOf[step.restored]);
+        startAndEnd();
+        salesOf[step.written] = sell();
+        EXPECT_EQ(writtenSince(before, digestsIn("sale")),
+                  QStringList{QStringLiteral("Korvel%1.zkb").arg(step.written)});
+    }
+    // Every archive still holds the sales it was written with.
+    for (const auto& [slot, sales] : salesOf) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(salesRestoredFrom(path(QStringLiteral("sale/Korvel%1.zkb").arg(slot))), sales);
+    }
+}
+
+// A daily ring of three over the 5th to the 8th, a sale each day after the start: slot 0 holds
+// the 8th's start (3 sales), slot 1 the 6th's (1), slot 2 the 7th's (2). On the 8th an archive
+// is restored and the program started again, as the restore's message asks: yesterday's, an
+// older one, today's own. The start writes nothing (today's archive holds the day), and the
+// next day's start writes the oldest slot: every archive newer than a restored one is kept.
+TEST_F(UnfinishedArchives, ARestoredDailyArchiveKeepsTheArchivesNewerThanIt) {
+    setRings(3, 3);
+    std::map<int, int> salesOf;  // by slot, the sales its archive holds
+    int sales = 0;
+    for (int day = 5; day <= 8; ++day) {
+        env.clock = QDateTime(QDate(2026, 3, day), QTime(9, 0));
+        startAndEnd();
+        salesOf[(day - 5) % 3] = sales;
+        sales = sell();
+    }
+    const struct {
+        int restored;  // -1: a start only
+        int day;
+        QStringList written;
+    } steps[] = {
+        {2, 8, {}},
+        {1, 8, {}},
+        {0, 8, {}},
+        {-1, 9, {"Korvel1.zkb"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(QStringLiteral("slot %1 restored, started on the %2th").arg(step.restored).arg(step.day).toStdString());
+        env.clock = QDateTime(QDate(2026, 3, step.day), QTime(11, 0));
+        const auto before = digestsIn("daily");
+        if (step.restored >= 0) {
+            const QString archive = path(QStringLiteral("daily/Korvel%1.zkb").arg(step.restored));
+            sales = salesRestoredFrom(archive);
+            EXPECT_EQ(sales, salesOf[step.restored]);
+        }
+        startAndEnd();
+        EXPECT_EQ(writtenSince(before, digestsIn("daily")), step.written);
+    }
+    salesOf[1] = sales;  // the 9th's start: the state of today's archive, restored last
+    for (const auto& [slot, count] : salesOf) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(salesRestoredFrom(path(QStringLiteral("daily/Korvel%1.zkb").arg(slot))), count);
+    }
+}
+
+// A restore killed while it writes the archive's copy beside the shop file leaves it, as large
+// as the shop, at Korvel.zek.restoring: the next start removes it. A link of that name goes
+// too, never the file it leads to; the shop keeps its sales.
+TEST_F(UnfinishedArchives, TheStartRemovesWhatAKilledRestoreLeft) {
+    startAndEnd();
+    storeSales(1);  // some megabytes: the restore writes its copy in many pieces
+    ASSERT_TRUE(database.open("Korvel"));
+    ASSERT_TRUE(writeBackup(database, path("whole.zkb")));
+    database.close();
+    const QString leftover = path("Korvel.zek.restoring");
+    ASSERT_TRUE(QDir().mkpath(path("kept")));
+    {
+        QFile letter(path("kept/letter.txt"));
+        ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+        ASSERT_EQ(letter.write("precious"), 8);
+    }
+    const struct {
+        const char* name;
+        std::function<void()> leave;
+    } cases[] = {
+        {"a restore killed while it writes",
+         [&] {
+             korvelTest::ChildProcess program([&](korvelTest::Channel& ch) {
+                 bool told = false;
+                 restoreDatabaseFile(path("whole.zkb"), folder.path(), [&](int percent) {
+                     if (percent == 0 || told) return;
+                     told = true;
+                     ch.send('c');
+                     ch.expect('x');  // never comes: killed first
+                 });
+                 return 0;
+             });
+             ASSERT_TRUE(program.channel().expect('c'));
+             ::kill(program.pid(), SIGSTOP);
+             program.kill9();
+             ASSERT_GT(QFileInfo(leftover).size(), 0) << "the restore left nothing";
+         }},
+        {"a link of that name",
+         [&] { ASSERT_TRUE(QFile::link(path("kept/letter.txt"), leftover)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.leave();
+        startAndEnd();
+        EXPECT_FALSE(QFileInfo(leftover).exists() || QFileInfo(leftover).isSymLink());
+        QFile letter(path("kept/letter.txt"));
+        ASSERT_TRUE(letter.open(QIODevice::ReadOnly));
+        EXPECT_EQ(letter.readAll(), "precious");
+        ASSERT_TRUE(database.open("Korvel"));
+        dbCursor<SaleOrder> sales;
+        EXPECT_EQ(sales.select(), salesStored);
+        database.close();
     }
 }
 
