@@ -341,6 +341,9 @@ TEST_F(DiscountTest, ZhuyinPastedIntoAQuantityCellIsSaidAndTheEditGoesOn) {
             said = message.promptText();
             message.activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(&message));
+            // Its loop runs on while the cashier reads it.
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QTest::keyClick(message.focusWidget(), Qt::Key_Return);
         });
         QTest::keyClick(cellEditor, Qt::Key_V, Qt::ControlModifier);

@@ -136,6 +136,9 @@ TEST_F(SaleScreenHandlers, ZhuyinPastedIntoALineCellIsSaidAndTheEditGoesOn) {
         said = message.promptText();
         message.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&message));
+        // Its loop runs on while the cashier reads it.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTest::keyClick(message.focusWidget(), Qt::Key_Return);
     });
     QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
@@ -169,30 +172,35 @@ TEST_F(SaleScreenHandlers, AKeyInALineCellEditorEndsTheEditOrStopsAtItsRefusal) 
     };
     addProduct({"A", 10});
     open();
+    screen->id->setText(QStringLiteral("120"));
     scan(QStringLiteral("A"));
-    screen->show();
-    StringGridView& view = *screen->itemListView;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        view.setFocus(Qt::OtherFocusReason);
-        view.setCurrentIndex(view.model()->index(0, TSOForm::colQuantity - screen->itemList->fixedCols()));
-        view.edit(view.currentIndex());
-        auto* editor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
-        ASSERT_NE(editor, nullptr);
-        editor->selectAll();
-        QTest::keyClicks(editor, QString::fromUtf8(c.typed));
-        if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
-        const int shown = runner.shownCount();
-        QTest::keyClick(editor, c.key);
-        EXPECT_EQ(runner.shownCount(), shown + (c.message ? 1 : 0)) << "no question, nothing else opened";
-        EXPECT_EQ(view.indexWidget(view.currentIndex()), nullptr) << "the edit has ended";
-        EXPECT_TRUE(screen->isVisible());
-        EXPECT_EQ(cell(TSOForm::colQuantity, 1), QStringLiteral("1"));
-        EXPECT_EQ(lineOf(1).quantity, 1.0f);
-        EXPECT_EQ(total(), QStringLiteral("10.00"));
-        EXPECT_EQ(screen->lineCount(), 1);
-        EXPECT_EQ(countOf<SaleOrder>(), 0) << "nothing saved";
-    }
+    // Shown as the program shows it, modally: a cancel would close it, after its question.
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        StringGridView& view = *form.itemListView;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            view.setFocus(Qt::OtherFocusReason);
+            view.setCurrentIndex(view.model()->index(0, TSOForm::colQuantity - form.itemList->fixedCols()));
+            view.edit(view.currentIndex());
+            auto* editor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, QString::fromUtf8(c.typed));
+            if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+            const int shown = runner.shownCount();
+            QTest::keyClick(editor, c.key);
+            EXPECT_EQ(runner.shownCount(), shown + (c.message ? 1 : 0)) << "no question, nothing else opened";
+            EXPECT_EQ(view.indexWidget(view.currentIndex()), nullptr) << "the edit has ended";
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(form.modalResult(), mrNone);
+            EXPECT_EQ(cell(TSOForm::colQuantity, 1), QStringLiteral("1"));
+            EXPECT_EQ(lineOf(1).quantity, 1.0f);
+            EXPECT_EQ(total(), QStringLiteral("10.00"));
+            EXPECT_EQ(form.lineCount(), 1);
+            EXPECT_EQ(countOf<SaleOrder>(), 0) << "nothing saved";
+        }
+    });
+    screen->showModal();
 }
 
 TEST_F(SaleScreenHandlers, PortableScannerFileAddsOneLinePerEntry) {
