@@ -87,6 +87,7 @@ TypedLineNumber readLineNumber(const QString& text, LineNumber kind, bool allowN
     // "1e99" is short enough but no number the records can hold.
     if (!real4Field(value)) return refuse(said.tooBig, true);
     if (kind == LineNumber::quantity && value < 0 && !allowNegative) return refuse("數量必須是正數.", false);
+    if (kind == LineNumber::discountRate && value > largestDiscountRate) return refuse(said.tooBig, true);
     typed.value = value;
     return typed;
 }
@@ -332,6 +333,11 @@ void TSIForm::discountActionExecute() {
         off = realOf(discountAmount);
     } catch (const ConversionError& error) {
         showConversionError(error, this);
+        return;
+    }
+    if (rate > largestDiscountRate) {
+        showMessageBox(QStringLiteral("折扣率太大."), this);
+        discountRate->setFocus(Qt::OtherFocusReason);
         return;
     }
     const double discounted = (100 - rate) * listPrice * 0.01;

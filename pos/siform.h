@@ -38,6 +38,9 @@ class TProductListForm;
 // lines), read as the line dialog reads its price and quantity: its value, or the message
 // that refuses it ("單價太大.", "單價錯誤"; "數量太大.", "數量錯誤", "數量必須是正數." for a
 // negative quantity unless allowNegative; "金額太大.", "金額錯誤"; "折扣率太大.", "折扣率錯誤").
+// A discount rate above largestDiscountRate is too big: more than all of the price off
+// would make the line an amount paid out.
+constexpr double largestDiscountRate = 100;
 enum class LineNumber { unitPrice, quantity, amount, discountRate };
 struct TypedLineNumber {
     std::optional<double> value;

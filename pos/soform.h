@@ -211,8 +211,8 @@ class TSOForm : public Form {
     bool changeLine(int row, double price, float count);
     // A number typed over a cell of line row (quantity, unit price, amounts, discount) becomes
     // the line's through changeLine, or is refused with a message and the cell keeps the
-    // stored value; true when the text was dealt with so (see StringGrid::setEditHandler).
-    bool lineCellTyped(int col, int row, const QString& text);
+    // stored value (see StringGrid::setEditHandler).
+    StringGrid::CellEdit lineCellTyped(int col, int row, const QString& text);
     void deleteItemButtonClick();
     bool quantityKeyPress(QKeyEvent& event);
     void showProductPicture(dbReference<Product> product);

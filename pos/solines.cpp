@@ -219,17 +219,18 @@ bool TSOForm::changeLine(int row, double price, float count) {
     return true;
 }
 
-bool TSOForm::lineCellTyped(int col, int row, const QString& text) {
+StringGrid::CellEdit TSOForm::lineCellTyped(int col, int row, const QString& text) {
+    using CellEdit = StringGrid::CellEdit;
     const bool quantityCell = col == colQuantity;
     const bool priceCell = col == colPrice || (col == colDiscount && !discountIsRate());
     const bool amountCell = col == colAmount || col == colNet;
     const bool rateCell = col == colDiscount && discountIsRate();
     // Codes and names are texts of the line's own, which its receipt prints as they stand.
-    if (!quantityCell && !priceCell && !amountCell && !rateCell) return false;
+    if (!quantityCell && !priceCell && !amountCell && !rateCell) return CellEdit::asTyped;
     // A cell left as it was keeps the line as it is (3 at 10/3 is worth 10.00, not 3 x 3.33).
-    if (text == itemList->cell(col, row)) return true;
+    if (text == itemList->cell(col, row)) return CellEdit::taken;
     const dbReference<SaleItem> ref = lineRef(*itemList, row);
-    if (headerOnly() || ref.isNull() || !isLiveRecordOf(ref)) return true;
+    if (headerOnly() || ref.isNull() || !isLiveRecordOf(ref)) return CellEdit::taken;
     SaleItem line;
     Product product;
     {
@@ -240,7 +241,7 @@ bool TSOForm::lineCellTyped(int col, int row, const QString& text) {
     }
     auto refuse = [this](const QString& message) {
         showMessageBox(message, this);
-        return true;
+        return CellEdit::refused;
     };
     // A discount rate fixed in the settings locks the line's price, as in the line dialog.
     if (!quantityCell && !moneyEqual(discountRate, 0)) return refuse(QStringLiteral("已設定固定折扣, 不能更改單價."));
@@ -248,8 +249,8 @@ bool TSOForm::lineCellTyped(int col, int row, const QString& text) {
     if (quantityCell) {
         const TypedLineNumber count = readLineNumber(text, LineNumber::quantity, allowNegativeSale);
         if (!count.value) return refuse(count.refusal);
-        changeLine(row, line.price, float(*count.value));
-        return true;
+        // A quantity the stock cannot give was refused there, with its message.
+        return changeLine(row, line.price, float(*count.value)) ? CellEdit::taken : CellEdit::refused;
     }
     double price = 0;
     if (rateCell) {
@@ -270,8 +271,7 @@ bool TSOForm::lineCellTyped(int col, int row, const QString& text) {
         }
     }
     if (!real4Field(price)) return refuse(QStringLiteral("單價太大."));
-    changeLine(row, price, line.quantity);
-    return true;
+    return changeLine(row, price, line.quantity) ? CellEdit::taken : CellEdit::refused;
 }
 
 void TSOForm::showProductPicture(dbReference<Product> productRef) {

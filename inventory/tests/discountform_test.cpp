@@ -5,21 +5,27 @@
 // and leaves a sound file.
 #include "storefixture.h"
 
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <functional>
 #include <map>
 
 #include "discountform.h"
+#include "shareddialogs.h"
 #include "settingform.h"
 #include "productlistform.h"
 #include "ui/action.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
+
+#include "../../platform/tests/testapart.h"
 
 namespace {
 
@@ -310,6 +316,50 @@ TEST_F(DiscountTest, ChangingRewritesTheItemsAndCancelLeavesTheOfferAsItWas) {
     emit list.grid->cellDoubleClicked(1, list.cells().findRow(1, "101"));
     EXPECT_EQ(conditionsOf(tea), (std::vector<Stored>{{"綠茶", "", 4, 7}}));
     EXPECT_TRUE(fileConsistent());
+}
+
+// Zhuyin pasted over a row's quantity: the message shows over the editor as the program shows
+// it, active with the focus, and the edit goes on below it. The cell's editor was once deleted
+// under its own paste while the message was open, which ended the program: the test runs
+// apart, where that ending fails it.
+TEST_F(DiscountTest, ZhuyinPastedIntoAQuantityCellIsSaidAndTheEditGoesOn) {
+    if (!runningApart()) return runCurrentTestApart();
+    const dbReference<PackageDiscount> tea = addOffer(101, "綠茶優惠", {{"綠茶", nullptr, 2, 7}});
+    TDiscountListForm list(nullptr);
+    editor([&](TDiscountForm& form) {
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        StringGridView& view = *form.itemList;
+        view.setFocus(Qt::OtherFocusReason);
+        view.setCurrentIndex(view.model()->index(0, TDiscountForm::colQuantity - form.items().fixedCols()));
+        QTest::keyClick(&view, Qt::Key_3);
+        QPointer<QLineEdit> cellEditor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
+        ASSERT_TRUE(cellEditor);
+        QGuiApplication::clipboard()->setText(QStringLiteral("ㄅˇ"));
+        QString said;
+        runner.expect<TYesNoForm>([&](TYesNoForm& message) {
+            said = message.promptText();
+            message.activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&message));
+            // Its loop runs on while the cashier reads it.
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTest::keyClick(message.focusWidget(), Qt::Key_Return);
+        });
+        QTest::keyClick(cellEditor, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(said, QStringLiteral("「數量」不能有注音或全形符號, 已刪除."));
+        ASSERT_TRUE(cellEditor) << "the cell's editor went while the message was open";
+        EXPECT_EQ(cellEditor->text(), QStringLiteral("3"));
+
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        ASSERT_TRUE(cellEditor);
+        EXPECT_TRUE(cellEditor->hasFocus());
+        QTest::keyClick(cellEditor, Qt::Key_F4);
+    });
+    selectRow(list, "101");
+    list.updateAction->execute();
+    EXPECT_EQ(conditionsOf(tea), (std::vector<Stored>{{"綠茶", "", 3, 7}}));
 }
 
 TEST_F(DiscountTest, DeleteAsksAndTakesTheItemsWithTheOffer) {

@@ -130,16 +130,18 @@ TEST(FormTest, KeysRunTheFirstEnabledVisibleActionBeforeTheControlSeesThem) {
     }
 }
 
-TEST(FormTest, ACommandsKeyTakesWhatACellHoldsBeingTypedFirstEscapeDropsIt) {
+TEST(FormTest, ACommandsKeyTakesWhatACellHoldsBeingTypedFirstEscapeOnlyDropsIt) {
     struct Case {
         const char* name;
+        const char* typed;
         Qt::Key key;
-        const char* ran;
+        const char* ran;       // with the editor open; without it the key runs its command
         const char* cellSeen;  // by the command: what it works on
     };
     const Case cases[] = {
-        {"F4 takes the 7", Qt::Key_F4, "儲存 F4", "7"},
-        {"Esc drops it", Qt::Key_Escape, "取消 Esc", "1"},
+        {"F4 takes the 7", "7", Qt::Key_F4, "儲存 F4", "7"},
+        {"F4 after a refused 7- stops there", "7-", Qt::Key_F4, nullptr, "1"},
+        {"Esc drops it and ends the edit only", "7", Qt::Key_Escape, nullptr, "1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,6 +153,10 @@ TEST(FormTest, ACommandsKeyTakesWhatACellHoldsBeingTypedFirstEscapeDropsIt) {
         grid.setRowCount(1);
         grid.setEditable(true);
         grid.setCell(0, 0, "1");
+        // The window's refusal (its message said) leaves the cell as it was.
+        grid.setEditHandler([](int, int, const QString& text) {
+            return text.endsWith(u'-') ? StringGrid::CellEdit::refused : StringGrid::CellEdit::asTyped;
+        });
         QString seen;
         for (Action* action : {form.saveAction, form.cancelAction})
             action->onExecute([&, action] {
@@ -162,12 +168,16 @@ TEST(FormTest, ACommandsKeyTakesWhatACellHoldsBeingTypedFirstEscapeDropsIt) {
         view->edit(view->currentIndex());
         auto* editor = qobject_cast<QLineEdit*>(view->indexWidget(view->currentIndex()));
         ASSERT_NE(editor, nullptr);
-        editor->setText("7");
+        editor->setText(QString::fromUtf8(c.typed));
         QTest::keyClick(editor, c.key);
-        EXPECT_EQ(form.log, QStringList{c.ran});
-        EXPECT_EQ(seen, QString::fromUtf8(c.cellSeen));
+        EXPECT_EQ(form.log, c.ran ? QStringList{QString::fromUtf8(c.ran)} : QStringList{});
+        if (c.ran) EXPECT_EQ(seen, QString::fromUtf8(c.cellSeen));
         EXPECT_EQ(grid.cell(0, 0), QString::fromUtf8(c.cellSeen));
         EXPECT_EQ(view->indexWidget(view->currentIndex()), nullptr) << "the editor stays open";
+
+        form.log.clear();
+        QTest::keyClick(view, c.key);
+        EXPECT_EQ(form.log.size(), 1) << "no editor open: the key's command runs";
     }
 }
 

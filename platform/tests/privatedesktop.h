@@ -35,6 +35,8 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "testapart.h"
+
 class PrivateDesktop {
   public:
     // screen: Xvfb's screen, WIDTHxHEIGHTxDEPTH.
@@ -225,44 +227,9 @@ class PrivateDesktop {
     // a wrong answer of the window. The bound only stops a run that hangs: a machine busy with
     // the rest of the suite makes every step slow.
     void runCurrentTest(int timeoutMs = 180000) const {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        QProcess run;
-        QProcessEnvironment environment = this->environment();
-        environment.insert(QString::fromLatin1(lineBufferedOutput), QStringLiteral("1"));
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        QElapsedTimer took;
-        took.start();
-        run.start(QCoreApplication::applicationFilePath(),
-                  {QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        const bool ended = run.waitForFinished(timeoutMs);
-        if (!ended) {
-            run.kill();
-            run.waitForFinished(5000);
-        }
-        const QString output = QString::fromLocal8Bit(run.readAll());
-        QString how;
-        if (!ended) {
-            how = QStringLiteral("still running at the deadline, killed");
-        } else if (run.error() == QProcess::FailedToStart) {
-            how = QStringLiteral("not started: ") + run.errorString();
-        } else if (run.exitStatus() == QProcess::CrashExit) {
-            how = QStringLiteral("crashed: ") + run.errorString();
-        } else {
-            how = QStringLiteral("exited with status %1").arg(run.exitCode());
-        }
-        EXPECT_TRUE(ended && run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 &&
-                    output.contains(QLatin1String("[  PASSED  ] 1 test")))
-            << "on the desktop " << env.value("DISPLAY").toStdString() << ", " << how.toStdString() << " after "
-            << took.elapsed() << " ms:\n"
-            << output.toStdString() << "\nthe desktop's programs:\n"
-            << report().toStdString();
+        runCurrentTestApart(environment(), "on the desktop " + env.value("DISPLAY").toStdString(),
+                            [this] { return "\nthe desktop's programs:\n" + report().toStdString(); }, timeoutMs);
     }
-
-    // Set for a run on the desktop, which then prints line by line: a run that crashes (on its
-    // way out too) still shows what it printed up to then, instead of losing it in a pipe's
-    // buffer.
-    static constexpr const char* lineBufferedOutput = "KORVEL_LINE_BUFFERED_OUTPUT";
 
     template <class Ready>
     static bool waitFor(Ready ready, int timeoutMs = startTimeoutMs) {
@@ -342,8 +309,4 @@ class PrivateDesktop {
     bool notInstalled = false;
 };
 
-// In a run on a private desktop, before main, so before anything is printed.
-[[maybe_unused]] inline const bool privateDesktopOutputLineBuffered = [] {
-    return qEnvironmentVariableIsSet(PrivateDesktop::lineBufferedOutput) &&
-           std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ) == 0;
-}();
+

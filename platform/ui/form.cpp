@@ -19,6 +19,7 @@
 
 #include "ui/action.h"
 #include "ui/controls.h"
+#include "ui/stringgridview.h"
 #include "ui/application.h"
 #include "ui/waiting.h"
 #include "ui/windowstacking.h"
@@ -58,25 +59,30 @@ bool isInsideItemView(QWidget* w) {
     return false;
 }
 
+// What became of a cell editor when a command's key was pressed in it.
+enum class CellEditor { none, taken, refused, dropped };
+
 // A cell editor that w is (or is inside) settles before a command's key runs the command, as
 // a click on the command's button would settle it by taking the focus: what was typed is
 // taken (or refused) first, so the command works on what the cells show. Escape drops what
 // was typed instead, as it does in the editor itself.
-void settleCellEditor(QWidget* w, const QKeyEvent& event) {
+CellEditor settleCellEditor(QWidget* w, const QKeyEvent& event) {
     for (QWidget* editor = w; editor; editor = editor->parentWidget()) {
         QWidget* viewport = editor->parentWidget();
         auto* view = viewport ? qobject_cast<QAbstractItemView*>(viewport->parentWidget()) : nullptr;
         if (!view || view->viewport() != viewport) continue;
         const QModelIndex current = view->currentIndex();
-        if (!current.isValid() || view->indexWidget(current) != editor) return;
+        if (!current.isValid() || view->indexWidget(current) != editor) return CellEditor::none;
         QAbstractItemDelegate* delegate = view->itemDelegateForIndex(current);
-        if (!delegate) return;
+        if (!delegate) return CellEditor::none;
         const bool drop = event.key() == Qt::Key_Escape;
         if (!drop) emit delegate->commitData(editor);
+        const bool refused = !drop && cellEditRefused(editor);
         emit delegate->closeEditor(editor, drop ? QAbstractItemDelegate::RevertModelCache
                                                 : QAbstractItemDelegate::NoHint);
-        return;
+        return drop ? CellEditor::dropped : refused ? CellEditor::refused : CellEditor::taken;
     }
+    return CellEditor::none;
 }
 
 bool isEnterKey(const QKeyEvent& event) {
@@ -266,7 +272,10 @@ std::vector<Action*> Form::actions() const {
 bool Form::dispatchKey(QWidget* receiver, QKeyEvent& event) {
     for (Action* action : actions()) {
         if (action->isEnabled() && action->isVisible() && action->matches(event)) {
-            settleCellEditor(receiver, event);
+            // Escape in a cell editor ends the edit and no more; a command whose cell edit
+            // was refused stops there, the refusal said.
+            const CellEditor editor = settleCellEditor(receiver, event);
+            if (editor == CellEditor::dropped || editor == CellEditor::refused) return true;
             action->execute();
             return true;
         }

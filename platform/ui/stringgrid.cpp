@@ -403,12 +403,16 @@ void StringGrid::setColKeysAsTyped(int col, bool on) {
     if (col >= 0 && col < colCount()) m_colKeysAsTyped[std::size_t(col)] = on;
 }
 
-void StringGrid::editCell(int col, int row, const QString& text) {
-    if (!isCellEditable(col, row)) return;
+bool StringGrid::editCell(int col, int row, const QString& text) {
+    if (!isCellEditable(col, row)) return false;
     // Copied: the handler may replace itself.
-    if (EditHandler handler = m_editHandler; handler && handler(col, row, text)) return;
+    if (EditHandler handler = m_editHandler) {
+        const CellEdit edit = handler(col, row, text);
+        if (edit != CellEdit::asTyped) return edit == CellEdit::taken;
+    }
     setCell(col, row, text);
     emit cellEdited(col, row);
+    return true;
 }
 
 QColor StringGrid::cellColor(int col, int row) const {

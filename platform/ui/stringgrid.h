@@ -128,14 +128,17 @@ class StringGrid : public QObject {
     bool colTakesKeysAsTyped(int col) const;
     void setColKeysAsTyped(int col, bool on = true);
     // A text the user typed into a cell: handed to the edit handler when there is one, else
-    // (or when the handler leaves it) set, then cellEdited.
-    void editCell(int col, int row, const QString& text);
-    // Decides what becomes of a text the user typed into a cell before the cell holds it:
-    // true when the handler dealt with it (wrote the cell's new text itself, or refused the
-    // text and left the cell as it was), false to let the cell take it as typed. A window
-    // whose cells stand for stored values (a quantity, a price) takes or refuses what is
-    // typed there, so that a cell never shows a value that nothing stores.
-    using EditHandler = std::function<bool(int col, int row, const QString& text)>;
+    // (or when the handler leaves it) set, then cellEdited. False when the handler refused
+    // it (or the cell takes no edits): a command that was to work on what the cells show
+    // then does not run.
+    bool editCell(int col, int row, const QString& text);
+    // What the edit handler made of a text the user typed into a cell, before the cell holds
+    // it: left to the cell to take as typed; taken (the handler wrote the cell's new text
+    // itself); or refused (the handler told the user why and left the cell as it was). A
+    // window whose cells stand for stored values (a quantity, a price) takes or refuses what
+    // is typed there, so that a cell never shows a value that nothing stores.
+    enum class CellEdit { asTyped, taken, refused };
+    using EditHandler = std::function<CellEdit(int col, int row, const QString& text)>;
     void setEditHandler(EditHandler handler) { m_editHandler = std::move(handler); }
 
     // Colours of a cell; an invalid colour means the view's own.

@@ -9,13 +9,17 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QMetaProperty>
 #include <QStyledItemDelegate>
 #include <algorithm>
 #include <climits>
 
+#include "ui/form.h"
 #include "ui/textentry.h"
 
 namespace {
+
+const char* const editRefused = "cellEditRefused";
 
 // Paints the cells as the style does, except the text of a right-aligned cell when the grid
 // sets a right margin: that text then ends exactly so many pixels left of the cell's edge
@@ -46,6 +50,30 @@ class GridCellDelegate : public QStyledItemDelegate {
         if (m_grid->fixedRows() > 0 && editor->accessibleName().isEmpty())
             editor->setAccessibleName(m_grid->cell(col, m_grid->fixedRows() - 1).trimmed());
         return editor;
+    }
+
+    // What the grid made of the editor's text is kept on the editor, for a command that takes
+    // the text first and must not run when it was refused (see cellEditRefused).
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+        const QByteArray property = editor->metaObject()->userProperty().name();
+        const bool taken = model->setData(index, editor->property(property.constData()), Qt::EditRole);
+        editor->setProperty(editRefused, !taken);
+    }
+
+  protected:
+    // A window opened over the editor's own while the editor is open (what the program says
+    // about the characters taken out of a paste, the refusal of what was typed) takes the
+    // focus only until it closes, and the edit then goes on. Qt would take the text and close
+    // the editor at once: the editor would be deleted under its own paste, still running
+    // below the message's loop, and a refusal would be said twice.
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut && object->isWidgetType()) {
+            const QWidget* above = QApplication::activeModalWidget();
+            if (auto* form = qobject_cast<const Form*>(QApplication::activeWindow()); form && form->isShownModally())
+                above = form;
+            if (above && above != static_cast<QWidget*>(object)->window()) return false;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 
   private:
@@ -104,6 +132,8 @@ class GridCellDelegate : public QStyledItemDelegate {
 };
 
 }  // namespace
+
+bool cellEditRefused(const QWidget* editor) { return editor && editor->property(editRefused).toBool(); }
 
 StringGridItemModel::StringGridItemModel(StringGrid* grid, QObject* parent)
     : QAbstractTableModel(parent), m_grid(grid) {
@@ -266,8 +296,7 @@ bool StringGridItemModel::setData(const QModelIndex& index, const QVariant& valu
     if (!m_grid || !index.isValid() || role != Qt::EditRole) return false;
     const int col = gridCol(index.column()), row = gridRow(index.row());
     if (!m_grid->isCellEditable(col, row)) return false;
-    m_grid->editCell(col, row, value.toString());
-    return true;
+    return m_grid->editCell(col, row, value.toString());
 }
 
 Qt::ItemFlags StringGridItemModel::flags(const QModelIndex& index) const {

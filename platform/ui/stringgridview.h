@@ -12,6 +12,10 @@
 
 #include "ui/stringgrid.h"
 
+// Whether the grid refused the text that a cell editor last handed over (the grid's edit
+// handler said why); false for any other widget.
+bool cellEditRefused(const QWidget* editor);
+
 // The grid as a Qt item model: view row r is grid row r + fixedRows, view column c is grid
 // column c + fixedCols.
 //

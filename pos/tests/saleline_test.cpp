@@ -157,6 +157,15 @@ TEST_F(SaleLineDialog, DiscountByRateAndAmountRoundsAboveAHundredAndMovesOnToThe
         field->setText(kept);
     }
 
+    // More than all of the price off is refused; all of it is taken.
+    dialog->discountRate->setText(QStringLiteral("150"));
+    runner.expectMessage(QStringLiteral("折扣率太大."));
+    dialog->discountActionExecute();
+    EXPECT_EQ(dialog->price->text(), QStringLiteral("95"));
+    dialog->discountRate->setText(QStringLiteral("100"));
+    dialog->discountActionExecute();
+    EXPECT_EQ(dialog->price->text(), QStringLiteral("0"));
+
     // Enter in the rate runs it; Enter in the price gives the amount off; reset undoes it.
     dialog->discountRate->setText(QStringLiteral("10"));
     QKeyEvent enter = enterKey();

@@ -8,12 +8,16 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QTextStream>
 
 #include "employeelistform.h"
 #include "numpadform.h"
+#include "shareddialogs.h"
 #include "ui/stringgridview.h"
+
+#include "../../platform/tests/testapart.h"
 
 using namespace saleTest;
 
@@ -66,9 +70,11 @@ TEST_F(SaleScreenHandlers, ANumberTypedOverALineBecomesItsOrIsRefused) {
     };
     const Case cases[] = {
         {"折扣率 10%", 1, TSOForm::colDiscount, "10%", 0, nullptr, "45.00", "55.00"},
+        {"折扣率 150, more than the price", 1, TSOForm::colDiscount, "150", 0, "折扣率太大.", "45.00", "55.00"},
         {"單價 below the lowest price", 2, TSOForm::colPrice, "5", 0, nullptr, "8.00", "53.00"},
         {"實收 over no units", 3, TSOForm::colNet, "5", 0, "數量是零, 不能更改金額.", "0", "53.00"},
         {"單價 under a fixed rate", 1, TSOForm::colPrice, "30", 5, "已設定固定折扣, 不能更改單價.", "45.00", "53.00"},
+        {"折扣率 100, all of the price", 1, TSOForm::colDiscount, "100", 0, nullptr, "0", "8.00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -104,6 +110,97 @@ TEST_F(SaleScreenHandlers, ZhuyinInALineCellIsTakenOutAndTheMessageNamesTheColum
     QCoreApplication::processEvents();  // the editor hands its text over after the key
     EXPECT_EQ(cell(TSOForm::colQuantity, 1), QStringLiteral("3"));
     EXPECT_EQ(total(), QStringLiteral("30.00"));
+}
+
+// The message about what was taken out of a paste shows over the sale screen as the program
+// shows it, active with the focus; the edit goes on below it. The cell's editor was once
+// deleted under its own paste while the message was open, which ended the program: the
+// test runs apart, where that ending fails it.
+TEST_F(SaleScreenHandlers, ZhuyinPastedIntoALineCellIsSaidAndTheEditGoesOn) {
+    if (!runningApart()) return runCurrentTestApart();
+    addProduct({"A", 10});
+    open();
+    scan(QStringLiteral("A"));
+    screen->show();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    StringGridView& view = *screen->itemListView;
+    view.setFocus(Qt::OtherFocusReason);
+    view.setCurrentIndex(view.model()->index(0, TSOForm::colQuantity - screen->itemList->fixedCols()));
+    QTest::keyClick(&view, Qt::Key_3);
+    QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
+    ASSERT_TRUE(editor);
+    QGuiApplication::clipboard()->setText(QStringLiteral("ㄅˇ"));
+    QString said;
+    runner.expect<TYesNoForm>([&](TYesNoForm& message) {
+        said = message.promptText();
+        message.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&message));
+        // Its loop runs on while the cashier reads it.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::keyClick(message.focusWidget(), Qt::Key_Return);
+    });
+    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(said, QStringLiteral("「數量」不能有注音或全形符號, 已刪除."));
+    ASSERT_TRUE(editor) << "the cell's editor went while the message was open";
+    EXPECT_EQ(editor->text(), QStringLiteral("3"));
+    EXPECT_EQ(cell(TSOForm::colQuantity, 1), QStringLiteral("1")) << "the edit is not over yet";
+
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->hasFocus());
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cell(TSOForm::colQuantity, 1), QStringLiteral("3"));
+    EXPECT_EQ(lineOf(1).quantity, 3.0f);
+    EXPECT_EQ(total(), QStringLiteral("30.00"));
+}
+
+// A command's key pressed in a line's cell editor: Esc ends the edit and no more (the sale
+// is not asked to be cancelled); a key whose cell edit is refused runs nothing.
+TEST_F(SaleScreenHandlers, AKeyInALineCellEditorEndsTheEditOrStopsAtItsRefusal) {
+    struct Case {
+        const char* typed;
+        Qt::Key key;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"3", Qt::Key_Escape, nullptr},
+        {"3-", Qt::Key_F4, "數量錯誤"},
+    };
+    addProduct({"A", 10});
+    open();
+    screen->id->setText(QStringLiteral("120"));
+    scan(QStringLiteral("A"));
+    // Shown as the program shows it, modally: a cancel would close it, after its question.
+    runner.expect<TSOForm>([&](TSOForm& form) {
+        StringGridView& view = *form.itemListView;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.typed);
+            view.setFocus(Qt::OtherFocusReason);
+            view.setCurrentIndex(view.model()->index(0, TSOForm::colQuantity - form.itemList->fixedCols()));
+            view.edit(view.currentIndex());
+            auto* editor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
+            ASSERT_NE(editor, nullptr);
+            editor->selectAll();
+            QTest::keyClicks(editor, QString::fromUtf8(c.typed));
+            if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+            const int shown = runner.shownCount();
+            QTest::keyClick(editor, c.key);
+            EXPECT_EQ(runner.shownCount(), shown + (c.message ? 1 : 0)) << "no question, nothing else opened";
+            EXPECT_EQ(view.indexWidget(view.currentIndex()), nullptr) << "the edit has ended";
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(form.modalResult(), mrNone);
+            EXPECT_EQ(cell(TSOForm::colQuantity, 1), QStringLiteral("1"));
+            EXPECT_EQ(lineOf(1).quantity, 1.0f);
+            EXPECT_EQ(total(), QStringLiteral("10.00"));
+            EXPECT_EQ(form.lineCount(), 1);
+            EXPECT_EQ(countOf<SaleOrder>(), 0) << "nothing saved";
+        }
+    });
+    screen->showModal();
 }
 
 TEST_F(SaleScreenHandlers, PortableScannerFileAddsOneLinePerEntry) {
