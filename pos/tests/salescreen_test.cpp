@@ -82,7 +82,9 @@ TEST_F(SaleScreenHandlers, ANumberTypedOverALineBecomesItsOrIsRefused) {
         const QString before = cell(c.col, c.row);
         if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
         screen->itemList->editCell(c.col, c.row, QString::fromUtf8(c.typed));
-        if (c.message) EXPECT_EQ(cell(c.col, c.row), before);
+        if (c.message) {
+            EXPECT_EQ(cell(c.col, c.row), before);
+        }
         EXPECT_EQ(cell(TSOForm::colNet, c.row), QString::fromUtf8(c.net));
         const SaleItem line = lineOf(c.row);
         EXPECT_EQ(formatReal(lineAmount(line.quantity, line.price)), c.net);
