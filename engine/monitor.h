@@ -234,6 +234,8 @@ class dbSharedObjects {
     // Under the latch: removes the contributions of clients whose process is gone. Returns
     // true when something was removed.
     bool reapDeadClients();
+    // Under the latch: a client inside its commit core whose process is gone.
+    bool committerDied();
 
     // Counter updates of this client, kept in both the monitor and the client's slot so
     // that a dead client's share can be taken out again.
