@@ -205,7 +205,9 @@ void dbDatabase::noteCommitForCopies() {
         noteForCopies(at, size);
     };
     copyMarksAfterFlip.clear();
-    auto noteAfterFlip = [&](uint64_t from, uint64_t length) { copyMarksAfterFlip.push_back({from, length}); };
+    auto noteAfterFlip = [&](uint64_t from, uint64_t length) {
+        copyMarksAfterFlip.push_back({from, length});
+    };
     noteForCopies(0, pageSize);
     noteAfterFlip(0, pageSize);
     const uint32_t fullPages = committedIndexSize / idsPerIndexPage;

@@ -43,7 +43,8 @@ std::atomic<int> rootAtOpen{-1};
 
 void killAfterFlip(dbMappedFile& file, int phase) {
     const int root = rootAtOpen.load();
-    if (phase == 0 && root >= 0 && reinterpret_cast<const dbFileHeader*>(file.getBase())->currentRoot != root) {
+    const auto* header = reinterpret_cast<const dbFileHeader*>(file.getBase());
+    if (phase == 0 && root >= 0 && int(header->currentRoot) != root) {
         kill(getpid(), SIGKILL);
     }
 }

@@ -656,7 +656,8 @@ bool Workload::runNext(dbDatabase* db) {
         if (p.commit) {
             inCommit = n;
             if (db != nullptr && steppedCommits) {
-                while (!db->commitStep(std::chrono::steady_clock::now() + std::chrono::milliseconds(1))) {
+                using std::chrono::steady_clock;
+                while (!db->commitStep(steady_clock::now() + std::chrono::milliseconds(1))) {
                 }
             } else if (db != nullptr) {
                 db->commit();
