@@ -461,17 +461,21 @@ class dbDatabase {
     void recoverAndLeaveLatch();
     // Copies under way (onlinecopy.cpp): whether this handle's transaction, rollback or repair
     // records what it changes for them; noteForCopies records one range, noteCommitForCopies
-    // all of a commit (after its flip, before the other array is brought up to date),
-    // noteRollbackForCopies the index pages a rollback restores; publishCopyMarks, under the
-    // latch once the writes are made, hands them to the copies.
+    // all of a commit (before its flip: what the transaction wrote, and apart what the commit
+    // writes from the flip on), noteRollbackForCopies the index pages a rollback restores;
+    // publishCopyMarks, under the latch once the writes are made, hands them to the copies.
     void noteForCopies(uint64_t from, uint64_t length) {
         if (watchingCopies) copyMarks.push_back({from, length});
     }
     void noteCommitForCopies();
     void noteRollbackForCopies();
     void publishCopyMarks();
+    // The copier, holding the shared lock, under the latch: whether a writer is inside its
+    // commit. One that died there is found and its commit repaired first.
+    bool liveCommitUnderWay();
     bool watchingCopies = false;
     std::vector<dbCopyRange> copyMarks;
+    std::vector<dbCopyRange> copyMarksAfterFlip;
     dbCopyWatch copyWatch;
     template <class Ready>
     void waitUnderLatch(sem_t* sem, Ready ready);

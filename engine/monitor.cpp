@@ -439,6 +439,14 @@ bool dbSharedObjects::reapDeadClients() {
     return reaped;
 }
 
+bool dbSharedObjects::committerDied() {
+    for (int i = 0; i < dbMaxClients; i++) {
+        const dbClientSlot* s = &monitor->slots[i];
+        if (s->inUse && s->committing && i != slotIndex && !slotLockHeld(dmFd, i)) return true;
+    }
+    return false;
+}
+
 void dbSharedObjects::close(dbReplacementHold* hold) {
     if (inFd >= 0 && !holdsInitLock) {
         while (flock(inFd, LOCK_EX) != 0 && errno == EINTR) {

@@ -116,13 +116,17 @@ static_assert(offsetof(dbMonitor, dirtyPagesMap) == 72);
 // The same holds for what the fields mean to every process: a release whose writers did not
 // record their changes for copies under way (backupInProgress, copywatch.h) would tear the
 // copies of one that does, so it has its own magic too.
+// A copy may also take for granted that a writer dead after its flip had recorded what its
+// transaction wrote before the flip: a release whose writers record it later has a magic of
+// its own too.
 // "KOR" and the layout's number: 0x4B4F5256 ("KORV") was the layout before fileDevice and
-// fileInode, 0x4B4F5202 the one before writers recorded their changes for copies.
-constexpr uint32_t dbMonitorMagic = 0x4B4F5203;
+// fileInode, 0x4B4F5202 the one before writers recorded their changes for copies, 0x4B4F5203
+// the one whose commits recorded them from the flip on.
+constexpr uint32_t dbMonitorMagic = 0x4B4F5204;
 static_assert(offsetof(dbMonitor, magic) == 524360);
 static_assert(sizeof(dbClientSlot) == 40);
 #if defined(__x86_64__) && defined(__GLIBC__)
-static_assert(dbMonitorMagic == 0x4B4F5203 && offsetof(dbMonitor, fileDevice) == 524368 &&
+static_assert(dbMonitorMagic == 0x4B4F5204 && offsetof(dbMonitor, fileDevice) == 524368 &&
                   offsetof(dbMonitor, latch) == 524384 && offsetof(dbMonitor, slots) == 524560 &&
                   sizeof(dbMonitor) == 534800,
               "the monitor's layout changed: give it a new dbMonitorMagic");
@@ -234,6 +238,8 @@ class dbSharedObjects {
     // Under the latch: removes the contributions of clients whose process is gone. Returns
     // true when something was removed.
     bool reapDeadClients();
+    // Under the latch: a client inside its commit core whose process is gone.
+    bool committerDied();
 
     // Counter updates of this client, kept in both the monitor and the client's slot so
     // that a dead client's share can be taken out again.

@@ -14,6 +14,12 @@
 //     `next` links again; the repair after a dead writer does the same over the whole array;
 //   - the close that seals the file writes the header page.
 // Space freed or never allocated belongs to no committed state, and is not recorded.
+//
+// A process may die at any moment of its commit. Once its root has flipped the commit is made
+// (the repair keeps it), so what the transaction wrote is recorded before the flip; what the
+// commit writes from the flip on (the header, the other array) is recorded at its end, or
+// written again and recorded by the repair when it died first. A copier that finds a commit
+// under way whose writer is gone makes that repair itself rather than wait for it.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -93,7 +99,7 @@ int dbDatabase::copyCommittedFile(int out, const std::function<bool()>& stopped)
         if (isStopped()) return ECANCELED;
         if (!beginTransaction(dbSharedLock)) return EIO;
         shared.enterLatch();
-        const bool committing = monitor->commitInProgress != 0;
+        const bool committing = liveCommitUnderWay();
         if (!committing) {
             entry = watch.enlist();
             if (entry >= 0) monitor->backupInProgress = 1;
@@ -149,7 +155,7 @@ int dbDatabase::copyCommittedFile(int out, const std::function<bool()>& stopped)
         if (isStopped()) return ECANCELED;
         if (!beginTransaction(dbSharedLock)) return EIO;
         shared.enterLatch();
-        const bool committing = monitor->commitInProgress != 0;
+        const bool committing = liveCommitUnderWay();
         shared.leaveLatch();
         if (!committing) break;
         endTransaction();
@@ -162,9 +168,28 @@ int dbDatabase::copyCommittedFile(int out, const std::function<bool()>& stopped)
     return rc;
 }
 
+bool dbDatabase::liveCommitUnderWay() {
+    // A writer that died inside its commit leaves the flag set and its share of the lock
+    // counted; a shared lock is granted beside that share without a wait, so nobody looks for
+    // the dead. The copier looks, and repairs its commit as a lock request that had to wait
+    // for it would: the copy never waits for a writer that will not end.
+    if (monitor->commitInProgress != 0 && shared.committerDied()) {
+        shared.reapDeadClients();
+        try {
+            recoverAfterDeadClient();
+        } catch (...) {
+            shared.leaveLatch();
+            throw;
+        }
+    }
+    return monitor->commitInProgress != 0;
+}
+
 void dbDatabase::noteCommitForCopies() {
-    // After the flip: committed is the state flipped from, working the new one; the dirty
-    // page map still names the index pages the transaction changed.
+    // Before the flip: committed is the state to flip from, working the new one; the dirty
+    // page map names the index pages the transaction changed. copyMarks gets what the
+    // transaction wrote, copyMarksAfterFlip what the commit writes from its flip on: the
+    // header and the other array, brought up to date.
     const int w = copySource, c = 1 - w;
     const offs_t* committed = index[c];
     const offs_t* working = currIndex;
@@ -179,17 +204,22 @@ void dbDatabase::noteCommitForCopies() {
                                                  : internalObjectSize[kind];
         noteForCopies(at, size);
     };
+    copyMarksAfterFlip.clear();
+    auto noteAfterFlip = [&](uint64_t from, uint64_t length) {
+        copyMarksAfterFlip.push_back({from, length});
+    };
     noteForCopies(0, pageSize);
+    noteAfterFlip(0, pageSize);
     const uint32_t fullPages = committedIndexSize / idsPerIndexPage;
     if (copyGrown) {
-        // Both arrays are new and written whole.
+        // Both arrays are new and written whole, the shadow after the flip.
         noteForCopies(roots[w].indexOffset, uint64_t(roots[w].indexCapacity) * sizeof(offs_t));
-        noteForCopies(roots[w].shadowOffset, uint64_t(roots[w].shadowCapacity) * sizeof(offs_t));
+        noteAfterFlip(roots[w].shadowOffset, uint64_t(roots[w].shadowCapacity) * sizeof(offs_t));
     }
     for (uint32_t i = 0; i < fullPages; i++) {
         if ((map[i >> 5] & (1u << (i & 31))) == 0) continue;
         if (!copyGrown) {
-            noteForCopies(offsetOf(committed + i * idsPerIndexPage), pageSize);
+            noteAfterFlip(offsetOf(committed + i * idsPerIndexPage), pageSize);
             noteForCopies(offsetOf(working + i * idsPerIndexPage), pageSize);
         }
         for (oid_t oid = i * idsPerIndexPage; oid < (i + 1) * idsPerIndexPage; oid++) {
@@ -199,7 +229,7 @@ void dbDatabase::noteCommitForCopies() {
     const oid_t tail = fullPages * idsPerIndexPage;
     if (!copyGrown && currIndexSize > tail) {
         const uint64_t bytes = uint64_t(currIndexSize - tail) * sizeof(offs_t);
-        noteForCopies(offsetOf(committed + tail), bytes);
+        noteAfterFlip(offsetOf(committed + tail), bytes);
         noteForCopies(offsetOf(working + tail), bytes);
     }
     for (oid_t oid = tail; oid < currIndexSize; oid++) {

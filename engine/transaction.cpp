@@ -655,11 +655,23 @@ void dbDatabase::failedFlushBeforeFlip(int rc) {
 
 void dbDatabase::switchRoot(dbDatabaseThreadContext* ctx) {
     const int w = 1 - monitor->curr;
+    copySource = w;
+    // A copy enlists only under the shared lock while no commit is in progress: read under the
+    // exclusive lock, the flag holds to the end of the commit.
+    watchingCopies = __atomic_load_n(&monitor->backupInProgress, __ATOMIC_ACQUIRE) != 0;
+    if (watchingCopies) noteCommitForCopies();
     shared.enterLatch();
+    if (watchingCopies) {
+        // What the transaction wrote is handed to the copies before its root flips: a process
+        // that dies after the flip has committed (the repair keeps the flipped root), and
+        // nobody else knows what it wrote. What the commit writes after the flip goes at its
+        // end, or, should it die first, the repair writes and records again.
+        publishCopyMarks();
+        copyMarks.swap(copyMarksAfterFlip);
+        watchingCopies = true;
+    }
     monitor->commitInProgress = 1;
     shared.slot()->committing = 1;
-    // A copy enlists only while no commit is in progress: read here, it holds to the end.
-    watchingCopies = monitor->backupInProgress != 0;
     shared.addWriters(-1);
     shared.addReaders(1);
     monitor->ownerThread = 0;
@@ -669,8 +681,6 @@ void dbDatabase::switchRoot(dbDatabaseThreadContext* ctx) {
     ctx->holdsSharedLock = 1;
     header->currentRoot = w;
     shared.leaveLatch();
-    copySource = w;
-    if (watchingCopies) noteCommitForCopies();
 }
 
 void dbDatabase::afterFlip() {

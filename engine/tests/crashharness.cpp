@@ -38,6 +38,17 @@ namespace crashHarness {
 namespace {
 void putWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
+// The root a dieAfterFlip child opened its file with; -1 while not armed.
+std::atomic<int> rootAtOpen{-1};
+
+void killAfterFlip(dbMappedFile& file, int phase) {
+    const int root = rootAtOpen.load();
+    const auto* header = reinterpret_cast<const dbFileHeader*>(file.getBase());
+    if (phase == 0 && root >= 0 && int(header->currentRoot) != root) {
+        kill(getpid(), SIGKILL);
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<zenkaDatabase> makeDatabase() {
@@ -68,6 +79,11 @@ int runWorkloadChild(const ChildPlan& plan) {
         std::fprintf(stderr, "workload child: the file it opened is not state %u: %s\n",
                      plan.startState, diff.c_str());
         return 4;
+    }
+    Workload::steppedCommits = plan.steppedCommits;
+    if (plan.dieAfterFlip) {
+        rootAtOpen = int(h->currentRoot);
+        dbMappedFile::flushHook = &killAfterFlip;
     }
     reportValue(plan.reportFd, 0);
     while (plan.lastTransaction == 0 || work.lastRun() < plan.lastTransaction) {

@@ -197,6 +197,8 @@ class Workload {
 
     // Called at every operation boundary of a transaction run on a database (kill points).
     static void (*pointHook)();
+    // Commits in steps (commitStep, as the purge commits) instead of commit().
+    static inline bool steppedCommits = false;
 
   private:
     struct Model {
@@ -275,6 +277,10 @@ struct ChildPlan {
     bool closeAtEnd = true;
     int reportFd = -1;       // gets 0 once open, then the number of every commit returned
     uint64_t killPoint = 0;  // 0: none
+    // Killed (SIGKILL) at the first flush that finds the root flipped since the open: the
+    // one that puts its first commit's flip on disk, before anything else of that commit.
+    bool dieAfterFlip = false;
+    bool steppedCommits = false;  // Workload::steppedCommits
 };
 // The body of a workload child: opens the file, binds the model of startState to it (a
 // mismatch is a failure), runs the transactions and reports. Returns the exit code.

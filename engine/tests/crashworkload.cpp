@@ -2,6 +2,7 @@
 // its model, the comparison of a database image with the model and the checks of the indexes
 // and references of an open database (see crashharness.h).
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
@@ -654,7 +655,13 @@ bool Workload::runNext(dbDatabase* db) {
         }
         if (p.commit) {
             inCommit = n;
-            if (db != nullptr) db->commit();
+            if (db != nullptr && steppedCommits) {
+                using std::chrono::steady_clock;
+                while (!db->commitStep(steady_clock::now() + std::chrono::milliseconds(1))) {
+                }
+            } else if (db != nullptr) {
+                db->commit();
+            }
             inCommit = 0;
             committed = n;
         } else {

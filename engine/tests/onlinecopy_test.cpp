@@ -1,8 +1,11 @@
 // Copies of the database file taken while it is in use (dbDatabase::copyCommittedFile): the
 // commits made while the copy reads its pieces, the file growing meanwhile, are all in the
-// copy; a copier killed half-way leaves nobody recording for it.
+// copy; a copier killed half-way leaves nobody recording for it; a writer killed inside its
+// commit neither damages the copy nor keeps it waiting.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 
 #include <cstring>
 #include <string>
@@ -10,6 +13,7 @@
 #include <vector>
 
 #include "check.h"
+#include "crashharness.h"
 #include "database.h"
 #include "testutil.h"
 
@@ -154,4 +158,115 @@ TEST(OnlineCopy, AKilledCopierIsDroppedAtTheNextCommit) {
     ::close(out);
     EXPECT_NE(oid, 0u);
     db.close();
+}
+
+// A writer killed inside its commit once its root has flipped, while a copy reads the file:
+// the commit is made (the repair keeps the flipped root), so the copy must hold it, with
+// everything it wrote, or fail; and it must end whether or not anybody commits after the
+// death. The copier, another process with the file open since before the death, reads the
+// whole file once and waits there; the writer, a third process, then commits (in one go, or
+// in steps as the purge does) and is killed at the flush of its flip; after it, another
+// process commits once more, or nobody does. The copy is then let go: it must end by itself,
+// say it succeeded, hold exactly the last committed state of the workload in its bytes, and
+// open as a fresh process opens it with every row found through its hash index and its T-tree
+// (crashHarness::OpenServer).
+TEST(OnlineCopy, AWriterKilledAfterItsFlipNeitherDamagesNorHoldsTheCopy) {
+    using namespace crashHarness;
+    const struct {
+        const char* name;
+        bool stepped;
+        bool writerAfter;
+    } cases[] = {
+        {"commit, another writer after", false, true},
+        {"stepped commit, another writer after", true, true},
+        {"commit, nobody after", false, false},
+        {"stepped commit, nobody after", true, false},
+    };
+    constexpr uint64_t seed = 7;
+    // The file starts at the eighth transaction's state, where hundreds of removed lines left
+    // room inside the file for the next commit's objects; that one changes the keys of a dozen
+    // lines, in both indexes.
+    constexpr uint32_t start = 8;
+    constexpr size_t piece = 64 * 1024;
+    constexpr int endBoundMs = 60000;
+    Tables tables;
+    OpenServer opener(seed);
+    Workload atStart(seed);
+    atStart.advanceTo(start);
+    Workload killed(atStart);
+    killed.advanceTo(atStart.nextCommit());
+    Workload after(killed);
+    after.advanceTo(killed.nextCommit());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string file = folder.file("Korvel.zek"), copyPath = folder.file("copy.zek");
+        const std::string dbName = folder.dbName("copied");
+        auto runWriter = [&](ChildPlan plan) {
+            plan.file = file;
+            plan.dbName = dbName;
+            plan.seed = seed;
+            auto writer = std::make_unique<Child>([plan] { return runWorkloadChild(plan); });
+            writer->wait(stepDeadlineMs());
+            return writer;
+        };
+        {
+            ChildPlan plan;
+            plan.lastTransaction = start;
+            auto setup = runWriter(plan);
+            ASSERT_EQ(setup->describeStatus(), "exited with 0");
+        }
+        ChildProcess copier(
+            [&](Channel& channel) {
+                auto db = makeDatabase();
+                CHILD_CHECK(db->open(dbName.c_str(), file.c_str()));
+                const uint64_t firstPass = (std::filesystem::file_size(file) + piece - 1) / piece;
+                uint64_t read = 0;
+                CopyPieces held(piece, [&] {
+                    if (++read != firstPass) return;
+                    channel.send('p');
+                    channel.expect('g', endBoundMs);
+                });
+                const int out = ::open(copyPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+                CHILD_CHECK(out >= 0);
+                channel.sendValue(uint32_t(db->copyCommittedFile(out)));
+                ::close(out);
+                db->close();
+                return 0;
+            },
+            3 * endBoundMs / 1000);
+        ASSERT_TRUE(copier.channel().expect('p')) << "the copy did not read its first pass";
+        {
+            ChildPlan plan;
+            plan.startState = start;
+            plan.closeAtEnd = false;
+            plan.dieAfterFlip = true;
+            plan.steppedCommits = c.stepped;
+            auto writer = runWriter(plan);
+            ASSERT_EQ(writer->describeStatus(), "ended by signal 9");
+        }
+        const Workload& last = c.writerAfter ? after : killed;
+        if (c.writerAfter) {
+            ChildPlan plan;
+            plan.startState = killed.state();
+            plan.lastTransaction = after.state();
+            auto writer = runWriter(plan);
+            ASSERT_EQ(writer->describeStatus(), "exited with 0");
+        }
+        copier.channel().send('g');
+        uint32_t rc = 0;
+        if (!copier.channel().receiveValue(rc, endBoundMs)) {
+            ADD_FAILURE() << "the copy did not end";
+            continue;
+        }
+        EXPECT_TRUE(copier.exitedCleanly());
+        ASSERT_EQ(rc, 0u) << std::strerror(int(rc));
+        ImageBuffer image;
+        ASSERT_TRUE(readFile(copyPath, image));
+        int matched = -1;
+        EXPECT_EQ(checkCrashImage(image.data(), image.size(), {&last}, matched), "")
+            << "the copy is not state " << last.state();
+        opener.start(copyPath, folder.dbName("opened"), last.state(), false);
+        EXPECT_EQ(opener.result(stepDeadlineMs()), "");
+    }
 }
