@@ -5,7 +5,9 @@
 // word by word with the file's own allocation bitmap. Then the free-id chain and the row
 // lists are followed with one visited bit per id. Owners are named in problems by a second
 // pass over the index that only runs when there is something to name, so a sound file costs
-// one pass and a few bits per quantum and per id.
+// one pass and a few bits per quantum and per id. Last, every index of a table is walked once,
+// whole (each hash bucket's chain, the T-tree in key order), with one bit per id for the rows
+// it holds and one shared bit per id for the index objects met, which ends every loop.
 #include "check.h"
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 #include <memory>
 
 #include "fileformat.h"
+#include "hashtab.h"
+#include "ttree.h"
 
 using namespace dbFormat;
 
@@ -55,6 +59,23 @@ struct Pending {
     size_t slot = 0;       // index in report.problems
     bool found = false;
     Owner other;  // the owner found covering the quantum
+};
+
+// A field of a table that carries an index, as its table description states it.
+struct IndexedField {
+    std::string name = "?";  // "?" when the stored name is not a sound string
+    int32_t type = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    oid_t hashTable = 0;
+    oid_t tTree = 0;
+};
+
+// One table's rows, for checking its indexes: the rows on its list, in list order and as a set.
+struct TableRows {
+    std::string name;
+    std::vector<oid_t> list;
+    BitSet set;
 };
 
 // Differences between the claims and the bitmap, merged into runs of quanta.
@@ -100,10 +121,18 @@ class ImageChecker {
     void flushRun(Run& run, bool leak);
     void checkFreeList();
     void checkTables();
-    bool readTable(oid_t id, dbStoredTable& table, std::string* name = nullptr);
+    bool readTable(oid_t id, dbStoredTable& table, std::string* name = nullptr,
+                   std::vector<IndexedField>* indexed = nullptr);
     bool checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint64_t base, dbVarying span,
                      const char* what);
     uint32_t walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows);
+    bool objectOf(uint64_t id, uint32_t kind, uint64_t& pos) const;
+    bool rowKey(oid_t row, const IndexedField& field, bool forTree, const uint8_t*& key,
+                size_t& length) const;
+    bool leadsToRow(const TableRows& table, const std::string& index, oid_t row);
+    void checkHashIndex(const TableRows& table, const IndexedField& field);
+    void checkTreeIndex(const TableRows& table, const IndexedField& field);
+    void reportMissing(const TableRows& table, const std::string& index, const BitSet& found);
     void nameOwners();
 
     const uint8_t* image;
@@ -127,6 +156,7 @@ class ImageChecker {
     std::vector<uint64_t> owned;  // one bit per quantum below limit
     BitSet recordOk;              // ids of the checked root that are sound records
     BitSet onList;                // ids already met on a row list
+    BitSet inIndex;               // index objects (hash items, tree nodes) already met
     std::vector<Pending> pending;
 };
 
@@ -574,7 +604,8 @@ bool ImageChecker::checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint
 // Reads a table description record and checks its strings and field array lie inside it;
 // false when even its fixed part cannot be used. name, when given, receives the table's name
 // when it is a sound string.
-bool ImageChecker::readTable(oid_t id, dbStoredTable& table, std::string* name) {
+bool ImageChecker::readTable(oid_t id, dbStoredTable& table, std::string* name,
+                             std::vector<IndexedField>* indexed) {
     uint64_t pos = entry(r, id) & ~kindMask;
     uint32_t recSize = word(pos);
     if (recSize < sizeof(dbStoredTable)) {
@@ -598,11 +629,21 @@ bool ImageChecker::readTable(oid_t id, dbStoredTable& table, std::string* name) 
         std::memcpy(&field, image + pos + base, sizeof field);
         char what[48];
         std::snprintf(what, sizeof what, "field %u name", i);
-        checkString(id, pos, recSize, base, field.name, what);
+        const bool named = checkString(id, pos, recSize, base, field.name, what);
         std::snprintf(what, sizeof what, "field %u tableName", i);
         checkString(id, pos, recSize, base, field.tableName, what);
         std::snprintf(what, sizeof what, "field %u inverse", i);
         checkString(id, pos, recSize, base, field.inverse, what);
+        if (indexed != nullptr && (field.hashTable != 0 || field.tTree != 0)) {
+            IndexedField f;
+            if (named) f.name = reinterpret_cast<const char*>(image + pos + base + field.name.offs);
+            f.type = field.type;
+            f.offset = field.offset;
+            f.size = field.size;
+            f.hashTable = field.hashTable;
+            f.tTree = field.tTree;
+            indexed->push_back(std::move(f));
+        }
     }
     return true;
 }
@@ -652,12 +693,273 @@ void ImageChecker::checkTables() {
     std::vector<oid_t> tableIds;
     walkRows(metatableId, metatable, &tableIds);
     report.tables = uint32_t(tableIds.size());
+    inIndex = BitSet(used[r]);
     for (oid_t id : tableIds) {
         dbStoredTable table;
         dbCheckTable listed{"?", 0};
-        if (readTable(id, table, &listed.name)) listed.rows = walkRows(id, table, nullptr);
+        std::vector<IndexedField> indexed;
+        if (readTable(id, table, &listed.name, &indexed)) {
+            if (indexed.empty()) {
+                listed.rows = walkRows(id, table, nullptr);
+            } else {
+                TableRows rows{listed.name, {}, BitSet(used[r])};
+                listed.rows = walkRows(id, table, &rows.list);
+                for (oid_t row : rows.list) rows.set.set(row);
+                for (const IndexedField& field : indexed) {
+                    if (field.hashTable != 0) checkHashIndex(rows, field);
+                    if (field.tTree != 0) checkTreeIndex(rows, field);
+                }
+            }
+        }
         report.tableRows.push_back(listed);
     }
+}
+
+// The position of the internal object id of the given kind in the checked state; false when
+// id names no such object inside the file.
+bool ImageChecker::objectOf(uint64_t id, uint32_t kind, uint64_t& pos) const {
+    if (id == nullId || id >= used[r]) return false;
+    const uint32_t e = entry(r, oid_t(id));
+    if ((e & freeIdMark) != 0 || (e & kindMask) != kind) return false;
+    pos = e & ~kindMask;
+    return pos % allocationQuantum == 0 && fits(pos, internalObjectSize[kind]);
+}
+
+// The key that row holds in field, as its index reads it: a string's text (for a hash index
+// without its zero, and a string never written reads as empty; for a T-tree with its zero),
+// any other field's stored bytes. False when the key does not lie inside the row.
+bool ImageChecker::rowKey(oid_t row, const IndexedField& field, bool forTree, const uint8_t*& key,
+                          size_t& length) const {
+    const uint64_t pos = entry(r, row) & ~kindMask;  // a sound record: its whole size fits
+    const uint32_t recSize = word(pos);
+    if (field.type == tpString) {
+        if (uint64_t(field.offset) + sizeof(dbVarying) > recSize) return false;
+        dbVarying span;
+        std::memcpy(&span, image + pos + field.offset, sizeof span);
+        if (span.size == 0 && !forTree) {
+            key = image + pos;
+            length = 0;
+            return true;
+        }
+        if (span.size == 0 || uint64_t(span.offs) + span.size > recSize) return false;
+        if (forTree && image[pos + span.offs + span.size - 1] != 0) return false;
+        key = image + pos + span.offs;
+        length = span.size - 1;
+        return true;
+    }
+    if (uint64_t(field.offset) + field.size > recSize) return false;
+    key = image + pos + field.offset;
+    length = field.size;
+    return true;
+}
+
+// Whether an entry of a table's index names one of the table's rows; says what it names when
+// not.
+bool ImageChecker::leadsToRow(const TableRows& table, const std::string& index, oid_t row) {
+    if (row < used[r] && table.set.test(row)) return true;
+    const char* what = "which is no row";
+    if (row == nullId || row >= used[r]) {
+        what = "which is no object";
+    } else if (entry(r, row) & freeIdMark) {
+        what = "a removed row";
+    } else if (onList.test(row)) {
+        what = "a row of another table";
+    }
+    problem("table %s: %s leads to %u, %s", table.name.c_str(), index.c_str(), row, what);
+    return false;
+}
+
+void ImageChecker::reportMissing(const TableRows& table, const std::string& index,
+                                 const BitSet& found) {
+    for (oid_t row : table.list) {
+        if (!found.test(row)) {
+            problem("table %s: row %u is missing from %s", table.name.c_str(), row, index.c_str());
+        }
+    }
+}
+
+// Walks every bucket's chain once: each item must be a hash item met nowhere else, in the
+// bucket of its hash, leading to a row of the table whose key has that hash, and every row of
+// the table must be met exactly once. That is what a lookup of each row's key would find.
+void ImageChecker::checkHashIndex(const TableRows& table, const IndexedField& field) {
+    const std::string index = "the hash index on " + field.name;
+    const char* t = table.name.c_str();
+    uint64_t headerPos;
+    if (!objectOf(field.hashTable, kindHashHeader, headerPos)) {
+        problem("table %s: %s is object %u, which is no hash index header", t, index.c_str(),
+                field.hashTable);
+        return;
+    }
+    const uint32_t size = word(headerPos);
+    const oid_t firstPage = word(headerPos + 8);
+    if (size < dbHashMinSize || ((uint64_t(size) + 1) & size) != 0) {
+        problem("table %s: %s has %u buckets, not 2^k - 1 and at least %u", t, index.c_str(), size,
+                dbHashMinSize);
+        return;
+    }
+    const uint32_t pages = uint32_t((uint64_t(size) + 1) / dbHashBucketsPerPage);
+    if (uint64_t(firstPage) + pages > used[r]) {
+        problem("table %s: the %u bucket pages of %s from object %u run past the ids in use", t,
+                pages, index.c_str(), firstPage);
+        return;
+    }
+    std::vector<uint64_t> pagePos(pages);
+    for (uint32_t k = 0; k < pages; k++) {
+        if (!objectOf(uint64_t(firstPage) + k, kindPage, pagePos[k])) {
+            problem("table %s: bucket page %u of %s (object %llu) is no page", t, k, index.c_str(),
+                    (unsigned long long)(uint64_t(firstPage) + k));
+            return;
+        }
+    }
+    BitSet found(used[r]);
+    for (uint32_t b = 0; b < size; b++) {
+        oid_t item = word(pagePos[b / dbHashBucketsPerPage] + uint64_t(b % dbHashBucketsPerPage) * 4);
+        while (item != 0) {
+            uint64_t pos;
+            if (!objectOf(item, kindHashItem, pos)) {
+                problem("table %s: bucket %u of %s reaches %u, which is no hash item", t, b,
+                        index.c_str(), item);
+                break;
+            }
+            if (inIndex.test(item)) {
+                problem("table %s: %s reaches item %u again (a chain loops or is shared)", t,
+                        index.c_str(), item);
+                break;
+            }
+            inIndex.set(item);
+            const oid_t row = word(pos + 4);
+            const uint32_t code = word(pos + 8);
+            if (leadsToRow(table, index, row)) {
+                const uint8_t* key;
+                size_t length;
+                if (found.test(row)) {
+                    problem("table %s: %s holds row %u twice", t, index.c_str(), row);
+                } else if (!rowKey(row, field, false, key, length)) {
+                    problem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
+                } else if (hashBytes(key, length) != code || code % size != b) {
+                    problem("table %s: row %u lies in %s under another key (bucket %u, hash %u)",
+                            t, row, index.c_str(), b, code);
+                }
+                found.set(row);
+            }
+            item = word(pos);
+        }
+    }
+    reportMissing(table, index, found);
+}
+
+// Walks the tree once in key order, without recursion (a damaged tree may be as deep as it has
+// nodes): each node must be a T-tree node met nowhere else, with 1 to 125 items and the
+// balance of its subtrees' heights; the items, read in order, must lead to rows of the table
+// with their keys ascending, and every row of the table must be met exactly once. Keys in
+// order are what lets a search by each row's key find it.
+void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& field) {
+    const std::string index = "the T-tree index on " + field.name;
+    const char* t = table.name.c_str();
+    if (!tTreeOrdersType(field.type)) {
+        problem("table %s: %s is on a field of type %d, which has no order", t, index.c_str(),
+                field.type);
+        return;
+    }
+    // A key is compared at the width of its type, which the field must have.
+    constexpr uint32_t typeSize[] = {1, 1, 2, 4, 8, 4, 8, 0, 4};
+    if (field.type >= tpBool && field.type <= tpReference && field.type != tpString &&
+        field.size != typeSize[field.type]) {
+        problem("table %s: %s is on a field of type %d and %u bytes", t, index.c_str(), field.type,
+                field.size);
+        return;
+    }
+    uint64_t rootPos;
+    if (!objectOf(field.tTree, kindTtreeRoot, rootPos)) {
+        problem("table %s: %s is object %u, which is no T-tree root", t, index.c_str(),
+                field.tTree);
+        return;
+    }
+    BitSet found(used[r]);
+    const char* lastKey = nullptr;
+    oid_t lastRow = 0;
+    bool damaged = false;  // heights below a damaged link say nothing about balance
+    struct Frame {
+        oid_t id;
+        uint64_t pos;
+        int stage;  // 0: left subtree next, 1: items and right subtree next, 2: done
+        int leftHeight;
+    };
+    std::vector<Frame> stack;
+    int height = 0;  // of the subtree finished last
+    auto enter = [&](oid_t id, oid_t from) {
+        height = 0;
+        if (id == 0) return;
+        uint64_t pos;
+        if (!objectOf(id, kindTtreeNode, pos)) {
+            problem("table %s: %s: %s %u reaches %u, which is no T-tree node", t, index.c_str(),
+                    from == 0 ? "root" : "node", from == 0 ? field.tTree : from, id);
+            damaged = true;
+            return;
+        }
+        if (inIndex.test(id)) {
+            problem("table %s: %s reaches node %u again (its links loop or are shared)", t,
+                    index.c_str(), id);
+            damaged = true;
+            return;
+        }
+        inIndex.set(id);
+        stack.push_back(Frame{id, pos, 0, 0});
+    };
+    enter(word(rootPos), 0);
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        if (f.stage == 0) {
+            stack.back().stage = 1;
+            enter(word(f.pos), f.id);
+            continue;
+        }
+        if (f.stage == 1) {
+            stack.back().stage = 2;
+            stack.back().leftHeight = height;
+            int16_t nItems;
+            std::memcpy(&nItems, image + f.pos + 10, sizeof nItems);
+            if (nItems < 1 || nItems > dbTtreePageSize) {
+                problem("table %s: %s: node %u holds %d items, not 1 to %d", t, index.c_str(), f.id,
+                        nItems, dbTtreePageSize);
+            }
+            const int n = std::clamp<int>(nItems, 0, dbTtreePageSize);
+            for (int i = 0; i < n; i++) {
+                const oid_t row = word(f.pos + 12 + uint64_t(i) * 4);
+                if (!leadsToRow(table, index, row)) continue;
+                if (found.test(row)) {
+                    problem("table %s: %s holds row %u twice", t, index.c_str(), row);
+                    continue;
+                }
+                found.set(row);
+                const uint8_t* key;
+                size_t length;
+                if (!rowKey(row, field, true, key, length)) {
+                    problem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
+                    continue;
+                }
+                const char* k = reinterpret_cast<const char*>(key);
+                if (lastKey != nullptr &&
+                    tTreeCompareKeys(field.type, int(field.size), nullptr, lastKey, k) > 0) {
+                    problem("table %s: row %u is out of key order in %s (after row %u)", t, row,
+                            index.c_str(), lastRow);
+                }
+                lastKey = k;
+                lastRow = row;
+            }
+            enter(word(f.pos + 4), f.id);
+            continue;
+        }
+        const int rightHeight = height;
+        const int8_t balance = int8_t(image[f.pos + 8]);
+        if (!damaged && balance != rightHeight - f.leftHeight) {
+            problem("table %s: %s: node %u has balance %d, its subtrees' heights differ by %d", t,
+                    index.c_str(), f.id, balance, rightHeight - f.leftHeight);
+        }
+        height = 1 + std::max(f.leftHeight, rightHeight);
+        stack.pop_back();
+    }
+    reportMissing(table, index, found);
 }
 
 // Names the owners in the problems that wait for them: one more pass over the owners, in the
