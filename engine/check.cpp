@@ -811,38 +811,77 @@ void ImageChecker::checkHashIndex(const TableRows& table, const IndexedField& fi
             return;
         }
     }
+    // The chains are walked side by side, a batch of items at a time and each step of the batch
+    // before the next, so that the reads of the index entries, the items and the rows (spread
+    // over the whole file in the order the keys hash) are under way together.
+    struct Step {
+        oid_t item;
+        uint32_t bucket;
+        uint64_t pos;  // the item's
+        oid_t row;
+    };
+    constexpr size_t batchSize = 256;
+    std::vector<Step> batch, further;
+    batch.reserve(batchSize * 2);
+    further.reserve(batchSize * 2);
     BitSet found(used[r]);
-    for (uint32_t b = 0; b < size; b++) {
-        oid_t item = word(pagePos[b / dbHashBucketsPerPage] + uint64_t(b % dbHashBucketsPerPage) * 4);
-        while (item != 0) {
+    uint32_t b = 0;
+    while (b < size || !further.empty()) {
+        batch.swap(further);
+        further.clear();
+        for (; b < size && batch.size() < batchSize; b++) {
+            const oid_t head = word(pagePos[b / dbHashBucketsPerPage] + uint64_t(b % dbHashBucketsPerPage) * 4);
+            if (head != 0) batch.push_back(Step{head, b, 0, 0});
+        }
+        for (const Step& step : batch) {
+            if (step.item < used[r]) __builtin_prefetch(image + indexPos[r] + uint64_t(step.item) * 4);
+        }
+        size_t kept = 0;
+        for (const Step& step : batch) {
             uint64_t pos;
-            if (!objectOf(item, kindHashItem, pos)) {
-                problem("table %s: bucket %u of %s reaches %u, which is no hash item", t, b,
-                        index.c_str(), item);
-                break;
+            if (!objectOf(step.item, kindHashItem, pos)) {
+                problem("table %s: bucket %u of %s reaches %u, which is no hash item", t, step.bucket,
+                        index.c_str(), step.item);
+                continue;
             }
-            if (inIndex.test(item)) {
+            if (inIndex.test(step.item)) {
                 problem("table %s: %s reaches item %u again (a chain loops or is shared)", t,
-                        index.c_str(), item);
-                break;
+                        index.c_str(), step.item);
+                continue;
             }
-            inIndex.set(item);
-            const oid_t row = word(pos + 4);
-            const uint32_t code = word(pos + 8);
-            if (leadsToRow(table, index, row)) {
-                const uint8_t* key;
-                size_t length;
-                if (found.test(row)) {
-                    problem("table %s: %s holds row %u twice", t, index.c_str(), row);
-                } else if (!rowKey(row, field, false, key, length)) {
-                    problem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
-                } else if (hashBytes(key, length) != code || code % size != b) {
-                    problem("table %s: row %u lies in %s under another key (bucket %u, hash %u)",
-                            t, row, index.c_str(), b, code);
-                }
-                found.set(row);
+            inIndex.set(step.item);
+            __builtin_prefetch(image + pos);
+            batch[kept++] = Step{step.item, step.bucket, pos, 0};
+        }
+        batch.resize(kept);
+        for (Step& step : batch) {
+            step.row = word(step.pos + 4);
+            if (step.row < used[r]) __builtin_prefetch(image + indexPos[r] + uint64_t(step.row) * 4);
+            const oid_t next = word(step.pos);
+            if (next != 0) further.push_back(Step{next, step.bucket, 0, 0});
+        }
+        for (const Step& step : batch) {
+            if (step.row < used[r] && table.set.test(step.row)) {
+                const uint64_t rowPos = entry(r, step.row);
+                __builtin_prefetch(image + rowPos);
+                __builtin_prefetch(image + rowPos + field.offset);
             }
-            item = word(pos);
+        }
+        for (const Step& step : batch) {
+            const oid_t row = step.row;
+            if (!leadsToRow(table, index, row)) continue;
+            const uint32_t code = word(step.pos + 8);
+            const uint8_t* key;
+            size_t length;
+            if (found.test(row)) {
+                problem("table %s: %s holds row %u twice", t, index.c_str(), row);
+            } else if (!rowKey(row, field, false, key, length)) {
+                problem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
+            } else if (hashBytes(key, length) != code || code % size != step.bucket) {
+                problem("table %s: row %u lies in %s under another key (bucket %u, hash %u)", t,
+                        row, index.c_str(), step.bucket, code);
+            }
+            found.set(row);
         }
     }
     reportMissing(table, index, found);
@@ -924,6 +963,18 @@ void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& fi
                         nItems, dbTtreePageSize);
             }
             const int n = std::clamp<int>(nItems, 0, dbTtreePageSize);
+            // The node's rows are read together (index entries first, then the keys), not one
+            // after the other.
+            for (int i = 0; i < n; i++) {
+                const oid_t row = word(f.pos + 12 + uint64_t(i) * 4);
+                if (row < used[r]) __builtin_prefetch(image + indexPos[r] + uint64_t(row) * 4);
+            }
+            for (int i = 0; i < n; i++) {
+                const oid_t row = word(f.pos + 12 + uint64_t(i) * 4);
+                if (row < used[r] && table.set.test(row)) {
+                    __builtin_prefetch(image + entry(r, row) + field.offset);
+                }
+            }
             for (int i = 0; i < n; i++) {
                 const oid_t row = word(f.pos + 12 + uint64_t(i) * 4);
                 if (!leadsToRow(table, index, row)) continue;
