@@ -7,7 +7,9 @@
 // pass over the index that only runs when there is something to name, so a sound file costs
 // one pass and a few bits per quantum and per id. Last, every index of a table is walked once,
 // whole (each hash bucket's chain, the T-tree in key order), with one bit per id for the rows
-// it holds and one shared bit per id for the index objects met, which ends every loop.
+// it holds and one shared bit per id for the index objects met, which ends every loop. The
+// index walks run on a worker of their own beside the walks of the row lists, and read many
+// rows at once: the rows an index leads to lie all over the file.
 #include "check.h"
 
 #include <algorithm>
@@ -15,10 +17,15 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "fileformat.h"
 #include "hashtab.h"
+#include "threadpool.h"
 #include "ttree.h"
 
 using namespace dbFormat;
@@ -78,6 +85,19 @@ struct TableRows {
     BitSet set;
 };
 
+// Sets the bit of each of rows (on), or clears the words that hold them (off, for a set that
+// holds nothing but some of these rows): a set over every id is made once and used for one
+// table after the other.
+void markRows(BitSet& set, const std::vector<oid_t>& rows, bool on) {
+    for (oid_t row : rows) {
+        if (on) {
+            set.set(row);
+        } else {
+            set.words[row >> 6] = 0;
+        }
+    }
+}
+
 // Differences between the claims and the bitmap, merged into runs of quanta.
 struct Run {
     uint64_t start = 0;
@@ -105,6 +125,8 @@ class ImageChecker {
 
     // --- problems ---
     void problem(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A problem of an index, kept apart while the indexes are checked beside the row lists.
+    void indexProblem(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void addPending(Pending::Type type, Owner who, uint64_t quantum, uint64_t bytes);
     static std::string name(Owner who);
 
@@ -132,7 +154,22 @@ class ImageChecker {
     bool leadsToRow(const TableRows& table, const std::string& index, oid_t row);
     void checkHashIndex(const TableRows& table, const IndexedField& field);
     void checkTreeIndex(const TableRows& table, const IndexedField& field);
-    void reportMissing(const TableRows& table, const std::string& index, const BitSet& found);
+    void reportMissing(const TableRows& table, const std::string& index);
+    struct IndexedTable {
+        std::string name;
+        std::vector<oid_t> rows;
+        std::vector<IndexedField> fields;
+    };
+    // The tables whose indexes are to be checked, as their lists are walked; nullopt ends them.
+    struct IndexQueue {
+        ImageChecker* checker = nullptr;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::optional<IndexedTable>> tables;
+        void put(std::optional<IndexedTable> table);
+        static void run(void* argument);  // the worker's job: checkIndexes
+    };
+    void checkIndexes(IndexQueue& queue);
     void nameOwners();
 
     const uint8_t* image;
@@ -157,6 +194,9 @@ class ImageChecker {
     BitSet recordOk;              // ids of the checked root that are sound records
     BitSet onList;                // ids already met on a row list
     BitSet inIndex;               // index objects (hash items, tree nodes) already met
+    BitSet found;                 // rows met in the index being checked
+    std::vector<std::string> indexProblems;  // the first dbCheckMaxProblems of the indexes
+    uint64_t indexProblemCount = 0;
     std::vector<Pending> pending;
 };
 
@@ -169,6 +209,17 @@ void ImageChecker::problem(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     report.problems.emplace_back(text);
+}
+
+void ImageChecker::indexProblem(const char* format, ...) {
+    indexProblemCount++;
+    if (indexProblems.size() >= dbCheckMaxProblems) return;
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    indexProblems.emplace_back(text);
 }
 
 void ImageChecker::addPending(Pending::Type type, Owner who, uint64_t quantum, uint64_t bytes) {
@@ -693,25 +744,81 @@ void ImageChecker::checkTables() {
     std::vector<oid_t> tableIds;
     walkRows(metatableId, metatable, &tableIds);
     report.tables = uint32_t(tableIds.size());
-    inIndex = BitSet(used[r]);
-    for (oid_t id : tableIds) {
+    report.tableRows.assign(tableIds.size(), dbCheckTable{"?", 0});
+    // The row lists of the tables with indexes are walked first, the largest first, each handed
+    // on the moment its list is known to a worker that checks its indexes while the next lists
+    // (and last those of the tables without indexes, a shop's largest: its sale lines) are
+    // walked here. The worker reads what is settled by then (the sound records, the rows of its
+    // tables) and writes only its own bits and problems.
+    std::vector<std::pair<size_t, dbStoredTable>> indexedOrder;
+    std::vector<std::vector<IndexedField>> fieldsOf(tableIds.size());
+    std::vector<std::pair<size_t, dbStoredTable>> plain;
+    for (size_t i = 0; i < tableIds.size(); i++) {
         dbStoredTable table;
-        dbCheckTable listed{"?", 0};
-        std::vector<IndexedField> indexed;
-        if (readTable(id, table, &listed.name, &indexed)) {
-            if (indexed.empty()) {
-                listed.rows = walkRows(id, table, nullptr);
-            } else {
-                TableRows rows{listed.name, {}, BitSet(used[r])};
-                listed.rows = walkRows(id, table, &rows.list);
-                for (oid_t row : rows.list) rows.set.set(row);
-                for (const IndexedField& field : indexed) {
-                    if (field.hashTable != 0) checkHashIndex(rows, field);
-                    if (field.tTree != 0) checkTreeIndex(rows, field);
-                }
-            }
+        if (!readTable(tableIds[i], table, &report.tableRows[i].name, &fieldsOf[i])) continue;
+        (fieldsOf[i].empty() ? plain : indexedOrder).emplace_back(i, table);
+    }
+    std::stable_sort(indexedOrder.begin(), indexedOrder.end(),
+                     [](const auto& a, const auto& b) { return a.second.nRows > b.second.nRows; });
+    IndexQueue queue;
+    queue.checker = this;
+    dbThreadPool pool;
+    dbPooledThread* worker = indexedOrder.empty() ? nullptr : pool.start(&IndexQueue::run, &queue);
+    {
+        // The worker is told the end of the tables whatever ends this block.
+        struct Last {
+            IndexQueue& queue;
+            ~Last() { queue.put(std::nullopt); }
+        } last{queue};
+        for (const auto& [i, table] : indexedOrder) {
+            IndexedTable t{report.tableRows[i].name, {}, std::move(fieldsOf[i])};
+            t.rows.reserve(std::min(table.nRows, used[r]));
+            report.tableRows[i].rows = walkRows(tableIds[i], table, &t.rows);
+            queue.put(std::move(t));
         }
-        report.tableRows.push_back(listed);
+    }
+    for (const auto& [i, table] : plain) report.tableRows[i].rows = walkRows(tableIds[i], table, nullptr);
+    if (worker != nullptr) pool.join(worker);
+    report.problemCount += indexProblemCount;
+    for (std::string& text : indexProblems) {
+        if (report.problems.size() >= dbCheckMaxProblems) break;
+        report.problems.push_back(std::move(text));
+    }
+}
+
+void ImageChecker::IndexQueue::put(std::optional<IndexedTable> table) {
+    std::lock_guard<std::mutex> hold(mutex);
+    tables.push_back(std::move(table));
+    changed.notify_one();
+}
+
+void ImageChecker::IndexQueue::run(void* argument) {
+    auto* queue = static_cast<IndexQueue*>(argument);
+    queue->checker->checkIndexes(*queue);
+}
+
+void ImageChecker::checkIndexes(IndexQueue& queue) {
+    inIndex = BitSet(used[r]);
+    found = BitSet(used[r]);
+    TableRows rows{"", {}, BitSet(used[r])};
+    for (;;) {
+        std::optional<IndexedTable> next;
+        {
+            std::unique_lock<std::mutex> hold(queue.mutex);
+            queue.changed.wait(hold, [&queue] { return !queue.tables.empty(); });
+            next = std::move(queue.tables.front());
+            queue.tables.pop_front();
+        }
+        if (!next) return;
+        IndexedTable& table = *next;
+        rows.name = table.name;
+        rows.list.swap(table.rows);
+        markRows(rows.set, rows.list, true);
+        for (const IndexedField& field : table.fields) {
+            if (field.hashTable != 0) checkHashIndex(rows, field);
+            if (field.tTree != 0) checkTreeIndex(rows, field);
+        }
+        markRows(rows.set, rows.list, false);
     }
 }
 
@@ -762,20 +869,21 @@ bool ImageChecker::leadsToRow(const TableRows& table, const std::string& index, 
         what = "which is no object";
     } else if (entry(r, row) & freeIdMark) {
         what = "a removed row";
-    } else if (onList.test(row)) {
+    } else if (recordOk.test(row)) {
         what = "a row of another table";
     }
-    problem("table %s: %s leads to %u, %s", table.name.c_str(), index.c_str(), row, what);
+    indexProblem("table %s: %s leads to %u, %s", table.name.c_str(), index.c_str(), row, what);
     return false;
 }
 
-void ImageChecker::reportMissing(const TableRows& table, const std::string& index,
-                                 const BitSet& found) {
+// Reports the rows of the table the index did not hold, and clears what it held for the next.
+void ImageChecker::reportMissing(const TableRows& table, const std::string& index) {
     for (oid_t row : table.list) {
         if (!found.test(row)) {
-            problem("table %s: row %u is missing from %s", table.name.c_str(), row, index.c_str());
+            indexProblem("table %s: row %u is missing from %s", table.name.c_str(), row, index.c_str());
         }
     }
+    markRows(found, table.list, false);
 }
 
 // Walks every bucket's chain once: each item must be a hash item met nowhere else, in the
@@ -786,27 +894,27 @@ void ImageChecker::checkHashIndex(const TableRows& table, const IndexedField& fi
     const char* t = table.name.c_str();
     uint64_t headerPos;
     if (!objectOf(field.hashTable, kindHashHeader, headerPos)) {
-        problem("table %s: %s is object %u, which is no hash index header", t, index.c_str(),
+        indexProblem("table %s: %s is object %u, which is no hash index header", t, index.c_str(),
                 field.hashTable);
         return;
     }
     const uint32_t size = word(headerPos);
     const oid_t firstPage = word(headerPos + 8);
     if (size < dbHashMinSize || ((uint64_t(size) + 1) & size) != 0) {
-        problem("table %s: %s has %u buckets, not 2^k - 1 and at least %u", t, index.c_str(), size,
+        indexProblem("table %s: %s has %u buckets, not 2^k - 1 and at least %u", t, index.c_str(), size,
                 dbHashMinSize);
         return;
     }
     const uint32_t pages = uint32_t((uint64_t(size) + 1) / dbHashBucketsPerPage);
     if (uint64_t(firstPage) + pages > used[r]) {
-        problem("table %s: the %u bucket pages of %s from object %u run past the ids in use", t,
+        indexProblem("table %s: the %u bucket pages of %s from object %u run past the ids in use", t,
                 pages, index.c_str(), firstPage);
         return;
     }
     std::vector<uint64_t> pagePos(pages);
     for (uint32_t k = 0; k < pages; k++) {
         if (!objectOf(uint64_t(firstPage) + k, kindPage, pagePos[k])) {
-            problem("table %s: bucket page %u of %s (object %llu) is no page", t, k, index.c_str(),
+            indexProblem("table %s: bucket page %u of %s (object %llu) is no page", t, k, index.c_str(),
                     (unsigned long long)(uint64_t(firstPage) + k));
             return;
         }
@@ -824,7 +932,6 @@ void ImageChecker::checkHashIndex(const TableRows& table, const IndexedField& fi
     std::vector<Step> batch, further;
     batch.reserve(batchSize * 2);
     further.reserve(batchSize * 2);
-    BitSet found(used[r]);
     uint32_t b = 0;
     while (b < size || !further.empty()) {
         batch.swap(further);
@@ -840,12 +947,12 @@ void ImageChecker::checkHashIndex(const TableRows& table, const IndexedField& fi
         for (const Step& step : batch) {
             uint64_t pos;
             if (!objectOf(step.item, kindHashItem, pos)) {
-                problem("table %s: bucket %u of %s reaches %u, which is no hash item", t, step.bucket,
+                indexProblem("table %s: bucket %u of %s reaches %u, which is no hash item", t, step.bucket,
                         index.c_str(), step.item);
                 continue;
             }
             if (inIndex.test(step.item)) {
-                problem("table %s: %s reaches item %u again (a chain loops or is shared)", t,
+                indexProblem("table %s: %s reaches item %u again (a chain loops or is shared)", t,
                         index.c_str(), step.item);
                 continue;
             }
@@ -874,17 +981,17 @@ void ImageChecker::checkHashIndex(const TableRows& table, const IndexedField& fi
             const uint8_t* key;
             size_t length;
             if (found.test(row)) {
-                problem("table %s: %s holds row %u twice", t, index.c_str(), row);
+                indexProblem("table %s: %s holds row %u twice", t, index.c_str(), row);
             } else if (!rowKey(row, field, false, key, length)) {
-                problem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
+                indexProblem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
             } else if (hashBytes(key, length) != code || code % size != step.bucket) {
-                problem("table %s: row %u lies in %s under another key (bucket %u, hash %u)", t,
+                indexProblem("table %s: row %u lies in %s under another key (bucket %u, hash %u)", t,
                         row, index.c_str(), step.bucket, code);
             }
             found.set(row);
         }
     }
-    reportMissing(table, index, found);
+    reportMissing(table, index);
 }
 
 // Walks the tree once in key order, without recursion (a damaged tree may be as deep as it has
@@ -896,7 +1003,7 @@ void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& fi
     const std::string index = "the T-tree index on " + field.name;
     const char* t = table.name.c_str();
     if (!tTreeOrdersType(field.type)) {
-        problem("table %s: %s is on a field of type %d, which has no order", t, index.c_str(),
+        indexProblem("table %s: %s is on a field of type %d, which has no order", t, index.c_str(),
                 field.type);
         return;
     }
@@ -904,17 +1011,16 @@ void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& fi
     constexpr uint32_t typeSize[] = {1, 1, 2, 4, 8, 4, 8, 0, 4};
     if (field.type >= tpBool && field.type <= tpReference && field.type != tpString &&
         field.size != typeSize[field.type]) {
-        problem("table %s: %s is on a field of type %d and %u bytes", t, index.c_str(), field.type,
+        indexProblem("table %s: %s is on a field of type %d and %u bytes", t, index.c_str(), field.type,
                 field.size);
         return;
     }
     uint64_t rootPos;
     if (!objectOf(field.tTree, kindTtreeRoot, rootPos)) {
-        problem("table %s: %s is object %u, which is no T-tree root", t, index.c_str(),
+        indexProblem("table %s: %s is object %u, which is no T-tree root", t, index.c_str(),
                 field.tTree);
         return;
     }
-    BitSet found(used[r]);
     const char* lastKey = nullptr;
     oid_t lastRow = 0;
     bool damaged = false;  // heights below a damaged link say nothing about balance
@@ -931,13 +1037,13 @@ void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& fi
         if (id == 0) return;
         uint64_t pos;
         if (!objectOf(id, kindTtreeNode, pos)) {
-            problem("table %s: %s: %s %u reaches %u, which is no T-tree node", t, index.c_str(),
+            indexProblem("table %s: %s: %s %u reaches %u, which is no T-tree node", t, index.c_str(),
                     from == 0 ? "root" : "node", from == 0 ? field.tTree : from, id);
             damaged = true;
             return;
         }
         if (inIndex.test(id)) {
-            problem("table %s: %s reaches node %u again (its links loop or are shared)", t,
+            indexProblem("table %s: %s reaches node %u again (its links loop or are shared)", t,
                     index.c_str(), id);
             damaged = true;
             return;
@@ -959,7 +1065,7 @@ void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& fi
             int16_t nItems;
             std::memcpy(&nItems, image + f.pos + 10, sizeof nItems);
             if (nItems < 1 || nItems > dbTtreePageSize) {
-                problem("table %s: %s: node %u holds %d items, not 1 to %d", t, index.c_str(), f.id,
+                indexProblem("table %s: %s: node %u holds %d items, not 1 to %d", t, index.c_str(), f.id,
                         nItems, dbTtreePageSize);
             }
             const int n = std::clamp<int>(nItems, 0, dbTtreePageSize);
@@ -979,20 +1085,20 @@ void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& fi
                 const oid_t row = word(f.pos + 12 + uint64_t(i) * 4);
                 if (!leadsToRow(table, index, row)) continue;
                 if (found.test(row)) {
-                    problem("table %s: %s holds row %u twice", t, index.c_str(), row);
+                    indexProblem("table %s: %s holds row %u twice", t, index.c_str(), row);
                     continue;
                 }
                 found.set(row);
                 const uint8_t* key;
                 size_t length;
                 if (!rowKey(row, field, true, key, length)) {
-                    problem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
+                    indexProblem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
                     continue;
                 }
                 const char* k = reinterpret_cast<const char*>(key);
                 if (lastKey != nullptr &&
                     tTreeCompareKeys(field.type, int(field.size), nullptr, lastKey, k) > 0) {
-                    problem("table %s: row %u is out of key order in %s (after row %u)", t, row,
+                    indexProblem("table %s: row %u is out of key order in %s (after row %u)", t, row,
                             index.c_str(), lastRow);
                 }
                 lastKey = k;
@@ -1004,13 +1110,13 @@ void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& fi
         const int rightHeight = height;
         const int8_t balance = int8_t(image[f.pos + 8]);
         if (!damaged && balance != rightHeight - f.leftHeight) {
-            problem("table %s: %s: node %u has balance %d, its subtrees' heights differ by %d", t,
+            indexProblem("table %s: %s: node %u has balance %d, its subtrees' heights differ by %d", t,
                     index.c_str(), f.id, balance, rightHeight - f.leftHeight);
         }
         height = 1 + std::max(f.leftHeight, rightHeight);
         stack.pop_back();
     }
-    reportMissing(table, index, found);
+    reportMissing(table, index);
 }
 
 // Names the owners in the problems that wait for them: one more pass over the owners, in the
