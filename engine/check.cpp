@@ -78,25 +78,11 @@ struct IndexedField {
     oid_t tTree = 0;
 };
 
-// One table's rows, for checking its indexes: the rows on its list, in list order and as a set.
+// One table's rows, for checking its indexes: the set of the rows on its list.
 struct TableRows {
     std::string name;
-    std::vector<oid_t> list;
-    BitSet set;
+    const BitSet* set = nullptr;
 };
-
-// Sets the bit of each of rows (on), or clears the words that hold them (off, for a set that
-// holds nothing but some of these rows): a set over every id is made once and used for one
-// table after the other.
-void markRows(BitSet& set, const std::vector<oid_t>& rows, bool on) {
-    for (oid_t row : rows) {
-        if (on) {
-            set.set(row);
-        } else {
-            set.words[row >> 6] = 0;
-        }
-    }
-}
 
 // Differences between the claims and the bitmap, merged into runs of quanta.
 struct Run {
@@ -147,7 +133,8 @@ class ImageChecker {
                    std::vector<IndexedField>* indexed = nullptr);
     bool checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint64_t base, dbVarying span,
                      const char* what);
-    uint32_t walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows);
+    uint32_t walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows,
+                      BitSet* rowSet = nullptr);
     bool objectOf(uint64_t id, uint32_t kind, uint64_t& pos) const;
     bool rowKey(oid_t row, const IndexedField& field, bool forTree, const uint8_t*& key,
                 size_t& length) const;
@@ -157,16 +144,22 @@ class ImageChecker {
     void reportMissing(const TableRows& table, const std::string& index);
     struct IndexedTable {
         std::string name;
-        std::vector<oid_t> rows;
+        BitSet* rows;  // one of the queue's sets
         std::vector<IndexedField> fields;
     };
     // The tables whose indexes are to be checked, as their lists are walked; nullopt ends them.
+    // Two sets of rows serve in turn: one filled by a walk while the worker checks the other's
+    // table and then clears it.
     struct IndexQueue {
         ImageChecker* checker = nullptr;
         std::mutex mutex;
         std::condition_variable changed;
         std::deque<std::optional<IndexedTable>> tables;
+        BitSet sets[2];
+        std::vector<BitSet*> spare;
         void put(std::optional<IndexedTable> table);
+        BitSet* takeSpare();
+        void giveBack(BitSet* set);
         static void run(void* argument);  // the worker's job: checkIndexes
     };
     void checkIndexes(IndexQueue& queue);
@@ -702,7 +695,7 @@ bool ImageChecker::readTable(oid_t id, dbStoredTable& table, std::string* name,
 // Follows one table's row list; onList (shared by all lists) catches cycles and rows that
 // two lists claim. Returns the rows found on the list.
 uint32_t ImageChecker::walkRows(oid_t tableId, const dbStoredTable& table,
-                                std::vector<oid_t>* rows) {
+                                std::vector<oid_t>* rows, BitSet* rowSet) {
     oid_t prev = 0;
     uint32_t count = 0;
     oid_t id = table.firstRow;
@@ -723,6 +716,7 @@ uint32_t ImageChecker::walkRows(oid_t tableId, const dbStoredTable& table,
         }
         count++;
         if (rows != nullptr) rows->push_back(id);
+        if (rowSet != nullptr) rowSet->set(id);
         prev = id;
         id = word(pos + 4);
     }
@@ -745,10 +739,10 @@ void ImageChecker::checkTables() {
     walkRows(metatableId, metatable, &tableIds);
     report.tables = uint32_t(tableIds.size());
     report.tableRows.assign(tableIds.size(), dbCheckTable{"?", 0});
-    // The row lists of the tables with indexes are walked first, the largest first, each handed
+    // The row lists of the tables with indexes are walked here, the largest first, each handed
     // on the moment its list is known to a worker that checks its indexes while the next lists
-    // (and last those of the tables without indexes, a shop's largest: its sale lines) are
-    // walked here. The worker reads what is settled by then (the sound records, the rows of its
+    // are walked: right after the largest, those of the tables without indexes (a shop's
+    // largest: its sale lines), then the other tables with indexes. The worker reads what is settled by then (the sound records, the rows of its
     // tables) and writes only its own bits and problems.
     std::vector<std::pair<size_t, dbStoredTable>> indexedOrder;
     std::vector<std::vector<IndexedField>> fieldsOf(tableIds.size());
@@ -760,8 +754,15 @@ void ImageChecker::checkTables() {
     }
     std::stable_sort(indexedOrder.begin(), indexedOrder.end(),
                      [](const auto& a, const auto& b) { return a.second.nRows > b.second.nRows; });
+    auto walkPlain = [&] {
+        for (const auto& [i, table] : plain) report.tableRows[i].rows = walkRows(tableIds[i], table, nullptr);
+    };
     IndexQueue queue;
     queue.checker = this;
+    for (size_t k = 0; k < std::min<size_t>(2, indexedOrder.size()); k++) {
+        queue.sets[k] = BitSet(used[r]);
+        queue.spare.push_back(&queue.sets[k]);
+    }
     dbThreadPool pool;
     dbPooledThread* worker = indexedOrder.empty() ? nullptr : pool.start(&IndexQueue::run, &queue);
     {
@@ -770,14 +771,15 @@ void ImageChecker::checkTables() {
             IndexQueue& queue;
             ~Last() { queue.put(std::nullopt); }
         } last{queue};
-        for (const auto& [i, table] : indexedOrder) {
-            IndexedTable t{report.tableRows[i].name, {}, std::move(fieldsOf[i])};
-            t.rows.reserve(std::min(table.nRows, used[r]));
-            report.tableRows[i].rows = walkRows(tableIds[i], table, &t.rows);
+        for (size_t k = 0; k < indexedOrder.size(); k++) {
+            const auto& [i, table] = indexedOrder[k];
+            IndexedTable t{report.tableRows[i].name, queue.takeSpare(), std::move(fieldsOf[i])};
+            report.tableRows[i].rows = walkRows(tableIds[i], table, nullptr, t.rows);
             queue.put(std::move(t));
+            if (k == 0) walkPlain();
         }
     }
-    for (const auto& [i, table] : plain) report.tableRows[i].rows = walkRows(tableIds[i], table, nullptr);
+    if (indexedOrder.empty()) walkPlain();
     if (worker != nullptr) pool.join(worker);
     report.problemCount += indexProblemCount;
     for (std::string& text : indexProblems) {
@@ -792,6 +794,21 @@ void ImageChecker::IndexQueue::put(std::optional<IndexedTable> table) {
     changed.notify_one();
 }
 
+BitSet* ImageChecker::IndexQueue::takeSpare() {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [this] { return !spare.empty(); });
+    BitSet* set = spare.back();
+    spare.pop_back();
+    return set;
+}
+
+void ImageChecker::IndexQueue::giveBack(BitSet* set) {
+    std::fill(set->words.begin(), set->words.end(), 0);
+    std::lock_guard<std::mutex> hold(mutex);
+    spare.push_back(set);
+    changed.notify_all();
+}
+
 void ImageChecker::IndexQueue::run(void* argument) {
     auto* queue = static_cast<IndexQueue*>(argument);
     queue->checker->checkIndexes(*queue);
@@ -800,7 +817,6 @@ void ImageChecker::IndexQueue::run(void* argument) {
 void ImageChecker::checkIndexes(IndexQueue& queue) {
     inIndex = BitSet(used[r]);
     found = BitSet(used[r]);
-    TableRows rows{"", {}, BitSet(used[r])};
     for (;;) {
         std::optional<IndexedTable> next;
         {
@@ -810,15 +826,12 @@ void ImageChecker::checkIndexes(IndexQueue& queue) {
             queue.tables.pop_front();
         }
         if (!next) return;
-        IndexedTable& table = *next;
-        rows.name = table.name;
-        rows.list.swap(table.rows);
-        markRows(rows.set, rows.list, true);
-        for (const IndexedField& field : table.fields) {
+        const TableRows rows{next->name, next->rows};
+        for (const IndexedField& field : next->fields) {
             if (field.hashTable != 0) checkHashIndex(rows, field);
             if (field.tTree != 0) checkTreeIndex(rows, field);
         }
-        markRows(rows.set, rows.list, false);
+        queue.giveBack(next->rows);
     }
 }
 
@@ -863,7 +876,7 @@ bool ImageChecker::rowKey(oid_t row, const IndexedField& field, bool forTree, co
 // Whether an entry of a table's index names one of the table's rows; says what it names when
 // not.
 bool ImageChecker::leadsToRow(const TableRows& table, const std::string& index, oid_t row) {
-    if (row < used[r] && table.set.test(row)) return true;
+    if (row < used[r] && table.set->test(row)) return true;
     const char* what = "which is no row";
     if (row == nullId || row >= used[r]) {
         what = "which is no object";
@@ -878,12 +891,14 @@ bool ImageChecker::leadsToRow(const TableRows& table, const std::string& index, 
 
 // Reports the rows of the table the index did not hold, and clears what it held for the next.
 void ImageChecker::reportMissing(const TableRows& table, const std::string& index) {
-    for (oid_t row : table.list) {
-        if (!found.test(row)) {
+    const std::vector<uint64_t>& rows = table.set->words;
+    for (size_t w = 0; w < rows.size(); w++) {
+        for (uint64_t missing = rows[w] & ~found.words[w]; missing != 0; missing &= missing - 1) {
+            const oid_t row = oid_t(w * 64 + uint64_t(std::countr_zero(missing)));
             indexProblem("table %s: row %u is missing from %s", table.name.c_str(), row, index.c_str());
         }
+        found.words[w] = 0;
     }
-    markRows(found, table.list, false);
 }
 
 // Walks every bucket's chain once: each item must be a hash item met nowhere else, in the
@@ -968,7 +983,7 @@ void ImageChecker::checkHashIndex(const TableRows& table, const IndexedField& fi
             if (next != 0) further.push_back(Step{next, step.bucket, 0, 0});
         }
         for (const Step& step : batch) {
-            if (step.row < used[r] && table.set.test(step.row)) {
+            if (step.row < used[r] && table.set->test(step.row)) {
                 const uint64_t rowPos = entry(r, step.row);
                 __builtin_prefetch(image + rowPos);
                 __builtin_prefetch(image + rowPos + field.offset);
@@ -1077,7 +1092,7 @@ void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& fi
             }
             for (int i = 0; i < n; i++) {
                 const oid_t row = word(f.pos + 12 + uint64_t(i) * 4);
-                if (row < used[r] && table.set.test(row)) {
+                if (row < used[r] && table.set->test(row)) {
                     __builtin_prefetch(image + entry(r, row) + field.offset);
                 }
             }
