@@ -158,6 +158,7 @@ class ImageChecker {
         BitSet sets[2];
         std::vector<BitSet*> spare;
         void put(std::optional<IndexedTable> table);
+        std::optional<IndexedTable> take();  // waits for the next
         BitSet* takeSpare();
         void giveBack(BitSet* set);
         static void run(void* argument);  // the worker's job: checkIndexes
@@ -193,26 +194,27 @@ class ImageChecker {
     std::vector<Pending> pending;
 };
 
-void ImageChecker::problem(const char* format, ...) {
-    report.problemCount++;
-    if (report.problems.size() >= dbCheckMaxProblems) return;
+// Counts a problem and keeps its text while fewer than dbCheckMaxProblems are kept.
+void note(std::vector<std::string>& texts, uint64_t& count, const char* format, va_list args) {
+    count++;
+    if (texts.size() >= dbCheckMaxProblems) return;
     char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    texts.emplace_back(text);
+}
+
+void ImageChecker::problem(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    note(report.problems, report.problemCount, format, args);
     va_end(args);
-    report.problems.emplace_back(text);
 }
 
 void ImageChecker::indexProblem(const char* format, ...) {
-    indexProblemCount++;
-    if (indexProblems.size() >= dbCheckMaxProblems) return;
-    char text[256];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    note(indexProblems, indexProblemCount, format, args);
     va_end(args);
-    indexProblems.emplace_back(text);
 }
 
 void ImageChecker::addPending(Pending::Type type, Owner who, uint64_t quantum, uint64_t bytes) {
@@ -742,8 +744,9 @@ void ImageChecker::checkTables() {
     // The row lists of the tables with indexes are walked here, the largest first, each handed
     // on the moment its list is known to a worker that checks its indexes while the next lists
     // are walked: right after the largest, those of the tables without indexes (a shop's
-    // largest: its sale lines), then the other tables with indexes. The worker reads what is settled by then (the sound records, the rows of its
-    // tables) and writes only its own bits and problems.
+    // largest: its sale lines), then the other tables with indexes. The worker reads what is
+    // settled by then (the sound records, the rows of its tables) and writes only its own bits
+    // and problems.
     std::vector<std::pair<size_t, dbStoredTable>> indexedOrder;
     std::vector<std::vector<IndexedField>> fieldsOf(tableIds.size());
     std::vector<std::pair<size_t, dbStoredTable>> plain;
@@ -809,22 +812,31 @@ void ImageChecker::IndexQueue::giveBack(BitSet* set) {
     changed.notify_all();
 }
 
+std::optional<ImageChecker::IndexedTable> ImageChecker::IndexQueue::take() {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [this] { return !tables.empty(); });
+    std::optional<IndexedTable> next = std::move(tables.front());
+    tables.pop_front();
+    return next;
+}
+
 void ImageChecker::IndexQueue::run(void* argument) {
     auto* queue = static_cast<IndexQueue*>(argument);
-    queue->checker->checkIndexes(*queue);
+    try {
+        queue->checker->checkIndexes(*queue);
+    } catch (...) {
+        // The walks still wait for the sets: they are handed back to the end, and the join
+        // then throws this.
+        while (std::optional<IndexedTable> next = queue->take()) queue->giveBack(next->rows);
+        throw;
+    }
 }
 
 void ImageChecker::checkIndexes(IndexQueue& queue) {
     inIndex = BitSet(used[r]);
     found = BitSet(used[r]);
     for (;;) {
-        std::optional<IndexedTable> next;
-        {
-            std::unique_lock<std::mutex> hold(queue.mutex);
-            queue.changed.wait(hold, [&queue] { return !queue.tables.empty(); });
-            next = std::move(queue.tables.front());
-            queue.tables.pop_front();
-        }
+        std::optional<IndexedTable> next = queue.take();
         if (!next) return;
         const TableRows rows{next->name, next->rows};
         for (const IndexedField& field : next->fields) {
