@@ -5,7 +5,11 @@
 // word by word with the file's own allocation bitmap. Then the free-id chain and the row
 // lists are followed with one visited bit per id. Owners are named in problems by a second
 // pass over the index that only runs when there is something to name, so a sound file costs
-// one pass and a few bits per quantum and per id.
+// one pass and a few bits per quantum and per id. Last, every index of a table is walked once,
+// whole (each hash bucket's chain, the T-tree in key order), with one bit per id for the rows
+// it holds and one shared bit per id for the index objects met, which ends every loop. The
+// index walks run on a worker of their own beside the walks of the row lists, and read many
+// rows at once: the rows an index leads to lie all over the file.
 #include "check.h"
 
 #include <algorithm>
@@ -13,9 +17,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "fileformat.h"
+#include "hashtab.h"
+#include "threadpool.h"
+#include "ttree.h"
 
 using namespace dbFormat;
 
@@ -57,6 +68,22 @@ struct Pending {
     Owner other;  // the owner found covering the quantum
 };
 
+// A field of a table that carries an index, as its table description states it.
+struct IndexedField {
+    std::string name = "?";  // "?" when the stored name is not a sound string
+    int32_t type = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    oid_t hashTable = 0;
+    oid_t tTree = 0;
+};
+
+// One table's rows, for checking its indexes: the set of the rows on its list.
+struct TableRows {
+    std::string name;
+    const BitSet* set = nullptr;
+};
+
 // Differences between the claims and the bitmap, merged into runs of quanta.
 struct Run {
     uint64_t start = 0;
@@ -84,6 +111,8 @@ class ImageChecker {
 
     // --- problems ---
     void problem(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // A problem of an index, kept apart while the indexes are checked beside the row lists.
+    void indexProblem(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void addPending(Pending::Type type, Owner who, uint64_t quantum, uint64_t bytes);
     static std::string name(Owner who);
 
@@ -100,10 +129,41 @@ class ImageChecker {
     void flushRun(Run& run, bool leak);
     void checkFreeList();
     void checkTables();
-    bool readTable(oid_t id, dbStoredTable& table, std::string* name = nullptr);
+    bool readTable(oid_t id, dbStoredTable& table, std::string* name = nullptr,
+                   std::vector<IndexedField>* indexed = nullptr);
     bool checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint64_t base, dbVarying span,
                      const char* what);
-    uint32_t walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows);
+    uint32_t walkRows(oid_t tableId, const dbStoredTable& table, std::vector<oid_t>* rows,
+                      BitSet* rowSet = nullptr);
+    bool objectOf(uint64_t id, uint32_t kind, uint64_t& pos) const;
+    bool rowKey(oid_t row, const IndexedField& field, bool forTree, const uint8_t*& key,
+                size_t& length) const;
+    bool leadsToRow(const TableRows& table, const std::string& index, oid_t row);
+    void checkHashIndex(const TableRows& table, const IndexedField& field);
+    void checkTreeIndex(const TableRows& table, const IndexedField& field);
+    void reportMissing(const TableRows& table, const std::string& index);
+    struct IndexedTable {
+        std::string name;
+        BitSet* rows;  // one of the queue's sets
+        std::vector<IndexedField> fields;
+    };
+    // The tables whose indexes are to be checked, as their lists are walked; nullopt ends them.
+    // Two sets of rows serve in turn: one filled by a walk while the worker checks the other's
+    // table and then clears it.
+    struct IndexQueue {
+        ImageChecker* checker = nullptr;
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<std::optional<IndexedTable>> tables;
+        BitSet sets[2];
+        std::vector<BitSet*> spare;
+        void put(std::optional<IndexedTable> table);
+        std::optional<IndexedTable> take();  // waits for the next
+        BitSet* takeSpare();
+        void giveBack(BitSet* set);
+        static void run(void* argument);  // the worker's job: checkIndexes
+    };
+    void checkIndexes(IndexQueue& queue);
     void nameOwners();
 
     const uint8_t* image;
@@ -127,18 +187,34 @@ class ImageChecker {
     std::vector<uint64_t> owned;  // one bit per quantum below limit
     BitSet recordOk;              // ids of the checked root that are sound records
     BitSet onList;                // ids already met on a row list
+    BitSet inIndex;               // index objects (hash items, tree nodes) already met
+    BitSet found;                 // rows met in the index being checked
+    std::vector<std::string> indexProblems;  // the first dbCheckMaxProblems of the indexes
+    uint64_t indexProblemCount = 0;
     std::vector<Pending> pending;
 };
 
-void ImageChecker::problem(const char* format, ...) {
-    report.problemCount++;
-    if (report.problems.size() >= dbCheckMaxProblems) return;
+// Counts a problem and keeps its text while fewer than dbCheckMaxProblems are kept.
+void note(std::vector<std::string>& texts, uint64_t& count, const char* format, va_list args) {
+    count++;
+    if (texts.size() >= dbCheckMaxProblems) return;
     char text[256];
+    std::vsnprintf(text, sizeof text, format, args);
+    texts.emplace_back(text);
+}
+
+void ImageChecker::problem(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    note(report.problems, report.problemCount, format, args);
     va_end(args);
-    report.problems.emplace_back(text);
+}
+
+void ImageChecker::indexProblem(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    note(indexProblems, indexProblemCount, format, args);
+    va_end(args);
 }
 
 void ImageChecker::addPending(Pending::Type type, Owner who, uint64_t quantum, uint64_t bytes) {
@@ -574,7 +650,8 @@ bool ImageChecker::checkString(oid_t id, uint64_t recPos, uint64_t recSize, uint
 // Reads a table description record and checks its strings and field array lie inside it;
 // false when even its fixed part cannot be used. name, when given, receives the table's name
 // when it is a sound string.
-bool ImageChecker::readTable(oid_t id, dbStoredTable& table, std::string* name) {
+bool ImageChecker::readTable(oid_t id, dbStoredTable& table, std::string* name,
+                             std::vector<IndexedField>* indexed) {
     uint64_t pos = entry(r, id) & ~kindMask;
     uint32_t recSize = word(pos);
     if (recSize < sizeof(dbStoredTable)) {
@@ -598,11 +675,21 @@ bool ImageChecker::readTable(oid_t id, dbStoredTable& table, std::string* name) 
         std::memcpy(&field, image + pos + base, sizeof field);
         char what[48];
         std::snprintf(what, sizeof what, "field %u name", i);
-        checkString(id, pos, recSize, base, field.name, what);
+        const bool named = checkString(id, pos, recSize, base, field.name, what);
         std::snprintf(what, sizeof what, "field %u tableName", i);
         checkString(id, pos, recSize, base, field.tableName, what);
         std::snprintf(what, sizeof what, "field %u inverse", i);
         checkString(id, pos, recSize, base, field.inverse, what);
+        if (indexed != nullptr && (field.hashTable != 0 || field.tTree != 0)) {
+            IndexedField f;
+            if (named) f.name = reinterpret_cast<const char*>(image + pos + base + field.name.offs);
+            f.type = field.type;
+            f.offset = field.offset;
+            f.size = field.size;
+            f.hashTable = field.hashTable;
+            f.tTree = field.tTree;
+            indexed->push_back(std::move(f));
+        }
     }
     return true;
 }
@@ -610,7 +697,7 @@ bool ImageChecker::readTable(oid_t id, dbStoredTable& table, std::string* name) 
 // Follows one table's row list; onList (shared by all lists) catches cycles and rows that
 // two lists claim. Returns the rows found on the list.
 uint32_t ImageChecker::walkRows(oid_t tableId, const dbStoredTable& table,
-                                std::vector<oid_t>* rows) {
+                                std::vector<oid_t>* rows, BitSet* rowSet) {
     oid_t prev = 0;
     uint32_t count = 0;
     oid_t id = table.firstRow;
@@ -631,6 +718,7 @@ uint32_t ImageChecker::walkRows(oid_t tableId, const dbStoredTable& table,
         }
         count++;
         if (rows != nullptr) rows->push_back(id);
+        if (rowSet != nullptr) rowSet->set(id);
         prev = id;
         id = word(pos + 4);
     }
@@ -652,12 +740,410 @@ void ImageChecker::checkTables() {
     std::vector<oid_t> tableIds;
     walkRows(metatableId, metatable, &tableIds);
     report.tables = uint32_t(tableIds.size());
-    for (oid_t id : tableIds) {
+    report.tableRows.assign(tableIds.size(), dbCheckTable{"?", 0});
+    // The row lists of the tables with indexes are walked here, the largest first, each handed
+    // on the moment its list is known to a worker that checks its indexes while the next lists
+    // are walked: right after the largest, those of the tables without indexes (a shop's
+    // largest: its sale lines), then the other tables with indexes. The worker reads what is
+    // settled by then (the sound records, the rows of its tables) and writes only its own bits
+    // and problems.
+    std::vector<std::pair<size_t, dbStoredTable>> indexedOrder;
+    std::vector<std::vector<IndexedField>> fieldsOf(tableIds.size());
+    std::vector<std::pair<size_t, dbStoredTable>> plain;
+    for (size_t i = 0; i < tableIds.size(); i++) {
         dbStoredTable table;
-        dbCheckTable listed{"?", 0};
-        if (readTable(id, table, &listed.name)) listed.rows = walkRows(id, table, nullptr);
-        report.tableRows.push_back(listed);
+        if (!readTable(tableIds[i], table, &report.tableRows[i].name, &fieldsOf[i])) continue;
+        (fieldsOf[i].empty() ? plain : indexedOrder).emplace_back(i, table);
     }
+    std::stable_sort(indexedOrder.begin(), indexedOrder.end(),
+                     [](const auto& a, const auto& b) { return a.second.nRows > b.second.nRows; });
+    auto walkPlain = [&] {
+        for (const auto& [i, table] : plain) report.tableRows[i].rows = walkRows(tableIds[i], table, nullptr);
+    };
+    IndexQueue queue;
+    queue.checker = this;
+    for (size_t k = 0; k < std::min<size_t>(2, indexedOrder.size()); k++) {
+        queue.sets[k] = BitSet(used[r]);
+        queue.spare.push_back(&queue.sets[k]);
+    }
+    dbThreadPool pool;
+    dbPooledThread* worker = indexedOrder.empty() ? nullptr : pool.start(&IndexQueue::run, &queue);
+    {
+        // The worker is told the end of the tables whatever ends this block.
+        struct Last {
+            IndexQueue& queue;
+            ~Last() { queue.put(std::nullopt); }
+        } last{queue};
+        for (size_t k = 0; k < indexedOrder.size(); k++) {
+            const auto& [i, table] = indexedOrder[k];
+            IndexedTable t{report.tableRows[i].name, queue.takeSpare(), std::move(fieldsOf[i])};
+            report.tableRows[i].rows = walkRows(tableIds[i], table, nullptr, t.rows);
+            queue.put(std::move(t));
+            if (k == 0) walkPlain();
+        }
+    }
+    if (indexedOrder.empty()) walkPlain();
+    if (worker != nullptr) pool.join(worker);
+    report.problemCount += indexProblemCount;
+    for (std::string& text : indexProblems) {
+        if (report.problems.size() >= dbCheckMaxProblems) break;
+        report.problems.push_back(std::move(text));
+    }
+}
+
+void ImageChecker::IndexQueue::put(std::optional<IndexedTable> table) {
+    std::lock_guard<std::mutex> hold(mutex);
+    tables.push_back(std::move(table));
+    changed.notify_one();
+}
+
+BitSet* ImageChecker::IndexQueue::takeSpare() {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [this] { return !spare.empty(); });
+    BitSet* set = spare.back();
+    spare.pop_back();
+    return set;
+}
+
+void ImageChecker::IndexQueue::giveBack(BitSet* set) {
+    std::fill(set->words.begin(), set->words.end(), 0);
+    std::lock_guard<std::mutex> hold(mutex);
+    spare.push_back(set);
+    changed.notify_all();
+}
+
+std::optional<ImageChecker::IndexedTable> ImageChecker::IndexQueue::take() {
+    std::unique_lock<std::mutex> hold(mutex);
+    changed.wait(hold, [this] { return !tables.empty(); });
+    std::optional<IndexedTable> next = std::move(tables.front());
+    tables.pop_front();
+    return next;
+}
+
+void ImageChecker::IndexQueue::run(void* argument) {
+    auto* queue = static_cast<IndexQueue*>(argument);
+    try {
+        queue->checker->checkIndexes(*queue);
+    } catch (...) {
+        // The walks still wait for the sets: they are handed back to the end, and the join
+        // then throws this.
+        while (std::optional<IndexedTable> next = queue->take()) queue->giveBack(next->rows);
+        throw;
+    }
+}
+
+void ImageChecker::checkIndexes(IndexQueue& queue) {
+    inIndex = BitSet(used[r]);
+    found = BitSet(used[r]);
+    for (;;) {
+        std::optional<IndexedTable> next = queue.take();
+        if (!next) return;
+        const TableRows rows{next->name, next->rows};
+        for (const IndexedField& field : next->fields) {
+            if (field.hashTable != 0) checkHashIndex(rows, field);
+            if (field.tTree != 0) checkTreeIndex(rows, field);
+        }
+        queue.giveBack(next->rows);
+    }
+}
+
+// The position of the internal object id of the given kind in the checked state; false when
+// id names no such object inside the file.
+bool ImageChecker::objectOf(uint64_t id, uint32_t kind, uint64_t& pos) const {
+    if (id == nullId || id >= used[r]) return false;
+    const uint32_t e = entry(r, oid_t(id));
+    if ((e & freeIdMark) != 0 || (e & kindMask) != kind) return false;
+    pos = e & ~kindMask;
+    return pos % allocationQuantum == 0 && fits(pos, internalObjectSize[kind]);
+}
+
+// The key that row holds in field, as its index reads it: a string's text (for a hash index
+// without its zero, and a string never written reads as empty; for a T-tree with its zero),
+// any other field's stored bytes. False when the key does not lie inside the row.
+bool ImageChecker::rowKey(oid_t row, const IndexedField& field, bool forTree, const uint8_t*& key,
+                          size_t& length) const {
+    const uint64_t pos = entry(r, row) & ~kindMask;  // a sound record: its whole size fits
+    const uint32_t recSize = word(pos);
+    if (field.type == tpString) {
+        if (uint64_t(field.offset) + sizeof(dbVarying) > recSize) return false;
+        dbVarying span;
+        std::memcpy(&span, image + pos + field.offset, sizeof span);
+        if (span.size == 0 && !forTree) {
+            key = image + pos;
+            length = 0;
+            return true;
+        }
+        if (span.size == 0 || uint64_t(span.offs) + span.size > recSize) return false;
+        if (forTree && image[pos + span.offs + span.size - 1] != 0) return false;
+        key = image + pos + span.offs;
+        length = span.size - 1;
+        return true;
+    }
+    if (uint64_t(field.offset) + field.size > recSize) return false;
+    key = image + pos + field.offset;
+    length = field.size;
+    return true;
+}
+
+// Whether an entry of a table's index names one of the table's rows; says what it names when
+// not.
+bool ImageChecker::leadsToRow(const TableRows& table, const std::string& index, oid_t row) {
+    if (row < used[r] && table.set->test(row)) return true;
+    const char* what = "which is no row";
+    if (row == nullId || row >= used[r]) {
+        what = "which is no object";
+    } else if (entry(r, row) & freeIdMark) {
+        what = "a removed row";
+    } else if (recordOk.test(row)) {
+        what = "a row of another table";
+    }
+    indexProblem("table %s: %s leads to %u, %s", table.name.c_str(), index.c_str(), row, what);
+    return false;
+}
+
+// Reports the rows of the table the index did not hold, and clears what it held for the next.
+void ImageChecker::reportMissing(const TableRows& table, const std::string& index) {
+    const std::vector<uint64_t>& rows = table.set->words;
+    for (size_t w = 0; w < rows.size(); w++) {
+        for (uint64_t missing = rows[w] & ~found.words[w]; missing != 0; missing &= missing - 1) {
+            const oid_t row = oid_t(w * 64 + uint64_t(std::countr_zero(missing)));
+            indexProblem("table %s: row %u is missing from %s", table.name.c_str(), row, index.c_str());
+        }
+        found.words[w] = 0;
+    }
+}
+
+// Walks every bucket's chain once: each item must be a hash item met nowhere else, in the
+// bucket of its hash, leading to a row of the table whose key has that hash, and every row of
+// the table must be met exactly once. That is what a lookup of each row's key would find.
+void ImageChecker::checkHashIndex(const TableRows& table, const IndexedField& field) {
+    const std::string index = "the hash index on " + field.name;
+    const char* t = table.name.c_str();
+    uint64_t headerPos;
+    if (!objectOf(field.hashTable, kindHashHeader, headerPos)) {
+        indexProblem("table %s: %s is object %u, which is no hash index header", t, index.c_str(),
+                field.hashTable);
+        return;
+    }
+    const uint32_t size = word(headerPos);
+    const oid_t firstPage = word(headerPos + 8);
+    if (size < dbHashMinSize || ((uint64_t(size) + 1) & size) != 0) {
+        indexProblem("table %s: %s has %u buckets, not 2^k - 1 and at least %u", t, index.c_str(), size,
+                dbHashMinSize);
+        return;
+    }
+    const uint32_t pages = uint32_t((uint64_t(size) + 1) / dbHashBucketsPerPage);
+    if (uint64_t(firstPage) + pages > used[r]) {
+        indexProblem("table %s: the %u bucket pages of %s from object %u run past the ids in use", t,
+                pages, index.c_str(), firstPage);
+        return;
+    }
+    std::vector<uint64_t> pagePos(pages);
+    for (uint32_t k = 0; k < pages; k++) {
+        if (!objectOf(uint64_t(firstPage) + k, kindPage, pagePos[k])) {
+            indexProblem("table %s: bucket page %u of %s (object %llu) is no page", t, k, index.c_str(),
+                    (unsigned long long)(uint64_t(firstPage) + k));
+            return;
+        }
+    }
+    // The chains are walked side by side, a batch of items at a time and each step of the batch
+    // before the next, so that the reads of the index entries, the items and the rows (spread
+    // over the whole file in the order the keys hash) are under way together.
+    struct Step {
+        oid_t item;
+        uint32_t bucket;
+        uint64_t pos;  // the item's
+        oid_t row;
+    };
+    constexpr size_t batchSize = 256;
+    std::vector<Step> batch, further;
+    batch.reserve(batchSize * 2);
+    further.reserve(batchSize * 2);
+    uint32_t b = 0;
+    while (b < size || !further.empty()) {
+        batch.swap(further);
+        further.clear();
+        for (; b < size && batch.size() < batchSize; b++) {
+            const oid_t head = word(pagePos[b / dbHashBucketsPerPage] + uint64_t(b % dbHashBucketsPerPage) * 4);
+            if (head != 0) batch.push_back(Step{head, b, 0, 0});
+        }
+        for (const Step& step : batch) {
+            if (step.item < used[r]) __builtin_prefetch(image + indexPos[r] + uint64_t(step.item) * 4);
+        }
+        size_t kept = 0;
+        for (const Step& step : batch) {
+            uint64_t pos;
+            if (!objectOf(step.item, kindHashItem, pos)) {
+                indexProblem("table %s: bucket %u of %s reaches %u, which is no hash item", t, step.bucket,
+                        index.c_str(), step.item);
+                continue;
+            }
+            if (inIndex.test(step.item)) {
+                indexProblem("table %s: %s reaches item %u again (a chain loops or is shared)", t,
+                        index.c_str(), step.item);
+                continue;
+            }
+            inIndex.set(step.item);
+            __builtin_prefetch(image + pos);
+            batch[kept++] = Step{step.item, step.bucket, pos, 0};
+        }
+        batch.resize(kept);
+        for (Step& step : batch) {
+            step.row = word(step.pos + 4);
+            if (step.row < used[r]) __builtin_prefetch(image + indexPos[r] + uint64_t(step.row) * 4);
+            const oid_t next = word(step.pos);
+            if (next != 0) further.push_back(Step{next, step.bucket, 0, 0});
+        }
+        for (const Step& step : batch) {
+            if (step.row < used[r] && table.set->test(step.row)) {
+                const uint64_t rowPos = entry(r, step.row);
+                __builtin_prefetch(image + rowPos);
+                __builtin_prefetch(image + rowPos + field.offset);
+            }
+        }
+        for (const Step& step : batch) {
+            const oid_t row = step.row;
+            if (!leadsToRow(table, index, row)) continue;
+            const uint32_t code = word(step.pos + 8);
+            const uint8_t* key;
+            size_t length;
+            if (found.test(row)) {
+                indexProblem("table %s: %s holds row %u twice", t, index.c_str(), row);
+            } else if (!rowKey(row, field, false, key, length)) {
+                indexProblem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
+            } else if (hashBytes(key, length) != code || code % size != step.bucket) {
+                indexProblem("table %s: row %u lies in %s under another key (bucket %u, hash %u)", t,
+                        row, index.c_str(), step.bucket, code);
+            }
+            found.set(row);
+        }
+    }
+    reportMissing(table, index);
+}
+
+// Walks the tree once in key order, without recursion (a damaged tree may be as deep as it has
+// nodes): each node must be a T-tree node met nowhere else, with 1 to 125 items and the
+// balance of its subtrees' heights; the items, read in order, must lead to rows of the table
+// with their keys ascending, and every row of the table must be met exactly once. Keys in
+// order are what lets a search by each row's key find it.
+void ImageChecker::checkTreeIndex(const TableRows& table, const IndexedField& field) {
+    const std::string index = "the T-tree index on " + field.name;
+    const char* t = table.name.c_str();
+    if (!tTreeOrdersType(field.type)) {
+        indexProblem("table %s: %s is on a field of type %d, which has no order", t, index.c_str(),
+                field.type);
+        return;
+    }
+    // A key is compared at the width of its type, which the field must have.
+    constexpr uint32_t typeSize[] = {1, 1, 2, 4, 8, 4, 8, 0, 4};
+    if (field.type >= tpBool && field.type <= tpReference && field.type != tpString &&
+        field.size != typeSize[field.type]) {
+        indexProblem("table %s: %s is on a field of type %d and %u bytes", t, index.c_str(), field.type,
+                field.size);
+        return;
+    }
+    uint64_t rootPos;
+    if (!objectOf(field.tTree, kindTtreeRoot, rootPos)) {
+        indexProblem("table %s: %s is object %u, which is no T-tree root", t, index.c_str(),
+                field.tTree);
+        return;
+    }
+    const char* lastKey = nullptr;
+    oid_t lastRow = 0;
+    bool damaged = false;  // heights below a damaged link say nothing about balance
+    struct Frame {
+        oid_t id;
+        uint64_t pos;
+        int stage;  // 0: left subtree next, 1: items and right subtree next, 2: done
+        int leftHeight;
+    };
+    std::vector<Frame> stack;
+    int height = 0;  // of the subtree finished last
+    auto enter = [&](oid_t id, oid_t from) {
+        height = 0;
+        if (id == 0) return;
+        uint64_t pos;
+        if (!objectOf(id, kindTtreeNode, pos)) {
+            indexProblem("table %s: %s: %s %u reaches %u, which is no T-tree node", t, index.c_str(),
+                    from == 0 ? "root" : "node", from == 0 ? field.tTree : from, id);
+            damaged = true;
+            return;
+        }
+        if (inIndex.test(id)) {
+            indexProblem("table %s: %s reaches node %u again (its links loop or are shared)", t,
+                    index.c_str(), id);
+            damaged = true;
+            return;
+        }
+        inIndex.set(id);
+        stack.push_back(Frame{id, pos, 0, 0});
+    };
+    enter(word(rootPos), 0);
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        if (f.stage == 0) {
+            stack.back().stage = 1;
+            enter(word(f.pos), f.id);
+            continue;
+        }
+        if (f.stage == 1) {
+            stack.back().stage = 2;
+            stack.back().leftHeight = height;
+            int16_t nItems;
+            std::memcpy(&nItems, image + f.pos + 10, sizeof nItems);
+            if (nItems < 1 || nItems > dbTtreePageSize) {
+                indexProblem("table %s: %s: node %u holds %d items, not 1 to %d", t, index.c_str(), f.id,
+                        nItems, dbTtreePageSize);
+            }
+            const int n = std::clamp<int>(nItems, 0, dbTtreePageSize);
+            // The node's rows are read together (index entries first, then the keys), not one
+            // after the other.
+            for (int i = 0; i < n; i++) {
+                const oid_t row = word(f.pos + 12 + uint64_t(i) * 4);
+                if (row < used[r]) __builtin_prefetch(image + indexPos[r] + uint64_t(row) * 4);
+            }
+            for (int i = 0; i < n; i++) {
+                const oid_t row = word(f.pos + 12 + uint64_t(i) * 4);
+                if (row < used[r] && table.set->test(row)) {
+                    __builtin_prefetch(image + entry(r, row) + field.offset);
+                }
+            }
+            for (int i = 0; i < n; i++) {
+                const oid_t row = word(f.pos + 12 + uint64_t(i) * 4);
+                if (!leadsToRow(table, index, row)) continue;
+                if (found.test(row)) {
+                    indexProblem("table %s: %s holds row %u twice", t, index.c_str(), row);
+                    continue;
+                }
+                found.set(row);
+                const uint8_t* key;
+                size_t length;
+                if (!rowKey(row, field, true, key, length)) {
+                    indexProblem("table %s: row %u holds no readable key for %s", t, row, index.c_str());
+                    continue;
+                }
+                const char* k = reinterpret_cast<const char*>(key);
+                if (lastKey != nullptr &&
+                    tTreeCompareKeys(field.type, int(field.size), nullptr, lastKey, k) > 0) {
+                    indexProblem("table %s: row %u is out of key order in %s (after row %u)", t, row,
+                            index.c_str(), lastRow);
+                }
+                lastKey = k;
+                lastRow = row;
+            }
+            enter(word(f.pos + 4), f.id);
+            continue;
+        }
+        const int rightHeight = height;
+        const int8_t balance = int8_t(image[f.pos + 8]);
+        if (!damaged && balance != rightHeight - f.leftHeight) {
+            indexProblem("table %s: %s: node %u has balance %d, its subtrees' heights differ by %d", t,
+                    index.c_str(), f.id, balance, rightHeight - f.leftHeight);
+        }
+        height = 1 + std::max(f.leftHeight, rightHeight);
+        stack.pop_back();
+    }
+    reportMissing(table, index);
 }
 
 // Names the owners in the problems that wait for them: one more pass over the owners, in the

@@ -3,8 +3,11 @@
 // Engine layer, read-only: it works on the bytes of a file (a mapping or a copy) and never
 // touches a running dbDatabase, its locks or its shared memory. It rebuilds, from the object
 // index alone, which bytes of the file are in use, and compares that with the allocation
-// bitmap; it follows the free-id chain and every table's row list. Arbitrary bytes are safe
-// input: every position and size is checked against the image before it is read.
+// bitmap; it follows the free-id chain and every table's row list, and walks every index of a
+// table (hash and T-tree): each row of the table must be found through each of its indexes
+// under its key, and each index entry must lead to a live row of that table. Arbitrary bytes
+// are safe input: every position and size is checked against the image before it is read, and
+// every walk of a chain or a tree is bounded by the ids it has met.
 #pragma once
 
 #include <cstddef>

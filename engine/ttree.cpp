@@ -697,6 +697,12 @@ Field makeField(dbDatabase* db, int type, int sizeofType, dbComparator comparato
 
 }  // namespace
 
+bool tTreeOrdersType(int type) { return isIndexableType(type); }
+
+int tTreeCompareKeys(int type, int sizeofType, dbComparator comparator, const char* a, const char* b) {
+    return makeField(nullptr, type, sizeofType, comparator, 0).compare(a, b);
+}
+
 oid_t tTreeCreate(dbDatabase* db) {
     oid_t id = db->allocateObject(kindTtreeRoot);
     setRootNode(db, id, 0);

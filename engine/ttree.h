@@ -89,6 +89,12 @@ void tTreeClear(dbDatabase* db, dbFormat::oid_t treeId);
 // Clears the tree and frees its root object.
 void tTreeDrop(dbDatabase* db, dbFormat::oid_t treeId);
 
+// Whether a field of the stored type has a key order (may carry a T-tree), and two keys of
+// such a field compared as the tree orders them (a key as a row stores it: the text of a string
+// field, else the field's bytes). comparator is used for raw binary fields only (null: bytes).
+bool tTreeOrdersType(int type);
+int tTreeCompareKeys(int type, int sizeofType, dbComparator comparator, const char* a, const char* b);
+
 // What tTreeCheck found.
 struct dbTtreeCheckReport {
     bool ok = true;

@@ -28,6 +28,7 @@
 #include <set>
 #include <zlib.h>
 
+#include "../../model/tests/wrongindex.h"
 #include "backup.h"
 #include "backupfile.h"
 #include "mappedfile.h"
@@ -965,6 +966,48 @@ TEST_F(Backups, DamagedArchivesAreRefused) {
     runner.expectMessage("檔案不存在.");
     form.restoreClick();
     EXPECT_TRUE(db.isOpen());
+}
+
+// Archives of a shop file whose index was put wrong through the engine's own index calls (a row
+// missing from a hash index or from a T-tree, an entry left at a removed row), which passes every
+// other check: each is refused as a damaged archive and the shop's file stays byte for byte.
+// Through the window the program still ends (0).
+TEST_F(Backups, AnArchivedFileWithAWrongIndexIsRefused) {
+    const wrongIndex::ShopRows rows = wrongIndex::insertShopRows();
+    db.commit();
+    db.close();
+    const std::vector<uint8_t> before = fileBytes();
+    const QByteArray sound(reinterpret_cast<const char*>(before.data()), qsizetype(before.size()));
+    const QString shop = QString::fromStdString(folder.file());
+    ASSERT_TRUE(QDir().mkpath(pathOf("wrong")));
+    TBackupFile maker;
+    QStringList archives;
+    for (const wrongIndex::Case& c : wrongIndex::cases()) {
+        ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+        db.beginTransaction(dbDatabase::dbExclusiveLock);
+        c.damage(db, rows);
+        db.commit();
+        db.close();
+        ASSERT_TRUE(QFile::remove(pathOf("wrong/Korvel.zek")) || !QFile::exists(pathOf("wrong/Korvel.zek")));
+        ASSERT_TRUE(QFile::copy(shop, pathOf("wrong/Korvel.zek")));
+        archives << pathOf(QString::fromLatin1(c.name) + ".zkb");
+        ASSERT_TRUE(maker.Backup({pathOf("wrong/Korvel.zek")}, archives.back()));
+        ASSERT_TRUE(writeFile(shop, sound));
+    }
+
+    for (const QString& archive : archives) {
+        SCOPED_TRACE(archive.toStdString());
+        QString cause;
+        EXPECT_FALSE(restoreDatabaseFile(archive, base, {}, &cause));
+        EXPECT_EQ(cause, "備份檔案已損壞, 資料庫檔案未更改.");
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_TRUE(restoringFiles(base).isEmpty());
+    }
+
+    ASSERT_TRUE(db.open(folder.dbName(), folder.file().c_str()));
+    TSettingForm form(nullptr, db);
+    restoreThroughWindow(form, archives.front(), "修復失敗. 備份檔案已損壞, 資料庫檔案未更改. 請從新執行程式.");
+    EXPECT_EQ(fileBytes(), before);
 }
 
 // Volume names come from the file name; a dot in a folder name never counts.

@@ -112,6 +112,16 @@ TEST_F(ReadmeCommands, SampleShopAndZekcheck) {
     EXPECT_EQ(checkedNew.status, 0) << checkedNew;
 }
 
+// The restore's check timed on the small sample shop: it finds the file sound and says so.
+TEST_F(ReadmeCommands, CheckBenchOnASmallSampleShop) {
+    const std::string shop = folder + "/Korvel.zek";
+    makeSampleShop(shop);
+    const CommandRun r = run(KORVEL_CHECK_BENCH, "--runs 1 " + shop);
+    EXPECT_EQ(r.status, 0) << r;
+    EXPECT_TRUE(says(r, "check: consistent, median")) << r;
+    EXPECT_TRUE(says(r, "SaleOrder")) << r;
+}
+
 TEST_F(ReadmeCommands, StartupBenchOnASmallSampleShop) {
     const std::string shop = folder + "/Korvel.zek";
     makeSampleShop(shop);

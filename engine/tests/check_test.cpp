@@ -1,8 +1,9 @@
 // Tests of dbCheckImage, the whole-file consistency check (engine layer).
 //
 // Every test works on images in memory: the hand-built new file of freshimage.h, the same
-// file with a user table, and a file with a transaction in progress. Each damage must be
-// reported with a problem naming it, and no byte pattern may crash the check.
+// file with a user table, and a file with a transaction in progress; and files an engine made,
+// whose table indexes are then put wrong through the engine's own index calls. Each damage must
+// be reported with a problem naming it, and no byte pattern may crash the check.
 #include "check.h"
 
 #include <gtest/gtest.h>
@@ -10,10 +11,16 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <random>
 
+#include "database.h"
 #include "fileformat.h"
 #include "freshimage.h"
+#include "hashtab.h"
+#include "tablecheck.h"
+#include "testutil.h"
+#include "ttree.h"
 
 using namespace dbFormat;
 using freshImage::getWord;
@@ -562,6 +569,267 @@ TEST(CheckTransaction, OldCopiesMustStayOwnedUntilTheCommit) {
         dbCheckReport report = image.check(1);
         EXPECT_FALSE(report.ok);
         EXPECT_TRUE(mentions(report, d.expected)) << describe(report);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Files an engine made, with a table whose rows are reached through hash and T-tree indexes.
+
+struct Part {
+    int32_t code;  // hash
+    char* name;    // hash and T-tree
+    double price;  // T-tree
+};
+
+#define PART_FIELD(member, ...) \
+    new dbFieldDescriptor(#member, offsetof(Part, member), sizeof(Part::member), __VA_ARGS__)
+
+dbFieldDescriptor* describePart() {
+    dbFieldDescriptor* first = describeInt4Field(PART_FIELD(code, dbHashed));
+    appendFieldRing(first, describeStringField(PART_FIELD(name, dbHashed | dbIndexed)));
+    appendFieldRing(first, describeReal8Field(PART_FIELD(price, dbIndexed)));
+    return first;
+}
+
+// A database of its own holding 400 parts, committed: a T-tree of several nodes, hash chains
+// of one item.
+class PartsFile {
+  public:
+    explicit PartsFile(dbTableDescriptor* table_) : table(table_) {
+        opened = db.open(folder.dbName(), folder.file().c_str(), dbDatabase::waitForever, 0);
+        if (!opened) return;
+        for (int i = 0; i < 400; i++) {
+            char name[16];
+            std::snprintf(name, sizeof name, "part-%03d", i * 7 % 400);
+            Part part{i, name, (i * 37) % 400 + 0.5};
+            dbAnyReference ref;
+            db.insertRecord(table, &ref, &part);
+            rows.push_back(ref.objectId());
+        }
+        db.commit();
+    }
+    ~PartsFile() {
+        if (db.isOpen()) db.close();
+    }
+
+    dbFieldDescriptor* field(const char* name) const {
+        for (dbFieldDescriptor* f = table->firstField; f != nullptr; f = f->nextInTable) {
+            if (std::strcmp(f->pathName, name) == 0) return f;
+        }
+        return nullptr;
+    }
+    void begin() { db.beginTransaction(dbDatabase::dbExclusiveLock); }
+    // The committed state after a commit.
+    dbCheckReport commitAndCheck() {
+        db.commit();
+        return dbCheckImage(reinterpret_cast<const uint8_t*>(db.getBase()),
+                            db.getHeader()->fileSize);
+    }
+    // The first item of the chain that holds row in the hash index of f.
+    oid_t hashItemOf(const dbFieldDescriptor* f, oid_t row) {
+        const auto* h = reinterpret_cast<const dbHashHeader*>(db.get(f->hashTable));
+        const char* rec = db.getRecord(row);
+        const uint32_t b = hashBytes(rec + f->storedOffset, size_t(f->storedSize)) % h->size;
+        return reinterpret_cast<const oid_t*>(db.get(h->page + b / 1024))[b % 1024];
+    }
+    oid_t treeTop(const dbFieldDescriptor* f) { return *reinterpret_cast<const oid_t*>(db.get(f->tTree)); }
+    dbTtreeNode* writableNode(oid_t node) { return reinterpret_cast<dbTtreeNode*>(db.put(node)); }
+
+    dbTableDescriptor* table;
+    korvelTest::TempDbFolder folder;
+    dbDatabase db{dbDatabase::dbAllAccess, 1048576, 4194304, 65536, 1};
+    bool opened = false;
+    std::vector<oid_t> rows;
+};
+
+// Each way an index can be wrong, made on a sound file: the rows through the engine's own index
+// calls (a row left out of an index, an entry left behind by a removed row, a key changed behind
+// the index), the index objects through their writable copies where no index call can go (a
+// chain or a link that loops, a node with no items, a link to an object of another kind). Each
+// is found and named by table, index and row or object; the sound file before it passes.
+TEST(CheckIndexes, EachWrongIndexIsNamedWithItsTableAndRow) {
+    tableCheck::ScopedTable<Part> parts("Part", describePart);
+    struct Case {
+        const char* what;
+        std::function<std::string(PartsFile&, oid_t row)> damage;  // returns the problem expected
+    };
+    auto rowText = [](oid_t row) { return std::to_string(row); };
+    const Case cases[] = {
+        {"a row missing from a hash index",
+         [&](PartsFile& f, oid_t row) {
+             const dbFieldDescriptor* code = f.field("code");
+             hashIndexRemove(&f.db, code->hashTable, row, code->type, code->storedSize, code->storedOffset);
+             return "table Part: row " + rowText(row) + " is missing from the hash index on code";
+         }},
+        {"a row missing from the hash index of a string",
+         [&](PartsFile& f, oid_t row) {
+             const dbFieldDescriptor* name = f.field("name");
+             hashIndexRemove(&f.db, name->hashTable, row, name->type, name->storedSize, name->storedOffset);
+             return "table Part: row " + rowText(row) + " is missing from the hash index on name";
+         }},
+        {"a row missing from a T-tree",
+         [&](PartsFile& f, oid_t row) {
+             const dbFieldDescriptor* price = f.field("price");
+             tTreeRemove(&f.db, price->tTree, row, price->type, price->storedSize, price->comparator,
+                         price->storedOffset);
+             return "table Part: row " + rowText(row) + " is missing from the T-tree index on price";
+         }},
+        {"a hash entry left at a removed row",
+         [&](PartsFile& f, oid_t row) {
+             const dbFieldDescriptor* code = f.field("code");
+             hashIndexInsert(&f.db, code->hashTable, row, code->type, code->storedSize, code->storedOffset,
+                             400);
+             f.db.removeRecord(f.table, row);
+             return "table Part: the hash index on code leads to " + rowText(row) + ", a removed row";
+         }},
+        {"a T-tree entry left at a removed row",
+         [&](PartsFile& f, oid_t row) {
+             const dbFieldDescriptor* name = f.field("name");
+             tTreeInsert(&f.db, name->tTree, row, name->type, name->storedSize, name->comparator,
+                         name->storedOffset);
+             f.db.removeRecord(f.table, row);
+             return "table Part: the T-tree index on name leads to " + rowText(row) + ", a removed row";
+         }},
+        {"a key changed behind a hash index",
+         [&](PartsFile& f, oid_t row) {
+             const int32_t other = 100000;
+             std::memcpy(f.db.put(row) + f.field("code")->storedOffset, &other, sizeof other);
+             return "table Part: row " + rowText(row) + " lies in the hash index on code under another key";
+         }},
+        {"a key changed behind a T-tree",
+         [&](PartsFile& f, oid_t row) {
+             const double lowest = -1;
+             std::memcpy(f.db.put(row) + f.field("price")->storedOffset, &lowest, sizeof lowest);
+             return "table Part: row " + rowText(row) + " is out of key order in the T-tree index on price";
+         }},
+        {"a hash chain that loops",
+         [&](PartsFile& f, oid_t row) {
+             const oid_t item = f.hashItemOf(f.field("code"), row);
+             reinterpret_cast<dbHashItem*>(f.db.put(item))->next = item;
+             return "table Part: the hash index on code reaches item " + rowText(item) + " again";
+         }},
+        {"a T-tree link that loops",
+         [&](PartsFile& f, oid_t) {
+             const oid_t top = f.treeTop(f.field("price"));
+             f.writableNode(top)->right = top;
+             return "table Part: the T-tree index on price reaches node " + rowText(top) + " again";
+         }},
+        {"a T-tree node with no items",
+         [&](PartsFile& f, oid_t) {
+             const oid_t top = f.treeTop(f.field("name"));
+             f.writableNode(top)->nItems = 0;
+             return "table Part: the T-tree index on name: node " + rowText(top) + " holds 0 items";
+         }},
+        {"a T-tree link to a hash item",
+         [&](PartsFile& f, oid_t row) {
+             const oid_t top = f.treeTop(f.field("price"));
+             const oid_t item = f.hashItemOf(f.field("code"), row);
+             f.writableNode(top)->left = item;
+             return "node " + rowText(top) + " reaches " + rowText(item) + ", which is no T-tree node";
+         }},
+        {"a hash bucket that leads to a T-tree node",
+         [&](PartsFile& f, oid_t row) {
+             const dbFieldDescriptor* code = f.field("code");
+             const oid_t top = f.treeTop(f.field("price"));
+             const oid_t item = f.hashItemOf(code, row);
+             reinterpret_cast<dbHashItem*>(f.db.put(item))->next = top;
+             return "of the hash index on code reaches " + rowText(top) + ", which is no hash item";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PartsFile file(parts.get());
+        ASSERT_TRUE(file.opened);
+        dbCheckReport sound = file.commitAndCheck();
+        EXPECT_TRUE(sound.ok) << describe(sound);
+        file.begin();
+        const std::string expected = c.damage(file, file.rows[17]);
+        dbCheckReport report = file.commitAndCheck();
+        EXPECT_FALSE(report.ok);
+        EXPECT_TRUE(mentions(report, expected)) << expected << "\n" << describe(report);
+    }
+}
+
+// Random changes to the words an index is read by (a hash header's size and first page, the
+// nonzero bucket heads, every word of an item; a T-tree root, a node's links, balance, count
+// and items in use) are each reported: every such change loses a row, doubles one, leads
+// elsewhere or breaks the shape. And several random byte changes anywhere in the index objects
+// and the rows never crash the check nor make it walk without end. KORVEL_CHECK_SEED repeats a
+// run.
+TEST(CheckRobustness, EveryChangeToAnIndexIsFoundAndNoneCrashes) {
+    unsigned seed = std::random_device{}();
+    if (const char* s = std::getenv("KORVEL_CHECK_SEED"))
+        seed = unsigned(std::strtoul(s, nullptr, 10));
+    std::cout << "check fuzz seed " << seed << std::endl;
+    SCOPED_TRACE("KORVEL_CHECK_SEED=" + std::to_string(seed));
+    std::mt19937 random(seed);
+
+    tableCheck::ScopedTable<Part> parts("Part", describePart);
+    PartsFile file(parts.get());
+    ASSERT_TRUE(file.opened);
+    std::vector<uint8_t> image(file.db.getBase(), file.db.getBase() + file.db.getHeader()->fileSize);
+    ASSERT_TRUE(dbCheckImage(image.data(), image.size()).ok);
+    dbFileHeader h;
+    std::memcpy(&h, image.data(), sizeof h);
+    const dbIndexRoot& root = h.roots[h.currentRoot];
+    std::vector<std::pair<uint64_t, uint64_t>> words;  // position, bytes: read by an index walk
+    std::vector<std::pair<uint64_t, uint64_t>> spans;  // rows and index objects whole
+    for (oid_t id = firstUserId; id < root.indexUsed; id++) {
+        const uint32_t e = getWord(image, root.indexOffset + uint64_t(id) * 4);
+        if (e & freeIdMark) continue;
+        const uint64_t pos = e & ~kindMask;
+        switch (e & kindMask) {
+            case kindRecord:
+                spans.emplace_back(pos, getWord(image, pos));
+                continue;
+            case kindHashHeader:
+                words.insert(words.end(), {{pos, 4}, {pos + 8, 4}});
+                break;
+            case kindHashItem:
+                words.insert(words.end(), {{pos, 4}, {pos + 4, 4}, {pos + 8, 4}});
+                break;
+            case kindTtreeRoot:
+                words.emplace_back(pos, 4);
+                break;
+            case kindTtreeNode: {
+                words.insert(words.end(), {{pos, 4}, {pos + 4, 4}, {pos + 8, 1}, {pos + 10, 2}});
+                int16_t n;
+                std::memcpy(&n, image.data() + pos + 10, sizeof n);
+                for (int i = 0; i < n; i++) words.emplace_back(pos + 12 + uint64_t(i) * 4, 4);
+                break;
+            }
+            case kindPage:
+                for (uint64_t w = pos; w < pos + pageSize; w += 4) {
+                    if (getWord(image, w) != 0) words.emplace_back(w, 4);
+                }
+                break;
+        }
+        spans.emplace_back(pos, internalObjectSize[e & kindMask]);
+    }
+    ASSERT_GT(words.size(), 2000u);
+    for (int i = 0; i < 2000; i++) {
+        const auto& [pos, width] = words[random() % words.size()];
+        const uint64_t at = pos + random() % width;
+        image[at] ^= uint8_t(1 + random() % 255);
+        const dbCheckReport report = dbCheckImage(image.data(), image.size());
+        EXPECT_FALSE(report.ok) << "byte " << at << " changed unnoticed";
+        EXPECT_TRUE(mentions(report, "index on")) << describe(report);
+        image[at] = file.db.getBase()[at];
+        if (testing::Test::HasFailure()) break;
+    }
+    for (int i = 0; i < 2000; i++) {
+        const int flips = 1 + int(random() % 4);
+        std::vector<std::pair<uint64_t, uint8_t>> saved;
+        for (int f = 0; f < flips; f++) {
+            const auto& [start, length] = spans[random() % spans.size()];
+            const uint64_t pos = start + random() % length;
+            saved.emplace_back(pos, image[pos]);
+            image[pos] ^= uint8_t(1 + random() % 255);
+        }
+        const dbCheckReport report = dbCheckImage(image.data(), image.size());
+        ASSERT_LE(report.problems.size(), dbCheckMaxProblems);
+        ASSERT_EQ(report.ok, report.problemCount == 0);
+        for (auto it = saved.rbegin(); it != saved.rend(); ++it) image[it->first] = it->second;
     }
 }
 

@@ -1,8 +1,9 @@
 // Tests of zekcheck, the database check tool (tools layer): the tool is run as a program on
 // files in a folder of the test's own, and its exit status and report are read back. A file
 // is sound (0) or not (1) as its committed state is; a dirty file is normal and is checked as
-// the next open will repair it; the tool never writes the file and never joins the shared
-// objects of a database that a process has open.
+// the next open will repair it; a file whose table indexes do not lead to its rows is not; the
+// tool never writes the file and never joins the shared objects of a database that a process has
+// open.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../../model/tests/wrongindex.h"
 #include "database.h"
 #include "fileformat.h"
 #include "model.h"
@@ -176,6 +178,35 @@ TEST_F(ZekcheckTest, ReportsTheHeaderDirtinessAndTheVerdict) {
     EXPECT_NE(created.out.find("dirty: no"), std::string::npos) << created.out;
     EXPECT_NE(created.out.find("seal: holds"), std::string::npos) << created.out;
     EXPECT_EQ(zekcheck("--create " + path("new.zek")).status, 2);
+}
+
+// A shop file whose index was put wrong through the engine's own index calls is not consistent
+// (1), with a line that names the table, the index and the row; the file before the damage is
+// consistent.
+TEST_F(ZekcheckTest, AWrongIndexIsReportedWithItsTableIndexAndRow) {
+    for (const wrongIndex::Case& c : wrongIndex::cases()) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string(c.name) + ".zek";
+        std::string line;
+        {
+            dbDatabase db(dbDatabase::dbAllAccess, 1048576, 4194304, 65536, 1);
+            ASSERT_TRUE(open(db, file));
+            const wrongIndex::ShopRows rows = wrongIndex::insertShopRows();
+            db.commit();
+            db.close();
+            ToolRun sound = zekcheck(path(file));
+            ASSERT_EQ(sound.status, 0) << sound.out;
+            ASSERT_TRUE(open(db, file));
+            db.beginTransaction(dbDatabase::dbExclusiveLock);
+            line = c.damage(db, rows);
+            db.commit();
+            db.close();
+        }
+        ToolRun r = zekcheck(path(file));
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_NE(r.out.find("  " + line + "\n"), std::string::npos) << line << "\n" << r.out;
+        EXPECT_NE(r.out.find("NOT consistent"), std::string::npos) << r.out;
+    }
 }
 
 // The file of a running program, in the middle of a transaction: the tool neither waits for
