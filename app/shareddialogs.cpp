@@ -8,11 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
+#include <exception>
+#include <utility>
 #include <vector>
 
 #include "globals.h"
 #include "ui/controls.h"
+#include "ui/application.h"
 #include "ui/environment.h"
 #include "ui/textentry.h"
 
@@ -47,14 +51,29 @@ TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
     YesButton->resize(100, buttonHeight);
     fitToText();
 
-    YesAction = new Action(this, QStringLiteral("是 F4"), Qt::Key_F4, Qt::Key_4);
-    NoAction = new Action(this, QStringLiteral("否 Esc"), Qt::Key_Escape, Qt::Key_6);
+    // The digits 4 and 6 are no shortcuts of the actions: they answer only once it is sure
+    // that no scanner typed them (NoButtonKeyPress).
+    YesAction = new Action(this, QStringLiteral("是 F4"), Qt::Key_F4);
+    NoAction = new Action(this, QStringLiteral("否 Esc"), Qt::Key_Escape);
     YesAction->onExecute([this] { YesActionExecute(); });
     NoAction->onExecute([this] { NoActionExecute(); });
     YesAction->bind(YesButton);
     NoAction->bind(NoButton);
 
-    setKeyHandler(NoButton, [this](QKeyEvent& event) { return NoButtonKeyPress(event); });
+    m_loneKeyWait = new QTimer(this);
+    m_loneKeyWait->setSingleShot(true);
+    m_loneKeyWait->setInterval(ScanBurst::loneKeyWaitMs);
+    connect(m_loneKeyWait, &QTimer::timeout, this, [this] {
+        // From the event loop, which an exception must not cross.
+        try {
+            answerHeldKey();
+        } catch (...) {
+            Application::reportException(std::current_exception());
+        }
+    });
+    // Whichever button has the focus: the message box has only its yes button.
+    for (QPushButton* button : {NoButton, YesButton})
+        setKeyHandler(button, [this](QKeyEvent& event) { return NoButtonKeyPress(event); });
 }
 
 void TYesNoForm::setVisible(bool visible) {
@@ -92,16 +111,38 @@ void TYesNoForm::YesActionExecute() { setModalResult(mrOk); }
 void TYesNoForm::NoActionExecute() { setModalResult(mrCancel); }
 
 bool TYesNoForm::NoButtonKeyPress(QKeyEvent& event) {
-    // The digits of the numeric keypad, which the actions' main-keyboard keys do not match.
-    if (event.text() == QLatin1String("4")) {
-        YesAction->execute();
+    // A scanner's burst answers nothing, its Return included: the question stays, and a
+    // digit held back for the scanner's next key is forgotten.
+    if (m_keys.press(event) != ScanBurst::Key::alone) {
+        m_heldAnswer = nullptr;
+        m_loneKeyWait->stop();
         return true;
     }
-    if (event.text() == QLatin1String("6")) {
-        NoAction->execute();
+    // A key pressed alone after a held digit: the digit was pressed alone too.
+    if (m_heldAnswer) {
+        answerHeldKey();
+        if (modalResult() != mrNone) return true;
+    }
+
+    // The digits of the main keyboard and of the numeric keypad alike.
+    Action* answer = event.text() == QLatin1String("4")   ? YesAction
+                     : event.text() == QLatin1String("6") ? NoAction
+                                                          : nullptr;
+    if (!answer) return false;
+    // The first key of a scan looks like a key pressed alone: it answers once the scanner's
+    // next key has had time to come. A key the program sent itself has no scanner behind it.
+    if (event.timestamp() == 0) {
+        answer->execute();
         return true;
     }
-    return false;
+    m_heldAnswer = answer;
+    m_loneKeyWait->start();
+    return true;
+}
+
+void TYesNoForm::answerHeldKey() {
+    m_loneKeyWait->stop();
+    if (Action* answer = std::exchange(m_heldAnswer, nullptr)) answer->execute();
 }
 
 PromptKind TYesNoForm::promptKind() const {

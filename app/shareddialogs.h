@@ -5,9 +5,10 @@
 // TInputForm.
 //
 // They are keyboard-driven for the counter: F4 answers yes and Esc no; the yes/no form also
-// takes the digit keys 4 (yes) and 6 (no), from the main keyboard through its actions and
-// from the numeric keypad through its no button, which has the focus when it opens. All
-// three go through the modal runner, and are prompts that tests answer by their text.
+// takes the digit keys 4 (yes) and 6 (no), of the main keyboard and of the numeric keypad,
+// when they are pressed alone: a scanner's burst of digits (a code scanned while the
+// question is open) answers nothing and leaves the question open. All three go through the
+// modal runner, and are prompts that tests answer by their text.
 #pragma once
 
 #include <QString>
@@ -15,8 +16,10 @@
 #include "ui/action.h"
 #include "ui/form.h"
 #include "ui/prompt.h"
+#include "ui/scanburst.h"
 
 class QLabel;
+class QTimer;
 class QLineEdit;
 class QWidget;
 class QPushButton;
@@ -42,6 +45,8 @@ class TYesNoForm : public Form, public Prompt {
 
     void YesActionExecute();
     void NoActionExecute();
+    // The key handler of both buttons: 4 answers yes and 6 no when pressed alone, a little
+    // after the key (ScanBurst::loneKeyWaitMs), once no scanner's next key came.
     bool NoButtonKeyPress(QKeyEvent& event);
 
     // A message when the no button is hidden, a confirmation otherwise.
@@ -54,6 +59,12 @@ class TYesNoForm : public Form, public Prompt {
   private:
     // Sizes the label to msg's text and the form round it, the shown buttons centred below.
     void fitToText();
+    // Answers with the digit held back, if there is one.
+    void answerHeldKey();
+
+    ScanBurst m_keys;
+    Action* m_heldAnswer = nullptr;
+    QTimer* m_loneKeyWait;
 };
 
 // "輸入字串": a prompt and a line of text. Yes and Enter close it only with a non-blank entry.

@@ -65,6 +65,7 @@ void insertSaleLineThroughDialog(TSOForm& form) {
     prepareDialog(form, dialog);
     dialog.productPicker = productPickerOf(form, true);
     if (dialog.showModal() != mrOk) return;
+    if (!form.quantityConfirmed(enteredNumber(dialog.quantity), dialog.quantity->text())) return;
 
     SaleItem item;
     {
@@ -121,7 +122,8 @@ void editSaleLineThroughDialog(TSOForm& form, int row) {
         }
         const double newPrice = priceKept ? double(before.price) : enteredNumber(dialog.price);
         const float newQuantity = quantityKept ? before.quantity : float(enteredNumber(dialog.quantity));
-        form.changeLine(row, newPrice, newQuantity);
+        if (quantityKept || form.quantityConfirmed(newQuantity, dialog.quantity->text()))
+            form.changeLine(row, newPrice, newQuantity);
     }
     form.barcode->setFocus(Qt::OtherFocusReason);
 }

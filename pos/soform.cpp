@@ -35,6 +35,7 @@
 #include "stocktakedata.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/scanburst.h"
 #include "ui/stringgridview.h"
 #include "ui/textentry.h"
 #include "ui/waiting.h"
@@ -414,6 +415,9 @@ void TSOForm::buildControls() {
             [this](int col, int row) { itemListClick(col, row); });
     connect(itemListView, &StringGridView::cellDoubleClicked, this,
             [this](int, int) { updateItemButtonClick(); });
+    // A code scanned while the keyboard is on the lines (a cell clicked, a number typed over)
+    // is a scan, never a line's number.
+    takeScansIn(itemListView, [this](const QString& code) { scannedOverLines(code); });
 
     setKeyHandler(barcode, [this](QKeyEvent& e) { return barcodeKeyPress(e); });
     setKeyHandler(quantity, [this](QKeyEvent& e) { return quantityKeyPress(e); });

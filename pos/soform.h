@@ -224,6 +224,12 @@ class TSOForm : public Form {
 
     // --- barcode entry ---
     bool barcodeKeyPress(QKeyEvent& event);
+    // A scanner's code typed while the keyboard was on the lines: it goes the barcode box's
+    // road (the product added, or "貨品條碼錯誤."), from the barcode box.
+    void scannedOverLines(const QString& code);
+    // A quantity above the one a sale takes without a word is asked about ("數量是否" +
+    // typed + "嗎?"), on every road that sets a line's quantity; true to go on.
+    bool quantityConfirmed(double count, const QString& typed);
     // The unit price of product for the sale's customer (price level, discount box, whole-bill
     // discount items); nullopt after a message when the discount box holds no number.
     std::optional<double> customerPrice(const Product& product);

@@ -249,6 +249,8 @@ StringGrid::CellEdit TSOForm::lineCellTyped(int col, int row, const QString& tex
     if (quantityCell) {
         const TypedLineNumber count = readLineNumber(text, LineNumber::quantity, allowNegativeSale);
         if (!count.value) return refuse(count.refusal);
+        // A large quantity answered 否 leaves the line as it was, and stops a command's key.
+        if (!quantityConfirmed(*count.value, text)) return CellEdit::refused;
         // A quantity the stock cannot give was refused there, with its message.
         return changeLine(row, line.price, float(*count.value)) ? CellEdit::taken : CellEdit::refused;
     }
@@ -368,6 +370,20 @@ std::optional<double> TSOForm::customerPrice(const Product& product) {
     return price;
 }
 
+bool TSOForm::quantityConfirmed(double count, const QString& typed) {
+    return count <= largestUnaskedQuantity ||
+           confirmBox(QStringLiteral("數量是否") + typed + QStringLiteral("嗎?"), this);
+}
+
+void TSOForm::scannedOverLines(const QString& code) {
+    // A stored sale whose header is being edited takes no lines: the scan does nothing.
+    if (headerOnly()) return;
+    barcode->setFocus(Qt::OtherFocusReason);
+    barcode->setText(code);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    barcodeKeyPress(enter);
+}
+
 bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
     // 1.
@@ -424,11 +440,7 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
             quantity->setFocus(Qt::OtherFocusReason);
             return true;
         }
-        if (*count > largestUnaskedQuantity &&
-            !confirmBox(QStringLiteral("數量是否") + quantity->text() + QStringLiteral("嗎?"),
-                        this)) {
-            return true;
-        }
+        if (!quantityConfirmed(*count, quantity->text())) return true;
         SaleItem item;
         item.averagePrice = float(found.averagePrice);
         item.price = float(*price);

@@ -15,7 +15,9 @@
 #include <functional>
 #include <vector>
 
+#include "pacedkeys.h"
 #include "scriptedrunner.h"
+#include "ui/scanburst.h"
 
 namespace {
 
@@ -58,6 +60,47 @@ TEST(SharedDialogsTest, ConfirmBoxAnswers) {
             EXPECT_FALSE(form.isVisible());
         });
         EXPECT_EQ(confirmBox("取消此單嗎?"), answer.yes);
+    }
+}
+
+// A code scanned while the box is open types digits and Return at a scanner's pace: none of
+// them answers, the box stays open, and 4 or 6 pressed alone afterwards still answer.
+TEST(SharedDialogsTest, AScannersBurstIsNoAnswerAKeyPressedAloneIs) {
+    struct Case {
+        const char* what;
+        bool question;
+        const char* scanned;  // at a scanner's pace, with Return; none: nothing scanned
+        const char* alone;    // then pressed alone
+        bool yes;
+    };
+    const Case cases[] = {
+        {"a code starting with 4, then 6", true, "47110001", "6", false},
+        {"a code starting with 6, then 4", true, "69000001", "4", true},
+        {"a code with a 4 inside, then 4", true, "12345678", "4", true},
+        {"4 alone", true, nullptr, "4", true},
+        {"6 alone", true, nullptr, "6", false},
+        {"a message, a code, then 6", false, "47110001", "6", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedRunner runner;
+        runner.expect<TYesNoForm>([&](TYesNoForm& form) {
+            if (c.scanned) {
+                typeAtPace(&form, QString::fromUtf8(c.scanned), scannerGapMs);
+                // Long enough for a digit held back to answer, were it taken as pressed alone.
+                QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
+                EXPECT_EQ(form.modalResult(), mrNone) << "the scan answered";
+                EXPECT_TRUE(form.isVisible());
+            }
+            typeAtPace(&form, QString::fromUtf8(c.alone), personGapMs, false);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form.modalResult() != mrNone; }, 10000));
+            EXPECT_FALSE(form.isVisible());
+        });
+        if (c.question) {
+            EXPECT_EQ(confirmBox(QStringLiteral("取消此單嗎?")), c.yes);
+        } else {
+            showMessageBox(QStringLiteral("貨品條碼錯誤."));
+        }
     }
 }
 

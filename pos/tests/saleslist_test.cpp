@@ -24,10 +24,13 @@
 #include "select.h"
 #include "gridreport.h"
 #include "mainform.h"
+#include "pacedkeys.h"
 #include "paintedgrid.h"
 #include "qtprint.h"
+#include "shareddialogs.h"
 #include "solistform.h"
 #include "ui/filedialogs.h"
+#include "ui/scanburst.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 #include "workbook.h"
@@ -470,6 +473,46 @@ TEST_F(SalesList, APickerOfSalesOnlyPicks) {
 }
 
 // --- void and restore ---
+
+// A code scanned while 注銷 asks is no answer: its leading 4 voids nothing, the question stays,
+// and 4 or 6 pressed alone still answer.
+TEST_F(SalesList, AScanWhileVoidAsksAnswersNothing) {
+    struct Case {
+        const char* what;
+        const char* scanned;  // at a scanner's pace, with Return
+        const char* alone;    // then pressed alone
+        bool voided;
+    };
+    const Case cases[] = {
+        {"a scan, then 6 alone", "47110001", "6", false},
+        {"a scan, then 4 alone", "47110001", "4", true},
+        {"6 alone", nullptr, "6", false},
+    };
+    const auto item = addProduct({"A", 20, 7, 10});
+    int number = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++number;
+        const auto sale = addSale({number, at(5, 11, 0), {}, {}, "", false, {{item, 1, 20, 10}}});
+        TSOListForm& l = openList();
+        selectNumber(number);
+        runner.expect<TYesNoForm>([&](TYesNoForm& question) {
+            EXPECT_EQ(question.msg->text(), QStringLiteral("注銷銷售編號 '%1' 嗎?").arg(number));
+            if (c.scanned) {
+                typeAtPace(&question, QString::fromUtf8(c.scanned), scannerGapMs);
+                QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
+                EXPECT_EQ(question.modalResult(), mrNone) << "the scan answered";
+            }
+            typeAtPace(&question, QString::fromUtf8(c.alone), personGapMs, false);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return question.modalResult() != mrNone; }, 10000));
+        });
+        l.deleteAction->execute();
+        database.rollback();
+        EXPECT_EQ(isVoided(sale), c.voided);
+        list.reset();
+    }
+}
+
 
 TEST_F(SalesList, VoidAndRestoreGiveEverythingBackExactly) {
     PseudoTerminal drawerPort;

@@ -1,0 +1,19 @@
+// Keys typed at a pace, as a keyboard-wedge scanner or a person types them (platform test
+// kit): key presses and releases stamped with the times the window system would give them,
+// so that a window tells a scanner's burst from a person's keys (ui/scanburst.h) as it does
+// at the counter, without the test waiting between keys.
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Gaps between keys, in milliseconds: a scanner's and a person's.
+constexpr int scannerGapMs = 5;
+constexpr int personGapMs = 250;
+
+// Types text into window (each character as a press and a release, to the widget that has
+// the focus in window at that key: a key that opens a cell editor moves it), then Return
+// when withReturn, each key gapMs after the one before. A call starts well after the last
+// key of the one before, so two calls are never one burst.
+void typeAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn = true);

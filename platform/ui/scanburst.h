@@ -1,0 +1,67 @@
+// A keyboard-wedge scanner's burst of keys (platform layer, on Qt Widgets).
+//
+// A barcode scanner plugged in as a keyboard types the code it read as key presses and ends
+// it with Return, wherever the keyboard happens to be. At the counter that is not always the
+// barcode box: a line's cell clicked to look at it, a question on the screen. There the keys
+// would act as typed: the code would become the line's quantity, its leading 4 would answer
+// 是. ScanBurst tells such a burst from keys a person presses by their pace, so that a window
+// can take the burst as the scan it is, or let it do nothing.
+//
+// The pace is read from the times the window system stamps on the key presses, not from when
+// the program gets round to them: keys queued behind a slow redraw or an input method's round
+// trip keep their pace. A key without a time (one the program sent itself) is never part of
+// a burst.
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+#include <functional>
+
+class QKeyEvent;
+class QWidget;
+
+class ScanBurst {
+  public:
+    // The longest gap, in milliseconds, between two keys of a scan. A wedge scanner sends a
+    // character as a press and a release within one or two polls of the USB keyboard (1 to
+    // 8 ms each), so its keys come a few milliseconds apart, and 20 to 30 ms even where a
+    // slow inter-character delay is set for an old till. A person leaves about 100 ms between
+    // keys at 120 words a minute, and more between the digits of a number read off a label;
+    // two keys rolled over come closer now and then, a run of them never does.
+    static constexpr quint32 scanKeyGapMs = 50;
+    // The shortest code a scan is taken for: characters before its Return. Fewer keys at that
+    // pace can be two or three rolled over by a fast hand.
+    static constexpr int shortestScan = 4;
+    // How long a key that acts alone (a question's 4 or 6) waits for a scanner's next key
+    // before it acts: well beyond the gap, for keys the window system hands on late.
+    static constexpr int loneKeyWaitMs = 200;
+
+    enum class Key {
+        // A key that starts a run of keys, or that a person pressed: no sign of a scanner.
+        alone,
+        // A key that follows the one before at a scanner's pace: part of a burst, a Return
+        // that ends one too short to be a code included.
+        following,
+        // The Return that ends a burst of at least shortestScan characters: code() holds them.
+        scan,
+    };
+
+    // Takes a key press (modifier keys alone, such as the Shift a scanner sends before a
+    // letter, count for the pace only) and says what it is.
+    Key press(const QKeyEvent& event);
+    // The characters of the burst the last scan ended.
+    const QString& code() const { return m_code; }
+
+  private:
+    quint32 m_last = 0;
+    bool m_lastTimed = false;
+    QString m_run;  // the characters typed at a scanner's pace so far
+    QString m_code;
+};
+
+// Takes a scanner's burst typed anywhere inside area (the widget or a widget in it, a cell
+// editor of an item view included) as a scan: its Return runs onScan with the code instead
+// of reaching the widget, and a cell editor that the burst typed into closes without taking
+// what it holds, so the cell keeps its value. Keys a person types reach the widgets as
+// before. The watch ends with area.
+void takeScansIn(QWidget* area, std::function<void(const QString& code)> onScan);

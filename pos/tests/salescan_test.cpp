@@ -1,0 +1,302 @@
+// A code scanned while the keyboard is not in the barcode box: on a line's cell (clicked to
+// look at it, or typed over) the scan adds its product and no line's number changes; while
+// 取消此單嗎? asks, a scan answers nothing. A quantity above the one a sale takes without a
+// word is asked about on every road that sets a line's quantity.
+#include "salefixture.h"
+
+#include <functional>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTest>
+
+#include "../../platform/tests/privateinputmethod.h"
+#include "pacedkeys.h"
+#include "salelineservices.h"
+#include "shareddialogs.h"
+#include "siform.h"
+#include "ui/scanburst.h"
+#include "ui/stringgridview.h"
+
+using namespace saleTest;
+
+namespace {
+
+// An 8-digit code (an EAN-8, or a shop's own short code) and two products with 13-digit ones.
+constexpr const char* shortCode = "47110001";
+
+class SaleScan : public SaleShop {
+  protected:
+    void SetUp() override {
+        SaleShop::SetUp();
+        installSaleLineServices();
+        tea = addProduct({"4710000000011", 215, 100, 0, 0, {}, 0, 0, 0, "特級台灣阿里山高山烏龍茶葉禮盒裝（半斤裝）"});
+        cakes = addProduct({"4710000000028", 30, 100, 0, 0, {}, 0, 0, 0, "手工鳳梨酥"});
+        shortCoded = addProduct({shortCode, 12.5, 50, 0, 0, {}, 0, 0, 0, "短碼貨品：古早味花生糖"});
+    }
+
+    // The sale screen shown with the two 13-digit products scanned.
+    void ringUp() {
+        open();
+        screen->resize(1024, 768);
+        screen->show();
+        // Active, as the cashier's window is: the keyboard goes where the focus is, and the
+        // grid takes it back from a cell editor that closes.
+        screen->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+        scan(QStringLiteral("4710000000011"));
+        scan(QStringLiteral("4710000000028"));
+    }
+
+    // A click on the cell of line row in column col, as the mouse makes it.
+    void clickCell(int col, int row) {
+        StringGridView& view = *screen->itemListView;
+        const QModelIndex index =
+            view.model()->index(row - screen->itemList->fixedRows(), col - screen->itemList->fixedCols());
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
+        view.setFocus(Qt::MouseFocusReason);
+    }
+
+    dbReference<Product> tea, cakes, shortCoded;
+};
+
+// True in the run on the test's own X display.
+bool onTheDesktop() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// Keys made at the X level, as a keyboard and a wedge scanner make them, so that the times on
+// them are the X server's own.
+struct XKeys {
+    // A scanner's code and its Return, handed to the X server at once: it stamps them as it
+    // takes them, a scanner's pace on any machine however busy.
+    static bool scan(const QString& code) { return PrivateInputMethod::typeKeys(code + '\n', 0); }
+    // Keys pressed by hand: each a good while after the one before.
+    static bool byHand(const QString& keys) {
+        for (const QChar key : keys) {
+            QTest::qWait(personGapMs * 2);
+            if (!PrivateInputMethod::typeKeys(QString(key))) return false;
+        }
+        return true;
+    }
+    // Gives window the X input focus, as a click on it does.
+    static bool activate(QWidget& window) {
+        return PrivateInputMethod::focus(window.winId()) &&
+               QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 30000);
+    }
+};
+
+// A picture of the whole screen into the folder KORVEL_GRAB_DIR names, when it names one.
+void grabScreen(QWidget& window, const char* name) {
+    const QString folder = qEnvironmentVariable("KORVEL_GRAB_DIR");
+    if (folder.isEmpty()) return;
+    QTest::qWait(300);  // the X server shows what the last paint drew
+    EXPECT_TRUE(window.screen()->grabWindow(0).save(QDir(folder).filePath(QString::fromLatin1(name))));
+}
+
+TEST_F(SaleScan, AScanOnALinesCellAddsItsProductAndChangesNoLine) {
+    struct Case {
+        const char* what;
+        int col;
+        const char* typedOver;  // typed over the cell by hand, then Return, before the scan
+        const char* code;
+        const char* message;    // what the scan says, if anything
+        const char* teaQuantity;
+        const char* total;
+    };
+    const Case cases[] = {
+        {"a click on 數量", TSOForm::colQuantity, nullptr, shortCode, nullptr, "1", "257.50"},
+        {"a click on 單價", TSOForm::colPrice, nullptr, shortCode, nullptr, "1", "257.50"},
+        {"數量 typed over, Return, the grid keeps the keyboard", TSOForm::colQuantity, "3", shortCode, nullptr, "3",
+         "687.50"},
+        {"單價 typed over, Return", TSOForm::colPrice, "200", shortCode, nullptr, "1", "242.50"},
+        {"a code of no product", TSOForm::colQuantity, nullptr, "47119999", "貨品條碼錯誤.", "1", "245.00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ringUp();
+        clickCell(c.col, 1);
+        if (c.typedOver) {
+            typeAtPace(screen.get(), QString::fromUtf8(c.typedOver), personGapMs);
+            QCoreApplication::processEvents();  // the editor hands its text over after the key
+            ASSERT_EQ(cell(TSOForm::colQuantity, 1), QString::fromUtf8(c.teaQuantity));
+            ASSERT_TRUE(screen->itemListView->hasFocus());
+        }
+        const SaleItem teaBefore = lineOf(1);
+        if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+        typeAtPace(screen.get(), QString::fromUtf8(c.code), scannerGapMs);
+        QCoreApplication::processEvents();
+
+        const bool added = !c.message;
+        ASSERT_EQ(screen->lineCount(), added ? 3 : 2);
+        const SaleItem teaAfter = lineOf(1);
+        EXPECT_EQ(teaAfter.quantity, teaBefore.quantity);
+        EXPECT_EQ(teaAfter.price, teaBefore.price);
+        EXPECT_EQ(cell(TSOForm::colQuantity, 1), QString::fromUtf8(c.teaQuantity));
+        EXPECT_EQ(cell(TSOForm::colQuantity, 2), QStringLiteral("1"));
+        EXPECT_DOUBLE_EQ(stockOf(tea), 100 - teaAfter.quantity);
+        EXPECT_DOUBLE_EQ(stockOf(cakes), 99);
+        if (added) {
+            EXPECT_EQ(cell(TSOForm::colCode, 3), QString::fromUtf8(shortCode));
+            EXPECT_EQ(cell(TSOForm::colQuantity, 3), QStringLiteral("1"));
+            EXPECT_EQ(cell(TSOForm::colNet, 3), QStringLiteral("12.50"));
+        }
+        EXPECT_DOUBLE_EQ(stockOf(shortCoded), added ? 49 : 50);
+        EXPECT_EQ(total(), QString::fromUtf8(c.total));
+        EXPECT_EQ(screen->receive->text(), total());
+        // The next scan lands in the barcode box.
+        EXPECT_EQ(screen->focusWidget(), screen->barcode);
+        screen.reset();
+        database.rollback();
+    }
+}
+
+TEST_F(SaleScan, AScanWhileTheSaleIsToBeDroppedAnswersNothing) {
+    struct Case {
+        const char* what;
+        const char* keys;  // typed at a scanner's pace, with Return
+        const char* alone;  // then pressed alone
+        bool dropped;
+    };
+    const Case cases[] = {
+        {"a code starting with 4, then 6 alone", shortCode, "6", false},
+        {"a code starting with 6, then 4 alone", "69000001", "4", true},
+        {"no scan, 4 alone", nullptr, "4", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ringUp();
+        runner.expect<TSOForm>([&](TSOForm& form) {
+            runner.expect<TYesNoForm>([&](TYesNoForm& question) {
+                EXPECT_EQ(question.msg->text(), QStringLiteral("取消此單嗎?"));
+                if (c.keys) {
+                    typeAtPace(&question, QString::fromUtf8(c.keys), scannerGapMs);
+                    QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
+                    EXPECT_EQ(question.modalResult(), mrNone) << "the scan answered";
+                    EXPECT_TRUE(question.isVisible());
+                }
+                typeAtPace(&question, QString::fromUtf8(c.alone), personGapMs, false);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return question.modalResult() != mrNone; }, 10000));
+            });
+            form.cancelActionExecute();
+            if (!c.dropped) {
+                EXPECT_EQ(form.lineCount(), 2);
+                EXPECT_DOUBLE_EQ(stockOf(tea), 99);
+                runner.expectConfirm(QStringLiteral("取消此單嗎?"), true);
+                form.cancelActionExecute();
+            }
+        });
+        EXPECT_EQ(screen->showModal(), mrCancel);
+        EXPECT_DOUBLE_EQ(stockOf(tea), 100);
+        EXPECT_EQ(countOf<SaleItem>(), 0);
+        screen.reset();
+    }
+}
+
+// The same on an X display, the clicks and keys made at the X level: the window system's own
+// key times tell the scan from the keys typed by hand.
+TEST_F(SaleScan, OnADisplayAScanIsAScanOnALinesCellAndNoAnswerToTheQuestion) {
+    if (!onTheDesktop()) {
+        PrivateDesktop desktop;
+        if (!desktop.start()) {
+            if (desktop.unavailable()) GTEST_SKIP() << "no X display here: " << desktop.failure().toStdString();
+            FAIL() << "the X display did not start: " << desktop.failure().toStdString();
+        }
+        desktop.runCurrentTest();
+        return;
+    }
+    TSOForm& form = open();
+    form.id->setText(QStringLiteral("1001"));
+    form.showMaximized();
+    ASSERT_TRUE(XKeys::activate(form));
+    scan(QStringLiteral("4710000000011"));
+    scan(QStringLiteral("4710000000028"));
+    StringGridView& view = *form.itemListView;
+    auto clickCell = [&](int col, int row) {
+        const QModelIndex index = view.model()->index(row - form.itemList->fixedRows(), col - form.itemList->fixedCols());
+        const QPoint at = view.viewport()->mapToGlobal(view.visualRect(index).center());
+        // Apart from the click before: two clicks on a line open its line dialog.
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        return PrivateInputMethod::clickAt(at.x(), at.y()) &&
+               QTest::qWaitFor([&] { return view.hasFocus() && view.currentIndex() == index; }, 30000);
+    };
+
+    // A click on line 1's 數量, then the scan: the product added, line 1 as it was.
+    ASSERT_TRUE(clickCell(TSOForm::colQuantity, 1));
+    ASSERT_TRUE(XKeys::scan(QString::fromUtf8(shortCode)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.lineCount() == 3; }, 30000)) << "the scan added nothing";
+    EXPECT_EQ(lineOf(1).quantity, 1);
+    EXPECT_EQ(total(), QStringLiteral("257.50"));
+    grabScreen(form, "scan-on-a-cell.png");
+
+    // 3 typed over line 1's 數量 by hand and Return: the grid keeps the keyboard, and the next
+    // scan adds one more of the short-coded product.
+    ASSERT_TRUE(clickCell(TSOForm::colQuantity, 1));
+    ASSERT_TRUE(XKeys::byHand(QStringLiteral("3\n")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(TSOForm::colQuantity, 1) == QStringLiteral("3"); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.hasFocus(); }, 30000));
+    ASSERT_TRUE(XKeys::scan(QString::fromUtf8(shortCode)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(TSOForm::colQuantity, 3) == QStringLiteral("2"); }, 30000));
+    EXPECT_EQ(lineOf(1).quantity, 3);
+    EXPECT_EQ(total(), QStringLiteral("700.00"));
+    EXPECT_DOUBLE_EQ(stockOf(shortCoded), 48);
+    grabScreen(form, "scan-after-a-type-over.png");
+
+    // The scan while 取消此單嗎? asks answers nothing; 6 pressed alone answers 否.
+    runner.expect<TSOForm>([&](TSOForm& shown) {
+        runner.expect<TYesNoForm>([&](TYesNoForm& question) {
+            ASSERT_TRUE(XKeys::activate(question));
+            ASSERT_TRUE(XKeys::scan(QString::fromUtf8(shortCode)));
+            QTest::qWait(1000);
+            EXPECT_EQ(question.modalResult(), mrNone) << "the scan answered";
+            grabScreen(shown, "scan-in-a-question.png");
+            ASSERT_TRUE(XKeys::byHand(QStringLiteral("6")));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return question.modalResult() != mrNone; }, 30000));
+        });
+        shown.cancelActionExecute();
+        EXPECT_EQ(shown.lineCount(), 3);
+        EXPECT_EQ(total(), QStringLiteral("700.00"));
+        runner.expectConfirm(QStringLiteral("取消此單嗎?"), true);
+        shown.cancelActionExecute();
+    });
+    EXPECT_EQ(form.showModal(), mrCancel);
+}
+
+// The barcode box asks about a quantity above 1000; so do a number typed over a line's 數量
+// and the line dialog's 數量, and a No there leaves the line as it was.
+TEST_F(SaleScan, EveryRoadThatSetsALinesQuantityAsksAboveTheSameLimit) {
+    struct Case {
+        const char* what;
+        std::function<void()> set;  // sets line 1's quantity to 1500
+        bool yes;
+    };
+    auto overTheCell = [this] { screen->itemList->editCell(TSOForm::colQuantity, 1, QStringLiteral("1500")); };
+    auto throughTheDialog = [this] {
+        screen->itemList->setRow(1);
+        runner.expect<TSIForm>([](TSIForm& dialog) {
+            dialog.quantity->setText(QStringLiteral("1500"));
+            dialog.YesAction->execute();
+        });
+        screen->updateItemButtonClick();
+    };
+    const Case cases[] = {
+        {"typed over 數量, no", overTheCell, false},
+        {"typed over 數量, yes", overTheCell, true},
+        {"改, no", throughTheDialog, false},
+        {"改, yes", throughTheDialog, true},
+    };
+    changeSetting([](Setting& s) { s.allowNegative = true; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ringUp();
+        runner.expectConfirm(QStringLiteral("數量是否1500嗎?"), c.yes);
+        c.set();
+        EXPECT_EQ(lineOf(1).quantity, c.yes ? 1500 : 1);
+        EXPECT_EQ(cell(TSOForm::colQuantity, 1), c.yes ? QStringLiteral("1500") : QStringLiteral("1"));
+        EXPECT_DOUBLE_EQ(stockOf(tea), c.yes ? 100 - 1500 : 99);
+        screen.reset();
+        database.rollback();
+    }
+}
+
+}  // namespace
