@@ -25,6 +25,7 @@
 #include "listform.h"
 #include "mainform.h"
 #include "onlinecode.h"
+#include "salelineservices.h"
 #include "saleservices.h"
 #include "ui/waiting.h"
 #include "shareddialogs.h"
@@ -867,6 +868,7 @@ TEST_F(OnlineSaleOnADisplay, ASaleClosedWhileItsCouponWindowWaitsTakesTheWindowW
 // coupon's product on the same sale, the member's, and the sale is saved once, whole.
 TEST_F(OnlineSaleOnADisplay, AKeyPressedWhileTheCouponWindowGetsReadyActsOnNoWindowUnderIt) {
     if (!onADisplay()) return runOnADisplay();
+    installSaleLineServices();  // 加 F2 opens the line window, as in the program
     const dbReference<Customer> member = addCustomer("ZENKA77", "陳大文");
     const std::string marking = "/api/members/77/coupons/used/c9";
     const std::string terms = "/api/coupons/c9";
@@ -931,6 +933,8 @@ TEST_F(OnlineSaleOnADisplay, AKeyPressedWhileTheCouponWindowGetsReadyActsOnNoWin
                          windowsOverTheCoupon += other->windowTitle() + QLatin1Char(' ');
                  if (c.shot) screenShot(c.shot);
                  if (!windowsOverTheCoupon.isEmpty()) {
+                     // Said at once: a window that opens another as it shows may outlive the end.
+                     ADD_FAILURE() << "over the coupon window: " << windowsOverTheCoupon.toStdString();
                      Script::endEveryWindow();
                      return;
                  }
@@ -947,7 +951,6 @@ TEST_F(OnlineSaleOnADisplay, AKeyPressedWhileTheCouponWindowGetsReadyActsOnNoWin
         EXPECT_TRUE(steps.finished());
         EXPECT_EQ(savedUnderTheCoupon, 0);
         EXPECT_EQ(linesUnderTheCoupon, 1);
-        EXPECT_EQ(windowsOverTheCoupon.toStdString(), "");
         EXPECT_TRUE(saved);
         database.rollback();
         // One sale: the tea and the coupon's cake, the member's.
