@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <nlohmann/json.hpp>
 
@@ -112,8 +113,19 @@ class OnlineCode {
     // Finds the product of the coupon titled title, then marks the coupon used; the
     // product's barcode in the code only when both succeed.
     bool useCoupon(const std::string& member, const std::string& couponId, const std::string& title);
-    bool serviceDown(const QString& what) {
-        return stop(QStringLiteral("網上服務未能回應, %1請稍後再試.").arg(what));
+    static QString serviceDownText(const QString& what) {
+        return QStringLiteral("網上服務未能回應, %1請稍後再試.").arg(what);
+    }
+    bool serviceDown(const QString& what) { return stop(serviceDownText(what)); }
+    // A marking that may have reached the service: the cashier is told even after a close
+    // of the screen during it, once its 取消此單嗎? is answered 否 and the sale goes on.
+    bool markingUnconfirmed() {
+        m_form.barcode->clear();
+        QPointer<TSOForm> form(&m_form);
+        tellUnlessClosed(m_form, [form] {
+            if (form) showMessageBox(serviceDownText(QStringLiteral("不能確認此優惠, ")), form);
+        });
+        return false;
     }
     std::string get(const std::string& path) { return m_account.getRequest(m_api + path); }
     std::string put(const std::string& path, const std::string& body) {
@@ -268,8 +280,7 @@ bool OnlineCode::useCoupon(const std::string& member, const std::string& couponI
             .empty()) {
         // Without the service's answer nobody knows whether it booked the use: the coupon is
         // not given, and the cashier is not told that it was used.
-        if (serviceUnavailable(m_account.lastStatus))
-            return serviceDown(QStringLiteral("不能確認此優惠, "));
+        if (serviceUnavailable(m_account.lastStatus)) return markingUnconfirmed();
         return stop(couponUsedText);
     }
     m_code = barcode;

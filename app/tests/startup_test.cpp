@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QLabel>
@@ -39,6 +40,7 @@
 #include "startfixture.h"
 #include "ui/application.h"
 #include "ui/waiting.h"
+#include "../../platform/tests/privateinputmethod.h"
 
 namespace {
 
@@ -500,8 +502,9 @@ class UnfinishedArchives : public ShopStart {
     }
 
     // A start, then the program quits while the day's archive is being written, and 取消 in
-    // the wait that says so gives it up.
-    void quitGivingUpTheArchive() {
+    // the wait that says so gives it up (or giveUp does, once the wait shows).
+    void quitGivingUpTheArchive(
+        const std::function<void(WaitingWindow&)>& giveUp = [](WaitingWindow& window) { window.giveUp(); }) {
         std::mutex mutex;
         std::condition_variable changed;
         bool gaveUp = false;
@@ -513,12 +516,13 @@ class UnfinishedArchives : public ShopStart {
         setWaitingWindowObserver([&](WaitingWindow& window) {
             EXPECT_TRUE(window.message->text().startsWith("正在完成今天的備份"))
                 << window.message->text().toStdString();
-            window.giveUp();
+            giveUp(window);
             std::lock_guard lock(mutex);
             gaveUp = true;
             changed.notify_all();
         });
         startLogin();
+        login->hide();  // closed: the program ends
         login.reset();  // the login window's end waits for the day's archive
         setWaitingWindowObserver({});
         setBackgroundArchiveObserver({});
@@ -647,6 +651,43 @@ TEST_F(UnfinishedArchives, ADayWhoseArchiveDidNotEndIsWrittenInItsSlotByAStartTh
         EXPECT_EQ(salesRestoredFrom(archive), salesStored);
         ++slot;
     }
+}
+
+// The wait at the quit while the day's archive is written is the only window on screen: Esc
+// pressed at the keyboard (through an X server of the test's own, with and without a window
+// manager) reaches it and gives the archive up, as its button 取消 Esc says.
+TEST_F(UnfinishedArchives, EscAtTheQuitsWaitForTheDaysArchiveGivesItUp) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        PrivateDesktop display;
+        for (const bool windowManager : {false, true}) {
+            if (!(windowManager ? display.startWindowManager() : display.start())) {
+                if (display.unavailable()) GTEST_SKIP() << "cannot run here: " << display.failure().toStdString();
+                FAIL() << "the desktop did not start: " << display.failure().toStdString();
+            }
+            display.runCurrentTest();
+        }
+        return;
+    }
+    env.clock = QDateTime(QDate(2026, 3, 5), QTime(9, 0));
+    startAndEnd();
+    env.clock = QDateTime(QDate(2026, 3, 6), QTime(9, 0));
+    storeSales(3);
+    bool escTaken = false;
+    quitGivingUpTheArchive([&](WaitingWindow& window) {
+        // Bounds for a busy machine: the window takes the keyboard as it shows.
+        korvelTest::waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return QApplication::activeWindow() == &window;
+        });
+        EXPECT_TRUE(PrivateInputMethod::pressKeys({QStringLiteral("Escape")}));
+        korvelTest::waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            return window.gaveUp();
+        });
+        escTaken = window.gaveUp();
+        if (!escTaken) window.giveUp();  // the test goes on to its end
+    });
+    EXPECT_TRUE(escTaken);
 }
 
 // A per-sale archive killed while written: the next start removes its half file.

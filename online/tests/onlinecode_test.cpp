@@ -25,6 +25,7 @@
 #include "listform.h"
 #include "mainform.h"
 #include "onlinecode.h"
+#include "salelineservices.h"
 #include "saleservices.h"
 #include "ui/waiting.h"
 #include "shareddialogs.h"
@@ -452,6 +453,53 @@ TEST_F(OnlineSale, AScreenClosedWhileTheServiceAnswersEndsTheWaitThenCloses) {
     }
 }
 
+// The coupon's marking may have reached the service when the cashier stops waiting for it:
+// whether by Esc, or by a close of the screen answered 否 (the sale goes on), the cashier is
+// told that the coupon could not be confirmed, and the sale goes on without it.
+TEST_F(OnlineSale, AMarkingGivenUpSaysItIsUnconfirmedAlsoAfterACloseAnsweredNo) {
+    addCustomer("ZENKA77", "陳大文");
+    enum How { esc, closeBox, escTwice };
+    const struct {
+        const char* name;
+        How how;
+    } cases[] = {{"Esc", esc}, {"close box, then 否", closeBox}, {"Esc twice, then 否", escTwice}};
+    const std::string markingPath = "/api/members/77/coupons/used/c1";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        script("GET", "/api/qr/users/" + memberCard.toStdString(),
+               {{200, "{\"id\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\",\"coupon\":null}"}});
+        script("GET", "/api/members/77/coupons", {{200, "[" + coupon("c1", "Mary's 蛋糕") + "]"}});
+        script("GET", "/api/coupons/c1", {{404, ""}});
+        script("PUT", markingPath, {{200, "{}", std::chrono::milliseconds(4000)}});  // cut short
+        open();
+        runner.expect<TSOForm>([&](TSOForm& form) {
+            scan(QStringLiteral("4891234567890"));
+            setWaitingWindowObserver([&](WaitingWindow&) {
+                if (c.how == closeBox) {
+                    form.windowHandle()->close();  // the window manager's close
+                } else {
+                    QTest::keyClick(form.barcode, Qt::Key_Escape);
+                    if (c.how == escTwice) QTest::keyClick(form.barcode, Qt::Key_Escape);
+                }
+            });
+            runner.expect<TListForm>([](TListForm& list) { list.gridClick(1, 1); });
+            confirmCoupon("Mary's 蛋糕");
+            if (c.how != esc) runner.expectConfirm(QStringLiteral("取消此單嗎?"), false);
+            runner.expectMessage(QStringLiteral("網上服務未能回應, 不能確認此優惠, 請稍後再試."));
+            scan(memberCard);
+            setWaitingWindowObserver({});
+            QCoreApplication::processEvents();  // as the screen's own event loop would
+            EXPECT_TRUE(form.isVisible());
+            EXPECT_EQ(form.lineCount(), 1);
+            runner.expectConfirm(QStringLiteral("取消此單嗎?"), true);
+            form.cancelAction->execute();
+        });
+        EXPECT_EQ(screen->showModal(), mrCancel);
+        screen.reset();
+        online.service.clearLog();
+    }
+}
+
 // A click on the screen's own 取消 button while the service answers is a close as well: the
 // wait ends first, then the screen's close steps run, and nothing of the sale is stored.
 TEST_F(OnlineSale, AClickOnTheScreensCloseCommandDuringAWaitEndsTheWaitThenCloses) {
@@ -809,6 +857,112 @@ TEST_F(OnlineSaleOnADisplay, ASaleClosedWhileItsCouponWindowWaitsTakesTheWindowW
         EXPECT_EQ(stockOf(tea), teaStock);
         const std::vector<std::string> sent = online.paths();
         EXPECT_EQ(std::count(sent.begin(), sent.end(), "PUT " + marking), 0);
+        screen.reset();
+        online.service.clearLog();
+    }
+}
+
+// F4 (儲存) or F2 (加) pressed while the coupon window gets ready (it waits for the coupon's
+// terms, behind 請稍候, before it shows) was meant for no window the cashier saw: it reaches
+// neither the sale screen under the coupon window nor the coupon window. 使用 then puts the
+// coupon's product on the same sale, the member's, and the sale is saved once, whole.
+TEST_F(OnlineSaleOnADisplay, AKeyPressedWhileTheCouponWindowGetsReadyActsOnNoWindowUnderIt) {
+    if (!onADisplay()) return runOnADisplay();
+    installSaleLineServices();  // 加 F2 opens the line window, as in the program
+    const dbReference<Customer> member = addCustomer("ZENKA77", "陳大文");
+    const std::string marking = "/api/members/77/coupons/used/c9";
+    const std::string terms = "/api/coupons/c9";
+    struct Case {
+        const char* name;
+        const char* key;  // its X name
+        bool behindTheWaitWindow;  // pressed once 請稍候 shows, else as the terms are asked for
+        const char* shot;  // a picture of the coupon window over the sale, when named
+    } cases[] = {
+        {"F4 as the terms are asked for", "F4", false, nullptr},
+        {"F4 behind 請稍候", "F4", true, "79-kept-f4-coupon-window"},
+        {"F2 behind 請稍候", "F2", true, "79-kept-f2-coupon-window"},
+    };
+    int32_t number = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        script("GET", "/api/qr/coupons/" + couponCode.toStdString(),
+               {{200, "{\"id\":\"77\",\"couponId\":\"c9\",\"coupon\":" + coupon("c9", "Mary's 蛋糕") + "}"}});
+        // The terms after 3 s, then the title.
+        script("GET", terms,
+               {{200, "{\"terms\":[\"每人一張\"]}", std::chrono::milliseconds(3000)},
+                {200, "{\"title\":\"Mary's 蛋糕\"}"}});
+        script("PUT", marking, {{200, "{}"}});
+        dbCursor<SaleOrder> sales;
+        const int salesBefore = sales.select();
+        TSOForm& form = open();
+        QElapsedTimer couponShown;
+        int savedUnderTheCoupon = -1;
+        int linesUnderTheCoupon = -1;
+        QString windowsOverTheCoupon;
+        bool saved = false;
+        Script steps({
+            {"the screen shows", [&] { return showing(form); },
+             [&] {
+                 form.id->setText(QString::number(number));  // as the program numbers it
+                 PrivateInputMethod::focus(form.winId());
+                 form.barcode->setFocus(Qt::OtherFocusReason);
+                 scan(QStringLiteral("4710202406116"));
+                 scan(couponCode);
+             }},
+            {"the coupon window gets ready",
+             [&] {
+                 if (c.behindTheWaitWindow) return shownWindow<WaitingWindow>() != nullptr;
+                 const std::vector<std::string> sent = online.paths();
+                 return std::count(sent.begin(), sent.end(), "GET " + terms) > 0;
+             },
+             [&] { EXPECT_TRUE(PrivateInputMethod::pressKeys({QString::fromLatin1(c.key)})); }},
+            {"the coupon window shows",
+             [&] {
+                 TCouponForm* coupon = shownWindow<TCouponForm>();
+                 if (!coupon || !showing(*coupon) || shownWindow<WaitingWindow>()) return false;
+                 if (!couponShown.isValid()) couponShown.start();
+                 return couponShown.elapsed() >= 500;  // time for anything kept to act
+             },
+             [&] {
+                 savedUnderTheCoupon = sales.select() - salesBefore;
+                 linesUnderTheCoupon = form.lineCount();
+                 for (QWidget* window : QApplication::topLevelWidgets())
+                     if (auto* other = qobject_cast<Form*>(window);
+                         other && other->isVisible() && other != &form && !qobject_cast<TCouponForm*>(other))
+                         windowsOverTheCoupon += other->windowTitle() + QLatin1Char(' ');
+                 if (c.shot) screenShot(c.shot);
+                 if (!windowsOverTheCoupon.isEmpty()) {
+                     // Said at once: a window that opens another as it shows may outlive the end.
+                     ADD_FAILURE() << "over the coupon window: " << windowsOverTheCoupon.toStdString();
+                     Script::endEveryWindow();
+                     return;
+                 }
+                 QTest::mouseClick(shownWindow<TCouponForm>()->saveButton, Qt::LeftButton);  // 使用
+             }},
+            {"the coupon is on the sale", [&] { return !shownWindow<TCouponForm>() && form.lineCount() == 2; },
+             [&] {
+                 if (c.shot) screenShot((QByteArray(c.shot) + "-used").constData());
+                 saved = form.saveActionExecute();
+                 form.cancelAction->execute();
+             }},
+        });
+        form.showModal();
+        EXPECT_TRUE(steps.finished());
+        EXPECT_EQ(savedUnderTheCoupon, 0);
+        EXPECT_EQ(linesUnderTheCoupon, 1);
+        EXPECT_TRUE(saved);
+        database.rollback();
+        // One sale: the tea and the coupon's cake, the member's.
+        ASSERT_EQ(sales.select(), salesBefore + 1);
+        dbQuery numbered("id=");
+        numbered.add(number);
+        dbCursor<SaleOrder> sale;
+        ASSERT_EQ(sale.select(numbered), 1);
+        EXPECT_EQ(sale.get()->customer, member);
+        EXPECT_EQ(sale.get()->saleItems.length(), 2u);
+        const std::vector<std::string> sent = online.paths();
+        EXPECT_EQ(std::count(sent.begin(), sent.end(), "PUT " + marking), 1);
         screen.reset();
         online.service.clearLog();
     }

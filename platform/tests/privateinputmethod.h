@@ -52,6 +52,13 @@ class PrivateInputMethod : public PrivateDesktop {
                    QStringList{"key", "--delay", QString::number(delayMs)} + keysOf(text));
     }
 
+    // For the program on the desktop: presses the keys named (X key names: F4, Escape) one
+    // after the other at the X level, into the window that has the focus. Waits until all were
+    // sent.
+    static bool pressKeys(const QStringList& names) {
+        return ran(QProcessEnvironment::systemEnvironment(), "xdotool", QStringList{"key"} + names);
+    }
+
     // For the program on the desktop: gives the X input focus to window (an X window id).
     static bool focus(quint64 window) {
         return ran(QProcessEnvironment::systemEnvironment(), "xdotool",

@@ -221,6 +221,28 @@ bool Form::closeWindowsAboveFirst(std::function<void()> again) {
     return true;
 }
 
+bool windowBehindAnother(const QWidget& window) {
+    const QWidget* own = window.window();
+    // Opened by own: owned by it, directly or through the windows in between.
+    auto openedBy = [own](const QWidget* other) {
+        for (const QWidget* w = other->parentWidget(); w; w = w->parentWidget())
+            if (w->window() == own) return true;
+        return false;
+    };
+    bool shownAfterOwn = false;
+    for (const QPointer<Form>& form : modalForms()) {
+        if (!form) continue;
+        if (form == own) {
+            shownAfterOwn = true;
+            continue;
+        }
+        // From the start of its showModal, before it shows, until it has closed.
+        if (!form->m_closed && (shownAfterOwn || openedBy(form))) return true;
+    }
+    const QWidget* modal = QApplication::activeModalWidget();
+    return modal && modal != own;
+}
+
 bool closeTakenByCloseSteps(QObject* receiver, QEvent* event) {
     if (event->type() != QEvent::Close) return false;
     // The close reaches the form's native window before the form: Qt takes a close of a
@@ -270,6 +292,10 @@ std::vector<Action*> Form::actions() const {
 }
 
 bool Form::dispatchKey(QWidget* receiver, QKeyEvent& event) {
+    // Only a key sent to it can reach a form under another window (Qt blocks the user's):
+    // a command would run where the user does not look.
+    if (windowBehindAnother(*this)) return true;
+
     for (Action* action : actions()) {
         if (action->isEnabled() && action->isVisible() && action->matches(event)) {
             // Escape in a cell editor ends the edit and no more; a command whose cell edit

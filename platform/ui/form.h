@@ -7,7 +7,8 @@
 // constructed form to a handler that presses its keys and buttons, without any nested event
 // loop, and showModal() then returns the modal result the handler left.
 //
-// Keys reach a form in this order (the Application routes every key press here first):
+// Keys reach a form in this order (the Application routes every key press here first); a key
+// sent to a form behind another window (see windowBehindAnother) reaches none of them:
 //   1. the first enabled and visible action of the form whose shortcut matches the key;
 //   2. the key handler registered for the control that has the key;
 //   3. with setEnterMovesFocus on, Enter in a line edit, combo box or spin box moves the
@@ -124,6 +125,7 @@ class Form : public QDialog {
     // again). True when the close is put off or, with one of them kept open, dropped.
     bool closeWindowsAboveFirst(std::function<void()> again);
     friend bool closeTakenByCloseSteps(QObject* receiver, QEvent* event);
+    friend bool windowBehindAnother(const QWidget& window);
     // Makes the form a top-level window of its owner, with title, maximise and close buttons,
     // keeping its window state: a window manager maximises such a window and lets the user
     // restore and maximise it again, where it leaves a dialog at its size.
@@ -148,6 +150,12 @@ class Form : public QDialog {
 // (say, its question 取消此單嗎? is open). The close is dropped and the question comes to
 // the front: the form is never closed under its own loop, and 否 goes back to it as it was.
 bool closeTakenByCloseSteps(QObject* receiver, QEvent* event);
+
+// True when the window holding window is not the one the user sees on top: another window
+// is shown modally above it, or a window it opened is open or on its way (shown modally and
+// still getting ready, say waiting for what it will show). Its keys and commands would act
+// behind that window: none of them runs (Form::dispatchKey, the keys kept through a wait).
+bool windowBehindAnother(const QWidget& window);
 
 // Moves window to the middle of the screen it is on (dialogs that belong to the counter's
 // screen rather than to the window that opened them). Call it when the window is shown.

@@ -45,6 +45,8 @@ struct Closing {
     std::unique_ptr<QKeyEvent> key;  // null: a close event or a click
     QPointer<QAbstractButton> command = nullptr;  // the close command clicked
     std::function<void()> again = {};  // a close put off until the windows above it ended
+    // What the window's work has to tell its user if the close leaves it open.
+    std::vector<std::function<void()>> tells = {};
 };
 
 struct Wait {
@@ -152,6 +154,11 @@ WaitingWindow::WaitingWindow(const QString& text) {
 
 void WaitingWindow::giveUp() { m_gaveUp = true; }
 
+void WaitingWindow::takeKeyboard() {
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus, false);
+    setAttribute(Qt::WA_ShowWithoutActivating, false);
+}
+
 void WaitingWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) giveUp();
     event->accept();
@@ -206,9 +213,19 @@ bool isCloseKey(QWidget* window, const QKeyEvent& key) {
 
 void later(void (*work)()) { QMetaObject::invokeMethod(QCoreApplication::instance(), work, Qt::QueuedConnection); }
 
+// True when a window of the program other than the waits' own shows: one that has, or can
+// be given, the keyboard.
+bool anotherWindowShows() {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.begin(), windows.end(), [](const QWidget* window) {
+        return window->isVisible() && isOwnWindow(window) && !qobject_cast<const WaitingWindow*>(window);
+    });
+}
+
 // Hands the keys of ended waits on to the controls they were typed into: all of them when
-// no window has opened since they were typed and theirs is still shown, otherwise none (a
-// beep says so). A scanned code is thus never cut in two.
+// no window has opened since they were typed and theirs is still shown, on top, with no
+// window it opened open or on its way (the wait may have been that window's getting ready);
+// otherwise none (a beep says so). A scanned code is thus never cut in two.
 void handOnKeys() {
     if (keysToHandOn().empty()) return;
     if (!waits().empty()) {
@@ -224,7 +241,7 @@ void handOnKeys() {
         // A key that was handed on may open a window: the keys after it were typed for the
         // screen before it.
         if (!kept.receiver || kept.openedBefore != windowsOpened ||
-            !kept.receiver->window()->isVisible()) {
+            !kept.receiver->window()->isVisible() || windowBehindAnother(*kept.receiver)) {
             QApplication::beep();
             return;
         }
@@ -248,6 +265,10 @@ void runClosings() {
         if (!closing.window || !closing.window->isVisible()) continue;
         if (closing.again) {
             closing.again();
+        } else if (windowBehindAnother(*closing.window)) {
+            // A window it opened is open or on its way: its key or command would not act
+            // there; a close of the window closes that one first.
+            closing.window->close();
         } else if (closing.command) {
             if (closing.command->isEnabled() && closing.command->isVisible()) closing.command->click();
         } else if (closing.key) {
@@ -255,6 +276,16 @@ void runClosings() {
         } else {
             closing.window->close();
         }
+        if (closing.tells.empty() || !closing.window || !closing.window->isVisible()) continue;
+        // Put off again until the windows above it have ended: what it has to tell waits too.
+        const auto putOff = std::find_if(closings().begin(), closings().end(),
+                                        [&closing](const Closing& next) { return next.window == closing.window; });
+        if (putOff != closings().end()) {
+            std::move(closing.tells.begin(), closing.tells.end(), std::back_inserter(putOff->tells));
+            continue;
+        }
+        // Its close was answered 否: the window goes on, and its user is told.
+        for (const std::function<void()>& tell : closing.tells) tell();
     }
 }
 
@@ -329,6 +360,17 @@ bool windowClosingAfterWait(const QWidget* window) {
                        [own](const Closing& closing) { return closing.window == own; });
 }
 
+void tellUnlessClosed(QWidget& window, std::function<void()> tell) {
+    const QWidget* own = window.window();
+    const auto closing = std::find_if(closings().begin(), closings().end(),
+                                      [own](const Closing& entry) { return entry.window == own; });
+    if (closing == closings().end()) {
+        tell();
+        return;
+    }
+    closing->tells.push_back(std::move(tell));
+}
+
 void markCloseCommand(Action& action) { action.setProperty(closeCommandMark, true); }
 
 void markCloseCommand(QAbstractButton& button) { button.setProperty(closeCommandMark, true); }
@@ -361,8 +403,12 @@ bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step)
         if (withWindows && !window && clock.elapsed() >= waitingWindowDelayMs) {
             window = std::make_unique<WaitingWindow>(text);
             wait.window = window.get();
+            // Nothing else on screen to type into (the program ends): Esc must reach it.
+            const bool alone = !anotherWindowShows();
+            if (alone) window->takeKeyboard();
             place(*window);
             window->show();
+            if (alone) window->activateWindow();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (observer()) observer()(*window);
         }

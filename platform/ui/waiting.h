@@ -4,8 +4,10 @@
 // gives up at once. Meanwhile no key or click reaches the program's other windows: Esc gives
 // up wherever it is pressed, and the other keys are handed on in their order once a wait
 // ends by itself, so a code scanned meanwhile is not lost; they reach the window they were
-// typed into only when no other window has opened since, else none of them does (a beep
-// says so). A close of a window during a wait (its close box, Esc pressed a second time, or
+// typed into only when no other window has opened since and, when the wait has ended, that
+// window is the one on top with no window it opened open or on its way; else none of them
+// does (a beep says so). While no other window of the program shows (the program ends), the
+// small window takes the keyboard itself, so Esc still reaches it. A close of a window during a wait (its close box, Esc pressed a second time, or
 // one of its own close commands clicked or keyed) ends the wait as 取消 does; the window's
 // own close steps run after the wait has ended. A window opened inside a wait (by a timer's
 // work) takes its own input.
@@ -31,6 +33,10 @@ class WaitingWindow : public QDialog {
     // The user gave up (Esc, 取消 or the close box).
     bool gaveUp() const { return m_gaveUp; }
     void giveUp();
+
+    // Shown as the window that has the keyboard: for a wait with no other window on screen,
+    // where nothing else would take the Esc its button names. Called before it shows.
+    void takeKeyboard();
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -58,6 +64,11 @@ void setWaitingWindowObserver(std::function<void(WaitingWindow&)> observer);
 // until that window's close steps run: the work that waited stops without a word, and any
 // wait it asks for ends at once, given up.
 bool windowClosingAfterWait(const QWidget* window);
+
+// What the work for window has to tell its user after a wait: told now, unless a close of
+// window ended the wait; then told only if the window's close steps leave it open (its
+// question answered 否), once they have run. For what the user must not miss either way.
+void tellUnlessClosed(QWidget& window, std::function<void()> tell);
 
 // Marks a window's own close command (its 取消, 關閉 or 退出): a click on its buttons, or
 // its key, during a wait counts as a close of the window. The wait ends as 取消 does and the
