@@ -196,8 +196,8 @@ TEST_F(SaleScan, AScanWhileTheSaleIsToBeDroppedAnswersNothing) {
     }
 }
 
-// The same on an X display, the clicks and keys made at the X level: the window system's own
-// key times tell the scan from the keys typed by hand.
+// The same on an X display, the clicks and keys made at the X level (a scan in 收取 too): the
+// window system's own key times tell the scan from the keys typed by hand.
 TEST_F(SaleScan, OnADisplayAScanIsAScanOnALinesCellAndNoAnswerToTheQuestion) {
     if (!onTheDesktop()) {
         PrivateDesktop desktop;
@@ -245,6 +245,18 @@ TEST_F(SaleScan, OnADisplayAScanIsAScanOnALinesCellAndNoAnswerToTheQuestion) {
     EXPECT_DOUBLE_EQ(stockOf(shortCoded), 48);
     grabScreen(form, "scan-after-a-type-over.png");
 
+    // A click into 收取, then the scan: one more of the product, 收取 the new total.
+    const QPoint inReceive = form.receive->mapToGlobal(form.receive->rect().center());
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    ASSERT_TRUE(PrivateInputMethod::clickAt(inReceive.x(), inReceive.y()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.receive->hasFocus(); }, 30000));
+    ASSERT_TRUE(XKeys::scan(QString::fromUtf8(shortCode)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(TSOForm::colQuantity, 3) == QStringLiteral("3"); }, 30000));
+    EXPECT_EQ(total(), QStringLiteral("712.50"));
+    EXPECT_EQ(form.receive->text(), total());
+    EXPECT_EQ(form.change->text(), QStringLiteral("0"));
+    grabScreen(form, "scan-in-receive.png");
+
     // The scan while 取消此單嗎? asks answers nothing; 6 pressed alone answers 否.
     runner.expect<TSOForm>([&](TSOForm& shown) {
         runner.expect<TYesNoForm>([&](TYesNoForm& question) {
@@ -258,7 +270,7 @@ TEST_F(SaleScan, OnADisplayAScanIsAScanOnALinesCellAndNoAnswerToTheQuestion) {
         });
         shown.cancelActionExecute();
         EXPECT_EQ(shown.lineCount(), 3);
-        EXPECT_EQ(total(), QStringLiteral("700.00"));
+        EXPECT_EQ(total(), QStringLiteral("712.50"));
         runner.expectConfirm(QStringLiteral("取消此單嗎?"), true);
         shown.cancelActionExecute();
     });
