@@ -224,9 +224,10 @@ class TSOForm : public Form {
 
     // --- barcode entry ---
     bool barcodeKeyPress(QKeyEvent& event);
-    // A scanner's code typed while the keyboard was on the lines: it goes the barcode box's
-    // road (the product added, or "貨品條碼錯誤."), from the barcode box.
-    void scannedOverLines(const QString& code);
+    // A scanner's code typed while the keyboard was on the lines or in a number box: it goes
+    // the barcode box's road (the product added, or "貨品條碼錯誤."), from the barcode box,
+    // with the quantity the 數量 box holds.
+    void scannedOutsideBarcodeBox(const QString& code);
     // A quantity above the one a sale takes without a word is asked about ("數量是否" +
     // typed + "嗎?"), on every road that sets a line's quantity; true to go on.
     bool quantityConfirmed(double count, const QString& typed);

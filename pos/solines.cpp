@@ -375,7 +375,7 @@ bool TSOForm::quantityConfirmed(double count, const QString& typed) {
            confirmBox(QStringLiteral("數量是否") + typed + QStringLiteral("嗎?"), this);
 }
 
-void TSOForm::scannedOverLines(const QString& code) {
+void TSOForm::scannedOutsideBarcodeBox(const QString& code) {
     // A stored sale whose header is being edited takes no lines: the scan does nothing.
     if (headerOnly()) return;
     barcode->setFocus(Qt::OtherFocusReason);

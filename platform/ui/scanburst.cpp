@@ -5,6 +5,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QWidget>
 #include <utility>
@@ -55,7 +56,7 @@ QWidget* cellEditorOf(QWidget* w, QAbstractItemView** viewOut) {
 class ScanWatch : public QObject {
   public:
     ScanWatch(QWidget* area, std::function<void(const QString&)> onScan)
-        : QObject(area), m_area(area), m_onScan(std::move(onScan)) {
+        : QObject(area), m_area(area), m_scans(std::move(onScan)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
 
@@ -77,24 +78,12 @@ class ScanWatch : public QObject {
         m_lastReceiver = widget;
         if (seen) return false;
         if (widget != m_area && !m_area->isAncestorOf(widget)) return false;
-        if (m_burst.press(*key) != ScanBurst::Key::scan) return false;
-
-        // What the burst typed into a cell editor is no value of the cell's.
-        QAbstractItemView* view = nullptr;
-        if (QWidget* editor = cellEditorOf(widget, &view)) {
-            if (QAbstractItemDelegate* delegate = view->itemDelegateForIndex(view->currentIndex()))
-                emit delegate->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-        }
-        // Copied: the handler may end the watch with its area.
-        const auto onScan = m_onScan;
-        onScan(m_burst.code());
-        return true;
+        return m_scans.take(widget, *key);
     }
 
   private:
     QWidget* m_area;
-    std::function<void(const QString&)> m_onScan;
-    ScanBurst m_burst;
+    ScanTaker m_scans;
     const QEvent* m_lastEvent = nullptr;
     quint64 m_lastTime = 0;
     int m_lastKey = 0;
@@ -127,6 +116,35 @@ ScanBurst::Key ScanBurst::press(const QKeyEvent& event) {
         m_run.clear();
     }
     return fast ? Key::following : Key::alone;
+}
+
+bool ScanTaker::take(QWidget* widget, const QKeyEvent& event) {
+    const ScanBurst::Key kind = m_burst.press(event);
+    auto* edit = qobject_cast<QLineEdit*>(widget);
+    // A key that starts a run may start a burst: what the box holds before it is what it
+    // shows again should the run end as a scan.
+    if (kind == ScanBurst::Key::alone) {
+        m_edit = edit;
+        if (edit) {
+            m_editText = edit->text();
+            m_editCursor = edit->cursorPosition();
+        }
+    }
+    if (kind != ScanBurst::Key::scan) return false;
+
+    QAbstractItemView* view = nullptr;
+    if (QWidget* editor = cellEditorOf(widget, &view)) {
+        if (QAbstractItemDelegate* delegate = view->itemDelegateForIndex(view->currentIndex()))
+            emit delegate->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    } else if (edit && edit == m_edit) {
+        edit->setText(m_editText);
+        edit->setCursorPosition(m_editCursor);
+    }
+    // Copied: the handler may end the watch or the window this taker belongs to.
+    const auto onScan = m_onScan;
+    const QString code = m_burst.code();
+    onScan(code);
+    return true;
 }
 
 void takeScansIn(QWidget* area, std::function<void(const QString& code)> onScan) {

@@ -13,11 +13,14 @@
 // a burst.
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QtGlobal>
 #include <functional>
+#include <utility>
 
 class QKeyEvent;
+class QLineEdit;
 class QWidget;
 
 class ScanBurst {
@@ -59,9 +62,30 @@ class ScanBurst {
     QString m_code;
 };
 
+// Takes a scanner's bursts as scans for code that sees every key press a widget gets before
+// the widget does (a window's key handler of a box, which gets the Return before anything
+// else of the program could take it). What a burst typed is no value of where it landed: a
+// cell editor closes without taking what it holds, so the cell keeps its value, and a line
+// edit shows again the text it had before the burst's first key.
+class ScanTaker {
+  public:
+    explicit ScanTaker(std::function<void(const QString& code)> onScan) : m_onScan(std::move(onScan)) {}
+    // Looks at a key press that widget is about to get: true when it is the Return that ends
+    // a scan (onScan has run with the code; the Return is for no one else), false for every
+    // other key, which goes on as before.
+    bool take(QWidget* widget, const QKeyEvent& event);
+
+  private:
+    std::function<void(const QString&)> m_onScan;
+    ScanBurst m_burst;
+    // The line edit the run of keys began in, and what it held then.
+    QPointer<QLineEdit> m_edit;
+    QString m_editText;
+    int m_editCursor = 0;
+};
+
 // Takes a scanner's burst typed anywhere inside area (the widget or a widget in it, a cell
-// editor of an item view included) as a scan: its Return runs onScan with the code instead
-// of reaching the widget, and a cell editor that the burst typed into closes without taking
-// what it holds, so the cell keeps its value. Keys a person types reach the widgets as
-// before. The watch ends with area.
+// editor of an item view included) as a scan, as a ScanTaker does: its Return runs onScan
+// with the code instead of reaching the widget, and the cell or box keeps its value. Keys a
+// person types reach the widgets as before. The watch ends with area.
 void takeScansIn(QWidget* area, std::function<void(const QString& code)> onScan);

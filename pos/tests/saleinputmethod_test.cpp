@@ -20,6 +20,7 @@
 
 #include "../../platform/tests/privateinputmethod.h"
 #include "../../platform/tests/pseudoterminal.h"
+#include "pacedkeys.h"
 #include "ui/stringgridview.h"
 
 namespace {
@@ -43,17 +44,18 @@ class SaleUnderInputMethod : public SaleShop, public ::testing::WithParamInterfa
         desktop.runCurrentTest();
     }
 
-    // Types text at the X level into box and waits until done holds (the input method answers
-    // over the bus, so what was typed may land a little after the last key).
+    // Types text at the X level into box, gapMs between keys (a scanner's pace unless given),
+    // and waits until done holds (the input method answers over the bus, so what was typed
+    // may land a little after the last key).
     template <class Done>
-    bool type(QLineEdit* box, const QString& text, Done done) {
+    bool type(QLineEdit* box, const QString& text, Done done, int gapMs = 8) {
         if (!box->hasFocus()) {
             box->setFocus(Qt::OtherFocusReason);
             box->selectAll();
         }
         // The input method hears of the new focus over the bus before the first key.
         QTest::qWait(100);
-        return PrivateInputMethod::typeKeys(text) && QTest::qWaitFor(done, 30000);
+        return PrivateInputMethod::typeKeys(text, gapMs) && QTest::qWaitFor(done, 30000);
     }
 
     // Types the first key of a chewing syllable into box until the input method composes it
@@ -148,10 +150,11 @@ TEST_P(SaleUnderInputMethod, CodesAndNumbersArriveAsTypedAndNamesAsComposed) {
     EXPECT_TRUE(type(form.barcode, "7\n", [&] { return drawer.written() == "\x07"; }))
         << "barcode box holds " << form.barcode->text().toStdString();
 
-    // Digits on the main row arrive in 數量 and in 收取, whose Return takes the payment.
+    // Digits on the main row arrive in 數量 and in 收取, whose Return takes the payment (typed
+    // by hand: at a scanner's pace it would be a scan).
     EXPECT_TRUE(type(form.quantity, "3", [&] { return form.quantity->text() == "3"; }))
         << "數量 holds " << form.quantity->text().toStdString();
-    EXPECT_TRUE(type(form.receive, "2000\n", [&] { return form.change->text() == "1905.00"; }))
+    EXPECT_TRUE(type(form.receive, "2000\n", [&] { return form.change->text() == "1905.00"; }, personGapMs))
         << "收取 holds " << form.receive->text().toStdString();
 }
 

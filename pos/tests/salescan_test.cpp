@@ -1,5 +1,6 @@
 // A code scanned while the keyboard is not in the barcode box: on a line's cell (clicked to
-// look at it, or typed over) the scan adds its product and no line's number changes; while
+// look at it, or typed over) or in a number box the scan adds its product and no line's
+// number, amount or discount changes; while
 // 取消此單嗎? asks, a scan answers nothing. A quantity above the one a sale takes without a
 // word is asked about on every road that sets a line's quantity.
 #include "salefixture.h"
@@ -9,7 +10,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
+#include <QTabWidget>
 #include <QTest>
 
 #include "../../platform/tests/privateinputmethod.h"
@@ -193,8 +196,8 @@ TEST_F(SaleScan, AScanWhileTheSaleIsToBeDroppedAnswersNothing) {
     }
 }
 
-// The same on an X display, the clicks and keys made at the X level: the window system's own
-// key times tell the scan from the keys typed by hand.
+// The same on an X display, the clicks and keys made at the X level (a scan in 收取 too): the
+// window system's own key times tell the scan from the keys typed by hand.
 TEST_F(SaleScan, OnADisplayAScanIsAScanOnALinesCellAndNoAnswerToTheQuestion) {
     if (!onTheDesktop()) {
         PrivateDesktop desktop;
@@ -242,6 +245,18 @@ TEST_F(SaleScan, OnADisplayAScanIsAScanOnALinesCellAndNoAnswerToTheQuestion) {
     EXPECT_DOUBLE_EQ(stockOf(shortCoded), 48);
     grabScreen(form, "scan-after-a-type-over.png");
 
+    // A click into 收取, then the scan: one more of the product, 收取 the new total.
+    const QPoint inReceive = form.receive->mapToGlobal(form.receive->rect().center());
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    ASSERT_TRUE(PrivateInputMethod::clickAt(inReceive.x(), inReceive.y()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.receive->hasFocus(); }, 30000));
+    ASSERT_TRUE(XKeys::scan(QString::fromUtf8(shortCode)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return cell(TSOForm::colQuantity, 3) == QStringLiteral("3"); }, 30000));
+    EXPECT_EQ(total(), QStringLiteral("712.50"));
+    EXPECT_EQ(form.receive->text(), total());
+    EXPECT_EQ(form.change->text(), QStringLiteral("0"));
+    grabScreen(form, "scan-in-receive.png");
+
     // The scan while 取消此單嗎? asks answers nothing; 6 pressed alone answers 否.
     runner.expect<TSOForm>([&](TSOForm& shown) {
         runner.expect<TYesNoForm>([&](TYesNoForm& question) {
@@ -255,11 +270,122 @@ TEST_F(SaleScan, OnADisplayAScanIsAScanOnALinesCellAndNoAnswerToTheQuestion) {
         });
         shown.cancelActionExecute();
         EXPECT_EQ(shown.lineCount(), 3);
-        EXPECT_EQ(total(), QStringLiteral("700.00"));
+        EXPECT_EQ(total(), QStringLiteral("712.50"));
         runner.expectConfirm(QStringLiteral("取消此單嗎?"), true);
         shown.cancelActionExecute();
     });
     EXPECT_EQ(form.showModal(), mrCancel);
+}
+
+// A scan while the keyboard is in a number box of the screen (a box clicked, read-only ones
+// included): the product added, or 貨品條碼錯誤., and the box keeps what it showed.
+TEST_F(SaleScan, AScanInANumberBoxAddsItsProductAndChangesNoNumber) {
+    struct Case {
+        const char* what;
+        QLineEdit* TSOForm::*box;
+        TSOForm::Page page;
+        const char* code;
+        const char* message;  // what the scan says, if anything
+    };
+    const Case cases[] = {
+        {"數量", &TSOForm::quantity, TSOForm::pageSale, shortCode, nullptr},
+        {"現存量", &TSOForm::remain, TSOForm::pageSale, shortCode, nullptr},
+        {"收取", &TSOForm::receive, TSOForm::pageSale, shortCode, nullptr},
+        {"找贖", &TSOForm::change, TSOForm::pageSale, shortCode, nullptr},
+        {"總額", &TSOForm::totalAmount, TSOForm::pageSale, shortCode, nullptr},
+        {"總值分", &TSOForm::mark, TSOForm::pageCustomer, shortCode, nullptr},
+        {"折扣金額", &TSOForm::discountPrice, TSOForm::pageOther, shortCode, nullptr},
+        {"折扣比例", &TSOForm::discount, TSOForm::pageOther, shortCode, nullptr},
+        {"退貨數量", &TSOForm::returnCount, TSOForm::pageReturns, shortCode, nullptr},
+        {"退貨金額", &TSOForm::returnAmount, TSOForm::pageReturns, shortCode, nullptr},
+        {"折扣比例, a code of no product", &TSOForm::discount, TSOForm::pageOther, "47119999", "貨品條碼錯誤."},
+        {"收取, a code of no product", &TSOForm::receive, TSOForm::pageSale, "47119999", "貨品條碼錯誤."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ringUp();
+        QLineEdit* box = (*screen).*c.box;
+        screen->PageControl1->setCurrentIndex(c.page);
+        QTest::mouseClick(box, Qt::LeftButton);
+        ASSERT_TRUE(box->hasFocus());
+        const QString before = box->text();
+        const SaleItem teaBefore = lineOf(1);
+        if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+        typeAtPace(screen.get(), QString::fromUtf8(c.code), scannerGapMs);
+        QCoreApplication::processEvents();
+
+        const bool added = !c.message;
+        EXPECT_EQ(screen->lineCount(), added ? 3 : 2);
+        if (added) {
+            EXPECT_EQ(cell(TSOForm::colCode, 3), QString::fromUtf8(shortCode));
+            EXPECT_EQ(cell(TSOForm::colQuantity, 3), QStringLiteral("1"));
+            EXPECT_EQ(cell(TSOForm::colNet, 3), QStringLiteral("12.50"));
+        }
+        EXPECT_DOUBLE_EQ(stockOf(shortCoded), added ? 49 : 50);
+        EXPECT_EQ(lineOf(1).quantity, teaBefore.quantity);
+        EXPECT_EQ(lineOf(1).price, teaBefore.price);
+        EXPECT_EQ(cell(TSOForm::colNet, 2), QStringLiteral("30.00"));
+        // The money boxes show the total of the lines, as after a scan in the barcode box.
+        EXPECT_EQ(total(), added ? QStringLiteral("257.50") : QStringLiteral("245.00"));
+        EXPECT_EQ(screen->receive->text(), total());
+        EXPECT_EQ(screen->change->text(), QStringLiteral("0"));
+        // 總額, 收取 and 現存量 show what the added line makes them; every other box what it showed.
+        const bool shownByTheLine = box == screen->receive || box == screen->totalAmount || box == screen->remain;
+        if (!shownByTheLine) EXPECT_EQ(box->text(), before);
+        EXPECT_EQ(screen->quantity->text(), QStringLiteral("1"));
+        EXPECT_EQ(screen->discount->text(), QStringLiteral("0"));
+        EXPECT_EQ(screen->discountPrice->text(), QStringLiteral("0"));
+        EXPECT_EQ(screen->mark->text(), QStringLiteral("0"));
+        // The next scan lands in the barcode box.
+        EXPECT_EQ(screen->focusWidget(), screen->barcode);
+        screen.reset();
+        database.rollback();
+    }
+}
+
+// A quantity typed into 數量 and then a scan, there instead of in the barcode box: the product
+// comes with that quantity, as it would from the barcode box.
+TEST_F(SaleScan, AScanAfterAQuantityTypedInItsBoxAddsThatMany) {
+    ringUp();
+    screen->quantity->setFocus(Qt::TabFocusReason);  // the "1" selected, as a Tab leaves it
+    typeAtPace(screen.get(), QStringLiteral("3"), personGapMs, false);
+    ASSERT_EQ(screen->quantity->text(), QStringLiteral("3"));
+    typeAtPace(screen.get(), QString::fromUtf8(shortCode), scannerGapMs);
+    QCoreApplication::processEvents();
+
+    ASSERT_EQ(screen->lineCount(), 3);
+    EXPECT_EQ(cell(TSOForm::colQuantity, 3), QStringLiteral("3"));
+    EXPECT_EQ(cell(TSOForm::colNet, 3), QStringLiteral("37.50"));
+    EXPECT_DOUBLE_EQ(stockOf(shortCoded), 47);
+    EXPECT_EQ(total(), QStringLiteral("282.50"));
+    EXPECT_EQ(screen->quantity->text(), QStringLiteral("1"));
+    EXPECT_EQ(screen->focusWidget(), screen->barcode);
+}
+
+// An amount typed by hand into 收取 and Return is taken, before a scan there and after it.
+TEST_F(SaleScan, AnAmountTypedInReceiveIsTakenBeforeAndAfterAScan) {
+    ringUp();
+    auto pay = [this](const char* typed) {
+        screen->receive->setFocus(Qt::TabFocusReason);
+        typeAtPace(screen.get(), QString::fromUtf8(typed), personGapMs);
+    };
+    pay("300");
+    EXPECT_EQ(screen->receive->text(), QStringLiteral("300.00"));
+    EXPECT_EQ(screen->change->text(), QStringLiteral("55.00"));
+    EXPECT_EQ(screen->focusWidget(), screen->saveButton);
+
+    screen->receive->setFocus(Qt::TabFocusReason);
+    typeAtPace(screen.get(), QString::fromUtf8(shortCode), scannerGapMs);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(screen->lineCount(), 3);
+    EXPECT_EQ(total(), QStringLiteral("257.50"));
+    EXPECT_EQ(screen->receive->text(), QStringLiteral("257.50"));
+    EXPECT_EQ(screen->change->text(), QStringLiteral("0"));
+
+    pay("300");
+    EXPECT_EQ(screen->receive->text(), QStringLiteral("300.00"));
+    EXPECT_EQ(screen->change->text(), QStringLiteral("42.50"));
+    EXPECT_EQ(screen->lineCount(), 3);
 }
 
 // The barcode box asks about a quantity above 1000; so do a number typed over a line's 數量
