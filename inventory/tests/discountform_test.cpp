@@ -26,6 +26,7 @@
 #include "ui/stringgridview.h"
 
 #include "../../platform/tests/testapart.h"
+#include "../../app/tests/zhuyinpaste.h"
 
 namespace {
 
@@ -329,24 +330,10 @@ TEST_F(DiscountTest, ZhuyinPastedIntoAQuantityCellIsSaidAndTheEditGoesOn) {
     editor([&](TDiscountForm& form) {
         form.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-        StringGridView& view = *form.itemList;
-        view.setFocus(Qt::OtherFocusReason);
-        view.setCurrentIndex(view.model()->index(0, TDiscountForm::colQuantity - form.items().fixedCols()));
-        QTest::keyClick(&view, Qt::Key_3);
-        QPointer<QLineEdit> cellEditor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
-        ASSERT_TRUE(cellEditor);
-        QGuiApplication::clipboard()->setText(QStringLiteral("ㄅˇ"));
-        QString said;
-        runner.expect<TYesNoForm>([&](TYesNoForm& message) {
-            said = message.promptText();
-            message.activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(&message));
-            // Its loop runs on while the cashier reads it.
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QTest::keyClick(message.focusWidget(), Qt::Key_Return);
-        });
-        QTest::keyClick(cellEditor, Qt::Key_V, Qt::ControlModifier);
+        const ZhuyinPaste paste =
+            pasteZhuyinIntoCell(runner, *form.itemList, TDiscountForm::colQuantity - form.items().fixedCols());
+        const QPointer<QLineEdit>& cellEditor = paste.editor;
+        const QString& said = paste.said;
         EXPECT_EQ(said, QStringLiteral("「數量」不能有注音或全形符號, 已刪除."));
         ASSERT_TRUE(cellEditor) << "the cell's editor went while the message was open";
         EXPECT_EQ(cellEditor->text(), QStringLiteral("3"));

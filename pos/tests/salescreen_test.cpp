@@ -18,6 +18,7 @@
 #include "ui/stringgridview.h"
 
 #include "../../platform/tests/testapart.h"
+#include "../../app/tests/zhuyinpaste.h"
 
 using namespace saleTest;
 
@@ -126,24 +127,10 @@ TEST_F(SaleScreenHandlers, ZhuyinPastedIntoALineCellIsSaidAndTheEditGoesOn) {
     screen->show();
     screen->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
-    StringGridView& view = *screen->itemListView;
-    view.setFocus(Qt::OtherFocusReason);
-    view.setCurrentIndex(view.model()->index(0, TSOForm::colQuantity - screen->itemList->fixedCols()));
-    QTest::keyClick(&view, Qt::Key_3);
-    QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(view.indexWidget(view.currentIndex()));
-    ASSERT_TRUE(editor);
-    QGuiApplication::clipboard()->setText(QStringLiteral("ㄅˇ"));
-    QString said;
-    runner.expect<TYesNoForm>([&](TYesNoForm& message) {
-        said = message.promptText();
-        message.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&message));
-        // Its loop runs on while the cashier reads it.
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QTest::keyClick(message.focusWidget(), Qt::Key_Return);
-    });
-    QTest::keyClick(editor, Qt::Key_V, Qt::ControlModifier);
+    const ZhuyinPaste paste =
+        pasteZhuyinIntoCell(runner, *screen->itemListView, TSOForm::colQuantity - screen->itemList->fixedCols());
+    const QPointer<QLineEdit>& editor = paste.editor;
+    const QString& said = paste.said;
     EXPECT_EQ(said, QStringLiteral("「數量」不能有注音或全形符號, 已刪除."));
     ASSERT_TRUE(editor) << "the cell's editor went while the message was open";
     EXPECT_EQ(editor->text(), QStringLiteral("3"));
