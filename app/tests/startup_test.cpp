@@ -658,14 +658,7 @@ TEST_F(UnfinishedArchives, ADayWhoseArchiveDidNotEndIsWrittenInItsSlotByAStartTh
 // manager) reaches it and gives the archive up, as its button 取消 Esc says.
 TEST_F(UnfinishedArchives, EscAtTheQuitsWaitForTheDaysArchiveGivesItUp) {
     if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-        PrivateDesktop display;
-        for (const bool windowManager : {false, true}) {
-            if (!(windowManager ? display.startWindowManager() : display.start())) {
-                if (display.unavailable()) GTEST_SKIP() << "cannot run here: " << display.failure().toStdString();
-                FAIL() << "the desktop did not start: " << display.failure().toStdString();
-            }
-            display.runCurrentTest();
-        }
+        runCurrentTestOnBothDesktops();
         return;
     }
     env.clock = QDateTime(QDate(2026, 3, 5), QTime(9, 0));

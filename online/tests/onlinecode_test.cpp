@@ -712,16 +712,7 @@ class OnlineSaleOnADisplay : public OnlineSale {
     }
     // Runs this test again on an X server of its own: without a window manager, then under
     // xfwm4.
-    void runOnADisplay() {
-        PrivateDesktop display;
-        for (const bool windowManager : {false, true}) {
-            if (!(windowManager ? display.startWindowManager() : display.start())) {
-                if (display.unavailable()) GTEST_SKIP() << "cannot run here: " << display.failure().toStdString();
-                FAIL() << "the desktop did not start: " << display.failure().toStdString();
-            }
-            display.runCurrentTest();
-        }
-    }
+    void runOnADisplay() { runCurrentTestOnBothDesktops(); }
     bool showing(const QWidget& window) {
         return window.isVisible() && window.windowHandle() && window.windowHandle()->isExposed();
     }

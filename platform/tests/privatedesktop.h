@@ -310,3 +310,16 @@ class PrivateDesktop {
 };
 
 
+
+// Runs the current test again on an X server of its own: first without a window manager, then
+// under xfwm4. The test body calls it and returns; a failure or a skip here is the test's.
+inline void runCurrentTestOnBothDesktops() {
+    PrivateDesktop display;
+    for (const bool windowManager : {false, true}) {
+        if (!(windowManager ? display.startWindowManager() : display.start())) {
+            if (display.unavailable()) GTEST_SKIP() << "cannot run here: " << display.failure().toStdString();
+            FAIL() << "the desktop did not start: " << display.failure().toStdString();
+        }
+        display.runCurrentTest();
+    }
+}
