@@ -117,6 +117,13 @@ class WindowManagerDesktop : public ::testing::Test {
         run("xdotool", keys << "Return");
     }
 
+    void TearDown() override {
+        // The program ends with its desktop, killed: its shop file's named objects stay and
+        // would be taken for those of a later file given the same inode.
+        desktop.reset();
+        dbSharedObjects::removeObjectsOfFilesIn(shopFolder().toStdString());
+    }
+
     QTemporaryDir root;
     std::unique_ptr<PrivateDesktop> desktop;
     QProcess* program = nullptr;

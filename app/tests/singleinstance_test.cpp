@@ -1,6 +1,9 @@
 // The program as two processes: a second start while the first runs ends at once with exit
 // code 0 and never opens a database; once the first has ended, a start is a normal first
 // start again.
+// The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
+#include "monitor.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -32,6 +35,10 @@ class ProgramProcesses : public ::testing::Test {
             }
             delete process;
         }
+        // A killed program leaves its shop file's named objects; they would be taken for those
+        // of a later file given the same inode.
+        for (const char* folder : {"/first", "/second"})
+            dbSharedObjects::removeObjectsOfFilesIn((root.path() + folder).toStdString());
     }
 
     // Starts the program in folder with the session's runtime folder in root/run.

@@ -308,7 +308,7 @@ TEST_F(FirstStartTest, AShopOpenInAnotherReleaseSaysSoAndEndsWithExitCodeOne) {
     EXPECT_EQ(pread(fd, &magic, sizeof magic, offsetof(dbMonitor, magic)), ssize_t(sizeof magic));
     EXPECT_EQ(magic, olderMagic);
     close(fd);
-    shm_unlink(monitorName.c_str());
+    dbSharedObjects::removeObjectsOfFilesIn(folder.path().toStdString());
 }
 
 // What a restore elsewhere does to the shop file: a copy renamed over it.

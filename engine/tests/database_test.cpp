@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,9 +47,15 @@ Bytes readFile(const std::string& path) {
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The file is a new one to the engine: named objects left in /dev/shm by a killed process of
+// another test, whose file had the inode this one was given, are not this file's and go.
 void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    const std::string prefix = dbSharedObjects::objectPrefixOf(path);
+    for (const char* kind : {".dm", ".in", ".cp"}) shm_unlink((prefix + kind).c_str());
 }
 
 uint32_t word(const Bytes& image, uint64_t pos) {
