@@ -6,6 +6,7 @@
 #include "settingsfixture.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <QCryptographicHash>
@@ -726,9 +727,12 @@ TEST_F(Backups, ADailyBackupStoppedHalfWayKeepsTheOnlySlotsArchive) {
     ::kill(program.pid(), SIGSTOP);
     EXPECT_TRUE(QFileInfo::exists(slot + ".writing")) << "the archive was written whole already";
     program.kill9();
+    // The killed program's named objects are the replaced file's: they go with the test.
+    const std::string killedObjects = dbSharedObjects::objectPrefixOf(folder.file());
     QString cause;
     ASSERT_TRUE(restoreDatabaseFile(slot, base, {}, &cause)) << cause.toStdString();
     EXPECT_EQ(fileBytes(), yesterday);
+    for (const char* kind : {".dm", ".in", ".cp"}) shm_unlink((killedObjects + kind).c_str());
 }
 
 // An on-demand archive made and put back through the settings window.
@@ -1535,4 +1539,7 @@ TEST_F(Backups, QuittingDuringTheDailyArchiveThenASecondStart) {
     EXPECT_EQ(second.state(), QProcess::Running);
     second.kill();
     second.waitForFinished(5000);
+    // Killed, it leaves its file's named objects; a later file given the same inode would
+    // meet them.
+    dbSharedObjects::removeObjectsOfFilesIn(secondShop.path().toStdString());
 }
