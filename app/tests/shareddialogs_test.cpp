@@ -17,7 +17,6 @@
 
 #include "pacedkeys.h"
 #include "scriptedrunner.h"
-#include "ui/scanburst.h"
 
 namespace {
 
@@ -85,15 +84,7 @@ TEST(SharedDialogsTest, AScannersBurstIsNoAnswerAKeyPressedAloneIs) {
         SCOPED_TRACE(c.what);
         ScriptedRunner runner;
         runner.expect<TYesNoForm>([&](TYesNoForm& form) {
-            if (c.scanned) {
-                typeAtPace(&form, QString::fromUtf8(c.scanned), scannerGapMs);
-                // Long enough for a digit held back to answer, were it taken as pressed alone.
-                QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
-                EXPECT_EQ(form.modalResult(), mrNone) << "the scan answered";
-                EXPECT_TRUE(form.isVisible());
-            }
-            typeAtPace(&form, QString::fromUtf8(c.alone), personGapMs, false);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return form.modalResult() != mrNone; }, 10000));
+            scanThenAnswer(&form, c.scanned, c.alone);
             EXPECT_FALSE(form.isVisible());
         });
         if (c.question) {

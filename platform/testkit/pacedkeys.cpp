@@ -1,9 +1,15 @@
 // Keys typed at a pace (platform test kit).
 #include "pacedkeys.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QKeyEvent>
+#include <QTest>
 #include <QWidget>
+
+#include "ui/form.h"
+#include "ui/scanburst.h"
 
 namespace {
 
@@ -32,4 +38,16 @@ void typeAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn
         keyClock += gapMs;
     }
     if (withReturn) sendKey(window, Qt::Key_Return, QStringLiteral("\r"));
+}
+
+void scanThenAnswer(Form* question, const char* scanned, const char* alone) {
+    if (scanned) {
+        typeAtPace(question, QString::fromUtf8(scanned), scannerGapMs);
+        // Long enough for a digit held back to answer, were it taken as pressed alone.
+        QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
+        EXPECT_EQ(question->modalResult(), mrNone) << "the scan answered";
+        EXPECT_TRUE(question->isVisible());
+    }
+    typeAtPace(question, QString::fromUtf8(alone), personGapMs, false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return question->modalResult() != mrNone; }, 10000));
 }

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class Form;
 class QWidget;
 
 // Gaps between keys, in milliseconds: a scanner's and a person's.
@@ -17,3 +18,8 @@ constexpr int personGapMs = 250;
 // when withReturn, each key gapMs after the one before. A call starts well after the last
 // key of the one before, so two calls are never one burst.
 void typeAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn = true);
+
+// Keys for an open question as at the counter: scanned, when given, arrives as a scanner's
+// burst and must leave the question open and unanswered; then alone is pressed by hand, and
+// must answer it.
+void scanThenAnswer(Form* question, const char* scanned, const char* alone);

@@ -172,14 +172,7 @@ TEST_F(SaleScan, AScanWhileTheSaleIsToBeDroppedAnswersNothing) {
         runner.expect<TSOForm>([&](TSOForm& form) {
             runner.expect<TYesNoForm>([&](TYesNoForm& question) {
                 EXPECT_EQ(question.msg->text(), QStringLiteral("取消此單嗎?"));
-                if (c.keys) {
-                    typeAtPace(&question, QString::fromUtf8(c.keys), scannerGapMs);
-                    QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
-                    EXPECT_EQ(question.modalResult(), mrNone) << "the scan answered";
-                    EXPECT_TRUE(question.isVisible());
-                }
-                typeAtPace(&question, QString::fromUtf8(c.alone), personGapMs, false);
-                EXPECT_TRUE(QTest::qWaitFor([&] { return question.modalResult() != mrNone; }, 10000));
+                scanThenAnswer(&question, c.keys, c.alone);
             });
             form.cancelActionExecute();
             if (!c.dropped) {

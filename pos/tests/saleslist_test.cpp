@@ -30,7 +30,6 @@
 #include "shareddialogs.h"
 #include "solistform.h"
 #include "ui/filedialogs.h"
-#include "ui/scanburst.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 #include "workbook.h"
@@ -498,13 +497,7 @@ TEST_F(SalesList, AScanWhileVoidAsksAnswersNothing) {
         selectNumber(number);
         runner.expect<TYesNoForm>([&](TYesNoForm& question) {
             EXPECT_EQ(question.msg->text(), QStringLiteral("注銷銷售編號 '%1' 嗎?").arg(number));
-            if (c.scanned) {
-                typeAtPace(&question, QString::fromUtf8(c.scanned), scannerGapMs);
-                QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
-                EXPECT_EQ(question.modalResult(), mrNone) << "the scan answered";
-            }
-            typeAtPace(&question, QString::fromUtf8(c.alone), personGapMs, false);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return question.modalResult() != mrNone; }, 10000));
+            scanThenAnswer(&question, c.scanned, c.alone);
         });
         l.deleteAction->execute();
         database.rollback();
