@@ -144,7 +144,7 @@ void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 
 // The daily backup at the start of the program: backupDaily, and besides, when today is
 // recorded as backed up but the day's slot (the one before Config.lastBackup) holds no whole
-// archive written today, the archive of that slot is written again (the ring does not move).
+// archive dated today, the archive of that slot is written again (the ring does not move).
 // Later calls the same day (after sales) never do this: the day's archive may still be under
 // way, and one that failed has said so.
 void backupDailyAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
