@@ -71,18 +71,31 @@ int16_t nextSlot(int slot, int total) { return int16_t((slot + 1) % qMax(1, tota
 // looked for at the end of the ring as it is.
 int slotBefore(int slot, int total) { return slot > 0 ? slot - 1 : qMax(1, total) - 1; }
 
-// What an automatic archive records of itself, as its comment: when it was written, by the
-// program's clock in milliseconds and never before the archive of the slot before it, so that
-// the archives of a ring are in the order they were written whatever the clock did; and the
-// identity of the shop file it was copied from (fileIdentity), which another file put in its
-// place (a restore) does not share. Archives of earlier builds record nothing.
+// What an automatic archive records of itself, as its comment: its place in its ring's order,
+// a count one above the highest its ring holds when it starts; when it was written, by the
+// program's clock in milliseconds, as the clock said it; and the identity of the shop file it
+// was copied from (fileIdentity), which another file put in its place (a restore) does not
+// share. The order rests on the count alone: a clock set a year ahead once, or set back, moves
+// no archive before or after another. Archives of earlier builds record nothing, or (version 1)
+// no count but a time made never earlier than the slot before's; those are ordered by that
+// time among themselves, and before every archive that has a count, written after them.
 struct RingRecord {
+    int version = 0;
+    qint64 count = -1;  // version 2
     qint64 written = -1;
     QString file;
 
-    bool valid() const { return written >= 0 && !file.isEmpty(); }
+    bool valid() const { return version > 0 && written >= 0 && !file.isEmpty(); }
     QByteArray comment() const {
-        return "Korvel ring 1 " + QByteArray::number(written) + ' ' + file.toUtf8();
+        return "Korvel ring 2 " + QByteArray::number(count) + ' ' + QByteArray::number(written) +
+               ' ' + file.toUtf8();
+    }
+    // True when this archive was written after other in their ring.
+    bool newerThan(const RingRecord& other) const {
+        if (!other.valid()) return valid();
+        if (version != other.version) return version > other.version;
+        if (count != other.count) return count > other.count;
+        return written > other.written;  // version 1; or two processes that counted alike
     }
 };
 
@@ -91,12 +104,38 @@ RingRecord ringRecordOf(const QString& archive) {
     QByteArray comment;
     if (archive.isEmpty() || !TBackupFile::endsWhole(archive, &comment)) return {};
     const QList<QByteArray> words = comment.split(' ');
-    if (words.size() != 5 || words[0] != "Korvel" || words[1] != "ring" || words[2] != "1") return {};
-    bool isNumber = false;
+    if (words.size() < 3 || words[0] != "Korvel" || words[1] != "ring") return {};
     RingRecord record;
-    record.written = words[3].toLongLong(&isNumber);
-    record.file = QString::fromUtf8(words[4]);
+    bool isNumber = false;
+    qsizetype at = 3;
+    if (words[2] == "1" && words.size() == 5) {
+        record.version = 1;
+    } else if (words[2] == "2" && words.size() == 6) {
+        record.version = 2;
+        record.count = words[at++].toLongLong(&isNumber);
+        if (!isNumber || record.count < 0) return {};
+    } else {
+        return {};
+    }
+    record.written = words[at++].toLongLong(&isNumber);
+    record.file = QString::fromUtf8(words[at]);
     return isNumber ? record : RingRecord{};
+}
+
+// The newest archive of the ring of total slots in folder, as the archives record it: its
+// slot and record; -1 and an invalid record when none records anything. A ring made smaller
+// may still hold slots up to last beyond its end.
+std::pair<int, RingRecord> newestOfRing(const QString& folder, int total, int last = 0) {
+    int newest = -1;
+    RingRecord newestRecord;
+    for (int slot = 0; slot < qMax(qMax(1, total), last + 1); ++slot) {
+        const RingRecord record = ringRecordOf(slotArchive(folder, slot));
+        if (record.valid() && record.newerThan(newestRecord)) {
+            newest = slot;
+            newestRecord = record;
+        }
+    }
+    return {newest, newestRecord};
 }
 
 // The first problem of a report and how many there are, for the log.
@@ -267,6 +306,19 @@ bool runBackupWork(const QString& text, const std::function<bool(BackupWork&)>& 
 
 namespace {
 
+// Gives archive, just renamed into its slot, the modification time msecs: the program's clock
+// when its backup was asked for, the day it is the archive of. Whether a slot holds today's
+// archive is judged from this time (writtenWholeToday), against today by the same clock; the
+// stamp the file system gave it comes from the clock of the machine that serves the folder (a
+// share's server may keep another) when the writing ended, which may be after midnight.
+// Where the time cannot be set, the file system's stays.
+void dateArchive(const QString& archive, qint64 msecs) {
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {time_t(msecs / 1000), long(msecs % 1000) * 1000000}};
+    if (::utimensat(AT_FDCWD, QFile::encodeName(archive).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+        writeProgramLog(QStringLiteral("backup %1: cannot set its time: %2").arg(archive, errorText(errno)));
+}
+
 std::function<void(const QString&)>& archiveObserver() {
     static std::function<void(const QString&)> hook;
     return hook;
@@ -289,11 +341,11 @@ class BackgroundArchives {
         return std::any_of(queue.begin(), queue.end(), [](const Job& job) { return job.kind == Kind::sale; });
     }
 
-    void add(zenkaDatabase& db, Kind kind, const QString& archiveName,
-             const QString& archiveBefore, QWidget* owner) {
+    void add(zenkaDatabase& db, Kind kind, const QString& folder, int slot, int total,
+             QWidget* owner) {
         const qint64 now = environment().now().toMSecsSinceEpoch();
         std::lock_guard lock(mutex);
-        queue.push_back({kind, archiveName, archiveBefore, now, owner});
+        queue.push_back({kind, folder, slot, total, slotArchive(folder, slot), now, owner});
         database = &db;
         stop = false;
         if (!running) {
@@ -353,9 +405,11 @@ class BackgroundArchives {
   private:
     struct Job {
         Kind kind;
+        QString folder;  // of its ring
+        int slot = 0;
+        int total = 1;  // of the ring's slots
         QString archiveName;
-        QString archiveBefore;  // of the slot before archiveName's in its ring
-        qint64 now = 0;         // when it was asked for, by the program's clock
+        qint64 now = 0;  // when it was asked for, by the program's clock
         QPointer<QWidget> owner;
     };
     struct Failure {
@@ -390,15 +444,19 @@ class BackgroundArchives {
                 TBackupFile archive;
                 archive.MaxSize = INT_MAX;  // one volume
                 archive.OnCancel = stopped;
-                // Written after the slot before it (whatever the clock did meanwhile), from
-                // this shop file.
+                // Counted after every archive of its ring, from this shop file. The whole
+                // ring is read, not the slot before alone: that slot may hold an older
+                // archive (its own failed, the ring was made larger) or be written meanwhile
+                // by another process selling on the shop.
                 RingRecord record;
+                const RingRecord newest = newestOfRing(job.folder, job.total, job.slot).second;
+                record.version = 2;
+                record.count = newest.version == 2 ? newest.count + 1 : 0;
                 record.written = job.now;
-                if (const RingRecord before = ringRecordOf(job.archiveBefore); before.valid())
-                    record.written = qMax(record.written, before.written + 1);
                 record.file = fileIdentity(databaseFilePath(*database));
                 archive.Comment = record.comment();
                 ok = copy.write(archive, job.archiveName);
+                if (ok) dateArchive(job.archiveName, job.now);
                 error = copy.lastError();
                 message = copy.failureMessage();
             } catch (const std::exception& e) {
@@ -433,8 +491,7 @@ class BackgroundArchives {
 // archives' worker.
 void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& folder,
                   int slot, int total, QWidget* owner) {
-    BackgroundArchives::instance().add(db, kind, slotArchive(folder, slot),
-                                       slotArchive(folder, slotBefore(slot, total)), owner);
+    BackgroundArchives::instance().add(db, kind, folder, slot, total, owner);
 }
 
 // The daily folders: daily/ under the base folder, and Config.path when it names a folder.
@@ -496,12 +553,17 @@ QString dailyFolderOf(const zenkaDatabase& db, const QString& path) {
     return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
 }
 
-// True when archive is whole in its place and was written on today's date or later: only a
-// backup that ended renames its archive into the slot.
+// True when archive is whole in its place and its file is dated today: only a backup that
+// ended renames its archive into the slot (and dates it, dateArchive). Today's date, not
+// today's or later: a file dated after today was written while the clock was ahead (or the
+// clock has been set back since), and is some older day's archive; taken for today's, it
+// would keep a day whose own archive did not end without one, and, as a restored ring's
+// newest, hold every day up to its date as backed up. A file dated before today is an older
+// day's. Judged wrongly, today's own archive is only written again, into its own slot.
 bool writtenWholeToday(const QString& archive) {
     const QFileInfo info(archive);
     if (!info.isFile()) return false;
-    if (info.lastModified() < QDateTime(environment().today(), QTime(0, 0))) return false;
+    if (info.lastModified().date() != environment().today()) return false;
     return TBackupFile::endsWhole(archive);
 }
 
@@ -556,39 +618,37 @@ void resumeBackupRings(zenkaDatabase& db) {
     }
     const QString shopFile = fileIdentity(databaseFilePath(db));
     const QString path = QString::fromUtf8(config->path != nullptr ? config->path : "");
-    // The slot after the ring's newest whole archive, when the shop file is not the one that
-    // wrote the ring's last archive; -1 when the ring goes on as it stands.
-    auto slotAfterNewest = [&shopFile](const QString& folder, int next, int total) {
+    // The ring's newest whole archive, when the shop file is not the one that wrote the ring's
+    // last archive; -1 when the ring goes on as it stands.
+    auto newestAfterRestore = [&shopFile](const QString& folder, int next, int total) {
         const RingRecord last = ringRecordOf(slotArchive(folder, slotBefore(next, total)));
-        if (!last.valid() || last.file == shopFile) return std::pair{-1, RingRecord{}};
-        int newest = -1;
-        RingRecord newestRecord;
-        for (int slot = 0; slot < qMax(1, total); ++slot) {
-            const RingRecord record = ringRecordOf(slotArchive(folder, slot));
-            if (record.valid() && record.written > newestRecord.written) {
-                newest = slot;
-                newestRecord = record;
-            }
-        }
-        if (newest < 0) return std::pair{-1, RingRecord{}};
-        return std::pair{int(nextSlot(newest, total)), newestRecord};
+        if (!last.valid() || last.file == shopFile) return -1;
+        return newestOfRing(folder, total).first;
     };
     bool changed = false;
-    const auto [daily, newestDaily] =
-        slotAfterNewest(dailyFolderOf(db, path), config->lastBackup, config->totalBackup);
-    if (daily >= 0) {
-        config->lastBackup = int16_t(daily);
-        // The day last backed up is the newest archive's: today's holds the day (the start
-        // writes nothing over it), an older one leaves today's archive to the oldest slot.
-        const QDate written = QDateTime::fromMSecsSinceEpoch(newestDaily.written).date();
-        const QDate day = qMin(written, environment().today());
+    const QString dailyFolder = dailyFolderOf(db, path);
+    const int newestDaily = newestAfterRestore(dailyFolder, config->lastBackup, config->totalBackup);
+    if (newestDaily >= 0) {
+        config->lastBackup = nextSlot(newestDaily, config->totalBackup);
+        // The day last backed up is the newest archive's, as its file is dated, never one
+        // after today: today's holds the day, and the start writes nothing over it; any
+        // other leaves today's archive to the slot after it. What the archive records is not
+        // asked: an archive written while the clock was ahead would hold every later day.
+        const QDate today = environment().today();
+        const QString newest = slotArchive(dailyFolder, newestDaily);
+        QDate day = QFileInfo(newest).lastModified().date();
+        if (writtenWholeToday(newest)) {
+            day = today;
+        } else if (!day.isValid() || day >= today) {
+            day = today.addDays(-1);
+        }
         config->lastBackupDate = zenkaTDateTime(day.year(), day.month(), day.day(), 0, 0, 0);
         changed = true;
     }
-    const int sale =
-        slotAfterNewest(saleFolderOf(db), config->lastSaleBackup, config->totalSaleBackup).first;
-    if (sale >= 0) {
-        config->lastSaleBackup = int16_t(sale);
+    const int newestSale =
+        newestAfterRestore(saleFolderOf(db), config->lastSaleBackup, config->totalSaleBackup);
+    if (newestSale >= 0) {
+        config->lastSaleBackup = nextSlot(newestSale, config->totalSaleBackup);
         changed = true;
     }
     if (changed) cursor.update();

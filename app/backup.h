@@ -27,10 +27,14 @@
 //
 // A restore puts back, with the shop, the bookkeeping of the archive's moment: the next slots
 // it names hold the archives newer than it, the only copies of what the restore replaced. So
-// every automatic archive records when it was written and which shop file it was copied from,
-// and a start on a file that is not the one that wrote a ring's last archive goes on after
-// the ring's newest archive instead (resumeBackupRings). While the same file goes on, the
-// rings go on as the bookkeeping says.
+// every automatic archive records its place in its ring's order, a count one above the
+// highest its ring holds (not a time: a clock set a year ahead once, or set back, would move
+// it), when it was written, as the clock said, and which shop file it was copied from; a
+// start on a file that is not the one that wrote a ring's last archive goes on after the
+// ring's newest archive instead (resumeBackupRings). While the same file goes on, the rings
+// go on as the bookkeeping says. Each archive in its slot is dated, as a file, by the
+// program's clock when it was asked for: whether a slot holds today's archive is judged from
+// that date.
 //
 // The daily archives never go to the per-sale archives' folder, whose names they share: the
 // settings window refuses it, and a stored Config.path that names it counts as none.
@@ -140,7 +144,7 @@ void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 
 // The daily backup at the start of the program: backupDaily, and besides, when today is
 // recorded as backed up but the day's slot (the one before Config.lastBackup) holds no whole
-// archive written today, the archive of that slot is written again (the ring does not move).
+// archive dated today, the archive of that slot is written again (the ring does not move).
 // Later calls the same day (after sales) never do this: the day's archive may still be under
 // way, and one that failed has said so.
 void backupDailyAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
@@ -160,10 +164,11 @@ void removeBackupLeftovers(zenkaDatabase& db);
 // At the start, before the daily backup: for each ring (daily and per sale) whose last
 // archive, the slot before the one the bookkeeping names next, was copied from another shop
 // file than the one open (a restore put this one in its place, or the shop was copied), the
-// bookkeeping goes on after the ring's newest whole archive, as the archives record them:
+// bookkeeping goes on after the ring's newest whole archive, as the archives count them:
 // no archive newer than the restored state is written over before it is the oldest of its
-// ring. A daily ring's day last backed up becomes its newest archive's: when that is today's,
-// the start does not write the restored state over it. A ring whose last
+// ring. A daily ring's day last backed up becomes its newest archive's file's date, never one
+// after today: when that is today, the start does not write the restored state over it, and
+// otherwise it writes today's archive into the slot after it. A ring whose last
 // archive this file wrote, or that records nothing (empty, or of an earlier build), is left
 // as it is. Commits; db holds no transaction of the caller.
 void resumeBackupRings(zenkaDatabase& db);

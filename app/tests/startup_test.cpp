@@ -556,13 +556,14 @@ class UnfinishedArchives : public ShopStart {
             QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System | QDir::Hidden, QDir::Name);
     }
 
-    // The totals of the two rings, stored in the shop.
-    void setRings(int16_t daily, int16_t sale) {
+    // The totals of the two rings, stored in the shop, and whether each sale is archived.
+    void setRings(int16_t daily, int16_t sale, bool everySale = true) {
         ASSERT_TRUE(database.open("Korvel"));
         dbCursor<Config> config(dbAnyCursor::dbCursorForUpdate);
         ASSERT_EQ(config.select(), 1);
         config.get()->totalBackup = daily;
         config.get()->totalSaleBackup = sale;
+        config.get()->everytime = everySale;
         config.update();
         database.commit();
         database.close();
@@ -818,6 +819,80 @@ TEST_F(UnfinishedArchives, ARestoredDailyArchiveKeepsTheArchivesNewerThanIt) {
         EXPECT_EQ(salesRestoredFrom(path(QStringLiteral("daily/Korvel%1.zkb").arg(slot))), count);
     }
 }
+
+// A daily ring of three, the per-sale archive off: one start a day from the 1st to the 5th,
+// two sales after each. The clock is once wrong, and set right the same day: a year ahead at
+// the 3rd's start, or a day back on the evening of the 5th, when the archive before the newest
+// (the 4th's start) is restored and the program started again. The newest archive (the 5th's
+// start) is written over by no start before it is the ring's oldest, and the starts after the
+// restore, that evening's and the 6th's and 7th's, each archive the day they are on when it
+// has none.
+struct WrongClock {
+    const char* name;
+    QDateTime thirdStart;  // the clock at the 3rd's start
+    QDateTime restore;     // at the restore and the start after it
+    QStringList written[3];  // by the start after the restore, the 6th's and the 7th's
+};
+void PrintTo(const WrongClock& c, std::ostream* out) { *out << c.name; }
+
+class RestoredRingAfterAWrongClock : public UnfinishedArchives,
+                                     public ::testing::WithParamInterface<WrongClock> {};
+
+TEST_P(RestoredRingAfterAWrongClock, KeepsTheNewestArchiveAndArchivesEveryLaterDay) {
+    const WrongClock& c = GetParam();
+    setRings(3, 3, false);
+    std::map<QString, int> salesOf;  // by archive, the sales it holds
+    int sales = 0;
+    // A start at clock: the archives it wrote.
+    auto start = [&](const QDateTime& clock) {
+        env.clock = clock;
+        const auto before = digestsIn("daily");
+        startAndEnd();
+        const QStringList written = writtenSince(before, digestsIn("daily"));
+        for (const QString& name : written) salesOf[name] = sales;
+        return written;
+    };
+    auto sellTwo = [&](int day) {
+        env.clock = QDateTime(QDate(2026, 3, day), QTime(10, 0));
+        sell();
+        sales = sell();
+    };
+    for (int day = 1; day <= 5; ++day) {
+        start(day == 3 ? c.thirdStart : QDateTime(QDate(2026, 3, day), QTime(9, 0)));
+        sellTwo(day);
+    }
+    ASSERT_EQ(salesOf["Korvel0.zkb"], 6);  // the 4th's start
+    ASSERT_EQ(salesOf["Korvel1.zkb"], 8);  // the 5th's: the newest
+
+    env.clock = c.restore;
+    sales = salesRestoredFrom(path("daily/Korvel0.zkb"));
+    EXPECT_EQ(sales, 6);
+    EXPECT_EQ(start(c.restore), c.written[0]);
+    for (int day = 6; day <= 7; ++day) {
+        SCOPED_TRACE(QStringLiteral("the %1th").arg(day).toStdString());
+        EXPECT_EQ(start(QDateTime(QDate(2026, 3, day), QTime(9, 0))), c.written[day - 5]);
+        sellTwo(day);
+    }
+    // Every archive holds the sales it was written with.
+    for (const auto& [name, count] : salesOf) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(salesRestoredFrom(path("daily/" + name)), count);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClockWrongOnce, RestoredRingAfterAWrongClock,
+    ::testing::Values(
+        // The newest holds the 5th: that evening's start writes nothing.
+        WrongClock{"AYearAheadAtTheThirdsStart", QDateTime(QDate(2027, 3, 3), QTime(9, 0)),
+                   QDateTime(QDate(2026, 3, 5), QTime(19, 0)),
+                   {{}, {"Korvel2.zkb"}, {"Korvel0.zkb"}}},
+        // The newest is dated after the clock's today: the 4th, as the clock says, is archived
+        // into the slot after it, which makes it the ring's oldest by the 7th.
+        WrongClock{"ADayBackAtTheRestore", QDateTime(QDate(2026, 3, 3), QTime(9, 0)),
+                   QDateTime(QDate(2026, 3, 4), QTime(19, 0)),
+                   {{"Korvel2.zkb"}, {"Korvel0.zkb"}, {"Korvel1.zkb"}}}),
+    [](const ::testing::TestParamInfo<WrongClock>& info) { return std::string(info.param.name); });
 
 // A restore killed while it writes the archive's copy beside the shop file leaves it, as large
 // as the shop, at Korvel.zek.restoring: the next start removes it. A link of that name goes
