@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ui/action.h"
+#include "ui/environment.h"
 #include "ui/form.h"
 
 namespace {
@@ -242,7 +243,7 @@ void handOnKeys() {
         // screen before it.
         if (!kept.receiver || kept.openedBefore != windowsOpened ||
             !kept.receiver->window()->isVisible() || windowBehindAnother(*kept.receiver)) {
-            QApplication::beep();
+            environment().beep();
             return;
         }
         QCoreApplication::sendEvent(kept.receiver, kept.event.get());
@@ -427,7 +428,7 @@ bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step)
         for (KeptKey& kept : wait.keys) keysToHandOn().push_back(std::move(kept));
         if (!keysToHandOn().empty()) later(handOnKeys);
     } else if (!wait.keys.empty()) {
-        QApplication::beep();
+        environment().beep();
     }
     return done;
 }
