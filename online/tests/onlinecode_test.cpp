@@ -25,6 +25,7 @@
 #include "listform.h"
 #include "mainform.h"
 #include "onlinecode.h"
+#include "pacedkeys.h"
 #include "salelineservices.h"
 #include "saleservices.h"
 #include "ui/waiting.h"
@@ -290,6 +291,7 @@ TEST_F(OnlineSale, ACodeScannedDuringAWaitReachesTheScreenWholeOrNotAtAll) {
         open();
         screen->show();
         bool typed = false;
+        const int beepsBefore = env.beeps;
         setWaitingWindowObserver([&](WaitingWindow&) {
             QTest::keyClicks(screen->barcode, QStringLiteral("4891234567890"));
             QTest::keyClick(screen->barcode, Qt::Key_Return);
@@ -307,6 +309,7 @@ TEST_F(OnlineSale, ACodeScannedDuringAWaitReachesTheScreenWholeOrNotAtAll) {
         QCoreApplication::processEvents();
         EXPECT_EQ(screen->lineCount(), windowOpens ? 0 : 1);
         EXPECT_TRUE(screen->barcode->text().isEmpty());
+        EXPECT_EQ(env.beeps - beepsBefore, windowOpens ? 1 : 0) << "the bell says the code was dropped";
         screen.reset();
     }
 }
@@ -367,6 +370,60 @@ TEST_F(OnlineSale, AKeyTypedDuringALookUpDoesNotActBehindTheWindowItOpens) {
     EXPECT_EQ(sales.select(), before);
     EXPECT_EQ(screen->lineCount(), 2);
     EXPECT_EQ(screen->customerId->text(), QStringLiteral("ZENKA77"));
+}
+
+// A member's card as a scanner sends it: each key pressed and released at once, so the
+// card's Return is released while the look-up it began waits. That release is no key the
+// cashier typed for the screen: whatever the look-up opens, no bell rings. A key pressed by
+// hand meanwhile is, and is dropped behind the window the look-up opens: the bell says so.
+TEST_F(OnlineSale, AMemberCardScannedRingsNoBellAKeyDroppedDuringItsLookUpDoes) {
+    addCustomer("ZENKA77", "陳大文");
+    addProduct(saleTest::ProductRow{"4897654321098", 12});
+    const auto slow = std::chrono::milliseconds(300);
+    struct Case {
+        const char* name;
+        bool withCoupons;
+        const char* byHand;  // pressed during the look-up
+        int beeps;
+    };
+    const Case cases[] = {
+        {"a member without coupons", false, nullptr, 0},
+        {"a member with coupons", true, nullptr, 0},
+        {"a digit pressed during the look-up", false, "7", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script("GET", "/api/qr/users/" + memberCard.toStdString(),
+               {{200, "{\"id\":\"77\",\"name\":\"陳大文\",\"couponId\":\"0\",\"coupon\":null}", slow}});
+        if (c.withCoupons) {
+            script("GET", "/api/members/77/coupons", {{200, "[" + coupon("c1", "Mary's 蛋糕") + "]", slow}});
+            script("GET", "/api/coupons/c1", {{404, ""}});
+            script("PUT", "/api/members/77/coupons/used/c1", {{200, "{}", slow}});
+            runner.expect<TListForm>([](TListForm& list) { list.gridClick(1, 1); });
+            confirmCoupon("Mary's 蛋糕");
+        } else {
+            script("GET", "/api/members/77/coupons", {{200, "[]", slow}});
+            runner.expectMessage(QStringLiteral("沒有可用優惠."));
+        }
+        open();
+        screen->show();
+        scan(QStringLiteral("4897654321098"));
+        screen->barcode->setFocus();
+        const int beepsBefore = env.beeps;
+        queueAtPace(screen.get(), memberCard, scannerGapMs);
+        if (c.byHand) queueAtPace(screen.get(), QString::fromUtf8(c.byHand), personGapMs, false);
+        const int lines = c.withCoupons ? 2 : 1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return screen->customerId->text() == QStringLiteral("ZENKA77") && screen->lineCount() == lines; },
+            10000));
+        // The keys kept by the waits are handed on, or dropped, from the event loop.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(env.beeps - beepsBefore, c.beeps);
+        EXPECT_TRUE(screen->barcode->text().isEmpty());
+        screen.reset();
+        online.service.clearLog();
+    }
 }
 
 // A close of the screen while the service answers (its close box as the window manager

@@ -1,5 +1,6 @@
 // The environment of tests (platform test kit): a clock that stands still until the test
-// moves it, and records of what was opened, run and ended instead of doing it.
+// moves it, and records of what was opened, run and ended and of the bell instead of doing
+// it.
 //
 //   FakeEnvironment env;                          // installed until it goes out of scope
 //   env.clock = QDateTime(QDate(2024, 3, 1), QTime(9, 30));
@@ -47,11 +48,15 @@ class FakeEnvironment : public Environment {
     // small disk, a disk that others fill).
     std::function<qint64(const QString& folder)> freeSpace;
 
+    // How often the bell rang.
+    int beeps = 0;
+
     QDateTime now() override { return clock; }
     quint64 availableMemory() override { return memory; }
     qint64 freeDiskSpace(const QString& folder) override {
         return freeSpace ? freeSpace(folder) : Environment::freeDiskSpace(folder);
     }
+    void beep() override { ++beeps; }
     bool open(const QString& fileOrAddress) override;
     int runAndWait(const QString& program, const QStringList& arguments,
                    const QString& workingFolder) override;

@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QTest>
 #include <QWidget>
+#include <vector>
 
 #include "ui/form.h"
 #include "ui/scanburst.h"
@@ -17,27 +19,48 @@ namespace {
 // time is one the program sent itself).
 quint64 keyClock = 1000000;
 
-void sendKey(QWidget* window, int key, const QString& text) {
-    for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
-        QWidget* target = QApplication::focusWidget();
-        if (!target || target->window() != window) target = window->focusWidget();
-        if (!target) target = window;
-        QKeyEvent event(type, key, Qt::NoModifier, text);
-        event.setTimestamp(keyClock);
-        QApplication::sendEvent(target, &event);
+struct PacedKey {
+    int key;
+    QString text;
+    quint64 time;
+};
+
+// The keys of text, then Return when withReturn, each gapMs after the one before.
+std::vector<PacedKey> pacedKeys(const QString& text, int gapMs, bool withReturn) {
+    keyClock += 10000;
+    std::vector<PacedKey> keys;
+    for (const QChar c : text) {
+        const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode();
+        keys.push_back({key, QString(c), keyClock});
+        keyClock += gapMs;
     }
+    if (withReturn) keys.push_back({Qt::Key_Return, QStringLiteral("\r"), keyClock});
+    return keys;
+}
+
+void sendKey(QWidget* window, QEvent::Type type, const PacedKey& key) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target || target->window() != window) target = window->focusWidget();
+    if (!target) target = window;
+    QKeyEvent event(type, key.key, Qt::NoModifier, key.text);
+    event.setTimestamp(key.time);
+    QApplication::sendEvent(target, &event);
 }
 
 }  // namespace
 
 void typeAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn) {
-    keyClock += 10000;
-    for (const QChar c : text) {
-        const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode();
-        sendKey(window, key, QString(c));
-        keyClock += gapMs;
-    }
-    if (withReturn) sendKey(window, Qt::Key_Return, QStringLiteral("\r"));
+    for (const PacedKey& key : pacedKeys(text, gapMs, withReturn))
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) sendKey(window, type, key);
+}
+
+void queueAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn) {
+    const QPointer<QWidget> to(window);
+    for (const PacedKey& key : pacedKeys(text, gapMs, withReturn))
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [to, type, key] { if (to) sendKey(to, type, key); },
+                Qt::QueuedConnection);
 }
 
 void scanThenAnswer(Form* question, const char* scanned, const char* alone) {

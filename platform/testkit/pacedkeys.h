@@ -19,6 +19,12 @@ constexpr int personGapMs = 250;
 // key of the one before, so two calls are never one burst.
 void typeAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn = true);
 
+// The same keys as the window system hands them over: each press and each release arrives on
+// its own from the event loop, so a key whose work waits (a look-up of an outside service)
+// finds the keys after it arriving meanwhile, as a scanner's do. Returns at once; the keys
+// arrive as the test processes events.
+void queueAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn = true);
+
 // Keys for an open question as at the counter: scanned, when given, arrives as a scanner's
 // burst and must leave the question open and unanswered; then alone is pressed by hand, and
 // must answer it.

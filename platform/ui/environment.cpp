@@ -2,6 +2,7 @@
 // left (platform layer).
 #include "ui/environment.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -37,6 +38,8 @@ void runExitHooks() {
 qint64 Environment::freeDiskSpace(const QString& folder) {
     return QStorageInfo(folder).bytesAvailable();
 }
+
+void Environment::beep() { QApplication::beep(); }
 
 namespace {
 

@@ -1,7 +1,7 @@
-// The clock, the shell's "open", running an outside program and waiting for it, and ending
-// the process (platform layer). Windows reach them only through environment(), so tests
-// install a fake (platform/testkit) that fixes the time and records what was opened, run
-// and ended.
+// The clock, the shell's "open", running an outside program and waiting for it, ending the
+// process and the bell (platform layer). Windows reach them only through environment(), so
+// tests install a fake (platform/testkit) that fixes the time and records what was opened,
+// run and ended and how often the bell rang.
 #pragma once
 
 #include <QDate>
@@ -36,6 +36,8 @@ class Environment {
     virtual quint64 availableMemory() = 0;
     // The bytes the program may still write on the file system that holds folder.
     virtual qint64 freeDiskSpace(const QString& folder);
+    // The bell: a key the user pressed was not taken.
+    virtual void beep();
 };
 
 // The environment in use: the system's unless a test installed another. nullptr restores

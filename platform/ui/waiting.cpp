@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "ui/action.h"
+#include "ui/environment.h"
 #include "ui/form.h"
 
 namespace {
@@ -222,10 +223,19 @@ bool anotherWindowShows() {
     });
 }
 
+bool isPress(const KeptKey& kept) { return kept.event->type() == QEvent::KeyPress; }
+
+// The same key of the keyboard: its press and its release.
+bool sameKey(const QKeyEvent& one, const QKeyEvent& other) {
+    if (one.nativeScanCode() != 0 && other.nativeScanCode() != 0)
+        return one.nativeScanCode() == other.nativeScanCode();
+    return one.key() == other.key();
+}
+
 // Hands the keys of ended waits on to the controls they were typed into: all of them when
 // no window has opened since they were typed and theirs is still shown, on top, with no
 // window it opened open or on its way (the wait may have been that window's getting ready);
-// otherwise none (a beep says so). A scanned code is thus never cut in two.
+// otherwise none (the bell says so). A scanned code is thus never cut in two.
 void handOnKeys() {
     if (keysToHandOn().empty()) return;
     if (!waits().empty()) {
@@ -237,15 +247,35 @@ void handOnKeys() {
         return;
     }
     const std::vector<KeptKey> keys = std::exchange(keysToHandOn(), {});
+    // The presses dropped: from the first one on, all of them (the bell rings once).
+    std::vector<const QKeyEvent*> dropped;
     for (const KeptKey& kept : keys) {
         // A key that was handed on may open a window: the keys after it were typed for the
         // screen before it.
-        if (!kept.receiver || kept.openedBefore != windowsOpened ||
-            !kept.receiver->window()->isVisible() || windowBehindAnother(*kept.receiver)) {
-            QApplication::beep();
-            return;
+        const bool reaches = kept.receiver && kept.openedBefore == windowsOpened &&
+                             kept.receiver->window()->isVisible() &&
+                             !windowBehindAnother(*kept.receiver);
+        const QKeyEvent& key = *kept.event;
+        if (isPress(kept)) {
+            if (reaches && dropped.empty()) {
+                QCoreApplication::sendEvent(kept.receiver, kept.event.get());
+                continue;
+            }
+            if (dropped.empty()) environment().beep();
+            dropped.push_back(&key);
+            continue;
         }
-        QCoreApplication::sendEvent(kept.receiver, kept.event.get());
+        // A release types nothing: it is no key kept for the screen, so it never rings, nor
+        // keeps the presses after it from their controls (a scanner's Return that began the
+        // wait is released during it, and the work that waited may well open a window). It
+        // follows its press, so that a control sees the keys pressed in it released: never
+        // after a press dropped here, and, like a press, never to a control gone or under a
+        // window opened since.
+        const bool itsPressDropped =
+            std::any_of(dropped.begin(), dropped.end(),
+                        [&key](const QKeyEvent* press) { return sameKey(*press, key); });
+        if (reaches && !itsPressDropped)
+            QCoreApplication::sendEvent(kept.receiver, kept.event.get());
     }
 }
 
@@ -426,8 +456,10 @@ bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step)
         // The keys typed meanwhile go on to their controls from the event loop, in their order.
         for (KeptKey& kept : wait.keys) keysToHandOn().push_back(std::move(kept));
         if (!keysToHandOn().empty()) later(handOnKeys);
-    } else if (!wait.keys.empty()) {
-        QApplication::beep();
+    } else if (std::any_of(wait.keys.begin(), wait.keys.end(), isPress)) {
+        // Given up: the keys typed meanwhile are dropped. The release of a key pressed
+        // before the wait (the Return that began it) drops nothing the user typed.
+        environment().beep();
     }
     return done;
 }

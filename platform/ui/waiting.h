@@ -6,11 +6,12 @@
 // ends by itself, so a code scanned meanwhile is not lost; they reach the window they were
 // typed into only when no other window has opened since and, when the wait has ended, that
 // window is the one on top with no window it opened open or on its way; else none of them
-// does (a beep says so). While no other window of the program shows (the program ends), the
-// small window takes the keyboard itself, so Esc still reaches it. A close of a window during a wait (its close box, Esc pressed a second time, or
-// one of its own close commands clicked or keyed) ends the wait as 取消 does; the window's
-// own close steps run after the wait has ended. A window opened inside a wait (by a timer's
-// work) takes its own input.
+// does (the bell says so when a key was pressed among them: a key's release types nothing).
+// While no other window of the program shows (the program ends), the small window takes the
+// keyboard itself, so Esc still reaches it. A close of a window during a wait (its close
+// box, Esc pressed a second time, or one of its own close commands clicked or keyed) ends
+// the wait as 取消 does; the window's own close steps run after the wait has ended. A window
+// opened inside a wait (by a timer's work) takes its own input.
 #pragma once
 
 #include <QDialog>
