@@ -31,13 +31,18 @@ void sendKey(QWidget* window, int key, const QString& text) {
 }  // namespace
 
 void typeAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn) {
+    typeAtPace(window, text, gapMs, withReturn ? KeySuffix::returnKey : KeySuffix::none);
+}
+
+void typeAtPace(QWidget* window, const QString& text, int gapMs, KeySuffix suffix) {
     keyClock += 10000;
     for (const QChar c : text) {
         const int key = c.isLetter() ? Qt::Key_A + (c.toUpper().unicode() - 'A') : c.unicode();
         sendKey(window, key, QString(c));
         keyClock += gapMs;
     }
-    if (withReturn) sendKey(window, Qt::Key_Return, QStringLiteral("\r"));
+    if (suffix == KeySuffix::returnKey) sendKey(window, Qt::Key_Return, QStringLiteral("\r"));
+    if (suffix == KeySuffix::tab) sendKey(window, Qt::Key_Tab, QStringLiteral("\t"));
 }
 
 void scanThenAnswer(Form* question, const char* scanned, const char* alone) {

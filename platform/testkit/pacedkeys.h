@@ -19,6 +19,11 @@ constexpr int personGapMs = 250;
 // key of the one before, so two calls are never one burst.
 void typeAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn = true);
 
+// What a scanner sends after its code: Return, Tab (set to fill forms), or nothing.
+enum class KeySuffix { returnKey, tab, none };
+// The same, ended by suffix.
+void typeAtPace(QWidget* window, const QString& text, int gapMs, KeySuffix suffix);
+
 // Keys for an open question as at the counter: scanned, when given, arrives as a scanner's
 // burst and must leave the question open and unanswered; then alone is pressed by hand, and
 // must answer it.
