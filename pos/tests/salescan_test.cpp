@@ -524,6 +524,7 @@ TEST_F(SaleScan, AHandTypedNumberUpToItsBoundIsTakenAndAboveItAsked) {
         double belowTaken;
         const char* above;
         double aboveTaken;
+        const char* picture = nullptr;  // of the question above, when pictures are taken
     };
     const Road roads[] = {
         {"單價 of a 215.00 product: 10,000", "單價", 1, [] {}, typeInCell(TSOForm::colPrice), linePrice, "10000",
@@ -533,7 +534,7 @@ TEST_F(SaleScan, AHandTypedNumberUpToItsBoundIsTakenAndAboveItAsked) {
          "15001", 15001},
         {"總金額 of 3 at 215.00: 3 x 10,000", "總金額", 1,
          [this] { screen->itemList->editCell(TSOForm::colQuantity, 1, QStringLiteral("3")); },
-         typeInCell(TSOForm::colAmount), linePrice, "30000", 10000, "30003", 10001},
+         typeInCell(TSOForm::colAmount), linePrice, "30000", 10000, "30003", 10001, "amount-question.png"},
         {"收取 of 245.00: one note more", "收取", 0, [] {},
          [this](int, const QString& typed) {
              screen->receive->setFocus(Qt::TabFocusReason);
@@ -542,9 +543,10 @@ TEST_F(SaleScan, AHandTypedNumberUpToItsBoundIsTakenAndAboveItAsked) {
          [this](int) { return parseMoney(screen->receive->text().toStdString()); }, "2245", 2245, "2245.1",
          2245.1},
         {"the line dialog's 售價", "售價", 1, [] {}, typeInDialog(&TSIForm::price, KeySuffix::none), linePrice,
-         "10000", 10000, "10001", 10001},
+         "10000", 10000, "10001", 10001, "dialog-price-question.png"},
         {"the line dialog's 折扣金額 off 215.00", "折扣金額", 1, [] {},
-         typeInDialog(&TSIForm::discountAmount, KeySuffix::returnKey), linePrice, "215", 0, "215.5", -0.5},
+         typeInDialog(&TSIForm::discountAmount, KeySuffix::returnKey), linePrice, "215", 0, "215.5", -0.5,
+         "discount-question.png"},
     };
     for (const Road& road : roads) {
         for (const bool above : {false, true}) {
@@ -554,7 +556,7 @@ TEST_F(SaleScan, AHandTypedNumberUpToItsBoundIsTakenAndAboveItAsked) {
             const QString typed = QString::fromUtf8(above ? road.above : road.below);
             if (above)
                 runner.expectConfirm(QString::fromUtf8(road.caption) + QStringLiteral("是否") + typed + QStringLiteral("嗎?"),
-                                     true);
+                                     true, road.picture);
             road.type(road.row, typed);
             EXPECT_FLOAT_EQ(float(road.taken(road.row)), float(above ? road.aboveTaken : road.belowTaken));
             screen.reset();
