@@ -265,16 +265,14 @@ StringGrid::CellEdit TSOForm::lineCellTyped(int col, int row, const QString& tex
         const TypedLineNumber typed = readLineNumber(text, priceCell ? LineNumber::unitPrice : LineNumber::amount);
         if (!typed.value) return refuse(typed.refusal);
         price = *typed.value;
+        if (amountCell && moneyEqual(line.quantity, 0)) return refuse(QStringLiteral("數量是零, 不能更改金額."));
         // A price or an amount no sale of the product can mean (a code scanned into the cell)
         // is asked about; No leaves the line as it was and stops a command's key.
         const double priceBound = numberBounds::salePriceBound(product);
         const double bound = amountCell ? numberBounds::lineAmountBound(priceBound, line.quantity) : priceBound;
         if (!numberConfirmed(itemList->cell(col, 0), price, bound, text, this)) return CellEdit::refused;
-        if (amountCell) {
-            // The amount of the line's quantity: its unit price is the amount over it.
-            if (moneyEqual(line.quantity, 0)) return refuse(QStringLiteral("數量是零, 不能更改金額."));
-            price /= line.quantity;
-        }
+        // The amount of the line's quantity: its unit price is the amount over it.
+        if (amountCell) price /= line.quantity;
     }
     if (!real4Field(price)) return refuse(QStringLiteral("單價太大."));
     return changeLine(row, price, line.quantity) ? CellEdit::taken : CellEdit::refused;
