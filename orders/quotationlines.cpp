@@ -15,6 +15,7 @@
 
 #include "globals.h"
 #include "moneytext.h"
+#include "numberbounds.h"
 #include "productlistform.h"
 #include "recordtext.h"
 #include "salepricing.h"
@@ -211,6 +212,14 @@ bool TQuotationForm::barcodeKeyPress(QKeyEvent& event) {
         if (count < 0) {
             showMessageBox(QStringLiteral("數量必須是正數."), this);
             quantity->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+        // A quotation is a sale offered: a quantity no sale can mean is asked about, and No
+        // puts the box back to 1 and leaves the code to be taken again.
+        if (!numberConfirmed(QStringLiteral("數量"), count, numberBounds::largestSaleQuantity, quantity->text(), this)) {
+            quantity->setText(QStringLiteral("1"));
+            barcode->selectAll();
+            barcode->setFocus(Qt::OtherFocusReason);
             return true;
         }
         dbCursor<Product> products;

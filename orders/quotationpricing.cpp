@@ -24,6 +24,7 @@
 #include "discountspread.h"
 #include "globals.h"
 #include "moneytext.h"
+#include "numberbounds.h"
 #include "salepricing.h"
 #include "shareddialogs.h"
 
@@ -226,6 +227,12 @@ bool TQuotationForm::amountKeyPress(QKeyEvent& event) {
         return true;
     }
     const std::vector<Line> lines = linesOf(*this);
+    // A total no sale of these lines can mean (a code scanned into the box) is asked about; No
+    // shows the lines' total again and prices nothing.
+    double largest = 0;
+    for (const Line& line : lines)
+        largest += numberBounds::lineAmountBound(numberBounds::salePriceBound(line.product), line.item.quantity);
+    if (!boxNumberConfirmed(QStringLiteral("總售價"), *target, largest, amount, totalAmount->text(), this)) return true;
     double cost = 0;
     for (const Line& line : lines) cost += double(line.item.quantity) * line.product.averagePrice;
     if (cost <= 0 || moneyEqual(cost, 0)) return true;

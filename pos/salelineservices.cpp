@@ -64,8 +64,8 @@ void insertSaleLineThroughDialog(TSOForm& form) {
     TSIForm dialog(&form);
     prepareDialog(form, dialog);
     dialog.productPicker = productPickerOf(form, true);
+    // The dialog asked about a quantity or price beyond what a sale can mean.
     if (dialog.showModal() != mrOk) return;
-    if (!form.quantityConfirmed(enteredNumber(dialog.quantity), dialog.quantity->text())) return;
 
     SaleItem item;
     {
@@ -122,8 +122,7 @@ void editSaleLineThroughDialog(TSOForm& form, int row) {
         }
         const double newPrice = priceKept ? double(before.price) : enteredNumber(dialog.price);
         const float newQuantity = quantityKept ? before.quantity : float(enteredNumber(dialog.quantity));
-        if (quantityKept || form.quantityConfirmed(newQuantity, dialog.quantity->text()))
-            form.changeLine(row, newPrice, newQuantity);
+        form.changeLine(row, newPrice, newQuantity);
     }
     form.barcode->setFocus(Qt::OtherFocusReason);
 }

@@ -20,12 +20,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "globals.h"
 #include "imageform.h"
 #include "moneytext.h"
+#include "numberbounds.h"
 #include "numpadform.h"
 #include "productlistform.h"
 #include "salepricing.h"
@@ -236,6 +238,9 @@ TSIForm::TSIForm(QWidget* owner) : Form(owner) {
 }
 
 void TSIForm::FormShow() {
+    m_quantityTaken = quantity->text();
+    m_priceTaken = price->text();
+    m_discountTaken = discountAmount->text();
     if (!selectProductButton->isHidden()) selectProductButtonClick();
 }
 
@@ -271,6 +276,8 @@ void TSIForm::showSaleProduct(dbReference<Product> productRef) {
         quantity->selectAll();
         quantity->setFocus(Qt::OtherFocusReason);
     }
+    m_quantityTaken = quantity->text();
+    m_priceTaken = price->text();
 
     const QImage picture = loadProductPicture(id->text());
     if (picture.isNull()) {
@@ -341,6 +348,12 @@ void TSIForm::discountActionExecute() {
         return;
     }
     const double discounted = (100 - rate) * listPrice * 0.01;
+    // No line gives back more than the price it discounts.
+    if (discountAmount->text() != m_discountTaken &&
+        !boxNumberConfirmed(QStringLiteral("折扣金額"), off, std::max(discounted, 0.0), discountAmount,
+                            m_discountTaken, this))
+        return;
+    m_discountTaken = discountAmount->text();
     const double cents = std::trunc(discounted * 100);
     if (cents >= 10001) {
         // Above 100.00 the price goes to whole ten cents (a last digit of 5 and up rounds up).
@@ -391,6 +404,17 @@ void TSIForm::YesActionExecute() {
     if (!unitPrice.value) return refuse(unitPrice.refusal, unitPrice.tooBig ? price : nullptr);
     const TypedLineNumber count = readLineNumber(quantity->text(), LineNumber::quantity, allowNegative);
     if (!count.value) return refuse(count.refusal, quantity);
+    if (quantity->text() != m_quantityTaken &&
+        !boxNumberConfirmed(QStringLiteral("數量"), *count.value, numberBounds::largestSaleQuantity, quantity,
+                            m_quantityTaken, this))
+        return;
+    m_quantityTaken = quantity->text();
+    if (price->text() != m_priceTaken) {
+        dbCursor<Product> products;
+        const double bound = numberBounds::salePriceBound(*products.at(saleProduct));
+        if (!boxNumberConfirmed(QStringLiteral("售價"), *unitPrice.value, bound, price, m_priceTaken, this)) return;
+        m_priceTaken = price->text();
+    }
     setModalResult(mrOk);
 }
 
@@ -438,6 +462,7 @@ bool TSIForm::priceKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
     try {
         discountAmount->setText(amount(moneyOf(oPrice) - moneyOf(price)));
+        m_discountTaken = discountAmount->text();
     } catch (const ConversionError& error) {
         showConversionError(error, this);
         return true;

@@ -108,7 +108,9 @@ class TSIForm : public Form {
     void discountActionExecute();
     // The list price back in the price field, no amount off.
     void resetActionExecute();
-    // Closes with mrOk after the entry checks, or leaves the dialog open after a message.
+    // Closes with mrOk after the entry checks, or leaves the dialog open after a message; a
+    // quantity or price typed beyond what a sale of the product can mean is asked about
+    // first, and a No puts back what the box held and leaves the dialog open.
     void YesActionExecute();
     void NoActionExecute();
     // The product picker; on OK its selected product becomes the dialog's.
@@ -137,4 +139,10 @@ class TSIForm : public Form {
   private:
     void fillPriceHistory();
     bool m_fillingHistory = false;
+    // What the quantity, price and amount-off boxes held when the dialog was shown or its
+    // product chosen, or last took: a number typed over one of them is asked about when no
+    // sale can mean it, and a No puts this back.
+    QString m_quantityTaken;
+    QString m_priceTaken;
+    QString m_discountTaken = QStringLiteral("0");
 };

@@ -228,9 +228,6 @@ class TSOForm : public Form {
     // the barcode box's road (the product added, or "貨品條碼錯誤."), from the barcode box,
     // with the quantity the 數量 box holds.
     void scannedOutsideBarcodeBox(const QString& code);
-    // A quantity above the one a sale takes without a word is asked about ("數量是否" +
-    // typed + "嗎?"), on every road that sets a line's quantity; true to go on.
-    bool quantityConfirmed(double count, const QString& typed);
     // The unit price of product for the sale's customer (price level, discount box, whole-bill
     // discount items); nullopt after a message when the discount box holds no number.
     std::optional<double> customerPrice(const Product& product);
@@ -298,6 +295,10 @@ class TSOForm : public Form {
     // The amount received becomes the total with no change due (the stored sale's own amounts
     // stay while its header is edited).
     void receiveTotal();
+    // An amount received beyond what a customer hands over for the sale's total is asked about
+    // ("收取是否" + typed + "嗎?"); on No 收取 shows the total again, as for an amount it cannot
+    // take. True to go on.
+    bool receivedConfirmed(double received, const QString& typed);
 
     // True when the pending delivery note's deposit and balance add up to the sale's total,
     // as the note window holds them to it.
@@ -344,6 +345,9 @@ class TSOForm : public Form {
     // The unit price each surcharged line had before the surcharge, by SaleItem id, so that
     // a category without surcharge brings the stored price back with the shown amount.
     std::map<uint32_t, float> m_unsurchargedPrice;
+    // The text 收取 showed when its Return last took an amount: the save asks about none it
+    // was asked about then.
+    QString m_receivedTaken;
     BarcodeLookup m_barcodes;
 };
 

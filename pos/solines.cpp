@@ -21,6 +21,7 @@
 #include "globals.h"
 #include "imageform.h"
 #include "moneytext.h"
+#include "numberbounds.h"
 #include "salepricing.h"
 #include "saleservices.h"
 #include "shareddialogs.h"
@@ -31,9 +32,6 @@
 using namespace saleText;
 
 namespace {
-
-// A quantity above this is asked about before it is added (a scanned code in the box).
-constexpr double largestUnaskedQuantity = 1000;
 
 QString nameOf(const char* text) { return QString::fromUtf8(text ? text : ""); }
 
@@ -250,7 +248,8 @@ StringGrid::CellEdit TSOForm::lineCellTyped(int col, int row, const QString& tex
         const TypedLineNumber count = readLineNumber(text, LineNumber::quantity, allowNegativeSale);
         if (!count.value) return refuse(count.refusal);
         // A large quantity answered 否 leaves the line as it was, and stops a command's key.
-        if (!quantityConfirmed(*count.value, text)) return CellEdit::refused;
+        if (!numberConfirmed(QStringLiteral("數量"), *count.value, numberBounds::largestSaleQuantity, text, this))
+            return CellEdit::refused;
         // A quantity the stock cannot give was refused there, with its message.
         return changeLine(row, line.price, float(*count.value)) ? CellEdit::taken : CellEdit::refused;
     }
@@ -266,11 +265,14 @@ StringGrid::CellEdit TSOForm::lineCellTyped(int col, int row, const QString& tex
         const TypedLineNumber typed = readLineNumber(text, priceCell ? LineNumber::unitPrice : LineNumber::amount);
         if (!typed.value) return refuse(typed.refusal);
         price = *typed.value;
-        if (amountCell) {
-            // The amount of the line's quantity: its unit price is the amount over it.
-            if (moneyEqual(line.quantity, 0)) return refuse(QStringLiteral("數量是零, 不能更改金額."));
-            price /= line.quantity;
-        }
+        if (amountCell && moneyEqual(line.quantity, 0)) return refuse(QStringLiteral("數量是零, 不能更改金額."));
+        // A price or an amount no sale of the product can mean (a code scanned into the cell)
+        // is asked about; No leaves the line as it was and stops a command's key.
+        const double priceBound = numberBounds::salePriceBound(product);
+        const double bound = amountCell ? numberBounds::lineAmountBound(priceBound, line.quantity) : priceBound;
+        if (!numberConfirmed(itemList->cell(col, 0), price, bound, text, this)) return CellEdit::refused;
+        // The amount of the line's quantity: its unit price is the amount over it.
+        if (amountCell) price /= line.quantity;
     }
     if (!real4Field(price)) return refuse(QStringLiteral("單價太大."));
     return changeLine(row, price, line.quantity) ? CellEdit::taken : CellEdit::refused;
@@ -370,11 +372,6 @@ std::optional<double> TSOForm::customerPrice(const Product& product) {
     return price;
 }
 
-bool TSOForm::quantityConfirmed(double count, const QString& typed) {
-    return count <= largestUnaskedQuantity ||
-           confirmBox(QStringLiteral("數量是否") + typed + QStringLiteral("嗎?"), this);
-}
-
 void TSOForm::scannedOutsideBarcodeBox(const QString& code) {
     // A stored sale whose header is being edited takes no lines: the scan does nothing.
     if (headerOnly()) return;
@@ -440,7 +437,15 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
             quantity->setFocus(Qt::OtherFocusReason);
             return true;
         }
-        if (!quantityConfirmed(*count, quantity->text())) return true;
+        // A quantity no sale can mean (a code scanned into the box) is asked about; No puts the
+        // box back to 1 and leaves the code to be taken again.
+        if (!numberConfirmed(QStringLiteral("數量"), *count, numberBounds::largestSaleQuantity, quantity->text(),
+                             this)) {
+            quantity->setText(QStringLiteral("1"));
+            barcode->selectAll();
+            barcode->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
         SaleItem item;
         item.averagePrice = float(found.averagePrice);
         item.price = float(*price);

@@ -13,6 +13,7 @@
 
 #include "devices.h"
 #include "globals.h"
+#include "numberbounds.h"
 #include "salecategories.h"
 #include "salepricing.h"
 #include "shareddialogs.h"
@@ -189,7 +190,9 @@ bool TSOForm::receiveKeyPress(QKeyEvent& event) {
         receive->selectAll();
         return true;
     }
+    if (!receivedConfirmed(received, text)) return true;
     receive->setText(amount(received));
+    m_receivedTaken = receive->text();
     const double due = number(receive->text()) - number(totalAmount->text());
 
     // 4, 5.
@@ -208,6 +211,15 @@ bool TSOForm::receiveKeyPress(QKeyEvent& event) {
     receiveTotal();
     receive->selectAll();
     return true;
+}
+
+bool TSOForm::receivedConfirmed(double received, const QString& typed) {
+    const double total = number(totalAmount->text());
+    if (numberConfirmed(QStringLiteral("收取"), received, numberBounds::receivedBound(total), typed, this)) return true;
+    receiveTotal();
+    receive->selectAll();
+    receive->setFocus(Qt::OtherFocusReason);
+    return false;
 }
 
 // --- category maintenance: commits at once, so never while a sale is pending ---

@@ -143,6 +143,12 @@ bool TSOForm::saveActionExecute() {
         return false;
     }
 
+    // 收取 as it stands is what the sale stores, though no Return took it (a scanner that ends
+    // its code with Tab or with nothing).
+    if (receive->text() != m_receivedTaken &&
+        !receivedConfirmed(numberOr(receive->text(), number(totalAmount->text())), receive->text()))
+        return false;
+
     // A delivery note still pending from a save that was refused was made for the lines as
     // they were then: it is held to the sale as it is now by the note window's own rule.
     if (pendingDelivery.id != 0 && !pendingNoteFits()) {

@@ -21,6 +21,7 @@
 #include "imageform.h"
 #include "moneytext.h"
 #include "namedrecords.h"
+#include "numberbounds.h"
 #include "productlistform.h"
 #include "recordtext.h"
 #include "shareddialogs.h"
@@ -156,6 +157,9 @@ TPIForm::TPIForm(QWidget* owner) : Form(owner) {
 }
 
 void TPIForm::FormShow() {
+    m_priceTaken = price->text();
+    m_orderedTaken = ordered->text();
+    m_receivedTaken = quantity->text();
     centreOnScreen(*this);
     if (!selectProductButton->isHidden() && productRef.isNull()) selectProductButtonClick();
 }
@@ -178,6 +182,7 @@ void TPIForm::showProductLine(dbReference<Product> product) {
     unit->setText(unitName);
     barcode->setText(fromRecord(p.barcode));
     price->setText(QString::fromStdString(formatReal(p.purchasePrice, -1)));
+    m_priceTaken = price->text();
     const QImage picture = loadProductPicture(id->text());
     if (!picture.isNull()) image->setPixmap(QPixmap::fromImage(picture));
 }
@@ -270,7 +275,33 @@ void TPIForm::YesActionExecute() {
         if (*orderedUnits < 0) return refuse("採購數量必須是正數.", ordered);
     }
     if (*received > *orderedUnits) return refuse("存入數量不能大過採購數量.", quantity);
+    if (!typedNumbersConfirmed(*unitPrice, *orderedUnits, *received)) return;
     setModalResult(mrOk);
+}
+
+bool TPIForm::typedNumbersConfirmed(double unitPrice, double orderedUnits, double received) {
+    const double largest = numberBounds::largestPurchaseQuantity;
+    const QString orderedTyped = ordered->text();
+    if (orderedTyped != m_orderedTaken) {
+        if (!boxNumberConfirmed(QStringLiteral("採購數量"), orderedUnits, largest, ordered, m_orderedTaken, this)) {
+            // The received quantity copied from the one refused goes back with it.
+            if (quantity->text() == orderedTyped) quantity->setText(m_receivedTaken);
+            return false;
+        }
+        m_orderedTaken = orderedTyped;
+    }
+    // A received quantity that is the ordered one just confirmed is not asked about twice.
+    if (quantity->text() != m_receivedTaken && quantity->text() != m_orderedTaken &&
+        !boxNumberConfirmed(QStringLiteral("存入數量"), received, largest, quantity, m_receivedTaken, this))
+        return false;
+    m_receivedTaken = quantity->text();
+    if (price->text() != m_priceTaken) {
+        dbCursor<Product> products;
+        const double bound = numberBounds::purchasePriceBound(*products.at(productRef));
+        if (!boxNumberConfirmed(QStringLiteral("單價"), unitPrice, bound, price, m_priceTaken, this)) return false;
+        m_priceTaken = price->text();
+    }
+    return true;
 }
 
 void TPIForm::NoActionExecute() { setModalResult(mrCancel); }

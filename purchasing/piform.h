@@ -62,7 +62,9 @@ class TPIForm : public Form {
     bool orderedKeyPress(QKeyEvent& event);
     bool priceKeyPress(QKeyEvent& event);
     bool quantityKeyDown(QKeyEvent& event);
-    // Checks the line and closes with mrOk, or leaves the dialog open after a message.
+    // Checks the line and closes with mrOk, or leaves the dialog open after a message; a
+    // price or quantity typed beyond what a purchase of the product can mean is asked about
+    // first, and a No puts back what the box held and leaves the dialog open.
     void YesActionExecute();
     void NoActionExecute();
     void imageDblClick();
@@ -74,4 +76,13 @@ class TPIForm : public Form {
 
   private:
     void chooseFound(dbReference<Product> found);
+    // True to go on: the numbers typed over the price and the quantities since they were
+    // last taken are within what a purchase of the product can mean, or were confirmed.
+    bool typedNumbersConfirmed(double unitPrice, double orderedUnits, double received);
+
+    // What the price and quantity boxes held when the dialog was shown or its product
+    // chosen, or last took; a No to a question puts it back.
+    QString m_priceTaken;
+    QString m_orderedTaken;
+    QString m_receivedTaken;
 };

@@ -20,6 +20,7 @@
 #include "listquery.h"
 #include "moneytext.h"
 #include "namedrecords.h"
+#include "numberbounds.h"
 #include "piform.h"
 #include "productform.h"
 #include "productlistform.h"
@@ -127,10 +128,19 @@ bool TPOForm::enterCode(QLineEdit* field, const char* codeField) {
             refusal = QStringLiteral("數量錯誤, 必須是整數.");
         else if (ordered < 0 && !negativeAllowed)
             refusal = QStringLiteral("採購數量必須是正數.");
-        if (refusal.isEmpty()) return true;
-        showMessageBox(refusal, this);
-        quantity->selectAll();
-        quantity->setFocus(Qt::OtherFocusReason);
+        if (!refusal.isEmpty()) {
+            showMessageBox(refusal, this);
+            quantity->selectAll();
+            quantity->setFocus(Qt::OtherFocusReason);
+            return false;
+        }
+        // A quantity no purchase can mean (a code scanned into the box) is asked about; No
+        // puts the box back to 1 and leaves the code to be taken again.
+        if (numberConfirmed(QStringLiteral("數量"), ordered, numberBounds::largestPurchaseQuantity, text, this))
+            return true;
+        quantity->setText(QStringLiteral("1"));
+        field->selectAll();
+        field->setFocus(Qt::OtherFocusReason);
         return false;
     };
     if (!readQuantity(quantity->text())) return false;

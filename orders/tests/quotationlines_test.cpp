@@ -7,6 +7,7 @@
 #include <QTabWidget>
 #include <array>
 
+#include "pacedkeys.h"
 #include "productlistform.h"
 #include "siform.h"
 
@@ -266,6 +267,70 @@ TEST_F(QuotationLines, DialogAddsAndChangesLinesAndDeleteTakesThemOut) {
     EXPECT_EQ(form->totalProfitRate->text(), QStringLiteral("100"));
     // Nothing selected: nothing asked.
     form->deleteItemButtonClick();
+}
+
+// A quotation is a sale offered: a quantity typed into 數量 by hand up to 1,000 and a price
+// up to the sale's bound are taken without a word; above them they are asked about and 是
+// takes them. A code scanned slowly into 數量 is asked about, and 否 adds nothing.
+TEST_F(QuotationLines, NumbersBeyondASaleAreAskedAbout) {
+    addProduct({"4710000000011", 215, 100, 134, 0, {}, 0, 0, 0, "特級台灣阿里山高山烏龍茶葉禮盒裝（半斤裝）"});
+    auto scanAfterQuantity = [this](const QString& typed, int gapMs) {
+        form->quantity->setFocus(Qt::TabFocusReason);
+        form->quantity->selectAll();
+        typeAtPace(form.get(), typed, gapMs);
+        typeAtPace(form.get(), QStringLiteral("4710000000011"), scannerGapMs);
+    };
+    auto changePrice = [this](const QString& typed, int gapMs) {
+        form->barcode->setText(QStringLiteral("4710000000011"));
+        QKeyEvent enter = enterKey();
+        form->barcodeKeyPress(enter);
+        form->itemList->setRow(1);
+        runner.expect<TSIForm>([&](TSIForm& dialog) {
+            dialog.price->setFocus(Qt::TabFocusReason);
+            dialog.price->selectAll();
+            typeAtPace(&dialog, typed, gapMs, KeySuffix::none);
+            dialog.YesAction->execute();
+        });
+        form->updateItemButtonClick();
+    };
+    struct Case {
+        const char* what;
+        std::function<void(const QString&, int)> enter;
+        const char* typed;
+        int gapMs;
+        const char* question;  // nullptr: none
+        bool yes;
+        const char* picture;
+        int lines;
+        float quantity, price;
+    };
+    const Case cases[] = {
+        {"數量 1000 by hand", scanAfterQuantity, "1000", personGapMs, nullptr, false, nullptr, 1, 1000, 215},
+        {"數量 1001 by hand, 是", scanAfterQuantity, "1001", personGapMs, "數量是否1001嗎?", true, nullptr, 1, 1001, 215},
+        {"a code scanned slowly into 數量, 否", scanAfterQuantity, "47110001", 60, "數量是否47110001嗎?", false,
+         "quotation-quantity-question.png", 0, 0, 0},
+        {"售價 10000 by hand", changePrice, "10000", personGapMs, nullptr, false, nullptr, 1, 1, 10000},
+        {"售價 10001 by hand, 是", changePrice, "10001", personGapMs, "售價是否10001嗎?", true, nullptr, 1, 1, 10001},
+        {"a code scanned slowly into 售價, 否", changePrice, "47110001", 60, "售價是否47110001嗎?", false,
+         "quotation-price-question.png", 1, 1, 215},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openQuotation();
+        form->resize(1024, 768);
+        form->show();
+        if (c.question) runner.expectConfirm(QString::fromUtf8(c.question), c.yes, c.picture);
+        c.enter(QString::fromUtf8(c.typed), c.gapMs);
+        ASSERT_EQ(form->lineCount(), c.lines);
+        EXPECT_EQ(countOf<QuotationItem>(), c.lines);
+        if (c.lines > 0) {
+            EXPECT_FLOAT_EQ(quoteLine(1).quantity, c.quantity);
+            EXPECT_FLOAT_EQ(quoteLine(1).price, c.price);
+        }
+        EXPECT_EQ(form->quantity->text(), QStringLiteral("1"));
+        form.reset();
+        database.rollback();
+    }
 }
 
 }  // namespace

@@ -152,6 +152,43 @@ TEST_F(QuotationPricing, EveryOperationRepricesStoresAndTotalsTheLines) {
     }
 }
 
+// A target total that no sale of the lines can mean (a code scanned into 總售價) is asked
+// about: up to the lines' amount at their price bound (10,000 a unit for these) it prices
+// without a word; above it 是 prices, and 否 leaves the prices and shows the total again.
+TEST_F(QuotationPricing, ATargetTotalBeyondWhatTheLinesCanMeanIsAskedAbout) {
+    struct Case {
+        const char* what;
+        const char* typed;
+        const char* question;  // nullptr: none
+        bool yes;
+        float price;
+        const char* box;  // 總售價 afterwards
+    };
+    const Case cases[] = {
+        {"20,000 for 2 units", "20000", nullptr, false, 10000, "20000"},
+        {"20,002, 是", "20002", "總售價是否20002嗎?", true, 10001, "20002"},
+        {"a code, 否", "47110001", "總售價是否47110001嗎?", false, 215, "430.00"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        openQuotation();
+        form->resize(1024, 768);
+        form->show();
+        const std::string code = "471000000001" + std::to_string(++number);
+        addProduct({code.c_str(), 215, 100, 134, 0, {}, 0, 0, 0, "特級台灣阿里山高山烏龍茶葉禮盒裝（半斤裝）"});
+        scanQuote(QString::fromStdString(code), QStringLiteral("2"));
+        form->PageControl1->setCurrentIndex(TQuotationForm::pageOther);
+        if (c.question)
+            runner.expectConfirm(QString::fromUtf8(c.question), c.yes, c.yes ? nullptr : "quotation-total-question.png");
+        enterIn(form->amount, QString::fromUtf8(c.typed));
+        EXPECT_FLOAT_EQ(quoteLine(1).price, c.price);
+        EXPECT_EQ(form->amount->text(), QString::fromUtf8(c.box));
+        form.reset();
+        database.rollback();
+    }
+}
+
 // The target total shares by cost and the target margin prices over it: either would let an
 // employee who may not see costs read them back from the prices, so for that employee Enter in
 // them changes nothing, while the discount amount (shared by amount) still works. An employee

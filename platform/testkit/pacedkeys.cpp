@@ -25,8 +25,8 @@ struct PacedKey {
     quint64 time;
 };
 
-// The keys of text, then Return when withReturn, each gapMs after the one before.
-std::vector<PacedKey> pacedKeys(const QString& text, int gapMs, bool withReturn) {
+// The keys of text, then the suffix, each gapMs after the one before.
+std::vector<PacedKey> pacedKeys(const QString& text, int gapMs, KeySuffix suffix) {
     keyClock += 10000;
     std::vector<PacedKey> keys;
     for (const QChar c : text) {
@@ -34,7 +34,8 @@ std::vector<PacedKey> pacedKeys(const QString& text, int gapMs, bool withReturn)
         keys.push_back({key, QString(c), keyClock});
         keyClock += gapMs;
     }
-    if (withReturn) keys.push_back({Qt::Key_Return, QStringLiteral("\r"), keyClock});
+    if (suffix == KeySuffix::returnKey) keys.push_back({Qt::Key_Return, QStringLiteral("\r"), keyClock});
+    if (suffix == KeySuffix::tab) keys.push_back({Qt::Key_Tab, QStringLiteral("\t"), keyClock});
     return keys;
 }
 
@@ -47,16 +48,22 @@ void sendKey(QWidget* window, QEvent::Type type, const PacedKey& key) {
     QApplication::sendEvent(target, &event);
 }
 
+KeySuffix suffixOf(bool withReturn) { return withReturn ? KeySuffix::returnKey : KeySuffix::none; }
+
 }  // namespace
 
 void typeAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn) {
-    for (const PacedKey& key : pacedKeys(text, gapMs, withReturn))
+    typeAtPace(window, text, gapMs, suffixOf(withReturn));
+}
+
+void typeAtPace(QWidget* window, const QString& text, int gapMs, KeySuffix suffix) {
+    for (const PacedKey& key : pacedKeys(text, gapMs, suffix))
         for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) sendKey(window, type, key);
 }
 
 void queueAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn) {
     const QPointer<QWidget> to(window);
-    for (const PacedKey& key : pacedKeys(text, gapMs, withReturn))
+    for (const PacedKey& key : pacedKeys(text, gapMs, suffixOf(withReturn)))
         for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(), [to, type, key] { if (to) sendKey(to, type, key); },

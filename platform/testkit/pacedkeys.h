@@ -19,6 +19,11 @@ constexpr int personGapMs = 250;
 // key of the one before, so two calls are never one burst.
 void typeAtPace(QWidget* window, const QString& text, int gapMs, bool withReturn = true);
 
+// What a scanner sends after its code: Return, Tab (set to fill forms), or nothing.
+enum class KeySuffix { returnKey, tab, none };
+// The same, ended by suffix.
+void typeAtPace(QWidget* window, const QString& text, int gapMs, KeySuffix suffix);
+
 // The same keys as the window system hands them over: each press and each release arrives on
 // its own from the event loop, so a key whose work waits (a look-up of an outside service)
 // finds the keys after it arriving meanwhile, as a scanner's do. Returns at once; the keys

@@ -1,5 +1,6 @@
 // The scripted modal runner of tests (platform test kit).
 #include "scriptedrunner.h"
+#include "screengrab.h"
 
 #include <cxxabi.h>
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ void ScriptedRunner::expectMessage(const QString& text) {
     m_prompts.push_back({PromptKind::message, text, true, {}});
 }
 
-void ScriptedRunner::expectConfirm(const QString& question, bool yes) {
-    m_prompts.push_back({PromptKind::confirm, question, yes, {}});
+void ScriptedRunner::expectConfirm(const QString& question, bool yes, const char* picture) {
+    m_prompts.push_back({PromptKind::confirm, question, yes, {}, picture});
 }
 
 void ScriptedRunner::expectInput(const QString& prompt, std::optional<QString> entry) {
@@ -101,6 +102,7 @@ ModalResult ScriptedRunner::run(Form& form) {
         EXPECT_EQ(kindName(prompt->promptKind()), std::string(kindName(expected.kind)))
             << "prompt \"" << prompt->promptText().toStdString() << "\"";
         EXPECT_EQ(prompt->promptText().toStdString(), expected.text.toStdString());
+        if (expected.picture) grabScreen(form, expected.picture);
         prompt->answerPrompt(expected.yes, expected.entry);
         EXPECT_NE(form.modalResult(), mrNone) << "the prompt \"" << expected.text.toStdString()
                                               << "\" stayed open after its scripted answer";

@@ -42,7 +42,9 @@ class ScriptedRunner : public ModalRunner {
 
     // The next prompt: its kind, its exact text and the answer.
     void expectMessage(const QString& text);
-    void expectConfirm(const QString& question, bool yes);
+    // picture: a name to save a picture of the screen under while the question is shown
+    // (see screengrab.h); none when empty.
+    void expectConfirm(const QString& question, bool yes, const char* picture = nullptr);
     // entry: the text typed and confirmed; nullopt cancels.
     void expectInput(const QString& prompt, std::optional<QString> entry);
 
@@ -61,6 +63,7 @@ class ScriptedRunner : public ModalRunner {
         QString text;
         bool yes;
         QString entry;
+        const char* picture = nullptr;
     };
 
     std::deque<WindowExpectation> m_windows;

@@ -70,10 +70,12 @@ TEST_F(SaleLineDialog, EntryChecksRefuseByMessageAndFocusInTheirOrder) {
         bool allowNegative;
         const char* message;  // nullptr: accepted
         QLineEdit* TSIForm::*focus;
+        const char* question = nullptr;  // asked and answered yes before it is accepted
     };
     const Case cases[] = {
         {"1234567.89", "1", false, "單價太大.", &TSIForm::price},  // ten characters
-        {" 123456.78 ", "1", false, nullptr, nullptr},             // nine once trimmed
+        // Nine once trimmed; far above the product's price, so asked about.
+        {" 123456.78 ", "1", false, nullptr, nullptr, "售價是否123456.78嗎?"},
         {"1e99", "1", false, "單價太大.", &TSIForm::price},       // short, but no price
         {"abc", "1", false, "單價錯誤", nullptr},
         {"1,000", "1", false, "單價錯誤", nullptr},
@@ -96,6 +98,7 @@ TEST_F(SaleLineDialog, EntryChecksRefuseByMessageAndFocusInTheirOrder) {
             shown.price->setText(QString::fromUtf8(c.price));
             shown.quantity->setText(QString::fromUtf8(c.quantity));
             if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+            if (c.question) runner.expectConfirm(QString::fromUtf8(c.question), true);
             shown.YesAction->execute();
             if (!c.message) return;
             EXPECT_EQ(shown.modalResult(), mrNone);
@@ -117,6 +120,7 @@ TEST_F(SaleLineDialog, DiscountByRateAndAmountRoundsAboveAHundredAndMovesOnToThe
         const char* off;
         const char* price;
         bool focusOnPrice;
+        const char* question = nullptr;  // asked and answered yes before the price is made
     };
     const Case cases[] = {
         {"120", "7.5", "0", "111.00", true},
@@ -126,7 +130,8 @@ TEST_F(SaleLineDialog, DiscountByRateAndAmountRoundsAboveAHundredAndMovesOnToThe
         {"50", "3.3", "0", "48.35", false},  // not above 100.00: no step to tens
         {"50", "0", "2.5", "47.50", false},
         {"100", "0", "0", "100.00", false},
-        {"80", "100", "5", "-5.00", false},
+        // More off than the price it discounts: asked about.
+        {"80", "100", "5", "-5.00", false, "折扣金額是否5嗎?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.listPrice) + " " + c.rate + " " + c.off);
@@ -137,6 +142,7 @@ TEST_F(SaleLineDialog, DiscountByRateAndAmountRoundsAboveAHundredAndMovesOnToThe
             shown.discountRate->setText(QString::fromUtf8(c.rate));
             shown.discountAmount->setText(QString::fromUtf8(c.off));
             shown.quantity->setFocus();
+            if (c.question) runner.expectConfirm(QString::fromUtf8(c.question), true);
             shown.discountAction->execute();
             EXPECT_EQ(shown.price->text(), QString::fromUtf8(c.price));
             EXPECT_EQ(shown.focusWidget(), c.focusOnPrice ? shown.price : shown.quantity);

@@ -17,6 +17,7 @@
 
 #include "../../platform/tests/privateinputmethod.h"
 #include "pacedkeys.h"
+#include "screengrab.h"
 #include "salelineservices.h"
 #include "shareddialogs.h"
 #include "siform.h"
@@ -88,14 +89,6 @@ struct XKeys {
                QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 30000);
     }
 };
-
-// A picture of the whole screen into the folder KORVEL_GRAB_DIR names, when it names one.
-void grabScreen(QWidget& window, const char* name) {
-    const QString folder = qEnvironmentVariable("KORVEL_GRAB_DIR");
-    if (folder.isEmpty()) return;
-    QTest::qWait(300);  // the X server shows what the last paint drew
-    EXPECT_TRUE(window.screen()->grabWindow(0).save(QDir(folder).filePath(QString::fromLatin1(name))));
-}
 
 TEST_F(SaleScan, AScanOnALinesCellAddsItsProductAndChangesNoLine) {
     struct Case {
@@ -415,6 +408,160 @@ TEST_F(SaleScan, EveryRoadThatSetsALinesQuantityAsksAboveTheSameLimit) {
         EXPECT_DOUBLE_EQ(stockOf(tea), c.yes ? 100 - 1500 : 99);
         screen.reset();
         database.rollback();
+    }
+}
+
+// F4 pressed where the keyboard is in window.
+void pressF4(QWidget& window) {
+    QWidget* at = QApplication::focusWidget();
+    if (!at || at->window() != &window) at = window.focusWidget();
+    QTest::keyClick(at ? at : &window, Qt::Key_F4);
+}
+
+// A scanner set to a slower pace, or to end its code with Tab or with nothing, is never seen
+// to burst: its code lands in 單價 or 收取 as a number. A number no sale can mean is asked
+// about, and 否 stores nothing of it, wherever the keys end (Return, Tab, F4).
+TEST_F(SaleScan, ACodeFromAScannerSetAnotherWayIsAskedAboutAndNoStoresNothing) {
+    struct Case {
+        const char* what;
+        bool inPrice;  // line 1's 單價 cell, else 收取
+        int gapMs;
+        KeySuffix suffix;
+        bool thenF4;          // the code taken by the save's F4
+        const char* picture;  // of the question, when pictures are taken
+    };
+    const Case cases[] = {
+        {"單價, 60 ms, Return", true, 60, KeySuffix::returnKey, false, "price-question.png"},
+        {"單價, 80 ms, Return", true, 80, KeySuffix::returnKey, false, nullptr},
+        {"單價, a scanner's pace, Tab", true, scannerGapMs, KeySuffix::tab, false, nullptr},
+        {"單價, a scanner's pace, no suffix, F4", true, scannerGapMs, KeySuffix::none, true, nullptr},
+        {"收取, 60 ms, Return", false, 60, KeySuffix::returnKey, false, "received-question.png"},
+        {"收取, 80 ms, Return", false, 80, KeySuffix::returnKey, false, nullptr},
+        {"收取, a scanner's pace, Tab, F4", false, scannerGapMs, KeySuffix::tab, true, nullptr},
+        {"收取, a scanner's pace, no suffix, F4", false, scannerGapMs, KeySuffix::none, true, nullptr},
+    };
+    int32_t saleNo = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const double teaStock = stockOf(tea);
+        const int salesBefore = countOf<SaleOrder>();
+        ringUp();
+        screen->id->setText(QString::number(++saleNo));
+        if (c.inPrice) {
+            clickCell(TSOForm::colPrice, 1);
+        } else {
+            screen->receive->setFocus(Qt::TabFocusReason);  // 245.00 selected, typed over
+        }
+        const QString caption = c.inPrice ? QStringLiteral("單價") : QStringLiteral("收取");
+        runner.expectConfirm(caption + QStringLiteral("是否47110001嗎?"), false, c.picture);
+        typeAtPace(screen.get(), QString::fromUtf8(shortCode), c.gapMs, c.suffix);
+        if (c.thenF4) pressF4(*screen);
+        QCoreApplication::processEvents();
+
+        EXPECT_EQ(countOf<SaleOrder>(), salesBefore) << "the F4 after 否 saved";
+        EXPECT_EQ(screen->lineCount(), 2);
+        EXPECT_EQ(lineOf(1).price, 215);
+        EXPECT_EQ(cell(TSOForm::colPrice, 1), QStringLiteral("215.00"));
+        EXPECT_EQ(cell(TSOForm::colNet, 1), QStringLiteral("215.00"));
+        EXPECT_EQ(total(), QStringLiteral("245.00"));
+        EXPECT_EQ(screen->receive->text(), QStringLiteral("245.00"));
+        EXPECT_EQ(screen->change->text(), QStringLiteral("0"));
+
+        // Saved now, the sale is what the screen showed before the code.
+        pressF4(*screen);
+        ASSERT_EQ(countOf<SaleOrder>(), salesBefore + 1) << "the sale was not saved";
+        dbQuery query("id=");
+        query.add(saleNo);
+        dbCursor<SaleOrder> sales;
+        ASSERT_EQ(sales.select(query), 1);
+        const SaleOrder sale = *sales.get();
+        EXPECT_EQ(sale.receive, 245.0f);
+        ASSERT_EQ(sale.saleItems.length(), 2u);
+        dbCursor<SaleItem> lines;
+        EXPECT_EQ(lines.at(sale.saleItems[0])->price, 215.0f);
+        EXPECT_EQ(lines.at(sale.saleItems[0])->quantity, 1.0f);
+        EXPECT_EQ(lines.at(sale.saleItems[1])->price, 30.0f);
+        EXPECT_DOUBLE_EQ(stockOf(tea), teaStock - 1);
+        EXPECT_DOUBLE_EQ(stockOf(shortCoded), 50);
+        screen.reset();
+    }
+}
+
+// Numbers typed by hand up to a bound are taken as typed without a word (a question there
+// would be unexpected and fail the test); a little above it they are asked about, and 是
+// takes them.
+TEST_F(SaleScan, AHandTypedNumberUpToItsBoundIsTakenAndAboveItAsked) {
+    // Ten times its price lies above 10,000: its own bound.
+    addProduct({"4710000000035", 1500, 10, 900, 0, {}, 0, 0, 0, "頂級年節禮盒（附提袋）"});
+    auto typeInCell = [this](int col) {
+        return [this, col](int row, const QString& typed) {
+            clickCell(col, row);
+            typeAtPace(screen.get(), typed, personGapMs);
+            QCoreApplication::processEvents();
+        };
+    };
+    auto typeInDialog = [this](QLineEdit* TSIForm::*box, KeySuffix suffix) {
+        return [this, box, suffix](int row, const QString& typed) {
+            screen->itemList->setRow(row);
+            runner.expect<TSIForm>([&](TSIForm& dialog) {
+                (dialog.*box)->setFocus(Qt::TabFocusReason);
+                (dialog.*box)->selectAll();
+                typeAtPace(&dialog, typed, personGapMs, suffix);
+                dialog.YesAction->execute();
+            });
+            screen->updateItemButtonClick();
+        };
+    };
+    auto linePrice = [this](int row) { return double(lineOf(row).price); };
+    struct Road {
+        const char* what;
+        const char* caption;
+        int row;
+        std::function<void()> before;  // after the two scans
+        std::function<void(int row, const QString&)> type;
+        std::function<double(int row)> taken;
+        const char* below;
+        double belowTaken;
+        const char* above;
+        double aboveTaken;
+        const char* picture = nullptr;  // of the question above, when pictures are taken
+    };
+    const Road roads[] = {
+        {"單價 of a 215.00 product: 10,000", "單價", 1, [] {}, typeInCell(TSOForm::colPrice), linePrice, "10000",
+         10000, "10000.01", 10000.01},
+        {"單價 of a 1,500.00 product: ten times it", "單價", 3,
+         [this] { scan(QStringLiteral("4710000000035")); }, typeInCell(TSOForm::colPrice), linePrice, "15000", 15000,
+         "15001", 15001},
+        {"總金額 of 3 at 215.00: 3 x 10,000", "總金額", 1,
+         [this] { screen->itemList->editCell(TSOForm::colQuantity, 1, QStringLiteral("3")); },
+         typeInCell(TSOForm::colAmount), linePrice, "30000", 10000, "30003", 10001, "amount-question.png"},
+        {"收取 of 245.00: one note more", "收取", 0, [] {},
+         [this](int, const QString& typed) {
+             screen->receive->setFocus(Qt::TabFocusReason);
+             typeAtPace(screen.get(), typed, personGapMs);
+         },
+         [this](int) { return parseMoney(screen->receive->text().toStdString()); }, "2245", 2245, "2245.1",
+         2245.1},
+        {"the line dialog's 售價", "售價", 1, [] {}, typeInDialog(&TSIForm::price, KeySuffix::none), linePrice,
+         "10000", 10000, "10001", 10001, "dialog-price-question.png"},
+        {"the line dialog's 折扣金額 off 215.00", "折扣金額", 1, [] {},
+         typeInDialog(&TSIForm::discountAmount, KeySuffix::returnKey), linePrice, "215", 0, "215.5", -0.5,
+         "discount-question.png"},
+    };
+    for (const Road& road : roads) {
+        for (const bool above : {false, true}) {
+            SCOPED_TRACE(std::string(road.what) + (above ? ", above" : ", below"));
+            ringUp();
+            road.before();
+            const QString typed = QString::fromUtf8(above ? road.above : road.below);
+            if (above)
+                runner.expectConfirm(QString::fromUtf8(road.caption) + QStringLiteral("是否") + typed + QStringLiteral("嗎?"),
+                                     true, road.picture);
+            road.type(road.row, typed);
+            EXPECT_FLOAT_EQ(float(road.taken(road.row)), float(above ? road.aboveTaken : road.belowTaken));
+            screen.reset();
+            database.rollback();
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "datestamp.h"
 #include "namedrecords.h"
+#include "pacedkeys.h"
 #include "piform.h"
 #include "poform.h"
 #include "productform.h"
@@ -315,6 +316,130 @@ TEST_F(PurchaseLines, ASaleOfTwoEqualLinesIsLinkedWhole) {
     form->selectSOButtonClick();
     ASSERT_EQ(lines(), 2) << "each sale line taken once";
     EXPECT_DOUBLE_EQ(productOf(tea).totalQuantity, 16) << "both sale lines' units back";
+}
+
+// A code scanned at a pace no burst shows (60 ms between keys, as a scanner set for an old
+// till) into a number of the order: the order's 數量 box, the line dialog's 單價 and 採購數量.
+// The number is asked about and 否 posts nothing of it.
+TEST_F(PurchaseLines, ACodeScannedSlowlyIntoANumberIsAskedAboutAndNoPostsNothing) {
+    setInPO(true);
+    form->resize(1024, 768);
+    form->show();
+    // Two cups at 22 join four at 20: the cost 20.67 to the cent.
+    enter(form->barcode, "4710000000026", "2");
+    ASSERT_EQ(lines(), 1);
+    ASSERT_DOUBLE_EQ(productOf(cup).totalQuantity, 6);
+    ASSERT_EQ(qRound(productOf(cup).averagePrice * 100), 2067);
+    const QString code = QStringLiteral("47110001");
+
+    auto intoTheDialog = [&](QLineEdit* TPIForm::*box) {
+        selectRow(1);
+        runner.expect<TPIForm>([&, box](TPIForm& dialog) {
+            const QStringList shown = {dialog.price->text(), dialog.ordered->text(), dialog.quantity->text()};
+            (dialog.*box)->setFocus(Qt::MouseFocusReason);
+            (dialog.*box)->selectAll();
+            typeAtPace(&dialog, code, 60);
+            QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_F4);
+            // The dialog stays open, its boxes back to what they held.
+            EXPECT_EQ(dialog.modalResult(), mrNone);
+            EXPECT_EQ(QStringList({dialog.price->text(), dialog.ordered->text(), dialog.quantity->text()}), shown);
+            dialog.NoActionExecute();
+        });
+        form->updateItemButtonClick();
+    };
+    struct Road {
+        const char* what;
+        const char* question;
+        const char* picture;
+        std::function<void()> scan;
+    };
+    const Road roads[] = {
+        // The clerk's cursor was left after the box's 1.
+        {"the order's 數量 box, then a product", "數量是否147110001嗎?", "purchase-quantity-question.png",
+         [&] {
+             form->quantity->setFocus(Qt::MouseFocusReason);
+             form->quantity->end(false);
+             typeAtPace(form.get(), code, 60);
+             ASSERT_EQ(form->focusWidget(), form->barcode);
+             typeAtPace(form.get(), QStringLiteral("4710000000026"), scannerGapMs);
+             EXPECT_EQ(form->quantity->text(), QStringLiteral("1"));
+             EXPECT_EQ(form->barcode->text(), QStringLiteral("4710000000026"));
+         }},
+        {"the line dialog's 單價", "單價是否47110001嗎?", "purchase-price-question.png",
+         [&] { intoTheDialog(&TPIForm::price); }},
+        {"the line dialog's 採購數量", "採購數量是否47110001嗎?", "purchase-ordered-question.png",
+         [&] { intoTheDialog(&TPIForm::ordered); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        runner.expectConfirm(QString::fromUtf8(road.question), false, road.picture);
+        road.scan();
+        ASSERT_EQ(lines(), 1);
+        EXPECT_EQ(line(1).ordered, 2);
+        EXPECT_EQ(line(1).quantity, 2);
+        EXPECT_EQ(line(1).price, 22);
+        EXPECT_DOUBLE_EQ(productOf(cup).totalQuantity, 6);
+        EXPECT_EQ(qRound(productOf(cup).averagePrice * 100), 2067);
+        EXPECT_EQ(recordOf(cup).purchasePrice, 22);
+    }
+}
+
+// Purchase numbers typed by hand up to their bound are taken without a word; above it they are
+// asked about, and 是 takes them: a quantity up to 10,000, a price up to ten times the
+// product's highest price (the tea sells at 1,268.50: 12,685).
+TEST_F(PurchaseLines, APurchaseNumberTypedUpToItsBoundIsTakenAndAboveItAsked) {
+    setInPO(true);
+    auto changeInDialog = [&](QLineEdit* TPIForm::*box) {
+        return [&, box](const QString& typed) {
+            enter(form->barcode, "4710000000019", "1");
+            selectRow(1);
+            runner.expect<TPIForm>([&, box, typed](TPIForm& dialog) {
+                (dialog.*box)->setFocus(Qt::MouseFocusReason);
+                (dialog.*box)->selectAll();
+                typeAtPace(&dialog, typed, personGapMs, KeySuffix::none);
+                if (box == &TPIForm::ordered) dialog.quantity->setText(typed);
+                dialog.YesActionExecute();
+            });
+            form->updateItemButtonClick();
+        };
+    };
+    struct Road {
+        const char* what;
+        const char* caption;
+        std::function<void(const QString&)> type;
+        std::function<double()> taken;
+        const char* below;
+        const char* above;
+    };
+    const Road roads[] = {
+        {"the order's 數量 box", "數量",
+         [&](const QString& typed) {
+             form->quantity->setFocus(Qt::TabFocusReason);
+             form->quantity->selectAll();
+             typeAtPace(form.get(), typed, personGapMs);
+             enter(form->barcode, "4710000000019", form->quantity->text());
+         },
+         [&] { return double(line(1).ordered); }, "10000", "10001"},
+        {"the line dialog's 採購數量", "採購數量", changeInDialog(&TPIForm::ordered),
+         [&] { return double(line(1).ordered); }, "10000", "10001"},
+        {"the line dialog's 單價", "單價", changeInDialog(&TPIForm::price), [&] { return double(line(1).price); },
+         "12685", "12686"},
+    };
+    for (const Road& road : roads) {
+        for (const bool above : {false, true}) {
+            SCOPED_TRACE(std::string(road.what) + (above ? ", above" : ", below"));
+            form = std::make_unique<TPOForm>(nullptr);
+            form->show();
+            const QString typed = QString::fromUtf8(above ? road.above : road.below);
+            if (above)
+                runner.expectConfirm(QString::fromUtf8(road.caption) + QStringLiteral("是否") + typed + QStringLiteral("嗎?"),
+                                     true);
+            road.type(typed);
+            ASSERT_EQ(lines(), 1);
+            EXPECT_DOUBLE_EQ(road.taken(), typed.toDouble());
+            database.rollback();
+        }
+    }
 }
 
 }  // namespace
