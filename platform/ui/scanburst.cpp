@@ -3,7 +3,8 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
-#include <QApplication>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -50,45 +51,14 @@ QWidget* cellEditorOf(QWidget* w, QAbstractItemView** viewOut) {
     return w;
 }
 
-// Watches the key presses of the whole program for those inside one area. An application
-// filter sees a key before the widget's own filters, a cell editor's delegate among them,
-// which would take the Return as the end of the edit.
-class ScanWatch : public QObject {
-  public:
-    ScanWatch(QWidget* area, std::function<void(const QString&)> onScan)
-        : QObject(area), m_area(area), m_scans(std::move(onScan)) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
-        auto* widget = static_cast<QWidget*>(receiver);
-        auto* key = static_cast<QKeyEvent*>(event);
-        // A key goes through here once more when a widget leaves it to its parent, and when a
-        // view hands the key that opened a cell editor on to the editor: one key, one look.
-        // Qt makes its key events in the same place each time, and a scanner may send two
-        // of the same key within a millisecond: the next key goes to the same widget again,
-        // the same key on to another.
-        const bool seen = event == m_lastEvent && key->timestamp() == m_lastTime && key->key() == m_lastKey &&
-                          m_lastReceiver && widget != m_lastReceiver &&
-                          (widget == m_lastReceiver->parentWidget() || m_lastReceiver->isAncestorOf(widget));
-        m_lastEvent = event;
-        m_lastTime = key->timestamp();
-        m_lastKey = key->key();
-        m_lastReceiver = widget;
-        if (seen) return false;
-        if (widget != m_area && !m_area->isAncestorOf(widget)) return false;
-        return m_scans.take(widget, *key);
-    }
-
-  private:
-    QWidget* m_area;
-    ScanTaker m_scans;
-    const QEvent* m_lastEvent = nullptr;
-    quint64 m_lastTime = 0;
-    int m_lastKey = 0;
-    QPointer<QWidget> m_lastReceiver;
-};
+// The line edit whose text w's keys change: w itself, or the edit inside a combo box or spin
+// box, which get the keys and hand them on to it.
+QLineEdit* textOf(QWidget* w) {
+    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit;
+    if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w))
+        return w->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    return nullptr;
+}
 
 }  // namespace
 
@@ -96,6 +66,10 @@ ScanBurst::Key ScanBurst::press(const QKeyEvent& event) {
     const quint32 time = quint32(event.timestamp());
     const bool timed = time != 0;
     // The window system's clock is a 32-bit count of milliseconds: the gap survives its wrap.
+    if (event.isAutoRepeat()) {
+        forget();
+        return Key::alone;
+    }
     const bool fast = timed && m_lastTimed && quint32(time - m_last) <= scanKeyGapMs;
     m_last = time;
     m_lastTimed = timed;
@@ -118,9 +92,36 @@ ScanBurst::Key ScanBurst::press(const QKeyEvent& event) {
     return fast ? Key::following : Key::alone;
 }
 
+void ScanBurst::forget() {
+    m_lastTimed = false;
+    m_run.clear();
+}
+
+bool ScanTaker::seen(QWidget* widget, const QKeyEvent& event) {
+    // A key goes through a form's steps once more when a widget leaves it to its parent, and
+    // when a view hands the key that opened a cell editor on to the editor: one key, one
+    // look. The next key of a scanner goes to the same widget again, the same key on to
+    // another.
+    const bool again = &event == m_lastEvent && event.timestamp() == m_lastTime && event.key() == m_lastKey &&
+                       m_lastReceiver && widget != m_lastReceiver &&
+                       (widget == m_lastReceiver->parentWidget() || m_lastReceiver->isAncestorOf(widget));
+    m_lastEvent = &event;
+    m_lastTime = event.timestamp();
+    m_lastKey = event.key();
+    m_lastReceiver = widget;
+    return again;
+}
+
+void ScanTaker::pass(QWidget* widget, const QKeyEvent& event) {
+    if (seen(widget, event)) return;
+    m_burst.forget();
+    m_edit = nullptr;
+}
+
 bool ScanTaker::take(QWidget* widget, const QKeyEvent& event) {
+    if (seen(widget, event)) return false;
     const ScanBurst::Key kind = m_burst.press(event);
-    auto* edit = qobject_cast<QLineEdit*>(widget);
+    QLineEdit* edit = textOf(widget);
     // A key that starts a run may start a burst: what the box holds before it is what it
     // shows again should the run end as a scan.
     if (kind == ScanBurst::Key::alone) {
@@ -145,8 +146,4 @@ bool ScanTaker::take(QWidget* widget, const QKeyEvent& event) {
     const QString code = m_burst.code();
     onScan(code);
     return true;
-}
-
-void takeScansIn(QWidget* area, std::function<void(const QString& code)> onScan) {
-    new ScanWatch(area, std::move(onScan));
 }
