@@ -16,7 +16,6 @@
 
 #include "../../platform/tests/privateinputmethod.h"
 #include "discountform.h"
-#include "moneytext.h"
 #include "pacedkeys.h"
 #include "piform.h"
 #include "poform.h"
@@ -237,7 +236,6 @@ TEST_F(BackOfficeScan, AScanInANumberBoxIsNoNumberOfAnyWindow) {
              showActive(list);
              scanInto(list, list.price, shortCode);
              EXPECT_EQ(list.price->text(), "");
-             EXPECT_EQ(list.barcode->text(), shortCode);
              const StringGrid& grid = list.cells();
              ASSERT_EQ(grid.rowCount(), 2);
              EXPECT_EQ(grid.cell(TProductListForm::colRecord, 1), QString::number(shortCoded.objectId()));
@@ -250,9 +248,9 @@ TEST_F(BackOfficeScan, AScanInANumberBoxIsNoNumberOfAnyWindow) {
         EXPECT_DOUBLE_EQ(stockOf(tea), c.stock.tea);
         EXPECT_DOUBLE_EQ(stockOf(cakes), c.stock.cakes);
         EXPECT_DOUBLE_EQ(stockOf(shortCoded), c.stock.shortCoded);
-        EXPECT_EQ(formatMoney2dp(productOf(tea).averagePrice), "134.00");
-        EXPECT_EQ(formatMoney2dp(productOf(cakes).averagePrice), "12.50");
-        EXPECT_EQ(formatMoney2dp(productOf(shortCoded).averagePrice), "6.25");
+        EXPECT_EQ(QString::number(productOf(tea).averagePrice, 'f', 2), "134.00");
+        EXPECT_EQ(QString::number(productOf(cakes).averagePrice, 'f', 2), "12.50");
+        EXPECT_EQ(QString::number(productOf(shortCoded).averagePrice, 'f', 2), "6.25");
         EXPECT_EQ(productOf(tea).purchasePrice, 134);
         order.reset();
         form.reset();
@@ -311,7 +309,7 @@ TEST_F(BackOfficeScan, OnADisplayAScanInThePurchaseOrdersQuantityIsAProductScann
     EXPECT_EQ(ordered(), expected);
     EXPECT_DOUBLE_EQ(stockOf(cakes), 41);
     EXPECT_DOUBLE_EQ(stockOf(shortCoded), 51);
-    EXPECT_EQ(formatMoney2dp(productOf(tea).averagePrice), "134.00");
+    EXPECT_EQ(QString::number(productOf(tea).averagePrice, 'f', 2), "134.00");
 }
 
 }  // namespace

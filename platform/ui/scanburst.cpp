@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QWidget>
 #include <utility>
@@ -51,13 +53,36 @@ QWidget* cellEditorOf(QWidget* w, QAbstractItemView** viewOut) {
     return w;
 }
 
-// The line edit whose text w's keys change: w itself, or the edit inside a combo box or spin
-// box, which get the keys and hand them on to it.
-QLineEdit* textOf(QWidget* w) {
-    if (auto* edit = qobject_cast<QLineEdit*>(w)) return edit;
+// The box whose text w's keys change: w itself (a line edit, a text of several lines), or
+// the line edit inside a combo box or spin box, which get the keys and hand them on to it.
+QWidget* textBoxOf(QWidget* w) {
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) return w;
     if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w))
         return w->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
     return nullptr;
+}
+
+QString textIn(const QWidget* box, int* cursor) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(box)) {
+        *cursor = edit->cursorPosition();
+        return edit->text();
+    }
+    const auto* lines = static_cast<const QPlainTextEdit*>(box);
+    *cursor = lines->textCursor().position();
+    return lines->toPlainText();
+}
+
+void putText(QWidget* box, const QString& text, int cursor) {
+    if (auto* edit = qobject_cast<QLineEdit*>(box)) {
+        edit->setText(text);
+        edit->setCursorPosition(cursor);
+        return;
+    }
+    auto* lines = static_cast<QPlainTextEdit*>(box);
+    lines->setPlainText(text);
+    QTextCursor at = lines->textCursor();
+    at.setPosition(cursor);
+    lines->setTextCursor(at);
 }
 
 }  // namespace
@@ -66,11 +91,18 @@ ScanBurst::Key ScanBurst::press(const QKeyEvent& event) {
     const quint32 time = quint32(event.timestamp());
     const bool timed = time != 0;
     // The window system's clock is a 32-bit count of milliseconds: the gap survives its wrap.
-    if (event.isAutoRepeat()) {
+    const bool fast = timed && m_lastTimed && quint32(time - m_last) <= scanKeyGapMs;
+    // A key held down repeats at about a scanner's pace once its repeat delay (a quarter of a
+    // second or more) has passed: its repeats are no part of a burst. X marks a key pressed
+    // again at once after its release as a repeat too, the second 1 of a scanner's 47110001
+    // among them: such a "repeat" follows its key within a scanner's gap, a held key's first
+    // repeat never does.
+    if (event.isAutoRepeat() && (!fast || m_held)) {
+        m_held = true;
         forget();
         return Key::alone;
     }
-    const bool fast = timed && m_lastTimed && quint32(time - m_last) <= scanKeyGapMs;
+    m_held = false;
     m_last = time;
     m_lastTimed = timed;
     // A key at a person's pace starts afresh.
@@ -115,21 +147,18 @@ bool ScanTaker::seen(QWidget* widget, const QKeyEvent& event) {
 void ScanTaker::pass(QWidget* widget, const QKeyEvent& event) {
     if (seen(widget, event)) return;
     m_burst.forget();
-    m_edit = nullptr;
+    m_box = nullptr;
 }
 
 bool ScanTaker::take(QWidget* widget, const QKeyEvent& event) {
     if (seen(widget, event)) return false;
     const ScanBurst::Key kind = m_burst.press(event);
-    QLineEdit* edit = textOf(widget);
+    QWidget* box = textBoxOf(widget);
     // A key that starts a run may start a burst: what the box holds before it is what it
     // shows again should the run end as a scan.
     if (kind == ScanBurst::Key::alone) {
-        m_edit = edit;
-        if (edit) {
-            m_editText = edit->text();
-            m_editCursor = edit->cursorPosition();
-        }
+        m_box = box;
+        if (box) m_boxText = textIn(box, &m_boxCursor);
     }
     if (kind != ScanBurst::Key::scan) return false;
 
@@ -137,9 +166,8 @@ bool ScanTaker::take(QWidget* widget, const QKeyEvent& event) {
     if (QWidget* editor = cellEditorOf(widget, &view)) {
         if (QAbstractItemDelegate* delegate = view->itemDelegateForIndex(view->currentIndex()))
             emit delegate->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-    } else if (edit && edit == m_edit) {
-        edit->setText(m_editText);
-        edit->setCursorPosition(m_editCursor);
+    } else if (box && box == m_box) {
+        putText(box, m_boxText, m_boxCursor);
     }
     // Copied: the handler may end the watch or the window this taker belongs to.
     const auto onScan = m_onScan;

@@ -20,7 +20,6 @@
 #include <utility>
 
 class QKeyEvent;
-class QLineEdit;
 class QWidget;
 
 class ScanBurst {
@@ -51,7 +50,7 @@ class ScanBurst {
 
     // Takes a key press (modifier keys alone, such as the Shift a scanner sends before a
     // letter, count for the pace only) and says what it is. A key held down repeats at a
-    // scanner's pace: a repeat is never part of a burst, and the run ends there.
+    // scanner's pace: its repeats are never part of a burst, and the run ends there.
     Key press(const QKeyEvent& event);
     // Ends the run of keys so far: the next key starts afresh.
     void forget();
@@ -61,6 +60,7 @@ class ScanBurst {
   private:
     quint32 m_last = 0;
     bool m_lastTimed = false;
+    bool m_held = false;  // the last key was a held key's repeat
     QString m_run;  // the characters typed at a scanner's pace so far
     QString m_code;
 };
@@ -68,8 +68,9 @@ class ScanBurst {
 // Takes a scanner's bursts as scans for code that sees every key press a widget gets before
 // the widget does (a form's key steps, which get the Return before anything else of the
 // program could take it). What a burst typed is no value of where it landed: a cell editor
-// closes without taking what it holds, so the cell keeps its value, and a line edit (a combo
-// box's or spin box's own included) shows again the text it had before the burst's first key.
+// closes without taking what it holds, so the cell keeps its value, and a text box (a combo
+// box's or spin box's line edit included) shows again the text it had before the burst's
+// first key.
 class ScanTaker {
   public:
     explicit ScanTaker(std::function<void(const QString& code)> onScan) : m_onScan(std::move(onScan)) {}
@@ -89,10 +90,10 @@ class ScanTaker {
 
     std::function<void(const QString&)> m_onScan;
     ScanBurst m_burst;
-    // The line edit the run of keys began in, and what it held then.
-    QPointer<QLineEdit> m_edit;
-    QString m_editText;
-    int m_editCursor = 0;
+    // The box the run of keys began in, and what it held then.
+    QPointer<QWidget> m_box;
+    QString m_boxText;
+    int m_boxCursor = 0;
     // The key looked at last: Qt makes its key events in the same place each time, and a
     // scanner may send two of the same key within a millisecond, so the event's address alone
     // does not tell one key from the next.
