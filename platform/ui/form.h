@@ -116,7 +116,7 @@ class Form : public QDialog {
     // The form's actions, in the order they were created.
     std::vector<Action*> actions() const;
 
-    // Runs the key steps 1 to 3 above for a key press that receiver got; true when one of
+    // Runs the key steps 0 to 3 above for a key press that receiver got; true when one of
     // them took the key. Called by Application for every key press inside a form.
     bool dispatchKey(QWidget* receiver, QKeyEvent& event);
 
