@@ -92,6 +92,9 @@ TEmployeeForm::TEmployeeForm(QWidget* owner) : Form(owner) {
     commission->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,3}")), commission));
     takeKeysAsTyped({id, hkid, commission});
+    // The employee's number, card and password may all be scanned off a card; a code scanned
+    // into the commission or a name is refused.
+    for (QLineEdit* box : {id, password, verify, barcode, hkid}) setCodeBox(box);
     removed = new QCheckBox(QStringLiteral("己刪除"), this);
     productCost = new QCheckBox(QStringLiteral("可查看貨品成本"), this);
     productCost->setChecked(true);

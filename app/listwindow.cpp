@@ -230,6 +230,8 @@ QHBoxLayout* ListWindowForm::addFilterBox() {
 QLineEdit* ListWindowForm::addFilterEdit(const QString& label) {
     auto* edit = new QLineEdit(filterPanel);
     setKeyHandler(edit, [this](QKeyEvent& event) { return searchKeyPress(event); });
+    // A search box finds by what is typed in it, a code scanned off a label included.
+    setCodeBox(edit);
     addFilter(label, edit);
     return edit;
 }

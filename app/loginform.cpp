@@ -185,6 +185,10 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     setKeyHandler(barcode, [this](QKeyEvent& event) { return barcodeKeyPress(event); });
     setKeyHandler(id, [this](QKeyEvent& event) { return idKeyPress(event); });
     setKeyHandler(password, [this](QKeyEvent& event) { return passwordKeyPress(event); });
+    // An employee's card or number, and a password, may all be scanned off a card; a card
+    // scanned while the keyboard is elsewhere is read as a card.
+    for (QLineEdit* box : {id, password}) setCodeBox(box);
+    setScansGoTo(barcode);
 
     // 2, 3. The database. A stored column that the program does not describe was stored by a
     // newer release: the file is refused rather than converted without it. No release has

@@ -114,6 +114,7 @@ int runKorvel(int argc, char** argv) {
     }
 
     Application::setExceptionHandler(reportEscapedException);
+    installSharedDialogs();
     // Every road that ends the program through the environment closes the shop first, while
     // the table descriptors that a close unbinds still exist (exit destroys them in no fixed
     // order with the database object). What no transaction committed is dropped, as it would

@@ -71,6 +71,9 @@ TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
             Application::reportException(std::current_exception());
         }
     });
+    // Its digits answer only when pressed alone (NoButtonKeyPress): it tells a scanner's burst
+    // from them itself, and a burst answers nothing.
+    setWatchesScans(false);
     // Whichever button has the focus: the message box has only its yes button.
     for (QPushButton* button : {NoButton, YesButton})
         setKeyHandler(button, [this](QKeyEvent& event) { return NoButtonKeyPress(event); });
@@ -249,6 +252,14 @@ void showMessageBox(const QString& text, QWidget* owner) {
     form.showModal();
 }
 
+const char* const scanRefusedText = "此處不能掃描條碼.";
+
+void installSharedDialogs() {
+    setScanRefusal([](Form& form, const QString&) {
+        showMessageBox(QString::fromUtf8(scanRefusedText), &form);
+    });
+}
+
 bool confirmBox(const QString& text, QWidget* owner) {
     TYesNoForm form(owner);
     form.msg->setText(text);
@@ -260,6 +271,8 @@ bool inputBox(const QString& prompt, QString& text, QWidget* owner) {
     form.msg->setText(prompt);
     if (text == QLatin1String("PASSWORD")) {
         setPasswordMode(form.inputText, true);
+        // A password may be on a card that is scanned.
+        form.setCodeBox(form.inputText);
         text.clear();
     }
     form.inputText->setText(text);

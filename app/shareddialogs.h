@@ -92,6 +92,13 @@ class TInputForm : public Form, public Prompt {
 // Shows text with one button; returns when the box closes.
 void showMessageBox(const QString& text, QWidget* owner = nullptr);
 
+// What a scan where a window takes no code says (see Form::setCodeBox).
+extern const char* const scanRefusedText;
+// Gives the platform's windows the program's dialogs where they need one: a scan in a window
+// that takes no code is refused with scanRefusedText over it. Called once where the program
+// sets up its services, and by the test fixtures that stand in for it.
+void installSharedDialogs();
+
 // The message of a text box whose entry held control characters, which it took out (see
 // ui/textentry.h): the box's name, when it has one, and what happened.
 QString controlCharactersNotice(const QWidget& box);

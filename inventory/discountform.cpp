@@ -104,6 +104,9 @@ TDiscountForm::TDiscountForm(QWidget* owner) : Form(owner) {
     quantity = edit(quantityText(discountItemDefaultQuantity));
     price = edit(QStringLiteral("0"));
     takeKeysAsTyped({id, quantity, price});
+    // The offer's own code may be scanned; a code scanned into its quantity, price or lines
+    // is refused.
+    setCodeBox(id);
     selectButton = button(QStringLiteral("選擇"));
     insertItemButton = button(QStringLiteral("加入"));
     deleteItemButton = button(QStringLiteral("刪除"));

@@ -41,6 +41,8 @@ TPackageListForm::TPackageListForm(QWidget* owner)
 
     name = new QLineEdit(filterPanel);
     setKeyHandler(name, [this](QKeyEvent& event) { return nameKeyPress(event); });
+    // A search box: it finds by whatever is typed in it.
+    setCodeBox(name);
     addFilter(QStringLiteral("輸入套裝名稱, 然後按 [Enter] 鍵:"), name);
     Label2 = new QLabel(QStringLiteral("註: 如果想刪除套裝, 按 [取] 前 不能有銷售."), filterPanel);
     addFilter(QString(), Label2);

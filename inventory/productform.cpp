@@ -168,6 +168,9 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     barcode = new QLineEdit(this);
     setUpperCase(barcode);
     takeKeysAsTyped(barcode);
+    // A product's number and barcode may be scanned off its label; a code scanned into a
+    // price, a stock or a name is none of them (refused).
+    for (QLineEdit* box : {id, barcode}) setCodeBox(box);
     initStock = number();
     bound = number();
     totalQuantity = number();

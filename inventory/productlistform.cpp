@@ -242,6 +242,10 @@ TProductListForm::TProductListForm(QWidget* owner) : Form(owner) {
     connect(searchButton, &QPushButton::clicked, this, [this] { searchButtonClick(); });
     for (QLineEdit* edit : {id, name, barcode, quantity, cost, price})
         setKeyHandler(edit, [this, edit](QKeyEvent& event) { return searchKeyPress(edit, event); });
+    // The boxes a product is looked up by take scans as typed; a code scanned anywhere else
+    // (a number filter, the grid) looks its product up by barcode.
+    for (QLineEdit* edit : {id, name}) setCodeBox(edit);
+    setScansGoTo(barcode);
 
     grid = new StringGridView(this);
     StringGrid& g = cells();

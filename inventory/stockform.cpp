@@ -108,6 +108,9 @@ TStockForm::TStockForm(QWidget* owner) : Form(owner) {
 
     setKeyHandler(barcode, [this](QKeyEvent& event) { return barcodeKeyPress(event); });
     setKeyHandler(id, [this](QKeyEvent& event) { return idKeyPress(event); });
+    // The product is chosen in these two; a code scanned into 加減數量 is no change of stock
+    // (refused).
+    for (QLineEdit* box : {barcode, id}) setCodeBox(box);
     setKeyHandler(change, [this](QKeyEvent& event) { return changeKeyDown(event); });
 
     auto* fields = new QGridLayout;

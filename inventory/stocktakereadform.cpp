@@ -73,6 +73,8 @@ TStockTakeReadForm::TStockTakeReadForm(QWidget* owner) : Form(owner) {
     setUpperCase(barcode);
     takeKeysAsTyped(barcode);
     setKeyHandler(barcode, [this](QKeyEvent& event) { return barcodeKeyPress(event); });
+    // Every code scanned here is a product counted, wherever the keyboard is.
+    setScansGoTo(barcode);
     title = new QLabel(QStringLiteral("共讀入數量:"), this);
     quantity = new QLabel(QStringLiteral("0"), this);
     Label1 = new QLabel(QStringLiteral("現讀入數量:"), this);

@@ -188,6 +188,9 @@ void TDeliveryForm::buildControls() {
     totalAmount->setStyleSheet(QStringLiteral("QLineEdit { color: yellow; background: blue; }"));
     deposit = new QLineEdit(QStringLiteral("0"), this);
     takeKeysAsTyped({id, invoice, installTime, deposit});
+    // The note's and the invoice's numbers may be scanned; a code scanned into 已收訂金 or
+    // anywhere else is refused.
+    for (QLineEdit* box : {id, invoice}) setCodeBox(box);
     deposit->setFocusPolicy(Qt::ClickFocus);
     cash = readOnlyEdit(this, QStringLiteral("0"));
     cash->setStyleSheet(QStringLiteral("QLineEdit { color: yellow; background: green; }"));

@@ -56,6 +56,8 @@ TExpenseForm::TExpenseForm(QWidget* owner) : RecordDialog(owner, QStringLiteral(
     deleteCat = button(QStringLiteral("刪除類別"));
     cost = new QLineEdit(QStringLiteral("0"), this);
     takeKeysAsTyped({id, cost});
+    // The expense's number may be scanned off its receipt; a code in 支出 is refused.
+    setCodeBox(id);
     name = new QLineEdit(this);
     cash = new QCheckBox(QStringLiteral("現金支付"), this);
     cash->setChecked(true);

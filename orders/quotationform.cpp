@@ -345,6 +345,10 @@ void TQuotationForm::buildControls() {
     setKeyHandler(amount, [this](QKeyEvent& e) { return amountKeyPress(e); });
     setKeyHandler(customerId, [this](QKeyEvent& e) { return customerIdKeyPress(e); });
     setKeyHandler(employeeId, [this](QKeyEvent& e) { return employeeIdKeyPress(e); });
+    // A code scanned anywhere else (the 數量 box, a line's cell, a price) is a product scanned
+    // for the quotation, never a number of it.
+    for (QLineEdit* box : {customerId, employeeId}) setCodeBox(box);
+    setScansGoTo(barcode);
 }
 
 void TQuotationForm::setUpGrid() {

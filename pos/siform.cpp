@@ -188,6 +188,9 @@ TSIForm::TSIForm(QWidget* owner) : Form(owner) {
     connect(selectProductButton, &QPushButton::clicked, this, [this] { selectProductButtonClick(); });
     setKeyHandler(id, [this](QKeyEvent& event) { return idKeyPress(event); });
     setKeyHandler(barcode, [this](QKeyEvent& event) { return barcodeKeyPress(event); });
+    // The line's product is chosen in these two; a code scanned into a price, a quantity or
+    // a discount is none of them, nor another product for the line: it is refused.
+    for (QLineEdit* box : {id, barcode}) setCodeBox(box);
     setKeyHandler(price, [this](QKeyEvent& event) { return priceKeyPress(event); });
     setKeyHandler(discountRate, [this](QKeyEvent& event) { return discountKeyPress(event); });
     setKeyHandler(discountAmount, [this](QKeyEvent& event) { return discountKeyPress(event); });

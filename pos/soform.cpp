@@ -35,7 +35,6 @@
 #include "stocktakedata.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
-#include "ui/scanburst.h"
 #include "ui/stringgridview.h"
 #include "ui/textentry.h"
 #include "ui/waiting.h"
@@ -416,29 +415,20 @@ void TSOForm::buildControls() {
     connect(itemListView, &StringGridView::cellDoubleClicked, this,
             [this](int, int) { updateItemButtonClick(); });
     // A code scanned while the keyboard is on the lines (a cell clicked, a number typed over)
-    // or in a number box is a scan, never a line's number, an amount or a discount. A box's
-    // Return reaches its key handler before anything else, so the number boxes' handlers look
-    // for the scan first. The boxes that take codes (the barcode, a member's or an employee's
-    // card) keep their own Return.
-    const auto onScan = [this](const QString& code) { scannedOutsideBarcodeBox(code); };
-    takeScansIn(itemListView, onScan);
-    const auto numberBoxScans = std::make_shared<ScanTaker>(onScan);
-    const auto setNumberBoxKeys = [this, numberBoxScans](QLineEdit* box, KeyHandler handler) {
-        setKeyHandler(box, [box, numberBoxScans, handler](QKeyEvent& e) {
-            return numberBoxScans->take(box, e) || (handler && handler(e));
-        });
-    };
-    setNumberBoxKeys(quantity, [this](QKeyEvent& e) { return quantityKeyPress(e); });
-    setNumberBoxKeys(remain, [this](QKeyEvent& e) { return quantityKeyPress(e); });
-    setNumberBoxKeys(discount, [this](QKeyEvent& e) { return discountKeyPress(e); });
-    setNumberBoxKeys(returnCount, [this](QKeyEvent& e) { return discountKeyPress(e); });
-    setNumberBoxKeys(discountPrice, [this](QKeyEvent& e) { return discountPriceKeyPress(e); });
-    setNumberBoxKeys(returnAmount, [this](QKeyEvent& e) { return discountPriceKeyPress(e); });
+    // or in a number box is a scan, never a line's number, an amount or a discount: it goes
+    // the barcode box's road. The boxes that take codes (the barcode, a member's or an
+    // employee's card) keep their own Return.
+    for (QLineEdit* box : {barcode, customerId, employeeId}) setCodeBox(box);
+    setScanHandler([this](const QString& code) { scannedOutsideBarcodeBox(code); });
+    setKeyHandler(quantity, [this](QKeyEvent& e) { return quantityKeyPress(e); });
+    setKeyHandler(remain, [this](QKeyEvent& e) { return quantityKeyPress(e); });
+    setKeyHandler(discount, [this](QKeyEvent& e) { return discountKeyPress(e); });
+    setKeyHandler(returnCount, [this](QKeyEvent& e) { return discountKeyPress(e); });
+    setKeyHandler(discountPrice, [this](QKeyEvent& e) { return discountPriceKeyPress(e); });
+    setKeyHandler(returnAmount, [this](QKeyEvent& e) { return discountPriceKeyPress(e); });
     for (QLineEdit* box : {receive, change, totalAmount}) {
-        setNumberBoxKeys(box, [this](QKeyEvent& e) { return receiveKeyPress(e); });
+        setKeyHandler(box, [this](QKeyEvent& e) { return receiveKeyPress(e); });
     }
-    // 總值分 has no key of its own: its Enter moves on, as the window's boxes do.
-    setNumberBoxKeys(mark, nullptr);
 
     setKeyHandler(barcode, [this](QKeyEvent& e) { return barcodeKeyPress(e); });
     setKeyHandler(productName, [this](QKeyEvent& e) { return productNameKeyPress(e); });

@@ -98,6 +98,8 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     barcodeText = edit(QStringLiteral("ZENKA-"));
     value = edit(QStringLiteral("1"));
     increment = edit(QStringLiteral("1"));
+    // The labels' code: its text and first number may be scanned off a label printed before.
+    for (QLineEdit* box : {barcodeText, value}) setCodeBox(box);
     length = new QSpinBox(this);
     length->setRange(0, 40);
     length->setValue(0);

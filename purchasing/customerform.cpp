@@ -108,6 +108,9 @@ TCustomerForm::TCustomerForm(QWidget* owner) : Form(owner) {
     mark = edit();
     mark->setText(QStringLiteral("0"));
     takeKeysAsTyped({id, discount, mark});
+    // The customer's number is the member card's code; a code scanned into the points or
+    // anywhere else on the card is refused.
+    setCodeBox(id);
     price0 = new QRadioButton(QStringLiteral("售價"), this);
     price1 = new QRadioButton(QStringLiteral("銅價"), this);
     price2 = new QRadioButton(QStringLiteral("銀價"), this);

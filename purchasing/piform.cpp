@@ -112,6 +112,9 @@ TPIForm::TPIForm(QWidget* owner) : Form(owner) {
 
     setKeyHandler(barcode, [this](QKeyEvent& e) { return barcodeKeyPress(e); });
     setKeyHandler(id, [this](QKeyEvent& e) { return idKeyPress(e); });
+    // The line's product is chosen in these two; a code scanned into a number box is no
+    // quantity or price, and no other product for the line either: it is refused.
+    for (QLineEdit* box : {barcode, id}) setCodeBox(box);
     setKeyHandler(ordered, [this](QKeyEvent& e) { return orderedKeyPress(e); });
     setKeyHandler(price, [this](QKeyEvent& e) { return priceKeyPress(e); });
     setKeyHandler(quantity, [this](QKeyEvent& e) {

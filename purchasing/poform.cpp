@@ -274,6 +274,11 @@ void TPOForm::buildControls() {
     setKeyHandler(quantity, [this](QKeyEvent& e) { return quantityKeyPress(e); });
     setKeyHandler(barcode, [this](QKeyEvent& e) { return barcodeKeyPress(e); });
     setKeyHandler(productId, [this](QKeyEvent& e) { return productIdKeyPress(e); });
+    // A code scanned anywhere else on the order (the 數量 box the cursor was left in, a cell
+    // of the lines) is a product scanned for the order, in the number 數量 holds: never a
+    // quantity, a price or a supplier.
+    for (QLineEdit* box : {productId, supplierId}) setCodeBox(box);
+    setScansGoTo(barcode);
     printAction->onExecute([this] { printActionExecute(); });
     connect(insertItemButton, &QPushButton::clicked, this, [this] { insertItemButtonClick(); });
     connect(updateItemButton, &QPushButton::clicked, this, [this] { updateItemButtonClick(); });

@@ -65,6 +65,7 @@ TSupplierForm::TSupplierForm(QWidget* owner) : Form(owner) {
     id = edit();
     setUpperCase(id);
     takeKeysAsTyped(id);
+    setCodeBox(id);
     address1 = edit();
     address2 = edit();
     address3 = edit();

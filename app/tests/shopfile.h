@@ -23,6 +23,7 @@
 
 #include "fakeenvironment.h"
 #include "printoutput.h"
+#include "shareddialogs.h"
 
 namespace shopTest {
 
@@ -41,6 +42,8 @@ class FakePagePrinter : public PagePrinter {
 class ShopFile : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The program's dialogs where the platform asks for one, as at start-up.
+        installSharedDialogs();
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         previousFolder = cwd;

@@ -20,6 +20,7 @@
 #include "model.h"
 #include "scriptedrunner.h"
 #include "typedcursor.h"
+#include "shareddialogs.h"
 
 namespace startTest {
 
@@ -54,6 +55,8 @@ inline void insertEmployee(const EmployeeRow& row) {
 class ShopStart : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The program's dialogs where the platform asks for one, as at start-up.
+        installSharedDialogs();
         ASSERT_TRUE(folder.isValid());
         previousFolder = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(folder.path()));

@@ -25,10 +25,13 @@
 #include "globals.h"
 #include "moneytext.h"
 #include "scriptedrunner.h"
+#include "shareddialogs.h"
 
 class StoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The program's dialogs where the platform asks for one, as at start-up.
+        installSharedDialogs();
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         previousFolder = cwd;

@@ -28,6 +28,7 @@
 #include "programlog.h"
 #include "scriptedrunner.h"
 #include "zenkaform.h"
+#include "shareddialogs.h"
 
 namespace onlineTest {
 
@@ -125,6 +126,8 @@ class FakeOnline {
 class OnlineShop : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The program's dialogs where the platform asks for one, as at start-up.
+        installSharedDialogs();
         ASSERT_TRUE(folder.isValid());
         previousFolder = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(folder.path()));

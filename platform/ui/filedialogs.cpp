@@ -28,6 +28,8 @@ FileDialog::FileDialog(QWidget* owner, Mode mode) : Form(owner), m_mode(mode) {
     dialog->setAcceptMode(mode == save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog->setFileMode(mode == save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     embed(this, dialog);
+    // A file's name or folder is whatever is typed, however fast.
+    setCodeBox(dialog);
     connect(dialog, &QFileDialog::fileSelected, this, [this](const QString& file) {
         FileName = file;
         setModalResult(mrOk);

@@ -19,6 +19,7 @@
 
 #include "ui/action.h"
 #include "ui/controls.h"
+#include "ui/scanburst.h"
 #include "ui/stringgridview.h"
 #include "ui/application.h"
 #include "ui/waiting.h"
@@ -37,6 +38,11 @@ class ExecRunner : public ModalRunner {
 
 ExecRunner execRunner;
 ModalRunner* installedRunner = nullptr;
+
+ScanRefusal& scanRefusal() {
+    static ScanRefusal refusal;
+    return refusal;
+}
 
 // The forms shown modally right now, in the order they were shown: each one's loop runs
 // inside the one before it.
@@ -291,10 +297,54 @@ std::vector<Action*> Form::actions() const {
     return {list.begin(), list.end()};
 }
 
+ScanRefusal setScanRefusal(ScanRefusal refusal) { return std::exchange(scanRefusal(), std::move(refusal)); }
+
+void Form::setCodeBox(QWidget* box) { m_codeBoxes.emplace_back(box); }
+
+bool Form::isCodeBox(const QWidget* widget) const {
+    return std::any_of(m_codeBoxes.begin(), m_codeBoxes.end(), [widget](const QPointer<QWidget>& box) {
+        return box && (box == widget || box->isAncestorOf(widget));
+    });
+}
+
+void Form::setScansGoTo(QLineEdit* box) {
+    setCodeBox(box);
+    setScanHandler([box = QPointer<QLineEdit>(box)](const QString& code) {
+        if (!box) return;
+        box->setFocus(Qt::OtherFocusReason);
+        box->setText(code);
+        // Without a time, as the program's own keys are: never part of a burst.
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(box, &enter);
+    });
+}
+
+bool Form::takeScan(QWidget* receiver, QKeyEvent& event) {
+    if (!m_watchesScans) return false;
+    if (!m_scans) {
+        m_scans = std::make_unique<ScanTaker>([this](const QString& code) {
+            if (m_scanHandler) {
+                // Copied: the handler may replace itself or close the form.
+                const auto handler = m_scanHandler;
+                handler(code);
+            } else if (const ScanRefusal refusal = scanRefusal()) {
+                refusal(*this, code);
+            }
+        });
+    }
+    if (isCodeBox(receiver)) {
+        m_scans->pass(receiver, event);
+        return false;
+    }
+    return m_scans->take(receiver, event);
+}
+
 bool Form::dispatchKey(QWidget* receiver, QKeyEvent& event) {
     // Only a key sent to it can reach a form under another window (Qt blocks the user's):
     // a command would run where the user does not look.
     if (windowBehindAnother(*this)) return true;
+    // Before the actions: a scan's Return is no command's Enter.
+    if (takeScan(receiver, event)) return true;
 
     for (Action* action : actions()) {
         if (action->isEnabled() && action->isVisible() && action->matches(event)) {

@@ -9,6 +9,10 @@
 //
 // Keys reach a form in this order (the Application routes every key press here first); a key
 // sent to a form behind another window (see windowBehindAnother) reaches none of them:
+//   0. the form's scan watch: the Return that ends a scanner's burst (ui/scanburst.h) typed
+//      anywhere but in one of the form's code boxes is a scan, never a value of where it
+//      landed: that box or cell keeps its value and the code goes to the form's scan handler
+//      (refused with a message where the form has none);
 //   1. the first enabled and visible action of the form whose shortcut matches the key;
 //   2. the key handler registered for the control that has the key;
 //   3. with setEnterMovesFocus on, Enter in a line edit, combo box or spin box moves the
@@ -19,14 +23,19 @@
 
 #include <QDialog>
 #include <QPoint>
+#include <QPointer>
+#include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
 
 class QAbstractButton;
 class QKeyEvent;
+class QLineEdit;
 class Action;
+class ScanTaker;
 
 // Why a modal form closed. The values are those of the Windows dialog results.
 enum ModalResult {
@@ -83,13 +92,31 @@ class Form : public QDialog {
     // It also receives the keys of the inner line edit of a combo box or spin box.
     void setKeyHandler(QWidget* control, KeyHandler handler);
 
+    // Scans. A scanner types a code as keys wherever the keyboard is. In a code box (a
+    // barcode box, a box where a product's, member's or employee's code is looked up) its
+    // burst arrives as typed, Return and all, and the box does with it what it does with a
+    // code typed by hand. Anywhere else in the form the burst's Return is the scan: the box or
+    // cell the keys went to keeps its value, and the code goes to the scan handler, which a
+    // window that takes codes sets to its barcode road. A form without one refuses the scan
+    // through the program's refusal (setScanRefusal). Keys a person types reach every box as
+    // before.
+    void setCodeBox(QWidget* box);
+    bool isCodeBox(const QWidget* widget) const;
+    void setScanHandler(std::function<void(const QString& code)> handler) { m_scanHandler = std::move(handler); }
+    // The scan handler of a window with one road for codes: box, a code box, gets the focus
+    // and the code, and then a Return, as if the code had been scanned there.
+    void setScansGoTo(QLineEdit* box);
+    // A form that tells scans from keys in its own way (a question whose digits answer only
+    // when pressed alone) sees every key as it comes: no scan watch.
+    void setWatchesScans(bool on) { m_watchesScans = on; }
+
     // Moves the focus to the next control in tab order after the one that has it.
     void focusNextControl();
 
     // The form's actions, in the order they were created.
     std::vector<Action*> actions() const;
 
-    // Runs the key steps 1 to 3 above for a key press that receiver got; true when one of
+    // Runs the key steps 0 to 3 above for a key press that receiver got; true when one of
     // them took the key. Called by Application for every key press inside a form.
     bool dispatchKey(QWidget* receiver, QKeyEvent& event);
 
@@ -144,7 +171,19 @@ class Form : public QDialog {
     int m_refusedEntries = 0;
     bool m_enterMovesFocus = false;
     std::unordered_map<QWidget*, KeyHandler> m_keyHandlers;
+    // Step 0 of dispatchKey: true when the key was the Return of a scan, taken.
+    bool takeScan(QWidget* receiver, QKeyEvent& event);
+    std::vector<QPointer<QWidget>> m_codeBoxes;
+    std::function<void(const QString&)> m_scanHandler;
+    bool m_watchesScans = true;
+    std::unique_ptr<ScanTaker> m_scans;
 };
+
+// What a form without a scan handler does with a scan: the program tells the user that no
+// code is taken there (installed once, where the program sets up its shared dialogs). Without
+// one the scan is simply dropped. Returns the one it replaces.
+using ScanRefusal = std::function<void(Form& form, const QString& code)>;
+ScanRefusal setScanRefusal(ScanRefusal refusal);
 
 // For the application object: true when event is a close of a form whose close steps run
 // (say, its question 取消此單嗎? is open). The close is dropped and the question comes to

@@ -3,9 +3,12 @@
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
-#include <QApplication>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QPointer>
 #include <QWidget>
 #include <utility>
@@ -50,45 +53,37 @@ QWidget* cellEditorOf(QWidget* w, QAbstractItemView** viewOut) {
     return w;
 }
 
-// Watches the key presses of the whole program for those inside one area. An application
-// filter sees a key before the widget's own filters, a cell editor's delegate among them,
-// which would take the Return as the end of the edit.
-class ScanWatch : public QObject {
-  public:
-    ScanWatch(QWidget* area, std::function<void(const QString&)> onScan)
-        : QObject(area), m_area(area), m_scans(std::move(onScan)) {
-        QCoreApplication::instance()->installEventFilter(this);
-    }
+// The box whose text w's keys change: w itself (a line edit, a text of several lines), or
+// the line edit inside a combo box or spin box, which get the keys and hand them on to it.
+QWidget* textBoxOf(QWidget* w) {
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w)) return w;
+    if (qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QComboBox*>(w))
+        return w->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly);
+    return nullptr;
+}
 
-    bool eventFilter(QObject* receiver, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || !receiver->isWidgetType()) return false;
-        auto* widget = static_cast<QWidget*>(receiver);
-        auto* key = static_cast<QKeyEvent*>(event);
-        // A key goes through here once more when a widget leaves it to its parent, and when a
-        // view hands the key that opened a cell editor on to the editor: one key, one look.
-        // Qt makes its key events in the same place each time, and a scanner may send two
-        // of the same key within a millisecond: the next key goes to the same widget again,
-        // the same key on to another.
-        const bool seen = event == m_lastEvent && key->timestamp() == m_lastTime && key->key() == m_lastKey &&
-                          m_lastReceiver && widget != m_lastReceiver &&
-                          (widget == m_lastReceiver->parentWidget() || m_lastReceiver->isAncestorOf(widget));
-        m_lastEvent = event;
-        m_lastTime = key->timestamp();
-        m_lastKey = key->key();
-        m_lastReceiver = widget;
-        if (seen) return false;
-        if (widget != m_area && !m_area->isAncestorOf(widget)) return false;
-        return m_scans.take(widget, *key);
+QString textIn(const QWidget* box, int* cursor) {
+    if (const auto* edit = qobject_cast<const QLineEdit*>(box)) {
+        *cursor = edit->cursorPosition();
+        return edit->text();
     }
+    const auto* lines = static_cast<const QPlainTextEdit*>(box);
+    *cursor = lines->textCursor().position();
+    return lines->toPlainText();
+}
 
-  private:
-    QWidget* m_area;
-    ScanTaker m_scans;
-    const QEvent* m_lastEvent = nullptr;
-    quint64 m_lastTime = 0;
-    int m_lastKey = 0;
-    QPointer<QWidget> m_lastReceiver;
-};
+void putText(QWidget* box, const QString& text, int cursor) {
+    if (auto* edit = qobject_cast<QLineEdit*>(box)) {
+        edit->setText(text);
+        edit->setCursorPosition(cursor);
+        return;
+    }
+    auto* lines = static_cast<QPlainTextEdit*>(box);
+    lines->setPlainText(text);
+    QTextCursor at = lines->textCursor();
+    at.setPosition(cursor);
+    lines->setTextCursor(at);
+}
 
 }  // namespace
 
@@ -97,6 +92,17 @@ ScanBurst::Key ScanBurst::press(const QKeyEvent& event) {
     const bool timed = time != 0;
     // The window system's clock is a 32-bit count of milliseconds: the gap survives its wrap.
     const bool fast = timed && m_lastTimed && quint32(time - m_last) <= scanKeyGapMs;
+    // A key held down repeats at about a scanner's pace once its repeat delay (a quarter of a
+    // second or more) has passed: its repeats are no part of a burst. X marks a key pressed
+    // again at once after its release as a repeat too, the second 1 of a scanner's 47110001
+    // among them: such a "repeat" follows its key within a scanner's gap, a held key's first
+    // repeat never does.
+    if (event.isAutoRepeat() && (!fast || m_held)) {
+        m_held = true;
+        forget();
+        return Key::alone;
+    }
+    m_held = false;
     m_last = time;
     m_lastTimed = timed;
     // A key at a person's pace starts afresh.
@@ -118,17 +124,41 @@ ScanBurst::Key ScanBurst::press(const QKeyEvent& event) {
     return fast ? Key::following : Key::alone;
 }
 
+void ScanBurst::forget() {
+    m_lastTimed = false;
+    m_run.clear();
+}
+
+bool ScanTaker::seen(QWidget* widget, const QKeyEvent& event) {
+    // A key goes through a form's steps once more when a widget leaves it to its parent, and
+    // when a view hands the key that opened a cell editor on to the editor: one key, one
+    // look. The next key of a scanner goes to the same widget again, the same key on to
+    // another.
+    const bool again = &event == m_lastEvent && event.timestamp() == m_lastTime && event.key() == m_lastKey &&
+                       m_lastReceiver && widget != m_lastReceiver &&
+                       (widget == m_lastReceiver->parentWidget() || m_lastReceiver->isAncestorOf(widget));
+    m_lastEvent = &event;
+    m_lastTime = event.timestamp();
+    m_lastKey = event.key();
+    m_lastReceiver = widget;
+    return again;
+}
+
+void ScanTaker::pass(QWidget* widget, const QKeyEvent& event) {
+    if (seen(widget, event)) return;
+    m_burst.forget();
+    m_box = nullptr;
+}
+
 bool ScanTaker::take(QWidget* widget, const QKeyEvent& event) {
+    if (seen(widget, event)) return false;
     const ScanBurst::Key kind = m_burst.press(event);
-    auto* edit = qobject_cast<QLineEdit*>(widget);
+    QWidget* box = textBoxOf(widget);
     // A key that starts a run may start a burst: what the box holds before it is what it
     // shows again should the run end as a scan.
     if (kind == ScanBurst::Key::alone) {
-        m_edit = edit;
-        if (edit) {
-            m_editText = edit->text();
-            m_editCursor = edit->cursorPosition();
-        }
+        m_box = box;
+        if (box) m_boxText = textIn(box, &m_boxCursor);
     }
     if (kind != ScanBurst::Key::scan) return false;
 
@@ -136,17 +166,12 @@ bool ScanTaker::take(QWidget* widget, const QKeyEvent& event) {
     if (QWidget* editor = cellEditorOf(widget, &view)) {
         if (QAbstractItemDelegate* delegate = view->itemDelegateForIndex(view->currentIndex()))
             emit delegate->closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
-    } else if (edit && edit == m_edit) {
-        edit->setText(m_editText);
-        edit->setCursorPosition(m_editCursor);
+    } else if (box && box == m_box) {
+        putText(box, m_boxText, m_boxCursor);
     }
     // Copied: the handler may end the watch or the window this taker belongs to.
     const auto onScan = m_onScan;
     const QString code = m_burst.code();
     onScan(code);
     return true;
-}
-
-void takeScansIn(QWidget* area, std::function<void(const QString& code)> onScan) {
-    new ScanWatch(area, std::move(onScan));
 }

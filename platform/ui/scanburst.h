@@ -20,7 +20,6 @@
 #include <utility>
 
 class QKeyEvent;
-class QLineEdit;
 class QWidget;
 
 class ScanBurst {
@@ -50,42 +49,56 @@ class ScanBurst {
     };
 
     // Takes a key press (modifier keys alone, such as the Shift a scanner sends before a
-    // letter, count for the pace only) and says what it is.
+    // letter, count for the pace only) and says what it is. A key held down repeats at a
+    // scanner's pace: its repeats are never part of a burst, and the run ends there.
     Key press(const QKeyEvent& event);
+    // Ends the run of keys so far: the next key starts afresh.
+    void forget();
     // The characters of the burst the last scan ended.
     const QString& code() const { return m_code; }
 
   private:
     quint32 m_last = 0;
     bool m_lastTimed = false;
+    bool m_held = false;  // the last key was a held key's repeat
     QString m_run;  // the characters typed at a scanner's pace so far
     QString m_code;
 };
 
 // Takes a scanner's bursts as scans for code that sees every key press a widget gets before
-// the widget does (a window's key handler of a box, which gets the Return before anything
-// else of the program could take it). What a burst typed is no value of where it landed: a
-// cell editor closes without taking what it holds, so the cell keeps its value, and a line
-// edit shows again the text it had before the burst's first key.
+// the widget does (a form's key steps, which get the Return before anything else of the
+// program could take it). What a burst typed is no value of where it landed: a cell editor
+// closes without taking what it holds, so the cell keeps its value, and a text box (a combo
+// box's or spin box's line edit included) shows again the text it had before the burst's
+// first key.
 class ScanTaker {
   public:
     explicit ScanTaker(std::function<void(const QString& code)> onScan) : m_onScan(std::move(onScan)) {}
     // Looks at a key press that widget is about to get: true when it is the Return that ends
     // a scan (onScan has run with the code; the Return is for no one else), false for every
-    // other key, which goes on as before.
+    // other key, which goes on as before. A key looked at already (one that a widget leaves
+    // to its parent, or that a view hands on to the cell editor it opened) is not looked at
+    // again.
     bool take(QWidget* widget, const QKeyEvent& event);
+    // Notes a key press that widget gets and that is no part of a scan, whatever its pace
+    // (a box that takes codes as typed): the run of keys before it ends there.
+    void pass(QWidget* widget, const QKeyEvent& event);
 
   private:
+    // True when event is the key last looked at, on its way to another widget.
+    bool seen(QWidget* widget, const QKeyEvent& event);
+
     std::function<void(const QString&)> m_onScan;
     ScanBurst m_burst;
-    // The line edit the run of keys began in, and what it held then.
-    QPointer<QLineEdit> m_edit;
-    QString m_editText;
-    int m_editCursor = 0;
+    // The box the run of keys began in, and what it held then.
+    QPointer<QWidget> m_box;
+    QString m_boxText;
+    int m_boxCursor = 0;
+    // The key looked at last: Qt makes its key events in the same place each time, and a
+    // scanner may send two of the same key within a millisecond, so the event's address alone
+    // does not tell one key from the next.
+    const QKeyEvent* m_lastEvent = nullptr;
+    quint64 m_lastTime = 0;
+    int m_lastKey = 0;
+    QPointer<QWidget> m_lastReceiver;
 };
-
-// Takes a scanner's burst typed anywhere inside area (the widget or a widget in it, a cell
-// editor of an item view included) as a scan, as a ScanTaker does: its Return runs onScan
-// with the code instead of reaching the widget, and the cell or box keeps its value. Keys a
-// person types reach the widgets as before. The watch ends with area.
-void takeScansIn(QWidget* area, std::function<void(const QString& code)> onScan);

@@ -33,6 +33,7 @@
 #include "scriptedrunner.h"
 #include "soform.h"
 #include "sotext.h"
+#include "shareddialogs.h"
 
 namespace saleTest {
 
@@ -55,6 +56,8 @@ inline QKeyEvent enterKey() { return QKeyEvent(QEvent::KeyPress, Qt::Key_Return,
 class SaleShop : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The program's dialogs where the platform asks for one, as at start-up.
+        installSharedDialogs();
         ASSERT_TRUE(folder.isValid());
         previousFolder = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(folder.path()));

@@ -27,6 +27,7 @@
 #include "fakeenvironment.h"
 #include "printoutput.h"
 #include "scriptedrunner.h"
+#include "shareddialogs.h"
 
 namespace layoutTest {
 
@@ -67,6 +68,8 @@ class RecordingPagePrinter : public PagePrinter {
 class LayoutShop : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The program's dialogs where the platform asks for one, as at start-up.
+        installSharedDialogs();
         ASSERT_TRUE(folder.isValid());
         previousFolder = QDir::currentPath();
         ASSERT_TRUE(QDir::setCurrent(folder.path()));

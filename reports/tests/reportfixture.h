@@ -35,6 +35,7 @@
 #include "printpreviewform.h"
 #include "scriptedrunner.h"
 #include "ui/stringgrid.h"
+#include "shareddialogs.h"
 
 namespace reportTest {
 
@@ -56,6 +57,8 @@ struct PurchaseLine {
 class ReportFixture : public ::testing::Test {
   protected:
     void SetUp() override {
+        // The program's dialogs where the platform asks for one, as at start-up.
+        installSharedDialogs();
         char cwd[PATH_MAX];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         previousFolder = cwd;
