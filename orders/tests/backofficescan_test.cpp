@@ -21,6 +21,7 @@
 #include "poform.h"
 #include "productform.h"
 #include "productlistform.h"
+#include "screengrab.h"
 #include "shareddialogs.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
@@ -258,29 +259,10 @@ TEST_F(BackOfficeScan, AScanInANumberBoxIsNoNumberOfAnyWindow) {
     }
 }
 
-// True in the run on the test's own X display.
-bool onTheDesktop() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
-// A picture of the whole screen into the folder KORVEL_GRAB_DIR names, when it names one.
-void grabScreen(QWidget& window, const char* name) {
-    const QString folder = qEnvironmentVariable("KORVEL_GRAB_DIR");
-    if (folder.isEmpty()) return;
-    QTest::qWait(300);  // the X server shows what the last paint drew
-    EXPECT_TRUE(window.screen()->grabWindow(0).save(QDir(folder).filePath(QString::fromLatin1(name))));
-}
-
 // The purchase order on an X display, the click and the keys made at the X level: the X
 // server's own key times tell the scan in 數量 from a quantity typed there.
 TEST_F(BackOfficeScan, OnADisplayAScanInThePurchaseOrdersQuantityIsAProductScanned) {
-    if (!onTheDesktop()) {
-        PrivateDesktop desktop;
-        if (!desktop.start()) {
-            if (desktop.unavailable()) GTEST_SKIP() << "no X display here: " << desktop.failure().toStdString();
-            FAIL() << "the X display did not start: " << desktop.failure().toStdString();
-        }
-        desktop.runCurrentTest();
-        return;
-    }
+    if (!onAnXDisplay()) return runCurrentTestOnADesktop();
     order = std::make_unique<TPOForm>(nullptr);
     TPOForm& form = *order;
     form.id->setText(QStringLiteral("20001"));

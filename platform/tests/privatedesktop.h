@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -309,7 +310,19 @@ class PrivateDesktop {
     bool notInstalled = false;
 };
 
+// True in a test run on an X display (one of PrivateDesktop's, say), not offscreen.
+inline bool onAnXDisplay() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 
+// Runs the current test again on an X server of its own, without a window manager. The test
+// body calls it and returns; a failure or a skip here is the test's.
+inline void runCurrentTestOnADesktop() {
+    PrivateDesktop desktop;
+    if (!desktop.start()) {
+        if (desktop.unavailable()) GTEST_SKIP() << "no X display here: " << desktop.failure().toStdString();
+        FAIL() << "the X display did not start: " << desktop.failure().toStdString();
+    }
+    desktop.runCurrentTest();
+}
 
 // Runs the current test again on an X server of its own: first without a window manager, then
 // under xfwm4. The test body calls it and returns; a failure or a skip here is the test's.

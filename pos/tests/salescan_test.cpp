@@ -66,9 +66,6 @@ class SaleScan : public SaleShop {
     dbReference<Product> tea, cakes, shortCoded;
 };
 
-// True in the run on the test's own X display.
-bool onTheDesktop() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
-
 // Keys made at the X level, as a keyboard and a wedge scanner make them, so that the times on
 // them are the X server's own.
 struct XKeys {
@@ -185,15 +182,7 @@ TEST_F(SaleScan, AScanWhileTheSaleIsToBeDroppedAnswersNothing) {
 // The same on an X display, the clicks and keys made at the X level (a scan in 收取 too): the
 // window system's own key times tell the scan from the keys typed by hand.
 TEST_F(SaleScan, OnADisplayAScanIsAScanOnALinesCellAndNoAnswerToTheQuestion) {
-    if (!onTheDesktop()) {
-        PrivateDesktop desktop;
-        if (!desktop.start()) {
-            if (desktop.unavailable()) GTEST_SKIP() << "no X display here: " << desktop.failure().toStdString();
-            FAIL() << "the X display did not start: " << desktop.failure().toStdString();
-        }
-        desktop.runCurrentTest();
-        return;
-    }
+    if (!onAnXDisplay()) return runCurrentTestOnADesktop();
     TSOForm& form = open();
     form.id->setText(QStringLiteral("1001"));
     form.showMaximized();
