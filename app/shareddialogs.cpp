@@ -32,6 +32,10 @@ constexpr int buttonGap = 36;  // between the yes and the no button
 constexpr int buttonsBelowText = 20;
 constexpr int marginBelowButtons = 20;
 
+// How long after the release of a 4 or 6 it answers at the soonest: long enough for the press
+// that X sends with a held key's release to be seen, too short for anyone to notice.
+constexpr int releaseSettleMs = 30;
+
 }  // namespace
 
 TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
@@ -63,7 +67,6 @@ TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
 
     m_loneKeyWait = new QTimer(this);
     m_loneKeyWait->setSingleShot(true);
-    m_loneKeyWait->setInterval(ScanBurst::loneKeyWaitMs);
     connect(m_loneKeyWait, &QTimer::timeout, this, [this] {
         // From the event loop, which an exception must not cross.
         try {
@@ -138,13 +141,22 @@ bool isReturnKey(const QKeyEvent& event) {
 bool TYesNoForm::NoButtonKeyPress(QKeyEvent& event) {
     const ScanBurst::Key pace = m_keys.press(event);
     const quint32 time = quint32(event.timestamp());
-    // ScanBurst tells a held key's repeats (the first long after the press) from a scanner's
-    // key typed twice, which X marks as a repeat too.
-    const bool heldRepeat = event.isAutoRepeat() && pace == ScanBurst::Key::alone;
+    // X sends a held key's repeat as a release and a press of one time. Qt marks the two as a
+    // repeat when it finds the press queued behind the release, which it may not yet be in a
+    // busy program: the digit's key is still down.
+    const bool repeatOfRelease =
+        m_heldAnswer && !m_heldDown && time != 0 && time == m_heldUpAt && isHeldKey(event);
+    // A repeat of the digit's key is one: the key is down. Of any other key ScanBurst tells a
+    // held key's repeats (the first long after the press) from a scanner's key typed twice,
+    // which X marks as a repeat too.
+    const bool digitRepeat = m_heldAnswer && event.isAutoRepeat() && isHeldKey(event);
+    const bool heldRepeat =
+        (event.isAutoRepeat() && pace == ScanBurst::Key::alone) || digitRepeat || repeatOfRelease;
     // The clock wraps: the gap survives it. A key the program sent itself has no time and
     // belongs to no run.
     const bool inRun = m_inRun && time != 0 &&
-                       (quint32(time - m_runLast) <= quint32(ScanBurst::loneKeyWaitMs) || m_heldDown);
+                       (quint32(time - m_runLast) <= quint32(ScanBurst::loneKeyWaitMs) || m_heldDown ||
+                        digitRepeat || repeatOfRelease);
     if (!inRun) {
         // The run before is over with no key after it: its digit, still held back (its
         // timer not yet run, the program busy), was pressed alone. This key came while the
@@ -160,7 +172,10 @@ bool TYesNoForm::NoButtonKeyPress(QKeyEvent& event) {
     m_runLast = time;
     // The key of the run's digit held down, and a modifier (a scanner's Shift before a letter:
     // the letter decides).
-    if (heldRepeat) return true;
+    if (heldRepeat) {
+        if (digitRepeat || repeatOfRelease) m_heldDown = true;
+        return true;
+    }
     if (ScanBurst::isModifier(event) && pace == ScanBurst::Key::alone) return true;
     // The rest of a code answers nothing.
     if (m_runRefused) return true;
@@ -169,7 +184,7 @@ bool TYesNoForm::NoButtonKeyPress(QKeyEvent& event) {
         if (event.text() == m_heldDigit && m_heldPresses == 1) {
             m_heldPresses = 2;
             m_heldDown = true;
-            m_loneKeyWait->start();
+            m_loneKeyWait->start(ScanBurst::loneKeyWaitMs);
             return true;
         }
         // Return after the digit confirms it.
@@ -215,18 +230,24 @@ bool TYesNoForm::startRun(const QKeyEvent& event, ScanBurst::Key pace) {
         m_heldScanCode = event.nativeScanCode();
         m_heldPresses = 1;
         m_heldDown = true;
-        m_loneKeyWait->start();
+        m_heldUpAt = 0;
+        m_loneKeyWait->start(ScanBurst::loneKeyWaitMs);
     }
     return true;
 }
 
+bool TYesNoForm::isHeldKey(const QKeyEvent& event) const {
+    if (m_heldScanCode != 0 && event.nativeScanCode() != 0) return event.nativeScanCode() == m_heldScanCode;
+    return event.key() == m_heldKey;
+}
+
 void TYesNoForm::keyReleaseEvent(QKeyEvent* event) {
-    const bool heldKey = m_heldScanCode != 0 && event->nativeScanCode() != 0
-                             ? event->nativeScanCode() == m_heldScanCode
-                             : event->key() == m_heldKey;
-    if (m_heldAnswer && m_heldDown && heldKey && !event->isAutoRepeat()) {
+    if (m_heldAnswer && m_heldDown && isHeldKey(*event) && !event->isAutoRepeat()) {
         m_heldDown = false;
-        answerIfAlone();
+        m_heldUpAt = quint32(event->timestamp());
+        // Not at once: a press of the same time may follow, the release being a repeat's.
+        if (!m_loneKeyWait->isActive() || m_loneKeyWait->remainingTime() < releaseSettleMs)
+            m_loneKeyWait->start(releaseSettleMs);
     }
     Form::keyReleaseEvent(event);
 }

@@ -74,6 +74,8 @@ class TYesNoForm : public Form, public Prompt {
     void fitToText();
     // The first key of a run.
     bool startRun(const QKeyEvent& event, ScanBurst::Key pace);
+    // event is of the key of the digit held back.
+    bool isHeldKey(const QKeyEvent& event) const;
     // Answers with the digit held back, if there is one.
     void answerHeldKey();
     // Answers with the digit held back when its run is over and its key is up.
@@ -97,6 +99,7 @@ class TYesNoForm : public Form, public Prompt {
     quint32 m_heldScanCode = 0;
     int m_heldPresses = 0;
     bool m_heldDown = false;
+    quint32 m_heldUpAt = 0;  // the time of its last release
 };
 
 // "輸入字串": a prompt and a line of text. Yes and Enter close it only with a non-blank entry.

@@ -189,6 +189,15 @@ TEST(SharedDialogsTest, A4Or6AnswersOnlyAsAKeyPressedAlone) {
         {Stroke::repeat, 560, Qt::Key_4}, {Stroke::pause},
         {Stroke::up, 580, Qt::Key_4},
     };
+    // The same as X hands it over when Qt has not yet seen the press behind a repeat's release:
+    // a repeat as a release and a press of one time, neither marked, among repeats marked.
+    const std::vector<Stroke> heldDownUnmarked = {
+        {Stroke::down, 0, Qt::Key_4},     {Stroke::pause},
+        {Stroke::up, 660, Qt::Key_4},     {Stroke::down, 660, Qt::Key_4},
+        {Stroke::repeat, 700, Qt::Key_4}, {Stroke::up, 740, Qt::Key_4},
+        {Stroke::down, 740, Qt::Key_4},   {Stroke::repeat, 780, Qt::Key_4},
+        {Stroke::pause},                  {Stroke::up, 800, Qt::Key_4},
+    };
     const Case cases[] = {
         {"a code scanned at 60 ms a key, Return", scanned("47110001", 60, KeySuffix::returnKey), stays, 1},
         {"a code scanned at 80 ms a key, Return", scanned("47110001", 80, KeySuffix::returnKey), stays, 1},
@@ -207,6 +216,7 @@ TEST(SharedDialogsTest, A4Or6AnswersOnlyAsAKeyPressedAlone) {
         {"4 pressed twice", {{Stroke::tap, 0, Qt::Key_4}, {Stroke::tap, 150, Qt::Key_4}}, yes, 0},
         {"6 pressed twice", {{Stroke::tap, 0, Qt::Key_6}, {Stroke::tap, 150, Qt::Key_6}}, no, 0},
         {"4 held down, answered when it comes up", heldDown, yes, 0},
+        {"4 held down, its repeats unmarked", heldDownUnmarked, yes, 0},
         {"4 then Esc", {{Stroke::tap, 0, Qt::Key_4}, {Stroke::tap, 100, Qt::Key_Escape}}, no, 0},
         {"6 then F4", {{Stroke::tap, 0, Qt::Key_6}, {Stroke::tap, 100, Qt::Key_F4}}, yes, 0},
     };

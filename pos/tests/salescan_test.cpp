@@ -322,16 +322,17 @@ TEST_F(SaleScan, OnADisplayASlowScanIsNoAnswerAndA4AnswersOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const int bellsBefore = env.beeps;
-        bool asked = false;
-        std::vector<std::unique_ptr<KeysUnderWay>> underWay;
-        runner.expect<TYesNoForm>([&](TYesNoForm& question) {
-            asked = true;
+        // Kept by the handler: it may run in a later case, should this one fail before it.
+        auto asked = std::make_shared<bool>(false);
+        auto underWay = std::make_shared<std::vector<std::unique_ptr<KeysUnderWay>>>();
+        runner.expect<TYesNoForm>([&form, &env = env, c, bellsBefore, asked, underWay](TYesNoForm& question) {
+            *asked = true;
             EXPECT_EQ(question.msg->text(), QStringLiteral("數量是否2000嗎?"));
             ASSERT_TRUE(XKeys::activate(question));
             // The question goes as soon as it is answered, and the keys still to come reach
             // whatever has the keyboard then, as at the counter.
             if (!c.scan.isEmpty()) {
-                KeysUnderWay& scanned = *underWay.emplace_back(std::make_unique<KeysUnderWay>(c.scan));
+                KeysUnderWay& scanned = *underWay->emplace_back(std::make_unique<KeysUnderWay>(c.scan));
                 ASSERT_TRUE(QTest::qWaitFor([&] { return scanned.sent() || question.modalResult() != mrNone; }, 30000));
                 if (question.modalResult() != mrNone) {
                     ADD_FAILURE() << "the scan answered";
@@ -342,7 +343,7 @@ TEST_F(SaleScan, OnADisplayASlowScanIsNoAnswerAndA4AnswersOnce) {
                 EXPECT_EQ(env.beeps - bellsBefore, 1) << "the bell for the code's keys";
                 if (c.picture) grabScreen(form, c.picture);
             }
-            underWay.push_back(std::make_unique<KeysUnderWay>(c.answer));
+            underWay->push_back(std::make_unique<KeysUnderWay>(c.answer));
             EXPECT_TRUE(QTest::qWaitFor([&] { return question.modalResult() != mrNone; }, 30000));
         });
         if (cell(TSOForm::colQuantity, 1) != QStringLiteral("1")) {
@@ -353,8 +354,8 @@ TEST_F(SaleScan, OnADisplayASlowScanIsNoAnswerAndA4AnswersOnce) {
         }
         ASSERT_TRUE(clickQuantity());
         ASSERT_TRUE(XKeys::byHand(QStringLiteral("2000\n")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return asked; }, 30000)) << "not asked";
-        for (const auto& keys : underWay) ASSERT_TRUE(keys->waitUntilSent());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 30000)) << "not asked";
+        for (const auto& keys : *underWay) ASSERT_TRUE(keys->waitUntilSent());
         // Whatever the keys did beneath the question has come by now.
         QTest::qWait(1000);
         const double quantity = c.yes ? 2000 : 1;
