@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QValidator>
 
 #include "ui/numbergate.h"
 #include "ui/stringgridview.h"
@@ -36,7 +37,10 @@ QStringList numbersWithoutKind(const QWidget& window) {
     for (QLineEdit* edit : window.findChildren<QLineEdit*>()) {
         if (edit->window() != window.window() || isInnerEdit(*edit) || edit->isReadOnly()) continue;
         if (numberKindOf(edit)) continue;
-        if (takesKeysAsTyped(edit) || edit->validator() || typedNumber(edit->text()))
+        // A validator of numbers (an upper-case one keeps a name's letters, not a number's).
+        const bool numberValidator =
+            qobject_cast<const QIntValidator*>(edit->validator()) || qobject_cast<const QDoubleValidator*>(edit->validator());
+        if (takesKeysAsTyped(edit) || numberValidator || typedNumber(edit->text()))
             found << nameOf(window, *edit);
     }
     for (QAbstractSpinBox* spin : window.findChildren<QAbstractSpinBox*>()) {
