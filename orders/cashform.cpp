@@ -20,7 +20,7 @@
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/controls.h"
-#include "ui/textentry.h"
+#include "ui/numbergate.h"
 
 TCashForm::TCashForm(QWidget* owner) : RecordDialog(owner, QStringLiteral("cash.htm")) {
     setWindowTitle(QStringLiteral("現金資料"));
@@ -44,7 +44,8 @@ TCashForm::TCashForm(QWidget* owner) : RecordDialog(owner, QStringLiteral("cash.
     m_timeOfDay = now.time();
     amount = new QLineEdit(QStringLiteral("0"), this);
     setUpperCase(amount);
-    takeKeysAsTyped(amount);
+    // Money into or out of the drawer: a code that landed here reads as millions.
+    setNumberKind(amount, NumberKind::money);
     remark = new QLineEdit(this);
     // Room for a long employee name and remark at the counter's 16-pixel font.
     employee_name->setMinimumWidth(320);

@@ -27,8 +27,8 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -187,10 +187,12 @@ void TDeliveryForm::buildControls() {
     totalAmount = readOnlyEdit(this, QStringLiteral("0"));
     totalAmount->setStyleSheet(QStringLiteral("QLineEdit { color: yellow; background: blue; }"));
     deposit = new QLineEdit(QStringLiteral("0"), this);
-    takeKeysAsTyped({id, invoice, installTime, deposit});
     // The note's and the invoice's numbers may be scanned; a code scanned into 已收訂金 or
-    // anywhere else is refused.
+    // anywhere else is refused as a burst, and asked about as an amount of millions. The
+    // install time is read by the window as hh:mm, never as a number.
+    for (QLineEdit* box : {id, invoice, installTime}) setNumberKind(box, NumberKind::code);
     for (QLineEdit* box : {id, invoice}) setCodeBox(box);
+    setNumberKind(deposit, NumberKind::money);
     deposit->setFocusPolicy(Qt::ClickFocus);
     cash = readOnlyEdit(this, QStringLiteral("0"));
     cash->setStyleSheet(QStringLiteral("QLineEdit { color: yellow; background: green; }"));
@@ -217,6 +219,8 @@ void TDeliveryForm::buildControls() {
     address3 = new QLineEdit(this);
     address4 = new QLineEdit(this);
     remark = new QLineEdit(this);
+    // Phone and fax numbers are typed as they are dialled, whatever the input method.
+    for (QLineEdit* box : {telephone, mobile, fax}) setNumberKind(box, NumberKind::code);
     labelled(head, 5, 0, QStringLiteral("客戶:"), customer, 3);
     labelled(head, 5, 4, QStringLiteral("聯絡人:"), person);
     labelled(head, 6, 0, QStringLiteral("聯絡電話:"), telephone);

@@ -31,9 +31,9 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     const QDate last = environment().today().addDays(setting.deliveryDay);
     id = addFilterEdit(QStringLiteral("編號:"));
     setUpperCase(id);
-    takeKeysAsTyped(id);
+    setNumberKind(id, NumberKind::code);
     id->setMinimumWidth(110);
     fromDate = addFilterDate(QStringLiteral("日期由:"), last.addDays(-30));
     toDate = addFilterDate(QStringLiteral("至"), last);
@@ -149,7 +149,7 @@ TDeliveryListForm::TDeliveryListForm(QWidget* owner)
     fillFilter<DeliveryPeriod>(*period);
     customer = addFilterEdit(QStringLiteral("客戶編號:"));
     setUpperCase(customer);
-    takeKeysAsTyped(customer);
+    setNumberKind(customer, NumberKind::code);
     customer->setMinimumWidth(110);
     finishFilters();
     // The total on a line of its own: beside the filters it pushed an 800-pixel window wider

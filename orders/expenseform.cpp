@@ -28,7 +28,7 @@
 #include "shareddialogs.h"
 #include "ui/action.h"
 #include "ui/controls.h"
-#include "ui/textentry.h"
+#include "ui/numbergate.h"
 
 TExpenseForm::TExpenseForm(QWidget* owner) : RecordDialog(owner, QStringLiteral("expense.htm")) {
     setWindowTitle(QStringLiteral("雜項支出表格"));
@@ -55,9 +55,11 @@ TExpenseForm::TExpenseForm(QWidget* owner) : RecordDialog(owner, QStringLiteral(
     editCat = button(QStringLiteral("更改類別"));
     deleteCat = button(QStringLiteral("刪除類別"));
     cost = new QLineEdit(QStringLiteral("0"), this);
-    takeKeysAsTyped({id, cost});
-    // The expense's number may be scanned off its receipt; a code in 支出 is refused.
+    // The expense's number may be scanned off its receipt; a code in 支出 is refused when it
+    // comes as a burst, and asked about when it reads as an amount of millions.
+    setNumberKind(id, NumberKind::code);
     setCodeBox(id);
+    setNumberKind(cost, NumberKind::money);
     name = new QLineEdit(this);
     cash = new QCheckBox(QStringLiteral("現金支付"), this);
     cash->setChecked(true);

@@ -27,6 +27,7 @@
 #include "devices.h"
 #include "globals.h"
 #include "moneytext.h"
+#include "numberbounds.h"
 #include "productlistform.h"
 #include "receipttable.h"
 #include "recordtext.h"
@@ -35,8 +36,8 @@
 #include "solistform.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -243,7 +244,15 @@ void TQuotationForm::buildControls() {
     discount = new QLineEdit(QStringLiteral("0"), TabSheet3);
     amount = new QLineEdit(QStringLiteral("0"), TabSheet3);
     discountPrice = new QLineEdit(QStringLiteral("0"), TabSheet3);
-    takeKeysAsTyped({barcode, quantity, id, customerId, employeeId, profit, discount, amount, discountPrice});
+    for (QLineEdit* box : {barcode, id, customerId, employeeId}) setNumberKind(box, NumberKind::code);
+    // A quotation is a sale offered: it takes what a sale takes of one product at once.
+    setNumberKind(quantity, NumberKind::quantity);
+    setNumberBound(quantity, [] { return numberBounds::largestSaleQuantity; });
+    setNumberKind(profit, NumberKind::rate);
+    setNumberKind(discount, NumberKind::rate);
+    setNumberKind(amount, NumberKind::money);
+    setNumberBound(amount, [this] { return targetTotalBound(); });
+    setNumberKind(discountPrice, NumberKind::money);
     addRow(other, 0, QStringLiteral("員工編號:"), employeeId);
     other->addWidget(employee, 0, 2);
     other->addWidget(selectEmployeeButton, 0, 3);

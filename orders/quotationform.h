@@ -227,6 +227,9 @@ class TQuotationForm : public Form {
     bool discountPriceKeyPress(QKeyEvent& event);
     bool profitKeyPress(QKeyEvent& event);
     bool amountKeyPress(QKeyEvent& event);
+    // The highest target total taken without a question: each line's amount at its sale
+    // price bound (numberbounds.h), so that no total the lines can be priced at is asked about.
+    double targetTotalBound() const;
 
     // --- the quotation ---
     // The sale category at the combo's index in stored order; null when there is none.

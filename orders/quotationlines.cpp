@@ -214,14 +214,7 @@ bool TQuotationForm::barcodeKeyPress(QKeyEvent& event) {
             quantity->setFocus(Qt::OtherFocusReason);
             return true;
         }
-        // A quotation is a sale offered: a quantity no sale can mean is asked about, and No
-        // puts the box back to 1 and leaves the code to be taken again.
-        if (!numberConfirmed(QStringLiteral("數量"), count, numberBounds::largestSaleQuantity, quantity->text(), this)) {
-            quantity->setText(QStringLiteral("1"));
-            barcode->selectAll();
-            barcode->setFocus(Qt::OtherFocusReason);
-            return true;
-        }
+        // A quantity no sale can mean was asked about when the keyboard left 數量.
         dbCursor<Product> products;
         QuotationItem item;
         item.price = float(products.at(productRef)->salePrice * (100 - percent) * 0.01);

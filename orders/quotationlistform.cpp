@@ -32,8 +32,8 @@
 #include "soform.h"
 #include "solistform.h"
 #include "ui/controls.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ TQuotationListForm::TQuotationListForm(QWidget* owner)
     category = addFilterCombo(QStringLiteral("銷售類別:"));
     id = addFilterEdit(QStringLiteral("報價編號:"));
     setUpperCase(id);
-    takeKeysAsTyped(id);
+    setNumberKind(id, NumberKind::code);
     const QDate today = momentOf(currentDateTime()).date();
     fromDate = addFilterDate(QStringLiteral("日期由:"), today.addDays(-1));
     toDate = addFilterDate(QStringLiteral("至"), today);
@@ -62,7 +62,7 @@ TQuotationListForm::TQuotationListForm(QWidget* owner)
     newFilterLine();
     customer = addFilterEdit(QStringLiteral("客戶編號:"));
     setUpperCase(customer);
-    takeKeysAsTyped(customer);
+    setNumberKind(customer, NumberKind::code);
     remark = addFilterEdit(QStringLiteral("備註:"));
     finishFilters();
 

@@ -217,6 +217,13 @@ bool TQuotationForm::profitKeyPress(QKeyEvent& event) {
 
 // --- target total ---
 
+double TQuotationForm::targetTotalBound() const {
+    double largest = 0;
+    for (const Line& line : linesOf(*this))
+        largest += numberBounds::lineAmountBound(numberBounds::salePriceBound(line.product), line.item.quantity);
+    return largest;
+}
+
 bool TQuotationForm::amountKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
     // Prices shared by cost would show the lines' cost ratios.
@@ -226,13 +233,9 @@ bool TQuotationForm::amountKeyPress(QKeyEvent& event) {
         refuse(QStringLiteral("總售價錯誤."), amount);
         return true;
     }
+    // A total no sale of these lines can mean (a code scanned into the box) was asked about
+    // before the key came here (targetTotalBound).
     const std::vector<Line> lines = linesOf(*this);
-    // A total no sale of these lines can mean (a code scanned into the box) is asked about; No
-    // shows the lines' total again and prices nothing.
-    double largest = 0;
-    for (const Line& line : lines)
-        largest += numberBounds::lineAmountBound(numberBounds::salePriceBound(line.product), line.item.quantity);
-    if (!boxNumberConfirmed(QStringLiteral("總售價"), *target, largest, amount, totalAmount->text(), this)) return true;
     double cost = 0;
     for (const Line& line : lines) cost += double(line.item.quantity) * line.product.averagePrice;
     if (cost <= 0 || moneyEqual(cost, 0)) return true;

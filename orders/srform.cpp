@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <optional>
 
 #include "columnwidths.h"
@@ -24,6 +25,7 @@
 #include "globals.h"
 #include "gridreport.h"
 #include "moneytext.h"
+#include "numberbounds.h"
 #include "receipttable.h"
 #include "recordtext.h"
 #include "salereturns.h"
@@ -33,6 +35,7 @@
 #include "sopricelistform.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 #include "namedrecords.h"
@@ -454,7 +457,16 @@ void TSRForm::returnButtonClick() {
     if (!isLiveRecordOf(saleLine)) return;
     // 2.
     QString text = saleList->cell(colQuantity, row);
-    if (!inputBox(QStringLiteral("請輸入退貨數量: "), text, this)) return;
+    // No return is of more than was sold, nor more than a sale takes without a question: a
+    // code that landed in the prompt is asked about before the sale refuses it.
+    double sold = 0;
+    {
+        dbCursor<SaleItem> lines;
+        sold = std::abs(double(lines.at(saleLine)->quantity));
+    }
+    const double bound = std::max(numberBounds::largestSaleQuantity, sold);
+    if (!inputNumber(QStringLiteral("請輸入退貨數量: "), text, NumberKind::quantity, this, [bound] { return bound; }))
+        return;
     // 3.
     const std::optional<float> q = typedReturnQuantity(text, this);
     if (!q) return;

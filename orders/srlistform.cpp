@@ -24,8 +24,8 @@
 #include "shareddialogs.h"
 #include "srform.h"
 #include "ui/controls.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TSRListForm::TSRListForm(QWidget* owner)
     toDate = addFilterDate(QStringLiteral("至"), today);
     id = addFilterEdit(QStringLiteral("銷售單編號:"));
     setUpperCase(id);
-    takeKeysAsTyped(id);
+    setNumberKind(id, NumberKind::code);
     // Remarks are typed in any case, so the search for one keeps the case typed.
     remark = addFilterEdit(QStringLiteral("退貨備註:"));
     finishFilters();

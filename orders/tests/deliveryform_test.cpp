@@ -4,9 +4,11 @@
 // save and on cancel.
 #include "deliveryfixture.h"
 
+#include <QCheckBox>
 #include <QPushButton>
 
 #include "columnwidths.h"
+#include "numberkinds.h"
 #include "ui/stringgridview.h"
 
 using namespace deliveryTest;
@@ -64,6 +66,21 @@ TEST_F(DeliveryEditor, EnterOnTheDepositMovesToSave) {
         f.saveActionExecute();
     });
     EXPECT_EQ(form->showModal(), mrOk);
+}
+
+// Every box of the note that takes a number or a code says which (numbergate.h), with every
+// panel shown and the customer's digits-only phone numbers in it: the walk of the windows
+// does not reach this one, which opens on a sale or a stored note.
+TEST_F(DeliveryEditor, EveryBoxThatTakesANumberSaysWhatItIs) {
+    auto form = newEditor();
+    form->invoice->setText(QStringLiteral("4710000000011"));
+    form->showDelivery(nullptr, customerRef);
+    form->needInstall->setChecked(true);
+    form->needInstallClick();
+    form->deliveryPanel->show();
+    form->show();
+    EXPECT_EQ(form->telephone->text(), QStringLiteral("0212345678"));
+    EXPECT_EQ(numbersWithoutKind(*form), QStringList{});
 }
 
 TEST_F(DeliveryEditor, SaveWithoutACategoryAsksForOne) {

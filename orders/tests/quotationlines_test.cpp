@@ -5,6 +5,7 @@
 
 #include <QLabel>
 #include <QTabWidget>
+#include <QTest>
 #include <array>
 
 #include "pacedkeys.h"
@@ -271,15 +272,20 @@ TEST_F(QuotationLines, DialogAddsAndChangesLinesAndDeleteTakesThemOut) {
 
 // A quotation is a sale offered: a quantity typed into 數量 by hand up to 1,000 and a price
 // up to the sale's bound are taken without a word; above them they are asked about and 是
-// takes them. A code scanned slowly into 數量 is asked about, and 否 adds nothing.
+// takes them. A code scanned slowly into 數量 is asked about when the keyboard leaves the box
+// (Return, Tab or the save key): 否 puts 1 back, and the product scanned next comes once.
 TEST_F(QuotationLines, NumbersBeyondASaleAreAskedAbout) {
     addProduct({"4710000000011", 215, 100, 134, 0, {}, 0, 0, 0, "特級台灣阿里山高山烏龍茶葉禮盒裝（半斤裝）"});
-    auto scanAfterQuantity = [this](const QString& typed, int gapMs) {
-        form->quantity->setFocus(Qt::TabFocusReason);
-        form->quantity->selectAll();
-        typeAtPace(form.get(), typed, gapMs);
-        typeAtPace(form.get(), QStringLiteral("4710000000011"), scannerGapMs);
+    auto scanAfterQuantityEndedBy = [this](KeySuffix suffix) {
+        return [this, suffix](const QString& typed, int gapMs) {
+            form->quantity->setFocus(Qt::TabFocusReason);
+            form->quantity->selectAll();
+            typeAtPace(form.get(), typed, gapMs, suffix);
+            if (suffix == KeySuffix::none) QTest::keyClick(form->quantity, Qt::Key_F4);
+            typeAtPace(form.get(), QStringLiteral("4710000000011"), scannerGapMs);
+        };
     };
+    const auto scanAfterQuantity = scanAfterQuantityEndedBy(KeySuffix::returnKey);
     auto changePrice = [this](const QString& typed, int gapMs) {
         form->barcode->setText(QStringLiteral("4710000000011"));
         QKeyEvent enter = enterKey();
@@ -307,8 +313,13 @@ TEST_F(QuotationLines, NumbersBeyondASaleAreAskedAbout) {
     const Case cases[] = {
         {"數量 1000 by hand", scanAfterQuantity, "1000", personGapMs, nullptr, false, nullptr, 1, 1000, 215},
         {"數量 1001 by hand, 是", scanAfterQuantity, "1001", personGapMs, "數量是否1001嗎?", true, nullptr, 1, 1001, 215},
-        {"a code scanned slowly into 數量, 否", scanAfterQuantity, "47110001", 60, "數量是否47110001嗎?", false,
-         "quotation-quantity-question.png", 0, 0, 0},
+        {"a code scanned slowly into 數量, 否: the next scan comes once", scanAfterQuantity, "47110001", 60,
+         "數量是否47110001嗎?", false, "quotation-quantity-question.png", 1, 1, 215},
+        {"a code scanned slowly into 數量 ended by Tab, 否: the next scan comes once",
+         scanAfterQuantityEndedBy(KeySuffix::tab), "47110001", 80, "數量是否47110001嗎?", false, nullptr, 1, 1, 215},
+        {"a code scanned into 數量 ended by nothing, then the save key, 否",
+         scanAfterQuantityEndedBy(KeySuffix::none), "47110001", scannerGapMs, "數量是否47110001嗎?", false, nullptr,
+         1, 1, 215},
         {"售價 10000 by hand", changePrice, "10000", personGapMs, nullptr, false, nullptr, 1, 1, 10000},
         {"售價 10001 by hand, 是", changePrice, "10001", personGapMs, "售價是否10001嗎?", true, nullptr, 1, 1, 10001},
         {"a code scanned slowly into 售價, 否", changePrice, "47110001", 60, "售價是否47110001嗎?", false,

@@ -7,6 +7,8 @@
 #include <QTabWidget>
 #include <cmath>
 
+#include "pacedkeys.h"
+
 using namespace quotationTest;
 
 namespace {
@@ -154,20 +156,24 @@ TEST_F(QuotationPricing, EveryOperationRepricesStoresAndTotalsTheLines) {
 
 // A target total that no sale of the lines can mean (a code scanned into 總售價) is asked
 // about: up to the lines' amount at their price bound (10,000 a unit for these) it prices
-// without a word; above it 是 prices, and 否 leaves the prices and shows the total again.
+// without a word; above it 是 prices, and 否 leaves the prices and the box as they were, by
+// Return or by Tab.
 TEST_F(QuotationPricing, ATargetTotalBeyondWhatTheLinesCanMeanIsAskedAbout) {
     struct Case {
         const char* what;
         const char* typed;
+        int gapMs;
+        KeySuffix suffix;
         const char* question;  // nullptr: none
         bool yes;
         float price;
         const char* box;  // 總售價 afterwards
     };
     const Case cases[] = {
-        {"20,000 for 2 units", "20000", nullptr, false, 10000, "20000"},
-        {"20,002, 是", "20002", "總售價是否20002嗎?", true, 10001, "20002"},
-        {"a code, 否", "47110001", "總售價是否47110001嗎?", false, 215, "430.00"},
+        {"20,000 for 2 units", "20000", personGapMs, KeySuffix::returnKey, nullptr, false, 10000, "20000"},
+        {"20,002, 是", "20002", personGapMs, KeySuffix::returnKey, "總售價是否20002嗎?", true, 10001, "20002"},
+        {"a code, 否", "47110001", 60, KeySuffix::returnKey, "總售價是否47110001嗎?", false, 215, "0"},
+        {"a code ended by Tab, 否", "47110001", 80, KeySuffix::tab, "總售價是否47110001嗎?", false, 215, "0"},
     };
     int number = 0;
     for (const Case& c : cases) {
@@ -181,7 +187,9 @@ TEST_F(QuotationPricing, ATargetTotalBeyondWhatTheLinesCanMeanIsAskedAbout) {
         form->PageControl1->setCurrentIndex(TQuotationForm::pageOther);
         if (c.question)
             runner.expectConfirm(QString::fromUtf8(c.question), c.yes, c.yes ? nullptr : "quotation-total-question.png");
-        enterIn(form->amount, QString::fromUtf8(c.typed));
+        form->amount->setFocus(Qt::TabFocusReason);
+        form->amount->selectAll();
+        typeAtPace(form.get(), QString::fromUtf8(c.typed), c.gapMs, c.suffix);
         EXPECT_FLOAT_EQ(quoteLine(1).price, c.price);
         EXPECT_EQ(form->amount->text(), QString::fromUtf8(c.box));
         form.reset();

@@ -6,11 +6,14 @@
 
 #include <QDateEdit>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <cmath>
 #include <limits>
 
 #include "columnwidths.h"
 #include "gridreport.h"
+#include "pacedkeys.h"
+#include "shareddialogs.h"
 #include "solistform.h"
 #include "ui/stringgridview.h"
 
@@ -133,6 +136,96 @@ TEST_F(ReturnForm, ChangeAndDeleteOfALineMoveTheStockBack) {
     runner.expectMessage(QStringLiteral("最少要輸入一個退貨貨品"));
     f.saveActionExecute();
     EXPECT_FALSE(f.saved);
+}
+
+// A scanner set to a slow pace, or to end its code with Tab or with nothing, is never seen to
+// burst: its code lands in the prompt's 退貨數量 as a number. It is asked about on every road
+// that takes it, and 否 returns nothing of it; the quantity then typed by hand is returned.
+TEST_F(ReturnForm, ACodeTypedAsTheQuantityReturnedIsAskedAbout) {
+    const auto product = addProduct({"4710000000055", 215, 0, 134, 0, {}, 0, 0, 0, "特級台灣阿里山高山烏龍茶葉禮盒裝（半斤裝）"});
+    const auto sale = addSale({503, at(4, 10, 0), {}, {}, "", false, {{product, 10, 215, 134}}});
+    struct Road {
+        const char* what;
+        int gapMs;
+        KeySuffix suffix;
+        bool thenF4;
+    };
+    const Road roads[] = {
+        {"60 ms, Return", 60, KeySuffix::returnKey, false},
+        {"80 ms, Return", 80, KeySuffix::returnKey, false},
+        {"60 ms, Tab", 60, KeySuffix::tab, false},
+        {"80 ms, Tab", 80, KeySuffix::tab, false},
+        {"60 ms, no suffix, F4", 60, KeySuffix::none, true},
+        {"a scanner's pace, no suffix, F4", scannerGapMs, KeySuffix::none, true},
+    };
+    TSRForm& f = openForm();
+    f.showSaleForReturn(sale);
+    int returned = 0;
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        f.saleList->setRow(1);
+        runner.expect<TInputForm>([&](TInputForm& prompt) {
+            EXPECT_EQ(prompt.promptText(), QStringLiteral("請輸入退貨數量: "));
+            const QString offered = prompt.inputText->text();
+            prompt.inputText->setFocus(Qt::TabFocusReason);
+            prompt.inputText->selectAll();
+            runner.expectConfirm(QStringLiteral("退貨數量是否47110001嗎?"), false,
+                                 returned == 0 ? "return-quantity-question.png" : nullptr);
+            typeAtPace(&prompt, QStringLiteral("47110001"), road.gapMs, road.suffix);
+            if (road.thenF4) QTest::keyClick(prompt.inputText, Qt::Key_F4);
+            QCoreApplication::processEvents();
+            EXPECT_EQ(prompt.modalResult(), mrNone);
+            EXPECT_EQ(prompt.inputText->text(), offered) << "the sold quantity it offered";
+            EXPECT_EQ(returnItemCount(), returned);
+            typeAtPace(&prompt, QStringLiteral("1"), personGapMs, KeySuffix::none);
+            QTest::keyClick(prompt.inputText, Qt::Key_F4);
+        });
+        f.returnButtonClick();
+        ++returned;
+        EXPECT_EQ(f.lineCount(), returned);
+        EXPECT_EQ(returnItemCount(), returned);
+        EXPECT_DOUBLE_EQ(stockOf(product), returned);
+        EXPECT_EQ(f.totalCount->text(), QString::number(returned));
+    }
+}
+
+// Up to the sold quantity, and up to a thousand whatever was sold, a quantity typed by hand is
+// taken without a word; above both it is asked about, and 是 hands it on to the window's own
+// check against the sale.
+TEST_F(ReturnForm, AQuantityTypedByHandUpToWhatWasSoldIsTakenUnasked) {
+    const auto tea = addProduct({"4710000000062", 215, 0, 134, 0, {}, 0, 0, 0, "特級台灣阿里山高山烏龍茶葉禮盒裝"});
+    const auto cups = addProduct({"4710000000079", 2, 0, 1, 0, {}, 0, 0, 0, "環保紙杯（五十個裝）"});
+    const auto sale = addSale({504, at(4, 10, 0), {}, {}, "", false, {{tea, 5, 215, 134}, {cups, 1500, 2, 1}}});
+    TSRForm& f = openForm();
+    f.showSaleForReturn(sale);
+    struct Case {
+        int row;
+        const char* typed;
+        const char* question;  // nullptr: none
+        const char* message;   // the window's own refusal, nullptr: returned
+    };
+    const Case cases[] = {
+        {2, "1500", nullptr, nullptr},
+        {1, "1000", nullptr, "退貨數量不大過銷售數量."},
+        {1, "1001", "退貨數量是否1001嗎?", "退貨數量不大過銷售數量."},
+        {1, "5", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        f.saleList->setRow(c.row);
+        runner.expect<TInputForm>([&](TInputForm& prompt) {
+            prompt.inputText->setFocus(Qt::TabFocusReason);
+            prompt.inputText->selectAll();
+            if (c.question) runner.expectConfirm(QString::fromUtf8(c.question), true);
+            // Told once the prompt has closed.
+            if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
+            typeAtPace(&prompt, QString::fromUtf8(c.typed), personGapMs, KeySuffix::returnKey);
+        });
+        f.returnButtonClick();
+    }
+    EXPECT_EQ(f.lineCount(), 2);
+    EXPECT_DOUBLE_EQ(stockOf(cups), 1500);
+    EXPECT_DOUBLE_EQ(stockOf(tea), 5);
 }
 
 TEST_F(ReturnForm, AcrossReturnsEachSoldUnitComesBackOnce) {
