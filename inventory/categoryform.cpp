@@ -20,6 +20,7 @@
 #include "recordtext.h"
 #include "shareddialogs.h"
 #include "ui/controls.h"
+#include "ui/numbergate.h"
 #include "ui/textentry.h"
 
 namespace {
@@ -73,7 +74,11 @@ TCategoryForm::TCategoryForm(QWidget* owner) : Form(owner) {
     expireDay = labelledEdit(discountPanel, QStringLiteral("到期日數:"), 38, 80, QStringLiteral("0"));
     expireDay->setToolTip(QStringLiteral("0代表不會到期, 365代表一年."));
     setUpperCase(expireDay);
-    takeKeysAsTyped({initString, count, discount, expireDay});
+    // The prefix and the counter make the codes of the category's records.
+    setNumberKind(initString, NumberKind::code);
+    setNumberKind(count, NumberKind::code);
+    setNumberKind(discount, NumberKind::rate);
+    setNumberKind(expireDay, NumberKind::days);
     discountPanel->hide();
 
     BitBtn1 = new QPushButton(QStringLiteral("儲存"), this);

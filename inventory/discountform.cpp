@@ -17,10 +17,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 #include <string>
 
 #include "globals.h"
 #include "moneytext.h"
+#include "numberbounds.h"
 #include "productlistform.h"
 #include "recordtext.h"
 #include "settingform.h"
@@ -28,6 +30,7 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 #include "ui/textentry.h"
@@ -63,6 +66,14 @@ std::optional<double> real4In(const QString& text) {
     const std::optional<double> number = numberIn(text);
     if (!number || !real4Field(*number)) return std::nullopt;
     return number;
+}
+
+// The highest unit price of a condition on product taken without a question: the product's own
+// bound, or the lowest one for any product of a category.
+double conditionPriceBound(const dbReference<Product>& product) {
+    zenkaCursor<Product> products;
+    const Product* p = product.isNull() ? nullptr : products.at(product);
+    return p ? numberBounds::salePriceBound(*p) : numberBounds::lowestAskedPrice;
 }
 
 // The offer's conditions removed from the database and from the array.
@@ -103,7 +114,10 @@ TDiscountForm::TDiscountForm(QWidget* owner) : Form(owner) {
     product->setReadOnly(true);
     quantity = edit(quantityText(discountItemDefaultQuantity));
     price = edit(QStringLiteral("0"));
-    takeKeysAsTyped({id, quantity, price});
+    setNumberKind(id, NumberKind::code);
+    setNumberKind(quantity, NumberKind::quantity);
+    setNumberKind(price, NumberKind::price);
+    setNumberBound(price, [this] { return conditionPriceBound(m_product); });
     // The offer's own code may be scanned; a code scanned into its quantity, price or lines
     // is refused.
     setCodeBox(id);
@@ -143,9 +157,18 @@ TDiscountForm::TDiscountForm(QWidget* owner) : Form(owner) {
     for (int c = 0; c < columnCount; ++c) {
         g.setColWidth(c, itemWidths[c]);
         g.setColAlignment(c, Qt::AlignVCenter | (c <= colName ? Qt::AlignLeft : Qt::AlignRight));
-        // The number and the figures take keys as typed; the names keep the input method.
-        g.setColKeysAsTyped(c, c != colCategory && c != colName);
     }
+    // The number and the figures take keys as typed; the names keep the input method.
+    auto rowPriceBound = [this](int row) {
+        return conditionPriceBound(dbReference<Product>(items().cell(colProduct, row).toUInt()));
+    };
+    g.setColKind(colProduct, NumberKind::code);
+    g.setColKind(colQuantity, NumberKind::quantity);
+    g.setColKind(colPrice, NumberKind::price, rowPriceBound);
+    g.setColKind(colAmount, NumberKind::money, [this, rowPriceBound](int row) {
+        const std::optional<double> units = numberIn(items().cell(colQuantity, row));
+        return numberBounds::lineAmountBound(rowPriceBound(row), units && std::abs(*units) > 1 ? *units : 1);
+    });
 
     {
         dbCursor<ProductCategory> categories;

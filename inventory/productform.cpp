@@ -36,6 +36,7 @@
 #include "labelwindow.h"
 #include "moneytext.h"
 #include "namedrecords.h"
+#include "numberbounds.h"
 #include "recordtext.h"
 #include "reportservices.h"
 #include "shareddialogs.h"
@@ -44,6 +45,7 @@
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
+#include "ui/numbergate.h"
 #include "ui/stringgridview.h"
 #include "ui/textentry.h"
 
@@ -140,9 +142,15 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
         b->setAutoDefault(false);
         return b;
     };
-    auto number = [this](const QString& text = QStringLiteral("0")) {
-        auto* box = new QLineEdit(text, this);
-        takeKeysAsTyped(box);
+    auto number = [this](NumberKind kind) {
+        auto* box = new QLineEdit(QStringLiteral("0"), this);
+        setNumberKind(box, kind);
+        return box;
+    };
+    auto shownNumber = [this] {
+        auto* box = new QLineEdit(QStringLiteral("0"), this);
+        box->setReadOnly(true);
+        box->setFocusPolicy(Qt::ClickFocus);
         return box;
     };
 
@@ -153,35 +161,32 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     editCat = button(QStringLiteral("更改類別"));
     id = new QLineEdit(this);
     setUpperCase(id);
-    takeKeysAsTyped(id);
+    setNumberKind(id, NumberKind::code);
     name = new QLineEdit(this);
     unit = new QComboBox(this);
     addUnit = button(QStringLiteral("加入單位"));
     deleteUnit = button(QStringLiteral("刪除單位"));
     editUnit = button(QStringLiteral("更改單位"));
     description = new QPlainTextEdit(this);
-    salePrice = number();
-    price1 = number();
-    price2 = number();
-    price3 = number();
-    purchasePrice = number();
+    salePrice = number(NumberKind::price);
+    price1 = number(NumberKind::price);
+    price2 = number(NumberKind::price);
+    price3 = number(NumberKind::price);
+    purchasePrice = number(NumberKind::price);
     barcode = new QLineEdit(this);
     setUpperCase(barcode);
-    takeKeysAsTyped(barcode);
+    setNumberKind(barcode, NumberKind::code);
     // A product's number and barcode may be scanned off its label; a code scanned into a
     // price, a stock or a name is none of them (refused).
     for (QLineEdit* box : {id, barcode}) setCodeBox(box);
-    initStock = number();
-    bound = number();
-    totalQuantity = number();
-    totalQuantity->setReadOnly(true);
-    totalQuantity->setFocusPolicy(Qt::ClickFocus);
-    commission = number();
-    minPrice = number();
+    initStock = number(NumberKind::quantity);
+    bound = number(NumberKind::quantity);
+    totalQuantity = shownNumber();
+    // From commissionPerUnitFrom up an amount per unit sold, below it a share: judged as a price.
+    commission = number(NumberKind::price);
+    minPrice = number(NumberKind::price);
     minPrice->setToolTip(QStringLiteral("(0代表不設最低銷售價格)"));
-    averagePrice = number();
-    averagePrice->setReadOnly(true);
-    averagePrice->setFocusPolicy(Qt::ClickFocus);
+    averagePrice = shownNumber();
     costButton = button(QStringLiteral("更改成本"));
     costButton->hide();
     canSale = new QCheckBox(QStringLiteral("可銷售"), this);
@@ -195,9 +200,21 @@ TProductForm::TProductForm(QWidget* owner) : Form(owner) {
     useProgramDateForm(saleDate, true);
     quantity = new QLineEdit(this);
     setUpperCase(quantity);
+    setNumberKind(quantity, NumberKind::quantity);
     price = new QLineEdit(this);
     setUpperCase(price);
-    takeKeysAsTyped({quantity, price});
+    setNumberKind(price, NumberKind::price);
+    // A price is judged against the product's own prices and cost as stored, never against
+    // what was just typed on the card: a code taken as its price would lift every other bound.
+    m_salePriceBound = m_purchasePriceBound = numberBounds::lowestAskedPrice;
+    for (QLineEdit* box : {salePrice, price1, price2, price3, minPrice, commission})
+        setNumberBound(box, [this] { return m_salePriceBound; });
+    setNumberBound(purchasePrice, [this] { return m_purchasePriceBound; });
+    // A break's price is that of all its units together.
+    setNumberBound(price, [this] {
+        const std::optional<double> units = typedNumber(quantity->text());
+        return numberBounds::lineAmountBound(m_salePriceBound, units && std::abs(*units) > 1 ? *units : 1);
+    });
     addDiscountButton = button(QStringLiteral("加"));
     removeDiscountButton = button(QStringLiteral("減"));
     reportButton = button(QStringLiteral("貨品報表"));
@@ -386,6 +403,8 @@ void TProductForm::showProduct(const Product& p) {
     barcode->setText(fromRecord(p.barcode));
     shownNumbers.clear();
     typedCost.reset();
+    m_salePriceBound = numberBounds::salePriceBound(p);
+    m_purchasePriceBound = numberBounds::purchasePriceBound(p);
     showNumber(purchasePrice, p.purchasePrice, realText(p.purchasePrice));
     showNumber(salePrice, p.salePrice, realText(p.salePrice));
     showNumber(price1, p.price1, realText(p.price1));
@@ -753,7 +772,9 @@ void TProductForm::productUnitDblClick(QLabel* caption) {
 
 void TProductForm::costButtonClick() {
     QString text = averagePrice->text();
-    if (!inputBox(QStringLiteral("請輸入最新成本:"), text, this)) return;
+    if (!inputNumber(QStringLiteral("請輸入最新成本:"), text, NumberKind::price, this,
+                     [this] { return m_purchasePriceBound; }))
+        return;
     try {
         const double cost = parseMoney(text.toStdString());
         averagePrice->setText(realText(cost));

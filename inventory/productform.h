@@ -157,6 +157,10 @@ class TProductForm : public Form {
 
     const Product* shownProduct = nullptr;
     std::map<const QLineEdit*, Shown> shownNumbers;
+    // The highest sale price and cost (or purchase price) taken without a question: from the
+    // prices and cost of the product shown as stored, the lowest bound for a new one.
+    double m_salePriceBound;
+    double m_purchasePriceBound;
 };
 
 // Stores the new product the card holds, for the product list's insert and the purchase

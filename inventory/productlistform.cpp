@@ -41,6 +41,7 @@
 #include "ui/action.h"
 #include "ui/environment.h"
 #include "ui/logfont.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 #include "ui/textentry.h"
@@ -232,7 +233,9 @@ TProductListForm::TProductListForm(QWidget* owner) : Form(owner) {
     cost = new QLineEdit(Panel2);
     price = new QLineEdit(Panel2);
     // The filters on codes and numbers; the name's keeps the input method.
-    takeKeysAsTyped({id, barcode, quantity, cost, price});
+    for (QLineEdit* code : {id, barcode}) setNumberKind(code, NumberKind::code);
+    setNumberKind(quantity, NumberKind::quantity);
+    for (QLineEdit* money : {cost, price}) setNumberKind(money, NumberKind::price);
     canSale = new QCheckBox(QStringLiteral("可銷售"), Panel2);
     searchButton = button(Panel2);
     searchButton->setText(QStringLiteral("尋找"));

@@ -33,6 +33,7 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/textentry.h"
 
@@ -69,7 +70,10 @@ TStockForm::TStockForm(QWidget* owner) : Form(owner) {
     id = edit(false);
     change = edit(false);
     for (QLineEdit* e : {barcode, id, change}) setUpperCase(e);
-    takeKeysAsTyped({barcode, id, change});
+    for (QLineEdit* e : {barcode, id}) setNumberKind(e, NumberKind::code);
+    // A change beyond a shop's own corrections is asked about before it is taken; one beyond
+    // changeLimit is refused at the save whatever the answer.
+    setNumberKind(change, NumberKind::quantity);
     change->setToolTip(QStringLiteral("(輸入正為加, 負為減)"));
     remark = new QPlainTextEdit(this);
     remark->setTabChangesFocus(true);

@@ -29,6 +29,7 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/textentry.h"
 
@@ -79,7 +80,7 @@ TStockListForm::TStockListForm(QWidget* owner)
     addFilter({}, productID);
     id = addFilterEdit({});
     barcode = addFilterEdit(QStringLiteral("條碼:"));
-    takeKeysAsTyped(barcode);
+    for (QLineEdit* code : {id, barcode}) setNumberKind(code, NumberKind::code);
     name = addFilterEdit(QStringLiteral("名稱:"));
     setUpperCase(id);
     setUpperCase(barcode);

@@ -30,6 +30,7 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/filedialogs.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 #include "workbook.h"
@@ -71,7 +72,9 @@ TStockTakeReadForm::TStockTakeReadForm(QWidget* owner) : Form(owner) {
 
     barcode = new QLineEdit(this);
     setUpperCase(barcode);
-    takeKeysAsTyped(barcode);
+    // A product's code, then the count after a comma: the box as a whole is a code, and its
+    // count is judged as a quantity when the reading is taken.
+    setNumberKind(barcode, NumberKind::code);
     setKeyHandler(barcode, [this](QKeyEvent& event) { return barcodeKeyPress(event); });
     // Every code scanned here is a product counted, wherever the keyboard is.
     setScansGoTo(barcode);
@@ -175,10 +178,20 @@ bool TStockTakeReadForm::barcodeKeyPress(QKeyEvent& event) {
     int32_t count = stockTakeDefaultQuantity;
     if (comma >= 0) {
         code = entry.left(comma);
+        const QString countText = entry.mid(comma + 1);
         try {
-            count = stockTakeCount(entry.mid(comma + 1).toUtf8());
+            count = stockTakeCount(countText.toUtf8());
         } catch (const ConversionError& e) {
             showMessageBox(QString::fromUtf8(e.what()), this);
+            return true;
+        }
+        // A code scanned after the comma (a product scanned with no suffix, the comma typed,
+        // the next product scanned) reads as a count no shelf holds: asked about, and on no
+        // the product and its comma stay for the count to be typed.
+        if (!numberAnswered(QStringLiteral("數量"), count, numberKindBound(NumberKind::quantity), countText, this)) {
+            const QString typed = barcode->text();
+            barcode->setText(typed.left(typed.indexOf(QLatin1Char(',')) + 1));
+            barcode->setFocus(Qt::OtherFocusReason);
             return true;
         }
     }

@@ -47,7 +47,9 @@ class TStockTakeReadForm : public Form {
     FileDialog* OpenDialog1;
 
     // Enter in barcode: stores the reading typed there. A count after the comma that is not
-    // a whole number is refused with the conversion message and nothing is stored.
+    // a whole number is refused with the conversion message and nothing is stored; one above
+    // what a quantity takes is asked about ("數量是否<count>嗎?"), and on no the box keeps
+    // the code and its comma and nothing is stored.
     bool barcodeKeyPress(QKeyEvent& event);
     // Imports the readings of a chosen file. A count that is not a whole number stops the
     // import with the conversion message; the readings before it stay stored.

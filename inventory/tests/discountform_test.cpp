@@ -18,6 +18,7 @@
 #include <map>
 
 #include "discountform.h"
+#include "pacedentry.h"
 #include "shareddialogs.h"
 #include "settingform.h"
 #include "productlistform.h"
@@ -231,10 +232,19 @@ TEST_F(DiscountTest, TheSaveChecksKeepTheEditorOpenWithWhatWasTyped) {
          "第 1 行的數量必須是數字."},
         {"price cell", [](TDiscountForm& f) { f.items().editCell(4, 1, ""); },
          "第 1 行的單價必須是數字."},
-        // Finite as doubles, but infinite in the condition's single-precision fields.
-        {"quantity beyond the field", [](TDiscountForm& f) { f.items().editCell(3, 1, "1e39"); },
+        // Finite as doubles, but infinite in the condition's single-precision fields: asked
+        // about as a number no offer means, then taken as typed.
+        {"quantity beyond the field",
+         [this](TDiscountForm& f) {
+             runner.expectConfirm("數量是否1e39嗎?", true);
+             f.items().editCell(3, 1, "1e39");
+         },
          "第 1 行的數量必須是數字."},
-        {"price beyond the field", [](TDiscountForm& f) { f.items().editCell(4, 1, "-1e39"); },
+        {"price beyond the field",
+         [this](TDiscountForm& f) {
+             runner.expectConfirm("單價是否-1e39嗎?", true);
+             f.items().editCell(4, 1, "-1e39");
+         },
          "第 1 行的單價必須是數字."},
         {"category gone", [](TDiscountForm& f) { f.items().editCell(1, 1, "玩具"); },
          "第 1 行的類別不存在."},
@@ -347,6 +357,81 @@ TEST_F(DiscountTest, ZhuyinPastedIntoAQuantityCellIsSaidAndTheEditGoesOn) {
     selectRow(list, "101");
     list.updateAction->execute();
     EXPECT_EQ(conditionsOf(tea), (std::vector<Stored>{{"綠茶", "", 3, 7}}));
+}
+
+// A code that lands in a condition's 數量 or 單價, in a cell of the grid or in the box of the
+// next row, at a pace never seen as a scan: asked about; 否 leaves the cell or box as it was,
+// and the offer is stored as it stood. By hand, a quantity up to 10,000 and a price up to the
+// product's own bound are taken without a word.
+TEST_F(DiscountTest, ACodeInAQuantityOrPriceIsAskedAboutAndNoStoresNothing) {
+    const dbReference<PackageDiscount> tea = addOffer(101, "綠茶優惠", {{"綠茶", nullptr, 2, 7}});
+    TDiscountListForm list(nullptr);
+    editor([&](TDiscountForm& form) {
+        form.resize(1024, 768);
+        form.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+        StringGrid& g = form.items();
+        StringGridView& view = *form.itemList;
+        struct Where {
+            const char* caption;
+            int col;             // a cell of row 1
+            QLineEdit* TDiscountForm::*box;  // else this box
+        };
+        const Where places[] = {{"數量", TDiscountForm::colQuantity, nullptr},
+                                {"單價", TDiscountForm::colPrice, nullptr},
+                                {"數量", -1, &TDiscountForm::quantity},
+                                {"單價", -1, &TDiscountForm::price}};
+        for (const Where& at : places) {
+            for (const pacedEntry::Ending& ending : pacedEntry::slowScans) {
+                SCOPED_TRACE(std::string(at.caption) + (at.box ? " box, " : " cell, ") + ending.what);
+                QString before;
+                if (at.box) {
+                    QLineEdit* box = form.*at.box;
+                    before = box->text();
+                    box->setFocus(Qt::TabFocusReason);
+                    box->selectAll();
+                } else {
+                    before = g.cell(at.col, 1);
+                    const QModelIndex index = view.model()->index(1 - g.fixedRows(), at.col - g.fixedCols());
+                    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.visualRect(index).center());
+                    view.setFocus(Qt::MouseFocusReason);
+                }
+                runner.expectConfirm(QString::fromUtf8(at.caption) + "是否47110001嗎?", false);
+                pacedEntry::typeEnded(form, "47110001", ending);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(at.box ? (form.*at.box)->text() : g.cell(at.col, 1), before);
+                EXPECT_EQ(form.modalResult(), mrNone) << "the offer was saved";
+                EXPECT_EQ(form.totalQuantity->text(), "2");
+                if (QWidget* editor = QApplication::focusWidget(); editor && view.isAncestorOf(editor))
+                    QTest::keyClick(editor, Qt::Key_Escape);
+            }
+        }
+        QTest::keyClick(form.name, Qt::Key_F4);
+        EXPECT_EQ(form.modalResult(), mrOk);
+    });
+    selectRow(list, "101");
+    list.updateAction->execute();
+    EXPECT_EQ(conditionsOf(tea), (std::vector<Stored>{{"綠茶", "", 2, 7}}));
+
+    // By hand: a quantity of 9,999 and a price of 10,000 (綠茶 sells at 8) without a word;
+    // 10,001 asked about.
+    runner.expectConfirm("單價是否10001嗎?", true);
+    editor([&](TDiscountForm& form) {
+        for (const auto& [box, typed] : {std::pair{form.quantity, "9999"}, {form.price, "10000"}}) {
+            box->setFocus(Qt::TabFocusReason);
+            box->selectAll();
+            pacedEntry::typeByHand(form, QString::fromUtf8(typed), KeySuffix::tab);
+        }
+        QTest::mouseClick(form.insertItemButton, Qt::LeftButton);
+        form.price->setFocus(Qt::TabFocusReason);
+        form.price->selectAll();
+        pacedEntry::typeByHand(form, "10001", KeySuffix::tab);
+        QTest::mouseClick(form.insertItemButton, Qt::LeftButton);
+        QTest::keyClick(form.name, Qt::Key_F4);
+    });
+    selectRow(list, "101");
+    list.updateAction->execute();
+    EXPECT_EQ(conditionsOf(tea), (std::vector<Stored>{{"綠茶", "", 2, 7}, {"", "飲品", 9999, 10000}, {"", "飲品", 9999, 10001}}));
 }
 
 TEST_F(DiscountTest, DeleteAsksAndTakesTheItemsWithTheOffer) {

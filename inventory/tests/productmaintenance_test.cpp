@@ -16,6 +16,8 @@
 #include <functional>
 #include <random>
 
+#include "numberbounds.h"
+#include "pacedentry.h"
 #include "productform.h"
 #include "productlistform.h"
 #include "salelinks.h"
@@ -326,6 +328,215 @@ TEST_F(ProductMaintenanceTest, AnUntouchedCardKeepsStockAndCostAndATypedCostIsKe
     list.updateActionExecute();
     EXPECT_EQ(stored(unmoved).averagePrice, 390);
     EXPECT_TRUE(fileConsistent());
+}
+
+// A code that lands in a number box of the card, or in 更改成本's, at a pace never seen as a
+// scan: asked about before the card takes it; 否 leaves the box as it was and stores nothing
+// of it. The product's own prices and cost stay as they were, and with them its price bound.
+class CardNumbers : public ProductMaintenanceTest {
+  protected:
+    void SetUp() override {
+        ProductMaintenanceTest::SetUp();
+        // Moved by a correction: its cost stays whatever its purchase price says.
+        gift = addProduct("G8", "4710000000035", 16, 900);
+        {
+            dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+            products.at(gift)->name = text("頂級凍頂烏龍茶葉禮盒裝（附手提袋及賀卡，半斤裝）");
+            products.update();
+            Stock moved;
+            moved.product = gift;
+            moved.quantity = 16;
+            insert(moved);
+        }
+        restock();
+    }
+
+    // The gift's prices, cost, least stock and stock as each case starts from.
+    void restock() {
+        dbCursor<Product> products(dbAnyCursor::dbCursorForUpdate);
+        Product* p = products.at(gift);
+        p->salePrice = 1500;
+        p->price1 = 1400;
+        p->price2 = 1300;
+        p->price3 = 1200;
+        p->purchasePrice = 900;
+        p->averagePrice = 900;
+        p->bound = 3;
+        p->totalQuantity = 16;
+        products.update();
+        database.commit();
+    }
+
+    // The gift's figures as stored.
+    struct Figures {
+        float sale, gold, silver, bronze, purchase, least;
+        double cost, stock;
+        bool operator==(const Figures&) const = default;
+        friend void PrintTo(const Figures& f, std::ostream* os) {
+            *os << "sale " << f.sale << ", gold " << f.gold << ", silver " << f.silver << ", bronze " << f.bronze
+                << ", purchase " << f.purchase << ", least stock " << f.least << ", cost " << f.cost << ", stock "
+                << f.stock;
+        }
+    };
+    Figures figures() {
+        const Product p = stored(gift);
+        database.commit();
+        return {p.salePrice, p.price1, p.price2, p.price3, p.purchasePrice, p.bound, p.averagePrice, p.totalQuantity};
+    }
+    static constexpr Figures asStocked = {1500, 1400, 1300, 1200, 900, 3, 900, 16};
+
+    // Opens the gift's card from the list, runs steps on it and saves it with F4.
+    void onTheCard(const std::function<void(TProductForm&)>& steps) {
+        TProductListForm list(nullptr);
+        list.canChangeCost = true;
+        selectRow(list, gift);
+        runner.expect<TProductForm>([&](TProductForm& card) {
+            steps(card);
+            if (card.modalResult() == mrNone) pacedEntry::pressF4(card);
+            EXPECT_EQ(card.modalResult(), mrOk) << "the card was not saved";
+        });
+        list.updateActionExecute();
+    }
+
+    dbReference<Product> gift;
+};
+
+TEST_F(CardNumbers, ACodeInAPriceOrTheLeastStockIsAskedAboutAndNoStoresNothing) {
+    struct Box {
+        const char* caption;
+        QLineEdit* TProductForm::*box;
+        const char* shown;
+    };
+    const Box boxes[] = {
+        {"售價", &TProductForm::salePrice, "1500.00"},
+        {"金價", &TProductForm::price1, "1400.00"},
+        {"最低存量", &TProductForm::bound, "3"},
+    };
+    for (const Box& b : boxes) {
+        for (const pacedEntry::Ending& ending : pacedEntry::slowScans) {
+            SCOPED_TRACE(std::string(b.caption) + ", " + ending.what);
+            restock();
+            onTheCard([&](TProductForm& card) {
+                QLineEdit* box = card.*b.box;
+                ASSERT_EQ(box->text(), QString::fromUtf8(b.shown));
+                box->setFocus(Qt::TabFocusReason);
+                box->selectAll();
+                const bool first = b.box == &TProductForm::salePrice && &ending == pacedEntry::slowScans;
+                runner.expectConfirm(QString::fromUtf8(b.caption) + "是否47110001嗎?", false,
+                                     first ? "card-price-question.png" : nullptr);
+                pacedEntry::typeEnded(card, "47110001", ending);
+                EXPECT_EQ(box->text(), QString::fromUtf8(b.shown));
+                EXPECT_EQ(card.modalResult(), mrNone) << "the F4 after 否 saved the card";
+            });
+            EXPECT_EQ(figures(), asStocked);
+            EXPECT_FLOAT_EQ(float(numberBounds::salePriceBound(stored(gift))), 15000);
+            database.commit();
+        }
+    }
+}
+
+TEST_F(CardNumbers, ACodeInTheNewCostIsAskedAboutAndNoStoresNothing) {
+    for (const pacedEntry::Ending& ending : pacedEntry::slowScans) {
+        SCOPED_TRACE(ending.what);
+        restock();
+        onTheCard([&](TProductForm& card) {
+            const QString cost = card.averagePrice->text();
+            runner.expect<TInputForm>([&](TInputForm& prompt) {
+                EXPECT_EQ(prompt.promptText(), "請輸入最新成本:");
+                prompt.inputText->setFocus(Qt::TabFocusReason);
+                prompt.inputText->selectAll();
+                runner.expectConfirm("最新成本是否47110001嗎?", false,
+                                     &ending == pacedEntry::slowScans ? "card-cost-question.png" : nullptr);
+                pacedEntry::typeEnded(prompt, "47110001", ending);
+                EXPECT_EQ(prompt.inputText->text(), cost);
+                EXPECT_EQ(prompt.modalResult(), mrNone) << "the prompt took the code";
+                QTest::keyClick(prompt.inputText, Qt::Key_Escape);
+            });
+            card.costButton->click();
+            EXPECT_EQ(card.averagePrice->text(), cost);
+            EXPECT_FALSE(card.typedCost.has_value());
+        });
+        EXPECT_EQ(figures(), asStocked);
+    }
+}
+
+// Typed by hand up to the product's own bound (ten times its highest price or cost, never
+// below 10,000), a number is taken without a word; above it, it is asked about and 是 takes
+// it. The bound is the stored product's: a price just typed on the card lifts no other box's.
+TEST_F(CardNumbers, AHandTypedNumberUpToTheProductsOwnBoundIsTakenAndAboveItAsked) {
+    struct Case {
+        const char* what;
+        QLineEdit* TProductForm::*box;  // null: 更改成本
+        const char* typed;
+        const char* question;  // when asked; answered 是
+        Figures after;
+    };
+    const Case cases[] = {
+        {"售價 ten times 1,500", &TProductForm::salePrice, "15000", nullptr, {15000, 1400, 1300, 1200, 900, 3, 900, 16}},
+        {"售價 above it", &TProductForm::salePrice, "15001", "售價是否15001嗎?", {15001, 1400, 1300, 1200, 900, 3, 900, 16}},
+        {"金價", &TProductForm::price1, "1450.5", nullptr, {1500, 1450.5, 1300, 1200, 900, 3, 900, 16}},
+        {"最低存量 9,999", &TProductForm::bound, "9999", nullptr, {1500, 1400, 1300, 1200, 900, 9999, 900, 16}},
+        {"最低存量 above 10,000", &TProductForm::bound, "10001", "最低存量是否10001嗎?", {1500, 1400, 1300, 1200, 900, 10001, 900, 16}},
+        {"更改成本 below ten times the sale price", nullptr, "14999", nullptr, {1500, 1400, 1300, 1200, 900, 3, 14999, 16}},
+        {"更改成本 above it", nullptr, "15000.5", "最新成本是否15000.5嗎?", {1500, 1400, 1300, 1200, 900, 3, 15000.5, 16}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restock();
+        if (c.question) runner.expectConfirm(QString::fromUtf8(c.question), true);
+        onTheCard([&](TProductForm& card) {
+            if (!c.box) {
+                runner.expect<TInputForm>([&](TInputForm& prompt) {
+                    prompt.inputText->selectAll();
+                    pacedEntry::typeByHand(prompt, QString::fromUtf8(c.typed));
+                    EXPECT_EQ(prompt.modalResult(), mrOk);
+                });
+                card.costButton->click();
+                return;
+            }
+            (card.*c.box)->setFocus(Qt::TabFocusReason);
+            (card.*c.box)->selectAll();
+            pacedEntry::typeByHand(card, QString::fromUtf8(c.typed));
+        });
+        EXPECT_EQ(figures(), c.after);
+    }
+    restock();
+
+    // 是 for a 47-million 售價 does not make 47 million a price of this product while the card
+    // is open: 金價 still asks.
+    runner.expectConfirm("售價是否47110000嗎?", true);
+    runner.expectConfirm("金價是否47110000嗎?", false);
+    onTheCard([&](TProductForm& card) {
+        card.salePrice->setFocus(Qt::TabFocusReason);
+        card.salePrice->selectAll();
+        pacedEntry::typeByHand(card, "47110000");
+        card.price1->setFocus(Qt::TabFocusReason);
+        card.price1->selectAll();
+        pacedEntry::typeByHand(card, "47110000");
+        EXPECT_EQ(card.price1->text(), "1400.00");
+    });
+    EXPECT_EQ(figures(), (Figures{47110000, 1400, 1300, 1200, 900, 3, 900, 16}));
+
+    // A new product has no prices of its own yet: 10,000 is taken, more is asked about.
+    for (const bool above : {false, true}) {
+        SCOPED_TRACE(above ? "a new product, above 10,000" : "a new product, 10,000");
+        const QString typed = above ? "10001" : "10000";
+        if (above) runner.expectConfirm("售價是否10001嗎?", true);
+        TProductListForm list(nullptr);
+        runner.expect<TProductForm>([&](TProductForm& card) {
+            card.category->setCurrentIndex(card.category->findText("飲品"));
+            card.categoryChange();
+            card.salePrice->setFocus(Qt::TabFocusReason);
+            card.salePrice->selectAll();
+            pacedEntry::typeByHand(card, typed);
+            pacedEntry::pressF4(card);
+        });
+        list.insertActionExecute();
+        dbCursor<Product> products;
+        ASSERT_EQ(products.select(above ? "id='D8'" : "id='D7'"), 1);
+        EXPECT_FLOAT_EQ(products.get()->salePrice, typed.toFloat());
+        database.commit();
+    }
 }
 
 TEST_F(ProductMaintenanceTest, ThePictureFollowsAChangedCodeUnlessCodesMayBeShared) {

@@ -16,6 +16,7 @@
 #include "datestamp.h"
 #include "gridreport.h"
 #include "mainform.h"
+#include "pacedentry.h"
 #include "productlistform.h"
 #include "stockform.h"
 #include "stocklistform.h"
@@ -278,6 +279,56 @@ TEST_F(StockListTest, TheDialogRefusesWhatItCannotStore) {
     list.insertAction->execute();
     EXPECT_EQ(stockOf(tea).first, expected + 1);
     EXPECT_EQ(list.cells().cell(TStockListForm::colEmployee, 1), "");
+}
+
+// The shop's own 7-digit code in 加減數量, at a pace never seen as a scan: asked about before
+// the correction takes it; 否 leaves the box empty, and the correction typed then is the only
+// one stored. By hand, a change up to 10,000 either way is taken without a word.
+TEST_F(StockListTest, ACodeInTheChangeIsAskedAboutAndNoStoresNothingOfIt) {
+    const dbReference<Product> gift =
+        addProduct("S003", "4710000000042", "頂級凍頂烏龍茶葉禮盒裝（附手提袋及賀卡，半斤裝）", 16, 900, 900);
+    database.commit();
+    TStockListForm list(nullptr);
+    for (const pacedEntry::Ending& ending : pacedEntry::slowScans) {
+        SCOPED_TRACE(ending.what);
+        const double stock = stockOf(gift).first;
+        const int corrections = countOf<Stock>();
+        runner.expect<TStockForm>([&](TStockForm& form) {
+            form.barcode->setText("4710000000042");
+            QTest::keyClick(form.barcode, Qt::Key_Return);
+            ASSERT_EQ(form.focusWidget(), form.change);
+            runner.expectConfirm("加減數量是否4711001嗎?", false,
+                                 &ending == pacedEntry::slowScans ? "stock-change-question.png" : nullptr);
+            pacedEntry::typeEnded(form, "4711001", ending);
+            EXPECT_EQ(form.change->text(), "");
+            EXPECT_EQ(form.modalResult(), mrNone) << "the correction was stored";
+            form.change->setFocus(Qt::TabFocusReason);
+            pacedEntry::typeByHand(form, "3", KeySuffix::none);
+            pacedEntry::pressF4(form);
+        });
+        list.insertAction->execute();
+        EXPECT_EQ(stockOf(gift), std::make_pair(stock + 3, 900.0));
+        EXPECT_EQ(countOf<Stock>(), corrections + 1);
+    }
+
+    const struct {
+        const char* typed;
+        bool asked;
+    } byHand[] = {{"9999", false}, {"-10000", false}, {"10000.5", true}, {"-4711001", true}};
+    for (const auto& c : byHand) {
+        SCOPED_TRACE(c.typed);
+        const double stock = stockOf(gift).first;
+        if (c.asked) runner.expectConfirm(QStringLiteral("加減數量是否%1嗎?").arg(c.typed), true);
+        runner.expect<TStockForm>([&](TStockForm& form) {
+            form.barcode->setText("4710000000042");
+            QTest::keyClick(form.barcode, Qt::Key_Return);
+            pacedEntry::typeByHand(form, QString::fromUtf8(c.typed));
+            EXPECT_EQ(form.focusWidget(), form.remark) << "Return goes on to the remark";
+            pacedEntry::pressF4(form);
+        });
+        list.insertAction->execute();
+        EXPECT_EQ(stockOf(gift).first, stock + QString::fromUtf8(c.typed).toDouble());
+    }
 }
 
 TEST_F(StockListTest, TheRangeAndTheLastFilledFilterChooseTheRows) {

@@ -15,6 +15,7 @@
 #include "../../platform/tests/testdata.h"
 #include "../../platform/tests/xlsfixture.h"
 #include "gridreport.h"
+#include "pacedentry.h"
 #include "stocktakedata.h"
 #include "stocktakereadform.h"
 #include "ui/action.h"
@@ -292,6 +293,75 @@ TEST_F(StockTakeReadTest, WorkbooksAreToldByContentOrByNameInAnyCase) {
             if (readings.select() > 0) readings.removeSelection();
         }
         database.commit();
+    }
+}
+
+// A product scanned with no suffix, a comma typed, then a code scanned with Return at any pace:
+// the count after the comma is a quantity, and a code there is asked about. 否 leaves the
+// product and its comma in the box and stores nothing; the count typed then is the reading.
+// A count typed by hand up to 10,000 is taken without a word.
+TEST_F(StockTakeReadTest, ACodeScannedAsTheCountIsAskedAboutAndNoStoresNothing) {
+    const QString product = QStringLiteral("4710000000011");
+    auto scanProductAndComma = [&](TStockTakeReadForm& form) {
+        typeAtPace(&form, product, scannerGapMs, KeySuffix::none);
+        typeAtPace(&form, QStringLiteral(","), personGapMs, KeySuffix::none);
+    };
+    const struct {
+        const char* what;
+        int gapMs;
+    } paces[] = {{"a scanner's pace", scannerGapMs}, {"60 ms", 60}, {"80 ms", 80}};
+    std::vector<Reading> expected;
+    for (const auto& pace : paces) {
+        SCOPED_TRACE(pace.what);
+        open([&](TStockTakeReadForm& form) {
+            scanProductAndComma(form);
+            runner.expectConfirm("數量是否47110001嗎?", false, &pace == paces ? "stocktake-count-question.png" : nullptr);
+            typeAtPace(&form, QStringLiteral("47110001"), pace.gapMs, KeySuffix::returnKey);
+            EXPECT_EQ(form.barcode->text(), product + ",");
+            EXPECT_EQ(form.cells().rowCount(), 1) << "the code was listed";
+            EXPECT_EQ(form.quantityC->text(), "0");
+            pacedEntry::typeByHand(form, QStringLiteral("3"));
+            EXPECT_EQ(form.barcode->text(), "");
+            EXPECT_EQ(listed(form), (std::vector<Reading>{{product, 3}}));
+            QTest::keyClick(form.barcode, Qt::Key_Escape);
+        });
+        expected.emplace_back(product, 3);
+        EXPECT_EQ(committed(), expected);
+    }
+
+    // Ended by Tab, the code stays in the box unread; Return there later asks.
+    open([&](TStockTakeReadForm& form) {
+        scanProductAndComma(form);
+        typeAtPace(&form, QStringLiteral("47110001"), scannerGapMs, KeySuffix::tab);
+        EXPECT_EQ(form.cells().rowCount(), 1);
+        form.barcode->setFocus(Qt::TabFocusReason);
+        runner.expectConfirm("數量是否47110001嗎?", false);
+        QTest::keyClick(form.barcode, Qt::Key_Return);
+        EXPECT_EQ(form.barcode->text(), product + ",");
+        QTest::keyClick(form.barcode, Qt::Key_Escape);
+    });
+    // Unended, F4 starts the stock take with what was read before, and nothing of the code.
+    EXPECT_EQ(open([&](TStockTakeReadForm& form) {
+                  scanProductAndComma(form);
+                  typeAtPace(&form, QStringLiteral("47110001"), 60, KeySuffix::none);
+                  pacedEntry::pressF4(form);
+              }),
+              mrOk);
+    EXPECT_EQ(committed(), expected);
+
+    const struct {
+        const char* count;
+        bool asked;
+    } byHand[] = {{"9999", false}, {"10000", false}, {"10001", true}};
+    for (const auto& c : byHand) {
+        SCOPED_TRACE(c.count);
+        if (c.asked) runner.expectConfirm(QStringLiteral("數量是否%1嗎?").arg(c.count), true);
+        open([&](TStockTakeReadForm& form) {
+            pacedEntry::typeByHand(form, product + "," + c.count);
+            QTest::keyClick(form.barcode, Qt::Key_Escape);
+        });
+        expected.emplace_back(product, QString::fromUtf8(c.count).toInt());
+        EXPECT_EQ(committed(), expected);
     }
 }
 
