@@ -33,7 +33,7 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
-#include "ui/textentry.h"
+#include "ui/numbergate.h"
 
 namespace {
 
@@ -107,7 +107,13 @@ TCustomerForm::TCustomerForm(QWidget* owner) : Form(owner) {
     websiteButton->setToolTip(QStringLiteral("到此客戶的網址"));
     mark = edit();
     mark->setText(QStringLiteral("0"));
-    takeKeysAsTyped({id, discount, mark});
+    // The card's number and the phone numbers are codes; the points a member gathered never
+    // reach a million in a small shop, while a member card's 8-digit code scanned slowly into
+    // 總值分 does, and is asked about.
+    for (QLineEdit* code : {id, telephone, mobile, fax}) setNumberKind(code, NumberKind::code);
+    setNumberKind(discount, NumberKind::rate);
+    setNumberKind(mark, NumberKind::points);
+    setNumberCaption(mark, QStringLiteral("總值分"));
     // The customer's number is the member card's code; a code scanned into the points or
     // anywhere else on the card is refused.
     setCodeBox(id);

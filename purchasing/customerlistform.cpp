@@ -21,8 +21,8 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/filedialogs.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -54,9 +54,9 @@ TCustomerListForm::TCustomerListForm(QWidget* owner)
     category = addFilterCombo(QStringLiteral("類別:"));
     id = addFilterEdit(QStringLiteral("編號:"));
     setUpperCase(id);
-    takeKeysAsTyped(id);
     name = addFilterEdit(QStringLiteral("名稱:"));
     tel = addFilterEdit(QStringLiteral("電話:"));
+    for (QLineEdit* code : {id, tel}) setNumberKind(code, NumberKind::code);
     finishFilters();
     importAction = addAction(QStringLiteral("匯入 F6"), Qt::Key_F6, [this] { importActionExecute(); });
     setHint(exportAction, QStringLiteral("匯出資料"));

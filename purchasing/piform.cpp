@@ -26,8 +26,8 @@
 #include "recordtext.h"
 #include "shareddialogs.h"
 #include "ui/controls.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -92,7 +92,19 @@ TPIForm::TPIForm(QWidget* owner) : Form(owner) {
     ordered->setText(QStringLiteral("1"));
     quantity = edit();
     quantity->setText(QStringLiteral("0"));
-    takeKeysAsTyped({barcode, id, price, ordered, quantity});
+    for (QLineEdit* code : {barcode, id}) setNumberKind(code, NumberKind::code);
+    // A price beyond what a purchase of the product can mean, and a quantity no small shop
+    // orders or receives at once, are asked about before the line takes them: a code scanned
+    // slowly into the box reads as such a number.
+    setNumberKind(price, NumberKind::price);
+    setNumberBound(price, [this] { return priceBound(); });
+    for (QLineEdit* box : {ordered, quantity}) {
+        setNumberKind(box, NumberKind::quantity);
+        setNumberBound(box, [] { return numberBounds::largestPurchaseQuantity; });
+    }
+    setNumberCaption(price, QStringLiteral("單價"));
+    setNumberCaption(ordered, QStringLiteral("採購數量"));
+    setNumberCaption(quantity, QStringLiteral("存入數量"));
     image = new QLabel(this);
     image->setFixedSize(200, 200);
     image->setScaledContents(true);
@@ -299,12 +311,18 @@ bool TPIForm::typedNumbersConfirmed(double unitPrice, double orderedUnits, doubl
         return false;
     m_receivedTaken = quantity->text();
     if (price->text() != m_priceTaken) {
-        dbCursor<Product> products;
-        const double bound = numberBounds::purchasePriceBound(*products.at(productRef));
-        if (!boxNumberConfirmed(QStringLiteral("單價"), unitPrice, bound, price, m_priceTaken, this)) return false;
+        if (!boxNumberConfirmed(QStringLiteral("單價"), unitPrice, priceBound(), price,
+                                m_priceTaken, this))
+            return false;
         m_priceTaken = price->text();
     }
     return true;
+}
+
+double TPIForm::priceBound() const {
+    if (productRef.isNull()) return numberBounds::lowestAskedPrice;
+    dbCursor<Product> products;
+    return numberBounds::purchasePriceBound(*products.at(productRef));
 }
 
 void TPIForm::NoActionExecute() { setModalResult(mrCancel); }

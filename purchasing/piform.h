@@ -62,9 +62,10 @@ class TPIForm : public Form {
     bool orderedKeyPress(QKeyEvent& event);
     bool priceKeyPress(QKeyEvent& event);
     bool quantityKeyDown(QKeyEvent& event);
-    // Checks the line and closes with mrOk, or leaves the dialog open after a message; a
-    // price or quantity typed beyond what a purchase of the product can mean is asked about
-    // first, and a No puts back what the box held and leaves the dialog open.
+    // Checks the line and closes with mrOk, or leaves the dialog open after a message. A price
+    // or quantity typed beyond what a purchase of the product can mean is asked about by the
+    // boxes' gate (ui/numbergate.h) on Return, Tab, leaving the box and 確定 F4 or its button;
+    // a No puts back what the box held and leaves the dialog open.
     void YesActionExecute();
     void NoActionExecute();
     void imageDblClick();
@@ -76,8 +77,13 @@ class TPIForm : public Form {
 
   private:
     void chooseFound(dbReference<Product> found);
+    // The highest unit price a purchase of the line's product takes without a question.
+    double priceBound() const;
     // True to go on: the numbers typed over the price and the quantities since they were
-    // last taken are within what a purchase of the product can mean, or were confirmed.
+    // last taken are within what a purchase of the product can mean, or were confirmed. The
+    // gate asked already on every road but one: a code scanned at a scanner's pace while a
+    // number typed slowly is still in its box puts that text back as the program's own, and
+    // the gate then leaves it alone. A number the gate asked about is not asked again.
     bool typedNumbersConfirmed(double unitPrice, double orderedUnits, double received);
 
     // What the price and quantity boxes held when the dialog was shown or its product

@@ -25,9 +25,10 @@
 #include "columnwidths.h"
 #include "datestamp.h"
 #include "globals.h"
-#include "moneytext.h"
 #include "listedrecord.h"
+#include "moneytext.h"
 #include "namedrecords.h"
+#include "numberbounds.h"
 #include "productform.h"
 #include "productlistform.h"
 #include "purchaseorders.h"
@@ -37,9 +38,9 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -192,7 +193,6 @@ void TPOForm::buildControls() {
     auto* supplierPage = new QWidget;
     auto* sup = new QGridLayout(supplierPage);
     supplierId = upperCaseEdit(supplierPage);
-    takeKeysAsTyped({so, barcode, productId, quantity, id, supplierId});
     selectButton = new QPushButton(QStringLiteral("選擇"), supplierPage);
     addSupplierButton = new QPushButton(QStringLiteral("加入"), supplierPage);
     supplier = readOnlyEdit(supplierPage);
@@ -201,6 +201,12 @@ void TPOForm::buildControls() {
     address->setFixedHeight(60);
     person = new QLineEdit(supplierPage);
     telephone = new QLineEdit(supplierPage);
+    for (QLineEdit* code : {so, barcode, productId, id, supplierId, telephone})
+        setNumberKind(code, NumberKind::code);
+    // No small shop orders more of one product at once; an 8-digit code lies above it.
+    setNumberKind(quantity, NumberKind::quantity);
+    setNumberBound(quantity, [] { return numberBounds::largestPurchaseQuantity; });
+    setNumberCaption(quantity, QStringLiteral("數量"));
     sup->addWidget(new QLabel(QStringLiteral("供應商編號:")), 0, 0);
     sup->addWidget(supplierId, 0, 1);
     sup->addWidget(selectButton, 0, 2);

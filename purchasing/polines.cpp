@@ -122,28 +122,33 @@ bool TPOForm::enterCode(QLineEdit* field, const char* codeField) {
     // the line dialog refuses it unless the shop allows negative purchase quantities.
     int32_t ordered = 0;
     const bool negativeAllowed = currentSetting().poNegative;
+    // A quantity no purchase can mean (a code scanned into 數量 or into the prompt below) is
+    // asked about by the gate of its box.
     auto readQuantity = [&](const QString& text) {
         QString refusal;
         if (!readWholeNumber(text, ordered))
             refusal = QStringLiteral("數量錯誤, 必須是整數.");
         else if (ordered < 0 && !negativeAllowed)
             refusal = QStringLiteral("採購數量必須是正數.");
-        if (!refusal.isEmpty()) {
-            showMessageBox(refusal, this);
-            quantity->selectAll();
-            quantity->setFocus(Qt::OtherFocusReason);
-            return false;
-        }
-        // A quantity no purchase can mean (a code scanned into the box) is asked about; No
-        // puts the box back to 1 and leaves the code to be taken again.
-        if (numberConfirmed(QStringLiteral("數量"), ordered, numberBounds::largestPurchaseQuantity, text, this))
-            return true;
+        if (refusal.isEmpty()) return true;
+        showMessageBox(refusal, this);
+        quantity->selectAll();
+        quantity->setFocus(Qt::OtherFocusReason);
+        return false;
+    };
+    if (!readQuantity(quantity->text())) return false;
+    // The gate of 數量 asked about its number as the keyboard left the box, on every road but
+    // one: a code scanned at a scanner's pace while a number typed slowly is still in 數量 puts
+    // that text back as the program's own, and the gate leaves it alone. It is asked about here
+    // then (never a second time); No puts 數量 back to 1 and leaves the code to be taken again.
+    if (!numberAnsweredYes(quantity) &&
+        !numberConfirmed(QStringLiteral("數量"), ordered, numberBounds::largestPurchaseQuantity,
+                         quantity->text(), this)) {
         quantity->setText(QStringLiteral("1"));
         field->selectAll();
         field->setFocus(Qt::OtherFocusReason);
         return false;
-    };
-    if (!readQuantity(quantity->text())) return false;
+    }
     const QString code = field->text();
     dbReference<Product> product = firstRecordWith<Product>(codeField, code);
     if (product.isNull()) {
@@ -157,7 +162,9 @@ bool TPOForm::enterCode(QLineEdit* field, const char* codeField) {
         }
         if (byBarcode) {
             QString answer = quantity->text();
-            if (!inputBox(QStringLiteral("請輸入採購數量:"), answer, this)) return false;
+            if (!inputNumber(QStringLiteral("請輸入採購數量:"), answer, NumberKind::quantity, this,
+                             [] { return numberBounds::largestPurchaseQuantity; }))
+                return false;
             quantity->setText(answer);
             if (!readQuantity(answer)) return false;
         }

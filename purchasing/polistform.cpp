@@ -27,8 +27,8 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -109,7 +109,7 @@ TPOListForm::TPOListForm(QWidget* owner)
     category = addFilterCombo(QStringLiteral("類別:"));
     id = addFilterEdit(QStringLiteral("採購單編號:"));
     setUpperCase(id);
-    takeKeysAsTyped(id);
+    setNumberKind(id, NumberKind::code);
     fromDate = addFilterDate(QStringLiteral("日期由:"), today.addDays(-30));
     toDate = addFilterDate(QStringLiteral("至"), today);
     remark = addFilterEdit(QStringLiteral("採購單備註:"));

@@ -20,8 +20,8 @@
 #include "categoryform.h"
 #include "datestamp.h"
 #include "globals.h"
-#include "listquery.h"
 #include "listedrecord.h"
+#include "listquery.h"
 #include "namedrecords.h"
 #include "purchasecategories.h"
 #include "recordtext.h"
@@ -29,7 +29,7 @@
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
-#include "ui/textentry.h"
+#include "ui/numbergate.h"
 
 namespace {
 
@@ -64,7 +64,6 @@ TSupplierForm::TSupplierForm(QWidget* owner) : Form(owner) {
     name = edit();
     id = edit();
     setUpperCase(id);
-    takeKeysAsTyped(id);
     setCodeBox(id);
     address1 = edit();
     address2 = edit();
@@ -72,6 +71,7 @@ TSupplierForm::TSupplierForm(QWidget* owner) : Form(owner) {
     address4 = edit();
     telephone = edit();
     fax = edit();
+    for (QLineEdit* code : {id, telephone, fax}) setNumberKind(code, NumberKind::code);
     removed = new QCheckBox(QStringLiteral("已被刪除"), this);
     person = edit();
     email = edit();

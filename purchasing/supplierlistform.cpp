@@ -20,8 +20,8 @@
 #include "supplierform.h"
 #include "supplierwindows.h"
 #include "ui/controls.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ TSupplierListForm::TSupplierListForm(QWidget* owner)
     category = addFilterCombo(QStringLiteral("類別:"));
     id = addFilterEdit(QStringLiteral("編號:"));
     setUpperCase(id);
-    takeKeysAsTyped(id);
+    setNumberKind(id, NumberKind::code);
     name = addFilterEdit(QStringLiteral("名稱:"));
     finishFilters();
     // F4 is delete's; the export has F5 of its own instead of sharing F4 unreachable.

@@ -19,6 +19,7 @@
 #include "datestamp.h"
 #include "mainform.h"
 #include "onlineservices.h"
+#include "pacedkeys.h"
 #include "reportservices.h"
 #include "ui/action.h"
 #include "ui/stringgrid.h"
@@ -289,6 +290,80 @@ TEST_F(CustomerTest, UpdateKeepsIdAndExpiryAndRefusesATakenId) {
     EXPECT_DOUBLE_EQ(stored.mark, 12.345) << "points left as shown keep their stored value";
     EXPECT_NEAR(stored.expireDate.stamp, stampOf(env.clock.addDays(365)).stamp, 1e-6);
     EXPECT_EQ(recordOf(vip).count, 12) << "an update leaves the category's number alone";
+}
+
+// A member card's code (47110001, an 8-digit barcode) scanned into 總值分 at a pace no burst
+// shows (60 or 80 ms between keys), ended by Return, by Tab, or by nothing and then the card's
+// 儲存 F4: it is asked about at the key that takes it, and 否 puts back the points shown and
+// stores nothing of the code. Points typed by hand up to the bound are stored without a word,
+// and above it once the user said yes.
+TEST_F(CustomerTest, ACodeScannedSlowlyIntoThePointsIsAskedAboutAndNoStoresNothing) {
+    // A member whose card carries a 13-digit code.
+    const char* member = "2900000012345";
+    const char* name = "陳大文（九龍旺角彌敦道六百號恒生大廈十二樓茶葉部）";
+    const auto chan = addCustomer({member, name, vip, "23456789", "91234567", 200});
+    database.commit();
+    const QString code = QStringLiteral("47110001");
+    struct Case {
+        int gapMs;
+        KeySuffix suffix;
+        const char* what;
+    };
+    const Case cases[] = {
+        {60, KeySuffix::returnKey, "60 ms, Return"}, {80, KeySuffix::returnKey, "80 ms, Return"},
+        {60, KeySuffix::tab, "60 ms, Tab"},          {80, KeySuffix::tab, "80 ms, Tab"},
+        {60, KeySuffix::none, "60 ms, then F4"},     {80, KeySuffix::none, "80 ms, then F4"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TCustomerListForm list(nullptr);
+        select(list, member);
+        runner.expect<TCustomerForm>([&](TCustomerForm& card) {
+            const QString shown = card.mark->text();
+            card.mark->setFocus(Qt::MouseFocusReason);
+            card.mark->selectAll();
+            runner.expectConfirm(QStringLiteral("總值分是否") + code + QStringLiteral("嗎?"), false,
+                                 &c == cases ? "customer-points-question.png" : nullptr);
+            const int before = runner.shownCount();
+            typeAtPace(&card, code, c.gapMs, c.suffix);
+            if (c.suffix == KeySuffix::none) {
+                EXPECT_EQ(runner.shownCount(), before) << "nothing asked before the save";
+                QTest::keyClick(card.focusWidget(), Qt::Key_F4);
+                EXPECT_EQ(card.modalResult(), mrNone) << "the question stopped the save";
+            }
+            EXPECT_EQ(runner.shownCount(), before + 1) << "asked at the key that took the number";
+            EXPECT_EQ(card.mark->text(), shown);
+            // The card saved as it now stands.
+            QTest::keyClick(card.focusWidget() ? card.focusWidget() : &card, Qt::Key_F4);
+        });
+        QTest::keyClick(list.grid, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(recordOf(chan).mark, 200);
+        EXPECT_STREQ(recordOf(chan).name, name);
+    }
+
+    struct Typed {
+        const char* points;
+        bool asked;
+    };
+    for (const Typed& t :
+         {Typed{"999999", false}, Typed{"1000000", false}, Typed{"1000001", true}}) {
+        SCOPED_TRACE(t.points);
+        TCustomerListForm list(nullptr);
+        select(list, member);
+        runner.expect<TCustomerForm>([&](TCustomerForm& card) {
+            card.mark->setFocus(Qt::MouseFocusReason);
+            card.mark->selectAll();
+            if (t.asked)
+                runner.expectConfirm(
+                    QStringLiteral("總值分是否") + t.points + QStringLiteral("嗎?"), true);
+            const int before = runner.shownCount();
+            typeAtPace(&card, QString::fromUtf8(t.points), personGapMs, KeySuffix::returnKey);
+            EXPECT_EQ(runner.shownCount(), before + (t.asked ? 1 : 0));
+            QTest::keyClick(card.focusWidget() ? card.focusWidget() : &card, Qt::Key_F4);
+        });
+        QTest::keyClick(list.grid, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(recordOf(chan).mark, QString::fromUtf8(t.points).toDouble());
+    }
 }
 
 TEST_F(CustomerTest, DeleteIsRefusedWhileASaleOrAQuotationNamesTheCustomer) {

@@ -320,9 +320,11 @@ TEST_F(PurchaseLines, ASaleOfTwoEqualLinesIsLinkedWhole) {
     EXPECT_DOUBLE_EQ(productOf(tea).totalQuantity, 16) << "both sale lines' units back";
 }
 
-// A code scanned at a pace no burst shows (60 ms between keys, as a scanner set for an old
-// till) into a number of the order: the order's 數量 box, the line dialog's 單價 and 採購數量.
-// The number is asked about and 否 posts nothing of it.
+// A code scanned at a pace no burst shows (60 or 80 ms between keys, as a scanner set for an
+// old till), ended by Return, by Tab, or by nothing and then the window's save (F4), into a
+// number of the order: the order's 數量 box, the line dialog's 單價, 採購數量 and 存入數量. The
+// number is asked about at the key that takes it, and 否 puts back what the box held and posts
+// nothing of it.
 TEST_F(PurchaseLines, ACodeScannedSlowlyIntoANumberIsAskedAboutAndNoPostsNothing) {
     setInPO(true);
     form->resize(1024, 768);
@@ -334,55 +336,188 @@ TEST_F(PurchaseLines, ACodeScannedSlowlyIntoANumberIsAskedAboutAndNoPostsNothing
     ASSERT_EQ(qRound(productOf(cup).averagePrice * 100), 2067);
     const QString code = QStringLiteral("47110001");
 
-    auto intoTheDialog = [&](QLineEdit* TPIForm::*box) {
-        selectRow(1);
-        runner.expect<TPIForm>([&, box](TPIForm& dialog) {
-            const QStringList shown = {dialog.price->text(), dialog.ordered->text(), dialog.quantity->text()};
-            (dialog.*box)->setFocus(Qt::MouseFocusReason);
-            (dialog.*box)->selectAll();
-            typeAtPace(&dialog, code, 60);
-            QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_F4);
-            // The dialog stays open, its boxes back to what they held.
-            EXPECT_EQ(dialog.modalResult(), mrNone);
-            EXPECT_EQ(QStringList({dialog.price->text(), dialog.ordered->text(), dialog.quantity->text()}), shown);
-            dialog.NoActionExecute();
-        });
-        form->updateItemButtonClick();
+    // Keys as a scanner sends them into the box that has the keyboard, in window; true when
+    // the question came at the key that ended them (or, unended, at save's F4).
+    auto scan = [&](QWidget& window, int gapMs, KeySuffix suffix,
+                    const std::function<void()>& save) {
+        const int before = runner.shownCount();
+        typeAtPace(&window, code, gapMs, suffix);
+        if (suffix == KeySuffix::none) {
+            EXPECT_EQ(runner.shownCount(), before) << "nothing asked before the save";
+            save();
+        }
+        EXPECT_EQ(runner.shownCount(), before + 1) << "asked at the key that took the number";
     };
-    struct Road {
+    auto intoTheDialog = [&](QLineEdit* TPIForm::*box) {
+        return [&, box](int gapMs, KeySuffix suffix) {
+            selectRow(1);
+            runner.expect<TPIForm>([&, box, gapMs, suffix](TPIForm& dialog) {
+                const QStringList shown = {dialog.price->text(), dialog.ordered->text(),
+                                           dialog.quantity->text()};
+                (dialog.*box)->setFocus(Qt::MouseFocusReason);
+                (dialog.*box)->selectAll();
+                scan(dialog, gapMs, suffix, [&] {
+                    QTest::keyClick(dialog.focusWidget(), Qt::Key_F4);
+                    EXPECT_EQ(dialog.modalResult(), mrNone) << "the question stopped the save";
+                });
+                EXPECT_EQ(QStringList({dialog.price->text(), dialog.ordered->text(),
+                                       dialog.quantity->text()}),
+                          shown);
+                // The line as the dialog now holds it: as it was.
+                QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_F4);
+                EXPECT_EQ(dialog.modalResult(), mrOk);
+            });
+            form->updateItemButtonClick();
+        };
+    };
+    struct Box {
         const char* what;
         const char* question;
-        const char* picture;
-        std::function<void()> scan;
+        std::function<void(int gapMs, KeySuffix suffix)> scan;
+        const char* picture;  // of the first road's question
     };
-    const Road roads[] = {
+    const Box boxes[] = {
         // The clerk's cursor was left after the box's 1.
-        {"the order's 數量 box, then a product", "數量是否147110001嗎?", "purchase-quantity-question.png",
-         [&] {
+        {"the order's 數量 box", "數量是否147110001嗎?",
+         [&](int gapMs, KeySuffix suffix) {
              form->quantity->setFocus(Qt::MouseFocusReason);
              form->quantity->end(false);
-             typeAtPace(form.get(), code, 60);
-             ASSERT_EQ(form->focusWidget(), form->barcode);
-             typeAtPace(form.get(), QStringLiteral("4710000000026"), scannerGapMs);
+             scan(*form, gapMs, suffix, [&] {
+                 QTest::keyClick(form->focusWidget(), Qt::Key_F4);
+                 EXPECT_EQ(form->modalResult(), mrNone) << "the order is not saved";
+             });
              EXPECT_EQ(form->quantity->text(), QStringLiteral("1"));
-             EXPECT_EQ(form->barcode->text(), QStringLiteral("4710000000026"));
-         }},
-        {"the line dialog's 單價", "單價是否47110001嗎?", "purchase-price-question.png",
-         [&] { intoTheDialog(&TPIForm::price); }},
-        {"the line dialog's 採購數量", "採購數量是否47110001嗎?", "purchase-ordered-question.png",
-         [&] { intoTheDialog(&TPIForm::ordered); }},
+         },
+         "purchase-quantity-question.png"},
+        {"the line dialog's 單價", "單價是否47110001嗎?", intoTheDialog(&TPIForm::price),
+         "purchase-price-question.png"},
+        {"the line dialog's 採購數量", "採購數量是否47110001嗎?", intoTheDialog(&TPIForm::ordered),
+         "purchase-ordered-question.png"},
+        {"the line dialog's 存入數量", "存入數量是否47110001嗎?", intoTheDialog(&TPIForm::quantity),
+         nullptr},
     };
-    for (const Road& road : roads) {
-        SCOPED_TRACE(road.what);
-        runner.expectConfirm(QString::fromUtf8(road.question), false, road.picture);
-        road.scan();
-        ASSERT_EQ(lines(), 1);
+    struct Road {
+        int gapMs;
+        KeySuffix suffix;
+        const char* what;
+    };
+    const Road roads[] = {
+        {60, KeySuffix::returnKey, "60 ms, Return"}, {80, KeySuffix::returnKey, "80 ms, Return"},
+        {60, KeySuffix::tab, "60 ms, Tab"},          {80, KeySuffix::tab, "80 ms, Tab"},
+        {60, KeySuffix::none, "60 ms, then F4"},     {80, KeySuffix::none, "80 ms, then F4"},
+    };
+    for (const Box& box : boxes) {
+        for (const Road& road : roads) {
+            SCOPED_TRACE(std::string(box.what) + ", " + road.what);
+            runner.expectConfirm(QString::fromUtf8(box.question), false,
+                                 &road == roads ? box.picture : nullptr);
+            box.scan(road.gapMs, road.suffix);
+            ASSERT_EQ(lines(), 1);
+            EXPECT_EQ(line(1).ordered, 2);
+            EXPECT_EQ(line(1).quantity, 2);
+            EXPECT_EQ(line(1).price, 22);
+            EXPECT_DOUBLE_EQ(productOf(cup).totalQuantity, 6);
+            EXPECT_EQ(qRound(productOf(cup).averagePrice * 100), 2067);
+            EXPECT_EQ(recordOf(cup).purchasePrice, 22);
+        }
+    }
+}
+
+// A code scanned slowly into a number box and left there unended, then another code scanned at
+// a scanner's pace: the scan puts back the box's text as it was before its first key, and the
+// slow code in it is still asked about before anything takes it. On the order the next product
+// is held in 貨品條碼 until 數量 is settled; in the line dialog the scan is refused and 確定 F4
+// asks.
+TEST_F(PurchaseLines, ACodeLeftInANumberBoxWhenAnotherIsScannedIsStillAskedAbout) {
+    setInPO(true);
+    form->resize(1024, 768);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    enter(form->barcode, "4710000000026", "2");
+    ASSERT_EQ(lines(), 1);
+    const QString code = QStringLiteral("47110001");
+    for (const int gapMs : {60, 80}) {
+        SCOPED_TRACE(gapMs);
+        const int linesBefore = lines();
+        const double teaBefore = productOf(tea).totalQuantity;
+        form->quantity->setFocus(Qt::MouseFocusReason);
+        form->quantity->selectAll();
+        typeAtPace(form.get(), code, gapMs, KeySuffix::none);
+        runner.expectConfirm(QStringLiteral("數量是否47110001嗎?"), false);
+        typeAtPace(form.get(), QStringLiteral("4710000000019"), scannerGapMs);
+        EXPECT_EQ(form->quantity->text(), QStringLiteral("1"));
+        EXPECT_EQ(form->barcode->text(), QStringLiteral("4710000000019"))
+            << "the product waits to be taken";
+        EXPECT_EQ(lines(), linesBefore);
+        EXPECT_DOUBLE_EQ(productOf(tea).totalQuantity, teaBefore);
+        // Taken as the clerk's Return takes it: one tea.
+        QTest::keyClick(form->barcode, Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(productOf(tea).totalQuantity, teaBefore + 1);
+    }
+    ASSERT_EQ(lines(), 2);
+    EXPECT_EQ(line(1).ordered, 2);
+    EXPECT_EQ(line(2).ordered, 2) << "one tea for each scan";
+    EXPECT_DOUBLE_EQ(productOf(tea).totalQuantity, 12);
+
+    for (QLineEdit* TPIForm::*box : {&TPIForm::price, &TPIForm::ordered}) {
+        selectRow(1);
+        runner.expect<TPIForm>([&](TPIForm& dialog) {
+            const QStringList shown = {dialog.price->text(), dialog.ordered->text(),
+                                       dialog.quantity->text()};
+            (dialog.*box)->setFocus(Qt::MouseFocusReason);
+            (dialog.*box)->selectAll();
+            typeAtPace(&dialog, code, 60, KeySuffix::none);
+            runner.expectMessage(QString::fromUtf8(scanRefusedText));
+            typeAtPace(&dialog, QStringLiteral("4710000000019"), scannerGapMs);
+            EXPECT_EQ((dialog.*box)->text(), code);
+            const QString caption =
+                box == &TPIForm::price ? QStringLiteral("單價") : QStringLiteral("採購數量");
+            runner.expectConfirm(caption + QStringLiteral("是否47110001嗎?"), false);
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_F4);
+            EXPECT_EQ(dialog.modalResult(), mrNone);
+            EXPECT_EQ(QStringList(
+                          {dialog.price->text(), dialog.ordered->text(), dialog.quantity->text()}),
+                      shown);
+            QTest::keyClick(dialog.focusWidget(), Qt::Key_F4);
+            EXPECT_EQ(dialog.modalResult(), mrOk);
+        });
+        form->updateItemButtonClick();
         EXPECT_EQ(line(1).ordered, 2);
         EXPECT_EQ(line(1).quantity, 2);
         EXPECT_EQ(line(1).price, 22);
         EXPECT_DOUBLE_EQ(productOf(cup).totalQuantity, 6);
-        EXPECT_EQ(qRound(productOf(cup).averagePrice * 100), 2067);
-        EXPECT_EQ(recordOf(cup).purchasePrice, 22);
+    }
+}
+
+// A product made for an unknown barcode asks for the quantity bought: a code scanned into that
+// prompt is asked about as the 數量 box's number is, and 否 leaves the prompt as it was.
+TEST_F(PurchaseLines, TheQuantityAskedForAMadeProductIsAskedAboutBeyondItsBound) {
+    setInPO(true);
+    form->newProductForm = new TProductForm(form.get());
+    TProductForm& card = *form->newProductForm;
+    card.category->setCurrentIndex(0);
+    card.autoInsert->setChecked(true);
+    card.purchasePrice->setText("12.5");
+    for (const int gapMs : {60, 80}) {
+        SCOPED_TRACE(gapMs);
+        runner.expect<TInputForm>([&](TInputForm& prompt) {
+            EXPECT_EQ(prompt.promptText(), QStringLiteral("請輸入採購數量:"));
+            prompt.inputText->setFocus(Qt::MouseFocusReason);
+            prompt.inputText->selectAll();
+            runner.expectConfirm(QStringLiteral("採購數量是否47110001嗎?"), false);
+            typeAtPace(&prompt, QStringLiteral("47110001"), gapMs, KeySuffix::returnKey);
+            EXPECT_EQ(prompt.modalResult(), mrNone);
+            EXPECT_EQ(prompt.inputText->text(), QStringLiteral("2"));
+            QTest::keyClick(prompt.inputText, Qt::Key_Return);
+        });
+        enter(form->barcode, gapMs == 60 ? "4719999999990" : "4719999999983", "2");
+        EXPECT_EQ(form->quantity->text(), QStringLiteral("1"));
+    }
+    ASSERT_EQ(lines(), 2);
+    for (int row = 1; row <= 2; ++row) {
+        EXPECT_EQ(line(row).ordered, 2);
+        EXPECT_DOUBLE_EQ(productOf(line(row).product).totalQuantity, 2);
     }
 }
 
@@ -459,36 +594,58 @@ TEST_F(PurchaseLines, APurchaseNumberTypedUpToItsBoundIsTakenAndAboveItAsked) {
             enter(form->barcode, "4710000000019", "1");
             selectRow(1);
             runner.expect<TPIForm>([&, box, typed](TPIForm& dialog) {
-                (dialog.*box)->setFocus(Qt::MouseFocusReason);
-                (dialog.*box)->selectAll();
-                typeAtPace(&dialog, typed, personGapMs, KeySuffix::none);
+                auto typeInto = [&](QLineEdit* into) {
+                    into->setFocus(Qt::MouseFocusReason);
+                    into->selectAll();
+                    typeAtPace(&dialog, typed, personGapMs, KeySuffix::none);
+                };
+                // Received no more than ordered: the clerk types both.
+                if (box == &TPIForm::quantity) typeInto(dialog.ordered);
+                typeInto(dialog.*box);
                 if (box == &TPIForm::ordered) dialog.quantity->setText(typed);
-                dialog.YesActionExecute();
+                QTest::keyClick(dialog.focusWidget(), Qt::Key_F4);
             });
             form->updateItemButtonClick();
         };
     };
     struct Road {
         const char* what;
-        const char* caption;
+        QStringList captions;  // asked about, in order, above the bound
         std::function<void(const QString&)> type;
         std::function<double()> taken;
         const char* below;
         const char* above;
     };
     const Road roads[] = {
-        {"the order's 數量 box", "數量",
+        {"the order's 數量 box",
+         {"數量"},
          [&](const QString& typed) {
              form->quantity->setFocus(Qt::TabFocusReason);
              form->quantity->selectAll();
              typeAtPace(form.get(), typed, personGapMs);
              enter(form->barcode, "4710000000019", form->quantity->text());
          },
-         [&] { return double(line(1).ordered); }, "10000", "10001"},
-        {"the line dialog's 採購數量", "採購數量", changeInDialog(&TPIForm::ordered),
-         [&] { return double(line(1).ordered); }, "10000", "10001"},
-        {"the line dialog's 單價", "單價", changeInDialog(&TPIForm::price), [&] { return double(line(1).price); },
-         "12685", "12686"},
+         [&] { return double(line(1).ordered); },
+         "10000",
+         "10001"},
+        {"the line dialog's 採購數量",
+         {"採購數量"},
+         changeInDialog(&TPIForm::ordered),
+         [&] { return double(line(1).ordered); },
+         "10000",
+         "10001"},
+        {"the line dialog's 存入數量 (and 採購數量)",
+         {"採購數量", "存入數量"},
+         changeInDialog(&TPIForm::quantity),
+         [&] { return double(line(1).quantity); },
+         "10000",
+         "10001"},
+        {"the line dialog's 單價",
+         {"單價"},
+         changeInDialog(&TPIForm::price),
+         [&] { return double(line(1).price); },
+         "12685",
+         "12686"},
     };
     for (const Road& road : roads) {
         for (const bool above : {false, true}) {
@@ -497,8 +654,9 @@ TEST_F(PurchaseLines, APurchaseNumberTypedUpToItsBoundIsTakenAndAboveItAsked) {
             form->show();
             const QString typed = QString::fromUtf8(above ? road.above : road.below);
             if (above)
-                runner.expectConfirm(QString::fromUtf8(road.caption) + QStringLiteral("是否") + typed + QStringLiteral("嗎?"),
-                                     true);
+                for (const QString& caption : road.captions)
+                    runner.expectConfirm(
+                        caption + QStringLiteral("是否") + typed + QStringLiteral("嗎?"), true);
             road.type(typed);
             ASSERT_EQ(lines(), 1);
             EXPECT_DOUBLE_EQ(road.taken(), typed.toDouble());
