@@ -131,6 +131,17 @@ TEST_F(NumberGate, WhatTheProgramSetsCodesAndNumbersWithinTheirBoundPassUnasked)
     EXPECT_EQ(asked, QStringList{QStringLiteral("售價是否-47110001嗎?")});
 }
 
+// A code scanned at a scanner's pace while a slow one sat unended in the box: the scan watch
+// gives the box back what was typed, and that is still the user's, still asked about.
+TEST_F(NumberGate, WhatAScanGivesBackToABoxIsStillTheUsers) {
+    type(form.price, QStringLiteral("47110001"));
+    putTypedText(form.price, QStringLiteral("47110001"));
+    QTest::keyClick(form.price, Qt::Key_F4);
+    EXPECT_EQ(asked, QStringList{QStringLiteral("售價是否47110001嗎?")});
+    EXPECT_EQ(form.price->text(), QStringLiteral("215"));
+    EXPECT_TRUE(form.saved.isEmpty());
+}
+
 TEST_F(NumberGate, ABoundOfTheWindowsOwnAndASpinBox) {
     double cost = 20;
     setNumberBound(form.price, [&] { return cost * 10; });

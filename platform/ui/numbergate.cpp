@@ -239,6 +239,13 @@ bool numberGatePasses(QWidget* w) {
     return false;
 }
 
+void putTypedText(QLineEdit* edit, const QString& text) {
+    const QVariant taken = edit->property(takenTextProperty);
+    edit->setText(text);
+    if (taken.isValid()) edit->setProperty(takenTextProperty, taken);
+    edit->setModified(true);
+}
+
 bool numberAnsweredYes(const QWidget* box) {
     QLineEdit* edit = judgedEdit(const_cast<QWidget*>(box));
     if (!edit) return false;

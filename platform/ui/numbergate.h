@@ -67,6 +67,9 @@ bool numberGatePasses(QWidget* box);
 // True when box holds a number the user was asked about and answered yes for: a window's own
 // check of the same number asks no second time.
 bool numberAnsweredYes(const QWidget* box);
+// Puts text back into edit as the user's own: a scan that landed in a box the user was typing
+// in gives the box back what was typed, and the gate judges it as typed.
+void putTypedText(QLineEdit* edit, const QString& text);
 // Judges every box with a kind inside window, in the order of its children; false at the
 // first one the user answered no for.
 bool windowNumbersPass(QWidget* window);

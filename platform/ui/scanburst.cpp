@@ -1,5 +1,6 @@
 // A keyboard-wedge scanner's burst of keys (platform layer).
 #include "ui/scanburst.h"
+#include "ui/numbergate.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
@@ -66,7 +67,8 @@ QString textIn(const QWidget* box, int* cursor) {
 
 void putText(QWidget* box, const QString& text, int cursor) {
     if (auto* edit = qobject_cast<QLineEdit*>(box)) {
-        edit->setText(text);
+        // What the user had typed stays the user's: a number in it is still asked about.
+        putTypedText(edit, text);
         edit->setCursorPosition(cursor);
         return;
     }
