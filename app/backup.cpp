@@ -26,6 +26,7 @@
 #include <climits>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,13 +73,22 @@ int16_t nextSlot(int slot, int total) { return int16_t((slot + 1) % qMax(1, tota
 int slotBefore(int slot, int total) { return slot > 0 ? slot - 1 : qMax(1, total) - 1; }
 
 // What an automatic archive records of itself, as its comment: its place in its ring's order,
-// a count one above the highest its ring holds when it starts; when it was written, by the
-// program's clock in milliseconds, as the clock said it; and the identity of the shop file it
-// was copied from (fileIdentity), which another file put in its place (a restore) does not
-// share. The order rests on the count alone: a clock set a year ahead once, or set back, moves
-// no archive before or after another. Archives of earlier builds record nothing, or (version 1)
-// no count but a time made never earlier than the slot before's; those are ordered by that
-// time among themselves, and before every archive that has a count, written after them.
+// a count one above the highest any archive in its ring's folder holds when it starts (slots
+// beyond a ring made smaller included); when it was written, by the program's clock in
+// milliseconds, as the clock said it; and the identity of the shop file it was copied from
+// (fileIdentity), which another file put in its place (a restore) does not share. The order
+// rests on the count alone: a clock set a year ahead once, or set back, moves no archive
+// before or after another. Archives of earlier builds record nothing, or (version 1) no count
+// but a time made never earlier than the slot before's; those are ordered by that time among
+// themselves, and before every archive that has a count, written after them.
+//
+// A count rises by one an archive, and the per-sale ring takes one a sale: a sale every second
+// day and night for 30,000 years stays below largestRingCount. A record that states more (or
+// less than zero) was never written by a ring: it is taken for no record, so that one
+// hand-edited file can neither hold every later archive below it nor carry the next count past
+// what a 64-bit integer holds.
+constexpr qint64 largestRingCount = 999'999'999'999;
+
 struct RingRecord {
     int version = 0;
     qint64 count = -1;  // version 2
@@ -113,7 +123,7 @@ RingRecord ringRecordOf(const QString& archive) {
     } else if (words[2] == "2" && words.size() == 6) {
         record.version = 2;
         record.count = words[at++].toLongLong(&isNumber);
-        if (!isNumber || record.count < 0) return {};
+        if (!isNumber || record.count < 0 || record.count > largestRingCount) return {};
     } else {
         return {};
     }
@@ -122,20 +132,84 @@ RingRecord ringRecordOf(const QString& archive) {
     return isNumber ? record : RingRecord{};
 }
 
-// The newest archive of the ring of total slots in folder, as the archives record it: its
-// slot and record; -1 and an invalid record when none records anything. A ring made smaller
-// may still hold slots up to last beyond its end.
-std::pair<int, RingRecord> newestOfRing(const QString& folder, int total, int last = 0) {
-    int newest = -1;
-    RingRecord newestRecord;
-    for (int slot = 0; slot < qMax(qMax(1, total), last + 1); ++slot) {
-        const RingRecord record = ringRecordOf(slotArchive(folder, slot));
-        if (record.valid() && record.newerThan(newestRecord)) {
-            newest = slot;
-            newestRecord = record;
-        }
+// The slot of the archive name as this program names its slots, Korvel{n}.zkb with n in plain
+// decimal (no sign, no leading zero) up to the largest ring's last slot; -1 for any other name.
+int slotOfArchiveName(const QString& name) {
+    const QString stem = QString::fromLatin1(backupFileStem);
+    const QString end = QString::fromLatin1(backupFileExtension);
+    if (!name.startsWith(stem) || !name.endsWith(end) || name.size() <= stem.size() + end.size())
+        return -1;
+    const QStringView digits =
+        QStringView(name).mid(stem.size(), name.size() - stem.size() - end.size());
+    if (digits.size() > 5 || (digits.size() > 1 && digits[0] == u'0')) return -1;
+    int slot = 0;
+    for (const QChar c : digits) {
+        if (c < u'0' || c > u'9') return -1;
+        slot = slot * 10 + (c.unicode() - u'0');
     }
-    return {newest, newestRecord};
+    return slot < INT16_MAX ? slot : -1;
+}
+
+// What the archives of a ring's folder record, by slot: every slot archive there, inside the
+// ring as it is today or beyond it (left by a larger ring), whose record can be read. A slot
+// missing here holds nothing that places it in the ring: no archive, one cut short or damaged,
+// one of an earlier build, or one whose record cannot be read.
+using RingRecords = std::map<int, RingRecord>;
+
+RingRecords ringRecordsIn(const QString& folder) {
+    RingRecords records;
+    const QDir dir(folder);
+    const QString pattern =
+        QString::fromLatin1(backupFileStem) + u'*' + QString::fromLatin1(backupFileExtension);
+    for (const QString& name :
+         dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const int slot = slotOfArchiveName(name);
+        if (slot < 0) continue;
+        const RingRecord record = ringRecordOf(dir.filePath(name));
+        if (record.valid()) records[slot] = record;
+    }
+    return records;
+}
+
+// The slot of the newest of records whose slot is below end (all of them by default); -1 when
+// there is none.
+int newestOf(const RingRecords& records, int end = INT_MAX) {
+    int newest = -1;
+    for (const auto& [slot, record] : records) {
+        if (slot < end && (newest < 0 || record.newerThan(records.at(newest)))) newest = slot;
+    }
+    return newest;
+}
+
+// The count of the next archive of the ring whose archives recorded records: one above every
+// count found, so that it is the newest whatever slot it takes.
+qint64 nextCount(const RingRecords& records) {
+    qint64 highest = -1;
+    for (const auto& [slot, record] : records) {
+        if (record.version == 2) highest = std::max(highest, record.count);
+    }
+    return highest + 1;
+}
+
+// The slot a ring of total slots writes next after a restore, from what its archives record:
+// the slot after its newest archive when that holds nothing readable or the ring's oldest;
+// past it, when a change of the ring's size left archives out of order, on to the first slot
+// that does. So the first slot written holds nothing or the ring's oldest archive, and the
+// newest is the last slot the ring comes round to. A ring of one has only its slot; one whose
+// slots hold nothing readable starts at its first.
+int slotAfterRestore(const RingRecords& records, int total) {
+    const int size = qMax(1, total);
+    const int newest = newestOf(records, size);
+    if (newest < 0) return 0;
+    int oldest = newest;
+    for (const auto& [slot, record] : records) {
+        if (slot < size && records.at(oldest).newerThan(record)) oldest = slot;
+    }
+    for (int step = 1; step < size; ++step) {
+        const int slot = (newest + step) % size;
+        if (slot == oldest || records.count(slot) == 0) return slot;
+    }
+    return newest;
 }
 
 // The first problem of a report and how many there are, for the log.
@@ -341,11 +415,10 @@ class BackgroundArchives {
         return std::any_of(queue.begin(), queue.end(), [](const Job& job) { return job.kind == Kind::sale; });
     }
 
-    void add(zenkaDatabase& db, Kind kind, const QString& folder, int slot, int total,
-             QWidget* owner) {
+    void add(zenkaDatabase& db, Kind kind, const QString& folder, int slot, QWidget* owner) {
         const qint64 now = environment().now().toMSecsSinceEpoch();
         std::lock_guard lock(mutex);
-        queue.push_back({kind, folder, slot, total, slotArchive(folder, slot), now, owner});
+        queue.push_back({kind, folder, slot, slotArchive(folder, slot), now, owner});
         database = &db;
         stop = false;
         if (!running) {
@@ -407,7 +480,6 @@ class BackgroundArchives {
         Kind kind;
         QString folder;  // of its ring
         int slot = 0;
-        int total = 1;  // of the ring's slots
         QString archiveName;
         qint64 now = 0;  // when it was asked for, by the program's clock
         QPointer<QWidget> owner;
@@ -444,14 +516,15 @@ class BackgroundArchives {
                 TBackupFile archive;
                 archive.MaxSize = INT_MAX;  // one volume
                 archive.OnCancel = stopped;
-                // Counted after every archive of its ring, from this shop file. The whole
-                // ring is read, not the slot before alone: that slot may hold an older
-                // archive (its own failed, the ring was made larger) or be written meanwhile
-                // by another process selling on the shop.
+                // Counted after every archive of its ring's folder, from this shop file. Every
+                // archive there is read, not the slot before alone: that slot may hold an
+                // older archive (its own failed, the ring was made larger) or be written
+                // meanwhile by another process selling on the shop, and slots beyond a ring
+                // made smaller keep their counts, which a restore of a file from before the
+                // change brings back into the ring.
                 RingRecord record;
-                const RingRecord newest = newestOfRing(job.folder, job.total, job.slot).second;
                 record.version = 2;
-                record.count = newest.version == 2 ? newest.count + 1 : 0;
+                record.count = nextCount(ringRecordsIn(job.folder));
                 record.written = job.now;
                 record.file = fileIdentity(databaseFilePath(*database));
                 archive.Comment = record.comment();
@@ -489,9 +562,9 @@ class BackgroundArchives {
 
 // Hands the archive of slot of the ring in folder, of the committed state, to the automatic
 // archives' worker.
-void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& folder,
-                  int slot, int total, QWidget* owner) {
-    BackgroundArchives::instance().add(db, kind, folder, slot, total, owner);
+void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& folder, int slot,
+                  QWidget* owner) {
+    BackgroundArchives::instance().add(db, kind, folder, slot, owner);
 }
 
 // The daily folders: daily/ under the base folder, and Config.path when it names a folder.
@@ -618,26 +691,34 @@ void resumeBackupRings(zenkaDatabase& db) {
     }
     const QString shopFile = fileIdentity(databaseFilePath(db));
     const QString path = QString::fromUtf8(config->path != nullptr ? config->path : "");
-    // The ring's newest whole archive, when the shop file is not the one that wrote the ring's
-    // last archive; -1 when the ring goes on as it stands.
-    auto newestAfterRestore = [&shopFile](const QString& folder, int next, int total) {
-        const RingRecord last = ringRecordOf(slotArchive(folder, slotBefore(next, total)));
-        if (!last.valid() || last.file == shopFile) return -1;
-        return newestOfRing(folder, total).first;
+    // Where a ring goes on: the slot it writes next and its newest archive, when the shop file
+    // is not the one that wrote that archive (a restore, or a copy, put this one in place);
+    // -1 when the ring goes on as it stands. Every archive of the folder is asked, never one
+    // slot's alone: the slot the bookkeeping names last may be damaged or record nothing,
+    // and a ring made smaller keeps newer archives beyond its end than inside it.
+    struct Resumed {
+        int next = -1;
+        QString newest;
+    };
+    auto resume = [&shopFile](const QString& folder, int total) {
+        const RingRecords records = ringRecordsIn(folder);
+        const int newest = newestOf(records);
+        if (newest < 0 || records.at(newest).file == shopFile) return Resumed{};
+        return Resumed{slotAfterRestore(records, total), slotArchive(folder, newest)};
     };
     bool changed = false;
     const QString dailyFolder = dailyFolderOf(db, path);
-    const int newestDaily = newestAfterRestore(dailyFolder, config->lastBackup, config->totalBackup);
-    if (newestDaily >= 0) {
-        config->lastBackup = nextSlot(newestDaily, config->totalBackup);
+    const Resumed daily = resume(dailyFolder, config->totalBackup);
+    if (daily.next >= 0) {
+        config->lastBackup = int16_t(daily.next);
         // The day last backed up is the newest archive's, as its file is dated, never one
         // after today: today's holds the day, and the start writes nothing over it; any
-        // other leaves today's archive to the slot after it. What the archive records is not
-        // asked: an archive written while the clock was ahead would hold every later day.
+        // other leaves today's archive to the slot the ring goes on with. What the archive
+        // records is not asked: an archive written while the clock was ahead would hold every
+        // later day.
         const QDate today = environment().today();
-        const QString newest = slotArchive(dailyFolder, newestDaily);
-        QDate day = QFileInfo(newest).lastModified().date();
-        if (writtenWholeToday(newest)) {
+        QDate day = QFileInfo(daily.newest).lastModified().date();
+        if (writtenWholeToday(daily.newest)) {
             day = today;
         } else if (!day.isValid() || day >= today) {
             day = today.addDays(-1);
@@ -645,10 +726,9 @@ void resumeBackupRings(zenkaDatabase& db) {
         config->lastBackupDate = zenkaTDateTime(day.year(), day.month(), day.day(), 0, 0, 0);
         changed = true;
     }
-    const int newestSale =
-        newestAfterRestore(saleFolderOf(db), config->lastSaleBackup, config->totalSaleBackup);
-    if (newestSale >= 0) {
-        config->lastSaleBackup = nextSlot(newestSale, config->totalSaleBackup);
+    const Resumed sale = resume(saleFolderOf(db), config->totalSaleBackup);
+    if (sale.next >= 0) {
+        config->lastSaleBackup = int16_t(sale.next);
         changed = true;
     }
     if (changed) cursor.update();
@@ -667,7 +747,6 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     }
     // Copied before the commit: the record's texts point into the file.
     const QString path = QString::fromUtf8(config->path != nullptr ? config->path : "");
-    const int total = config->totalBackup;
     int slot = config->lastBackup;
     if (config->lastBackupDate != day) {
         config->lastBackupDate = day;
@@ -689,7 +768,7 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     if (folder != path && !makeBackupFolder(folder, owner)) return;
     // The slot's older archive stays until the new one is whole: with a ring of one it is the
     // only archive there is, and a backup stopped half-way must not leave none.
-    startArchive(db, BackgroundArchives::Kind::daily, folder, slot, total, owner);
+    startArchive(db, BackgroundArchives::Kind::daily, folder, slot, owner);
 }
 
 }  // namespace
@@ -707,14 +786,13 @@ void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
         return;
     }
     const int slot = config->lastSaleBackup;
-    const int total = config->totalSaleBackup;
-    config->lastSaleBackup = nextSlot(slot, total);
+    config->lastSaleBackup = nextSlot(slot, config->totalSaleBackup);
     cursor.update();
     db.commit();
 
     const QString folder = saleFolderOf(db);
     if (!makeBackupFolder(folder, owner)) return;
-    startArchive(db, BackgroundArchives::Kind::sale, folder, slot, total, owner);
+    startArchive(db, BackgroundArchives::Kind::sale, folder, slot, owner);
 }
 
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,

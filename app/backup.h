@@ -28,13 +28,13 @@
 // A restore puts back, with the shop, the bookkeeping of the archive's moment: the next slots
 // it names hold the archives newer than it, the only copies of what the restore replaced. So
 // every automatic archive records its place in its ring's order, a count one above the
-// highest its ring holds (not a time: a clock set a year ahead once, or set back, would move
-// it), when it was written, as the clock said, and which shop file it was copied from; a
-// start on a file that is not the one that wrote a ring's last archive goes on after the
-// ring's newest archive instead (resumeBackupRings). While the same file goes on, the rings
-// go on as the bookkeeping says. Each archive in its slot is dated, as a file, by the
-// program's clock when it was asked for: whether a slot holds today's archive is judged from
-// that date.
+// highest any archive in its ring's folder holds (not a time: a clock set a year ahead once,
+// or set back, would move it), when it was written, as the clock said, and which shop file it
+// was copied from; a start on a file that is not the one that wrote a ring's newest archive
+// resumes the ring from every archive in its folder instead (resumeBackupRings). While the
+// same file goes on, the rings go on as the bookkeeping says. Each archive in its slot is
+// dated, as a file, by the program's clock when it was asked for: whether a slot holds
+// today's archive is judged from that date.
 //
 // The daily archives never go to the per-sale archives' folder, whose names they share: the
 // settings window refuses it, and a stored Config.path that names it counts as none.
@@ -161,16 +161,19 @@ void backupDailyAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
 // daily backup. db holds no transaction of the caller.
 void removeBackupLeftovers(zenkaDatabase& db);
 
-// At the start, before the daily backup: for each ring (daily and per sale) whose last
-// archive, the slot before the one the bookkeeping names next, was copied from another shop
-// file than the one open (a restore put this one in its place, or the shop was copied), the
-// bookkeeping goes on after the ring's newest whole archive, as the archives count them:
-// no archive newer than the restored state is written over before it is the oldest of its
-// ring. A daily ring's day last backed up becomes its newest archive's file's date, never one
-// after today: when that is today, the start does not write the restored state over it, and
-// otherwise it writes today's archive into the slot after it. A ring whose last
-// archive this file wrote, or that records nothing (empty, or of an earlier build), is left
-// as it is. Commits; db holds no transaction of the caller.
+// At the start, before the daily backup: for each ring (daily and per sale) whose newest
+// archive, by the counts every archive in its folder records (slots beyond a ring made smaller
+// included), was copied from another shop file than the one open (a restore put this one in
+// its place, or the shop was copied), the bookkeeping goes on from those archives: the next
+// slot of the ring as it is today is the one after its newest archive when that holds nothing
+// readable or the oldest, otherwise (archives left out of order by a change of the ring's
+// size) the next after it that does; never the newest's, but in a ring of one. No archive
+// newer than the restored state is written over before it is the oldest of its ring. A daily
+// ring's day last backed up becomes its newest archive's file's date, never one after today:
+// when that is today, the start does not write the restored state over it, and otherwise it
+// writes today's archive into the slot the ring goes on with. A ring whose newest archive this
+// file wrote, or whose archives record nothing (none, damaged, of an earlier build, or a
+// count no ring reaches), is left as it is. Commits; db holds no transaction of the caller.
 void resumeBackupRings(zenkaDatabase& db);
 
 // True when folder is the per-sale archives' folder of db (sale/ under its base folder),

@@ -30,6 +30,7 @@
 
 #include "aboutform.h"
 #include "backup.h"
+#include "backupfile.h"
 #include "devices.h"
 #include "mainform.h"
 #include "mappedfile.h"
@@ -893,6 +894,188 @@ INSTANTIATE_TEST_SUITE_P(
                    QDateTime(QDate(2026, 3, 4), QTime(19, 0)),
                    {{"Korvel2.zkb"}, {"Korvel0.zkb"}, {"Korvel1.zkb"}}}),
     [](const ::testing::TestParamInfo<WrongClock>& info) { return std::string(info.param.name); });
+
+// One start a day with the per-sale archive off and two sales after it, as the days of a shop
+// go; which daily archives each start wrote, and the sales each archive was written with.
+class DailyRing : public UnfinishedArchives {
+  protected:
+    // A start at clock: the daily archives it wrote.
+    QStringList startAt(const QDateTime& clock) {
+        env.clock = clock;
+        const auto before = digestsIn("daily");
+        startAndEnd();
+        const QStringList written = writtenSince(before, digestsIn("daily"));
+        for (const QString& name : written) salesOf[name] = sales;
+        return written;
+    }
+    QStringList startOn(int day) { return startAt(QDateTime(QDate(2026, 3, day), QTime(9, 0))); }
+    void sellTwo(int day) {
+        env.clock = QDateTime(QDate(2026, 3, day), QTime(10, 0));
+        sell();
+        sales = sell();
+    }
+    // Puts the shop of archive back, on the evening of day.
+    void restoreOn(int day, const QString& archive) {
+        env.clock = QDateTime(QDate(2026, 3, day), QTime(19, 0));
+        sales = salesRestoredFrom(archive);
+    }
+    void expectEveryArchiveHoldsItsSales() {
+        for (const auto& [name, count] : salesOf) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(salesRestoredFrom(path("daily/" + name)), count);
+        }
+    }
+
+    std::map<QString, int> salesOf;  // by daily archive, the sales it holds
+    int sales = 0;                   // the shop's
+};
+
+// The daily ring is made smaller after the first days, and the next start writes its slot
+// with the newest state while the slots beyond the smaller ring keep their archives. That
+// evening an archive from before the change is restored (which brings the larger ring back)
+// and the program started again; then a start on each of the two days after. The archive of
+// the start after the change stays the newest: no start writes over it, every later day is
+// archived.
+struct SmallerRing {
+    const char* name;
+    int16_t before;          // the ring's slots over the first days
+    int days;                // the days from the 1st started at 09:00 with that ring
+    int16_t after;           // the ring's slots from then on
+    QDateTime nextStart;     // the clock at the start after the change, the next day
+    int restored;            // the slot whose archive is restored that evening
+    QStringList written[4];  // by the start after the change, the evening's, the next two days'
+};
+void PrintTo(const SmallerRing& c, std::ostream* out) { *out << c.name; }
+
+class RestoredRingAfterASmallerRing : public DailyRing,
+                                      public ::testing::WithParamInterface<SmallerRing> {};
+
+TEST_P(RestoredRingAfterASmallerRing, KeepsTheNewestArchiveAndArchivesEveryLaterDay) {
+    const SmallerRing& c = GetParam();
+    setRings(c.before, 3, false);
+    for (int day = 1; day <= c.days; ++day) {
+        startOn(day);
+        sellTwo(day);
+    }
+    setRings(c.after, 3, false);
+    const int day = c.days + 1;
+    EXPECT_EQ(startAt(c.nextStart), c.written[0]);
+    sellTwo(day);
+    restoreOn(day, path(QStringLiteral("daily/Korvel%1.zkb").arg(c.restored)));
+    EXPECT_EQ(sales, 2 * c.restored) << "not the archive of the start of the " << c.restored + 1;
+    EXPECT_EQ(startAt(env.clock), c.written[1]) << "the evening's start";
+    for (int later = 1; later <= 2; ++later) {
+        SCOPED_TRACE(QStringLiteral("%1 days later").arg(later).toStdString());
+        EXPECT_EQ(startOn(day + later), c.written[1 + later]);
+        sellTwo(day + later);
+    }
+    expectEveryArchiveHoldsItsSales();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RingMadeSmaller, RestoredRingAfterASmallerRing,
+    ::testing::Values(
+        // Slots 0 … 4 hold the 1st … 5th; the 6th writes slot 0, beyond which slots 2 … 4
+        // stay; the 4th's archive restored brings the ring of five back. The newest is the
+        // 6th's own: that evening's start writes nothing, the 7th's the oldest slot.
+        SmallerRing{"FiveMadeTwo", 5, 5, 2, QDateTime(QDate(2026, 3, 6), QTime(9, 0)), 3,
+                    {{"Korvel0.zkb"}, {}, {"Korvel1.zkb"}, {"Korvel2.zkb"}}},
+        // Slot 0 holds the 1st, slot 1 the 2nd; the 3rd's start, with the clock two days back,
+        // writes slot 0, then dated the 1st; the 2nd's archive restored brings the ring of two
+        // back. The evening's start archives the day into slot 1, the 4th's start then finds
+        // slot 0 the oldest.
+        SmallerRing{"TwoMadeOneTheClockTwoDaysBack", 2, 2, 1,
+                    QDateTime(QDate(2026, 3, 1), QTime(9, 0)), 1,
+                    {{"Korvel0.zkb"}, {"Korvel1.zkb"}, {"Korvel0.zkb"}, {"Korvel1.zkb"}}}),
+    [](const ::testing::TestParamInfo<SmallerRing>& p) { return std::string(p.param.name); });
+
+// A daily ring of three over the 1st to the 4th: slot 0 holds the 4th (the newest), slot 1
+// the 2nd, slot 2 the 3rd. On the evening of the 4th slot 2's archive, kept on a USB stick, is
+// restored after slot 2 in the ring was damaged or lost what it records of its place (a count
+// no ring could reach among them), and the program started again. The newest archive stays
+// until it is the ring's oldest: the evening's start writes nothing, the 5th's writes the
+// oldest slot, the 6th's the spoiled one, the 7th's the 4th's archive.
+struct SpoiledSlot {
+    const char* name;
+    std::function<void(const QString& archive)> spoil;
+};
+void PrintTo(const SpoiledSlot& c, std::ostream* out) { *out << c.name; }
+
+class RestoredRingPastASpoiledSlot : public DailyRing,
+                                     public ::testing::WithParamInterface<SpoiledSlot> {};
+
+TEST_P(RestoredRingPastASpoiledSlot, KeepsTheNewestArchiveAndArchivesEveryLaterDay) {
+    setRings(3, 3, false);
+    for (int day = 1; day <= 4; ++day) {
+        startOn(day);
+        sellTwo(day);
+    }
+    ASSERT_TRUE(QDir().mkpath(path("usb")));
+    ASSERT_TRUE(QFile::copy(path("daily/Korvel2.zkb"), path("usb/Korvel2.zkb")));
+    GetParam().spoil(path("daily/Korvel2.zkb"));
+    salesOf.erase("Korvel2.zkb");
+    restoreOn(4, path("usb/Korvel2.zkb"));
+    EXPECT_EQ(sales, 4);
+    EXPECT_EQ(startAt(env.clock), QStringList{}) << "the evening's start";
+    const QStringList written[] = {{"Korvel1.zkb"}, {"Korvel2.zkb"}, {"Korvel0.zkb"}};
+    for (int day = 5; day <= 7; ++day) {
+        SCOPED_TRACE(QStringLiteral("the %1th").arg(day).toStdString());
+        EXPECT_EQ(startOn(day), written[day - 5]);
+        sellTwo(day);
+    }
+    expectEveryArchiveHoldsItsSales();
+}
+
+// The archive's record of its place in its ring, as a hand may edit it: the comment at the
+// archive's end, whose length its end record states.
+void editRecord(const QString& archive, const std::function<QByteArray(QByteArray)>& edit) {
+    QByteArray record;
+    ASSERT_TRUE(TBackupFile::endsWhole(archive, &record));
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const QByteArray edited = edit(record);
+    ASSERT_LE(edited.size(), 0xffff);
+    const qint64 end = file.size() - record.size();  // the end record is 22 bytes before it
+    const char length[2] = {char(edited.size() & 0xff), char(edited.size() >> 8)};
+    ASSERT_TRUE(file.seek(end - 2));
+    ASSERT_EQ(file.write(length, 2), 2);
+    ASSERT_EQ(file.write(edited), edited.size());
+    ASSERT_TRUE(file.resize(end + edited.size()));
+}
+// The record with its count (the word after "Korvel ring 2") replaced by count.
+std::function<void(const QString&)> countOf(const QByteArray& count) {
+    return [count](const QString& archive) {
+        editRecord(archive, [&](QByteArray record) {
+            QList<QByteArray> words = record.split(' ');
+            EXPECT_GE(words.size(), 4) << record.constData();
+            if (words.size() >= 4) words[3] = count;
+            return words.join(' ');
+        });
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SlotTwo, RestoredRingPastASpoiledSlot,
+    ::testing::Values(
+        SpoiledSlot{"CutToHalf",
+                    [](const QString& archive) {
+                        ASSERT_TRUE(QFile::resize(archive, QFileInfo(archive).size() / 2));
+                    }},
+        SpoiledSlot{"Removed", [](const QString& archive) { ASSERT_TRUE(QFile::remove(archive)); }},
+        SpoiledSlot{"NoRecord",
+                    [](const QString& archive) {
+                        editRecord(archive, [](const QByteArray&) { return QByteArray(); });
+                    }},
+        SpoiledSlot{"AnUnreadableRecord",
+                    [](const QString& archive) {
+                        editRecord(archive, [](const QByteArray&) {
+                            return QByteArray("Korvel ring \xff\xfe");
+                        });
+                    }},
+        SpoiledSlot{"ACountOfTenToTheFifteenth", countOf("1000000000000000")},
+        SpoiledSlot{"TheLargest64BitCount", countOf("9223372036854775807")},
+        SpoiledSlot{"ANegativeCount", countOf("-1")}),
+    [](const ::testing::TestParamInfo<SpoiledSlot>& p) { return std::string(p.param.name); });
 
 // A restore killed while it writes the archive's copy beside the shop file leaves it, as large
 // as the shop, at Korvel.zek.restoring: the next start removes it. A link of that name goes
