@@ -486,7 +486,11 @@ const char* const shortCode = "47110001";
 // balance to the cent and the settings their days.
 TEST_F(SettingsWindow, ACodeInTheDrawerBalanceOrTheDeliveryDaysIsAskedAboutAndNoStoresNothing) {
     store(optionsA);
-    changeConfig([](Config& c) { c.cash = 183354.40; });
+    changeConfig([](Config& c) {
+        static std::string name = "香港九龍灣宏照道企業廣場五期二座十樓李小明電器貿易有限公司總店";
+        c.regName = name.data();
+        c.cash = 183354.40;
+    });
     const auto before = rows();
     TSettingForm form(nullptr, db);
     const QString code = QString::fromUtf8(shortCode);
@@ -494,28 +498,33 @@ TEST_F(SettingsWindow, ACodeInTheDrawerBalanceOrTheDeliveryDaysIsAskedAboutAndNo
         const char* what;
         int gapMs;
         KeySuffix suffix;
+        bool pictures;  // of both questions, when pictures are taken
     } scans[] = {
-        {"60 ms, Return", 60, KeySuffix::returnKey}, {"80 ms, Return", 80, KeySuffix::returnKey},
-        {"60 ms, Tab", 60, KeySuffix::tab},          {"80 ms, Tab", 80, KeySuffix::tab},
-        {"60 ms, unended", 60, KeySuffix::none},     {"80 ms, unended", 80, KeySuffix::none},
+        {"60 ms, Return", 60, KeySuffix::returnKey, true}, {"80 ms, Return", 80, KeySuffix::returnKey, false},
+        {"60 ms, Tab", 60, KeySuffix::tab, false},         {"80 ms, Tab", 80, KeySuffix::tab, false},
+        {"60 ms, unended", 60, KeySuffix::none, false},    {"80 ms, unended", 80, KeySuffix::none, false},
     };
     for (const auto& scan : scans) {
         SCOPED_TRACE(scan.what);
-        runner.expect<TInputForm>([&](TInputForm& prompt) {
-            EXPECT_EQ(prompt.msg->text(), "請輸入現金結餘:");
-            runner.expectConfirm(QStringLiteral("現金結餘是否47110001嗎?"), false);
-            typeAtPace(&prompt, code, scan.gapMs, scan.suffix);
-            if (scan.suffix == KeySuffix::none) pressKey(prompt, Qt::Key_F4);
-            EXPECT_EQ(prompt.modalResult(), mrNone) << "the prompt took the code";
-            EXPECT_EQ(prompt.inputText->text(), "");
-            pressKey(prompt, Qt::Key_Escape);
-        });
-        form.XiButton1Click();
-        EXPECT_EQ(QString::number(config().cash, 'f', 2), "183354.40");
-
         runner.expect<TSettingForm>([&](TSettingForm& f) {
+            // 清除 -> 設定現金結餘.
+            f.PageControl1->setCurrentIndex(2);
+            runner.expect<TInputForm>([&](TInputForm& prompt) {
+                EXPECT_EQ(prompt.msg->text(), "請輸入現金結餘:");
+                runner.expectConfirm(QStringLiteral("現金結餘是否47110001嗎?"), false,
+                                     scan.pictures ? "setting-cash-question.png" : nullptr);
+                typeAtPace(&prompt, code, scan.gapMs, scan.suffix);
+                if (scan.suffix == KeySuffix::none) pressKey(prompt, Qt::Key_F4);
+                EXPECT_EQ(prompt.modalResult(), mrNone) << "the prompt took the code";
+                EXPECT_EQ(prompt.inputText->text(), "");
+                pressKey(prompt, Qt::Key_Escape);
+            });
+            f.XiButton1->click();
+            EXPECT_EQ(QString::number(config().cash, 'f', 2), "183354.40");
+
             typeOver(f, f.deliveryDay);
-            runner.expectConfirm(QStringLiteral("預設送貨天數是否47110001嗎?"), false);
+            runner.expectConfirm(QStringLiteral("預設送貨天數是否47110001嗎?"), false,
+                                 scan.pictures ? "setting-days-question.png" : nullptr);
             typeAtPace(&f, code, scan.gapMs, scan.suffix);
             // The window stores as it closes: its Esc is its save.
             if (scan.suffix == KeySuffix::none) pressKey(f, Qt::Key_Escape);
