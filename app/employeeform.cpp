@@ -25,7 +25,7 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
-#include "ui/textentry.h"
+#include "ui/numbergate.h"
 
 namespace {
 
@@ -91,7 +91,10 @@ TEmployeeForm::TEmployeeForm(QWidget* owner) : Form(owner) {
     commission = new QLineEdit(QStringLiteral("0"), this);
     commission->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,3}")), commission));
-    takeKeysAsTyped({id, hkid, commission});
+    // The number, the card, the password, the phone and the identity card are codes; the
+    // commission is a percentage of the profit.
+    for (QLineEdit* box : {id, password, verify, telephone, barcode, hkid}) setNumberKind(box, NumberKind::code);
+    setNumberKind(commission, NumberKind::rate);
     // The employee's number, card and password may all be scanned off a card; a code scanned
     // into the commission or a name is refused.
     for (QLineEdit* box : {id, password, verify, barcode, hkid}) setCodeBox(box);

@@ -19,8 +19,8 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ TEmployeeListForm::TEmployeeListForm(QWidget* owner)
                              QStringLiteral("employee.htm")}) {
     exportAction->setCaption(QStringLiteral("輸出 F5"));
     id = addFilterEdit(QStringLiteral("編號:"));
-    takeKeysAsTyped(id);
+    setNumberKind(id, NumberKind::code);
     name = addFilterEdit(QStringLiteral("名稱:"));
     finishFilters();
     queryEmployees();

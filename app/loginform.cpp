@@ -25,7 +25,7 @@
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
-#include "ui/textentry.h"
+#include "ui/numbergate.h"
 
 namespace {
 
@@ -120,10 +120,11 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     setPasswordMode(barcode, true);
     fieldLabel(QStringLiteral("員工編號:"), this, 40, 210);
     id = field(this, 160, 210);
-    takeKeysAsTyped(id);
     fieldLabel(QStringLiteral("密碼:"), this, 40, 270);
     password = field(this, 160, 270);
     setPasswordMode(password, true);
+    // The card, the number and the password are codes: no number of them is asked about.
+    for (QLineEdit* box : {barcode, id, password}) setNumberKind(box, NumberKind::code);
 
     // The keypad: 7 8 9 / 4 5 6 / 1 2 3 / 0 clear login. Its buttons never take the focus,
     // so the digits go on into the barcode while a scanner or the keyboard types there.

@@ -14,7 +14,7 @@
 
 #include "namedrecords.h"
 #include "shareddialogs.h"
-#include "ui/textentry.h"
+#include "ui/numbergate.h"
 
 TPaymentCategoryForm::TPaymentCategoryForm(QWidget* owner) : Form(owner) {
     setWindowTitle(QStringLiteral("類別設定"));
@@ -40,7 +40,8 @@ TPaymentCategoryForm::TPaymentCategoryForm(QWidget* owner) : Form(owner) {
     auto* ratioLabel = new QLabel(QStringLiteral("服務費率:"), ratioPanel);
     ratioLabel->setGeometry(24, 4, 80, 24);
     ratio = new QLineEdit(QStringLiteral("0"), ratioPanel);
-    takeKeysAsTyped(ratio);
+    // A percentage of the amount paid.
+    setNumberKind(ratio, NumberKind::rate);
     ratio->setGeometry(110, 4, 80, 24);
     auto* ratioHint = new QLabel(QStringLiteral("例如 Visa 收 3%, 輸入3."), ratioPanel);
     ratioHint->setGeometry(110, 30, 320, 22);

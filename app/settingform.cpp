@@ -44,9 +44,9 @@
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
 #include "ui/logfont.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -58,11 +58,19 @@ std::map<SetupWindow, SetupWindowOpener>& setupWindowOpeners() {
     return openers;
 }
 
-QLineEdit* numberEdit(const QString& designText) {
+QLineEdit* numberEdit(const QString& designText, NumberKind kind) {
     auto* edit = new QLineEdit(designText);
     edit->setMaximumWidth(120);
-    takeKeysAsTyped(edit);
+    setNumberKind(edit, kind);
     return edit;
+}
+
+// The page of the tabs that holds box shown.
+void showPageOf(QTabWidget* tabs, QWidget* box) {
+    for (QWidget* w = box->parentWidget(); w != nullptr; w = w->parentWidget()) {
+        const int page = tabs->indexOf(w);
+        if (page >= 0) tabs->setCurrentIndex(page);
+    }
 }
 
 // A labelled row of a grid layout: label in column 0, the control in column 1.
@@ -233,8 +241,12 @@ void TSettingForm::buildBackupTab(QWidget* tab) {
     auto* layout = new QGridLayout(tab);
     everyday = new QCheckBox(QStringLiteral("每日"));
     everytime = new QCheckBox(QStringLiteral("每次銷售"));
-    totalBackup = numberEdit(QStringLiteral("1"));
-    totalSaleBackup = numberEdit(QStringLiteral("1000"));
+    // How many archives each ring keeps: a count, whether one is written a day or a sale.
+    totalBackup = numberEdit(QStringLiteral("1"), NumberKind::count);
+    totalSaleBackup = numberEdit(QStringLiteral("1000"), NumberKind::count);
+    // Both boxes stand beside "保留數目:": the question names which ring it is about.
+    setNumberCaption(totalBackup, QStringLiteral("每日保留數目"));
+    setNumberCaption(totalSaleBackup, QStringLiteral("每次銷售保留數目"));
     layout->addWidget(everyday, 0, 0);
     layout->addWidget(new QLabel(QStringLiteral("保留數目:")), 0, 1);
     layout->addWidget(totalBackup, 0, 2);
@@ -260,16 +272,17 @@ void TSettingForm::buildBackupTab(QWidget* tab) {
 void TSettingForm::buildTradeTab(QWidget* tab) {
     auto* outer = new QHBoxLayout(tab);
     auto* numbers = new QGridLayout;
-    poID = numberEdit({});
-    soID = numberEdit({});
-    quotationID = numberEdit({});
+    // The next numbers of the documents: codes, as long as the shop numbers them.
+    poID = numberEdit({}, NumberKind::code);
+    soID = numberEdit({}, NumberKind::code);
+    quotationID = numberEdit({}, NumberKind::code);
     addRow(numbers, QStringLiteral("採購編號:"), poID);
     addRow(numbers, QStringLiteral("銷售編號:"), soID);
     addRow(numbers, QStringLiteral("報價編號:"), quotationID);
     deliveryPanel = new QWidget;
     auto* deliveryLayout = new QHBoxLayout(deliveryPanel);
     deliveryLayout->setContentsMargins(0, 0, 0, 0);
-    deliveryID = numberEdit({});
+    deliveryID = numberEdit({}, NumberKind::code);
     deliveryLayout->addWidget(new QLabel(QStringLiteral("送貨單編號:")));
     deliveryLayout->addWidget(deliveryID);
     numbers->addWidget(deliveryPanel, numbers->rowCount(), 0, 1, 2, Qt::AlignLeft);
@@ -279,8 +292,8 @@ void TSettingForm::buildTradeTab(QWidget* tab) {
     priceDisplay = new QComboBox;
     priceDisplay->addItems({QStringLiteral("原價"), QStringLiteral("折扣價")});
     addRow(numbers, QStringLiteral("銷售單價顯示:"), priceDisplay);
-    discountWarn = numberEdit(QStringLiteral("0"));
-    discountRate = numberEdit(QStringLiteral("0"));
+    discountWarn = numberEdit(QStringLiteral("0"), NumberKind::rate);
+    discountRate = numberEdit(QStringLiteral("0"), NumberKind::rate);
     addRow(numbers, QStringLiteral("銷售折扣警告比率:"), discountWarn);
     addRow(numbers, QStringLiteral("銷售固定折扣比率:"), discountRate);
     priceButton = new QPushButton(QStringLiteral("更改貨品價格"));
@@ -351,7 +364,7 @@ void TSettingForm::buildReceiptTab(QWidget* tab) {
     printPanel = new QWidget;
     auto* printLayout = new QHBoxLayout(printPanel);
     printLayout->setContentsMargins(0, 0, 0, 0);
-    printCount = numberEdit(QStringLiteral("1"));
+    printCount = numberEdit(QStringLiteral("1"), NumberKind::pages);
     printLayout->addWidget(new QLabel(QStringLiteral("列印張數:")));
     printLayout->addWidget(printCount);
     printLayout->addStretch();
@@ -369,7 +382,7 @@ void TSettingForm::buildReceiptTab(QWidget* tab) {
     deliveryReceiptPanel = new QWidget;
     auto* deliveryLayout = new QHBoxLayout(deliveryReceiptPanel);
     deliveryLayout->setContentsMargins(0, 0, 0, 0);
-    deliveryDay = numberEdit(QStringLiteral("1"));
+    deliveryDay = numberEdit(QStringLiteral("1"), NumberKind::days);
     deliveryLayout->addWidget(new QLabel(QStringLiteral("預設送貨天數:")));
     deliveryLayout->addWidget(deliveryDay);
     deliveryLayout->addStretch();
@@ -694,12 +707,21 @@ void TSettingForm::FormClose(bool& keepOpen) {
         return;
     }
     if (!isShownModally()) return;
+    // Closing stores: a number typed beyond reason (a code scanned into a box and never
+    // ended) is asked about first, and a no keeps the window open on that box as it was.
+    // The question names the box; its page is shown once the answer is no.
+    for (QLineEdit* box : findChildren<QLineEdit*>()) {
+        if (box->window() != this || !numberKindOf(box)) continue;
+        if (!numberGatePasses(box)) {
+            showPageOf(PageControl1, box);
+            box->setFocus();
+            keepOpen = true;
+            return;
+        }
+    }
     if (std::optional<StoreProblem> problem = checkSettings()) {
         showMessageBox(problem->message, this);
-        for (QWidget* w = problem->box->parentWidget(); w != nullptr; w = w->parentWidget()) {
-            const int page = PageControl1->indexOf(w);
-            if (page >= 0) PageControl1->setCurrentIndex(page);
-        }
+        showPageOf(PageControl1, problem->box);
         problem->box->setFocus();
         keepOpen = true;
     }
@@ -772,7 +794,7 @@ void TSettingForm::displayButtonClick() {
 
 void TSettingForm::XiButton1Click() {
     QString text;
-    if (!inputBox(QStringLiteral("請輸入現金結餘:"), text, this)) return;
+    if (!inputNumber(QStringLiteral("請輸入現金結餘:"), text, NumberKind::money, this)) return;
     double cash = 0;
     try {
         cash = parseMoney(text.toStdString());

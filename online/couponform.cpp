@@ -28,13 +28,14 @@
 #include "servicetime.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
+#include "ui/controls.h"
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
 #include "ui/waiting.h"
 #include "zenkaform.h"
-#include "ui/textentry.h"
+#include "ui/numbergate.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ TCouponForm::TCouponForm(QWidget* owner, TZenkaForm& account) : Form(owner), m_a
     endDate->setDisplayFormat(QStringLiteral("yyyy/MM/dd"));
     endDate->setDate(environment().now().date().addDays(365));
     total = new QLineEdit(QStringLiteral("100"), this);
-    takeKeysAsTyped(total);
+    // How many of the coupon the shop gives out.
+    setNumberKind(total, NumberKind::quantity);
     term = new QPlainTextEdit(this);
     term->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Panel1 = new QLabel(QStringLiteral("圖案 1024X1024"), this);
@@ -137,7 +139,8 @@ TCouponForm::TCouponForm(QWidget* owner, TZenkaForm& account) : Form(owner), m_a
     int row = 0;
     auto line = [&](const QString& caption, QWidget* control, QWidget* after = nullptr) {
         auto* label = new QLabel(caption, this);
-        label->setBuddy(control);
+        // The box is named by its label: a question about its number says which box.
+        pairLabel(label, control);
         fields->addWidget(label, row, 0, Qt::AlignTop);
         fields->addWidget(control, row, 1);
         if (after) fields->addWidget(after, row, 2);

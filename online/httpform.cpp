@@ -21,6 +21,7 @@
 #include "onlinetesthooks.h"
 #include "programlog.h"
 #include "shareddialogs.h"
+#include "ui/numbergate.h"
 #include "webshop.h"
 
 namespace {
@@ -64,6 +65,9 @@ THttpForm::THttpForm(QWidget* owner, std::string apiBase, std::string user, std:
     productimg = edit("productimg");
     imageid = edit("imageid");
     imageoid = edit("imageoid");
+    // Record numbers and the session are codes; the price is a unit price.
+    for (QLineEdit* e : {session, productoid, productid, catrid, imageid, imageoid}) setNumberKind(e, NumberKind::code);
+    setNumberKind(price, NumberKind::price);
     input = new QPlainTextEdit(this);
     output = new QPlainTextEdit(this);
     input->setReadOnly(true);

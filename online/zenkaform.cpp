@@ -29,6 +29,7 @@
 #include "ui/action.h"
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
+#include "ui/numbergate.h"
 #include "ui/waiting.h"
 
 namespace {
@@ -57,6 +58,8 @@ TZenkaForm::TZenkaForm(QWidget* owner) : Form(owner) {
     tel = new QLineEdit(this);
     address = new QLineEdit(this);
     website = new QLineEdit(this);
+    // A phone number is a code, never a number to judge.
+    setNumberKind(tel, NumberKind::code);
     description = new QPlainTextEdit(this);
     description->setLineWrapMode(QPlainTextEdit::NoWrap);
     photoPanel = new QLabel(QStringLiteral("圖案 (1080X540)"), this);

@@ -33,9 +33,9 @@
 #include "settingform.h"
 #include "shareddialogs.h"
 #include "ui/action.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -123,7 +123,26 @@ TPriceListForm::TPriceListForm(QWidget* owner)
     quantityTo = addFilterEdit(QStringLiteral("至"));
     profitFrom = addFilterEdit(QStringLiteral("利潤由:"));
     profitTo = addFilterEdit(QStringLiteral("至"));
-    takeKeysAsTyped({updatePrice, purchaseFrom, purchaseTo, saleFrom, saleTo, quantityFrom, quantityTo, profitFrom, profitTo});
+    // The change is added to each marked price: a price's bound holds for it. The ranges are
+    // prices and stock quantities; each "至" is named with its range in a question.
+    setNumberKind(updatePrice, NumberKind::price);
+    const struct {
+        QLineEdit* from;
+        QLineEdit* to;
+        NumberKind kind;
+        const char* name;
+    } ranges[] = {
+        {purchaseFrom, purchaseTo, NumberKind::price, "採購金額"},
+        {saleFrom, saleTo, NumberKind::price, "銷售金額"},
+        {quantityFrom, quantityTo, NumberKind::quantity, "現存量"},
+        {profitFrom, profitTo, NumberKind::price, "利潤"},
+    };
+    for (const auto& r : ranges) {
+        setNumberKind(r.from, r.kind);
+        setNumberKind(r.to, r.kind);
+        setNumberCaption(r.from, QString::fromUtf8(r.name) + QStringLiteral("由"));
+        setNumberCaption(r.to, QString::fromUtf8(r.name) + QStringLiteral("至"));
+    }
     finishFilters();
     // A search by cost or by margin would tell the cost of what it finds.
     if (hidesCosts())

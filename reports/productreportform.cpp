@@ -19,6 +19,7 @@
 #include "gridreport.h"
 #include "moneytext.h"
 #include "namedrecords.h"
+#include "numberbounds.h"
 #include "productlistform.h"
 #include "recordtext.h"
 #include "reportservices.h"
@@ -215,7 +216,18 @@ void TProductReportForm::gridDblClickCell(int col, int row) {
         row >= g.rowCount() - 1 || !employeeSeesCosts())
         return;
     QString typed = g.cell(col, row);
-    if (!inputBox(QStringLiteral("請輸入成本: "), typed, this)) return;
+    const dbReference<SaleItem> line(g.cell(saleLineCol, row).toUInt());
+    // A cost is judged as a purchase price of its product is: against the product's own
+    // prices and cost.
+    auto costBound = [line]() -> double {
+        if (line.isNull() || !isLiveRecordOf(line)) return numberBounds::lowestAskedPrice;
+        dbCursor<SaleItem> lines;
+        const dbReference<Product> product = lines.at(line)->product;
+        if (product.isNull() || !isLiveRecordOf(product)) return numberBounds::lowestAskedPrice;
+        dbCursor<Product> products;
+        return numberBounds::purchasePriceBound(*products.at(product));
+    };
+    if (!inputNumber(QStringLiteral("請輸入成本: "), typed, NumberKind::price, this, costBound)) return;
     // A cost that is no finite real4 number is refused before anything is read or written.
     std::optional<float> cost;
     try {
@@ -226,7 +238,6 @@ void TProductReportForm::gridDblClickCell(int col, int row) {
         showMessageBox(QStringLiteral("「成本」必須是數字."), this);
         return;
     }
-    const dbReference<SaleItem> line(g.cell(saleLineCol, row).toUInt());
     if (line.isNull() || !isLiveRecordOf(line)) return;
     // Asked before the update, which itself takes the transaction's write lock.
     const bool joinsCaller = callerHoldsChanges();

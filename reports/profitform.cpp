@@ -34,9 +34,9 @@
 #include "shareddialogs.h"
 #include "soform.h"
 #include "ui/action.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -87,7 +87,8 @@ TProfitForm::TProfitForm(QWidget* owner)
     toDate->setValue(now);
     fromTime = new QLineEdit(QStringLiteral("00:00"), this);
     toTime = new QLineEdit(QStringLiteral("23:59"), this);
-    takeKeysAsTyped({fromTime, toTime});
+    // Times of day ("08:30"): no number to judge, typed as they are.
+    for (QLineEdit* e : {fromTime, toTime}) setNumberKind(e, NumberKind::code);
     for (QLineEdit* e : {fromTime, toTime}) e->setFixedWidth(70);
 
     // 1.2, 1.3 The business hours; a first opening inserts them, uncommitted.

@@ -16,7 +16,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTest>
 #include <cstring>
+#include <functional>
 
 #include "defaultlayouts.h"
 #include "devices.h"
@@ -24,7 +26,9 @@
 #include "mainform.h"
 #include "folderselectform.h"
 #include "moneytext.h"
+#include "pacedkeys.h"
 #include "settingform.h"
+#include "shareddialogs.h"
 #include "ui/application.h"
 #include "ui/controls.h"
 #include "ui/filedialogs.h"
@@ -452,6 +456,138 @@ TEST_F(SettingsWindow, CashBalance) {
     runner.expectInput("請輸入現金結餘:", std::nullopt);
     form.XiButton1Click();
     EXPECT_DOUBLE_EQ(config().cash, 1234.5);
+}
+
+namespace {
+
+// A key pressed where the keyboard is in window, as the user presses it.
+void pressKey(QWidget& window, Qt::Key key) {
+    QWidget* at = QApplication::focusWidget();
+    if (!at || at->window() != &window) at = window.focusWidget();
+    QTest::keyClick(at ? at : &window, key);
+}
+
+// The keyboard put in box, on its page, its text selected to be typed over.
+void typeOver(TSettingForm& f, QLineEdit* box) {
+    for (QWidget* w = box->parentWidget(); w; w = w->parentWidget())
+        if (const int page = f.PageControl1->indexOf(w); page >= 0) f.PageControl1->setCurrentIndex(page);
+    box->setFocus(Qt::TabFocusReason);
+    box->selectAll();
+}
+
+const char* const shortCode = "47110001";
+
+}  // namespace
+
+// A scanner set to a slower pace, or to end its code with Tab or with nothing, is never seen
+// to burst: its code lands in the drawer's balance or in the days of a delivery as a number.
+// It is asked about wherever its keys end (Return, Tab, the prompt's F4, the window's Esc that
+// stores), and 否 stores nothing of it: the box shows what it held, the drawer keeps its
+// balance to the cent and the settings their days.
+TEST_F(SettingsWindow, ACodeInTheDrawerBalanceOrTheDeliveryDaysIsAskedAboutAndNoStoresNothing) {
+    store(optionsA);
+    changeConfig([](Config& c) {
+        static std::string name = "香港九龍灣宏照道企業廣場五期二座十樓李小明電器貿易有限公司總店";
+        c.regName = name.data();
+        c.cash = 183354.40;
+    });
+    const auto before = rows();
+    TSettingForm form(nullptr, db);
+    const QString code = QString::fromUtf8(shortCode);
+    const struct {
+        const char* what;
+        int gapMs;
+        KeySuffix suffix;
+        bool pictures;  // of both questions, when pictures are taken
+    } scans[] = {
+        {"60 ms, Return", 60, KeySuffix::returnKey, true}, {"80 ms, Return", 80, KeySuffix::returnKey, false},
+        {"60 ms, Tab", 60, KeySuffix::tab, false},         {"80 ms, Tab", 80, KeySuffix::tab, false},
+        {"60 ms, unended", 60, KeySuffix::none, false},    {"80 ms, unended", 80, KeySuffix::none, false},
+    };
+    for (const auto& scan : scans) {
+        SCOPED_TRACE(scan.what);
+        runner.expect<TSettingForm>([&](TSettingForm& f) {
+            // 清除 -> 設定現金結餘.
+            f.PageControl1->setCurrentIndex(2);
+            runner.expect<TInputForm>([&](TInputForm& prompt) {
+                EXPECT_EQ(prompt.msg->text(), "請輸入現金結餘:");
+                runner.expectConfirm(QStringLiteral("現金結餘是否47110001嗎?"), false,
+                                     scan.pictures ? "setting-cash-question.png" : nullptr);
+                typeAtPace(&prompt, code, scan.gapMs, scan.suffix);
+                if (scan.suffix == KeySuffix::none) pressKey(prompt, Qt::Key_F4);
+                EXPECT_EQ(prompt.modalResult(), mrNone) << "the prompt took the code";
+                EXPECT_EQ(prompt.inputText->text(), "");
+                pressKey(prompt, Qt::Key_Escape);
+            });
+            f.XiButton1->click();
+            EXPECT_EQ(QString::number(config().cash, 'f', 2), "183354.40");
+
+            typeOver(f, f.deliveryDay);
+            runner.expectConfirm(QStringLiteral("預設送貨天數是否47110001嗎?"), false,
+                                 scan.pictures ? "setting-days-question.png" : nullptr);
+            typeAtPace(&f, code, scan.gapMs, scan.suffix);
+            // The window stores as it closes: its Esc is its save.
+            if (scan.suffix == KeySuffix::none) pressKey(f, Qt::Key_Escape);
+            EXPECT_EQ(f.modalResult(), mrNone) << "closed with the code";
+            EXPECT_EQ(f.deliveryDay->text(), "3");
+            closeWithEsc(f);
+            EXPECT_EQ(f.modalResult(), mrCancel);
+        });
+        EXPECT_TRUE(form.editSettings());
+        EXPECT_EQ(stored().deliveryDay, 3);
+        EXPECT_EQ(rows(), before);
+        EXPECT_EQ(QString::number(config().cash, 'f', 2), "183354.40");
+    }
+}
+
+// Numbers typed by hand are taken as typed up to their box's bound, without a word (a
+// question there would be unexpected and fail the test), and codes whatever their length; a
+// little above the bound they are asked about, and 是 takes them.
+TEST_F(SettingsWindow, NumbersTypedByHandUpToTheirBoundAreTakenAndAboveItAsked) {
+    store(optionsA);
+    TSettingForm form(nullptr, db);
+    const struct {
+        QLineEdit* TSettingForm::*box;  // nullptr: the prompt of 設定現金結餘
+        const char* typed;
+        const char* question;  // nullptr: taken without one
+        std::function<double()> stored;
+        double expected;
+    } cases[] = {
+        {&TSettingForm::deliveryDay, "3660", nullptr, [&] { return double(stored().deliveryDay); }, 3660},
+        {&TSettingForm::deliveryDay, "3661", "預設送貨天數是否3661嗎?", [&] { return double(stored().deliveryDay); }, 3661},
+        {&TSettingForm::totalBackup, "1000", nullptr, [&] { return double(stored().totalBackup); }, 1000},
+        {&TSettingForm::totalSaleBackup, "1001", "每次銷售保留數目是否1001嗎?",
+         [&] { return double(stored().totalSaleBackup); }, 1001},
+        {&TSettingForm::printCount, "99", nullptr, [&] { return double(stored().printCount); }, 99},
+        {&TSettingForm::discountWarn, "100", nullptr, [&] { return double(stored().discountWarn); }, 100},
+        {&TSettingForm::discountRate, "12.5", nullptr, [&] { return double(stored().discountRate); }, 12.5},
+        {&TSettingForm::soID, "202612345", nullptr, [&] { return double(stored().soID); }, 202612345},
+        {&TSettingForm::deliveryID, shortCode, nullptr, [&] { return double(stored().deliveryID); }, 47110001},
+        {nullptr, "1,000,000.00", nullptr, [&] { return config().cash; }, 1000000},
+        {nullptr, "1,000,000.01", "現金結餘是否1,000,000.01嗎?", [&] { return config().cash; }, 1000000.01},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const QString typed = QString::fromUtf8(c.typed);
+        if (c.box) {
+            runner.expect<TSettingForm>([&](TSettingForm& f) {
+                typeOver(f, f.*(c.box));
+                if (c.question) runner.expectConfirm(QString::fromUtf8(c.question), true);
+                typeAtPace(&f, typed, personGapMs, KeySuffix::tab);
+                EXPECT_EQ((f.*(c.box))->text(), typed);
+                closeWithEsc(f);
+            });
+            EXPECT_TRUE(form.editSettings());
+        } else {
+            runner.expect<TInputForm>([&](TInputForm& prompt) {
+                if (c.question) runner.expectConfirm(QString::fromUtf8(c.question), true);
+                typeAtPace(&prompt, typed, personGapMs, KeySuffix::returnKey);
+                EXPECT_EQ(prompt.modalResult(), mrOk);
+            });
+            form.XiButton1Click();
+        }
+        EXPECT_EQ(QString::number(c.stored(), 'f', 2), QString::number(c.expected, 'f', 2));
+    }
 }
 
 // "USB Default" shows the printer list; the drawer test uses the printer chosen there before

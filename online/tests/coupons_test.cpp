@@ -7,9 +7,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "couponform.h"
+#include "pacedkeys.h"
 #include "servicetime.h"
 #include "ui/stringgrid.h"
 
@@ -152,6 +154,56 @@ TEST_F(Coupons, ANewCouponIsPostedWithItsPartsAndASquarePictureOf1000) {
         EXPECT_EQ(editor.modalResult(), mrOk);
     }
     EXPECT_FALSE(QFile::exists(QStringLiteral("data.jpg")));
+}
+
+// A scanner set to a slower pace, or to end its code with Tab or with nothing, lands its code
+// in the coupon's 數量 as a number: it is asked about before the coupon goes out, and 否
+// sends nothing and leaves the box as it was; a quota typed by hand is sent without a word.
+TEST_F(Coupons, ACodeInTheQuotaIsAskedAboutAndNoSendsNothing) {
+    service.script("POST", "/api/coupons", {{200, "{\"id\":\"c9\"}"}});
+    const struct {
+        const char* what;
+        int gapMs;
+        KeySuffix suffix;
+    } scans[] = {
+        {"60 ms, Return", 60, KeySuffix::returnKey},
+        {"80 ms, Tab", 80, KeySuffix::tab},
+        {"60 ms, unended, F2", 60, KeySuffix::none},
+        {"80 ms, unended, F2", 80, KeySuffix::none},
+    };
+    for (const auto& scan : scans) {
+        SCOPED_TRACE(scan.what);
+        service.clearLog();
+        TCouponForm editor(nullptr, account);
+        editor.show();
+        editor.name->setText(QStringLiteral("手工鳳梨酥禮盒（十二入）"));
+        editor.setPicture(pictureOf(1000, 1000));
+        editor.total->setFocus(Qt::TabFocusReason);
+        editor.total->selectAll();
+        runner.expectConfirm(QStringLiteral("數量是否47110001嗎?"), false);
+        typeAtPace(&editor, QStringLiteral("47110001"), scan.gapMs, scan.suffix);
+        // Unended, the save key takes it.
+        if (scan.suffix == KeySuffix::none) QTest::keyClick(editor.focusWidget(), Qt::Key_F2);
+        EXPECT_TRUE(service.requests().empty());
+        EXPECT_EQ(editor.total->text(), "100");
+        EXPECT_EQ(editor.modalResult(), mrNone);
+        // Saved now, the coupon goes out with the quota it showed.
+        QTest::keyClick(editor.focusWidget(), Qt::Key_F2);
+        ASSERT_EQ(paths(), (std::vector<std::string>{"POST /api/coupons"}));
+        EXPECT_EQ(service.requests()[0].parts.at("quota").content, "100");
+    }
+
+    service.clearLog();
+    TCouponForm editor(nullptr, account);
+    editor.show();
+    editor.name->setText(QStringLiteral("手工鳳梨酥禮盒（十二入）"));
+    editor.setPicture(pictureOf(1000, 1000));
+    editor.total->setFocus(Qt::TabFocusReason);
+    editor.total->selectAll();
+    typeAtPace(&editor, QStringLiteral("9999"), personGapMs, KeySuffix::none);
+    QTest::keyClick(editor.focusWidget(), Qt::Key_F2);
+    ASSERT_EQ(paths(), (std::vector<std::string>{"POST /api/coupons"}));
+    EXPECT_EQ(service.requests()[0].parts.at("quota").content, "9999");
 }
 
 TEST_F(Coupons, AnUploadThatFailsSaysSoAndKeepsTheEditorOpen) {

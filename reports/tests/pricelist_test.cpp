@@ -9,9 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <optional>
+#include <tuple>
 
+#include "pacedkeys.h"
 #include "pricelistform.h"
 #include "settingform.h"
 #include "ui/action.h"
@@ -171,6 +174,62 @@ TEST_F(PriceList, ChangesTheMarkedPricesAndRefusesNoAmount) {
     EXPECT_EQ(priceOf("檸檬紅茶"), -12.5);
     EXPECT_EQ(list.cells().cell(TPriceListForm::colMargin, rowOf(list, "檸檬紅茶")), "-24.50");
     EXPECT_EQ(runner.shownCount(), 4);
+}
+
+// A scanner set to a slower pace, or to end its code with Tab or with nothing, lands its code
+// in 更改銷售金額 as a number: it is asked about before the marked prices change by it, and
+// 否 leaves the box as it was and changes no price; the change key then finds no amount.
+TEST_F(PriceList, ACodeInThePriceChangeIsAskedAboutAndNoChangesNoPrice) {
+    const struct {
+        const char* what;
+        int gapMs;
+        KeySuffix suffix;
+        const char* picture;
+    } scans[] = {
+        {"60 ms, Return", 60, KeySuffix::returnKey, "pricelist-change-question.png"},
+        {"80 ms, Return", 80, KeySuffix::returnKey, nullptr},
+        {"60 ms, Tab", 60, KeySuffix::tab, nullptr},
+        {"80 ms, Tab", 80, KeySuffix::tab, nullptr},
+        {"60 ms, unended", 60, KeySuffix::none, nullptr},
+        {"80 ms, unended", 80, KeySuffix::none, nullptr},
+    };
+    for (const auto& scan : scans) {
+        SCOPED_TRACE(scan.what);
+        TPriceListForm list(nullptr);
+        list.resize(1024, 768);
+        list.show();
+        list.selectAllActionExecute();
+        list.updatePrice->setFocus(Qt::TabFocusReason);
+        list.updatePrice->selectAll();
+        runner.expectConfirm(QStringLiteral("更改銷售金額是否47110001嗎?"), false, scan.picture);
+        typeAtPace(&list, QStringLiteral("47110001"), scan.gapMs, scan.suffix);
+        // Unended, the change key takes it.
+        if (scan.suffix == KeySuffix::none) QTest::keyClick(list.focusWidget(), Qt::Key_F3);
+        EXPECT_EQ(list.updatePrice->text(), "0");
+        // The change key (again), as the user would press it next: no amount to change by.
+        runner.expectMessage("請輸入更改銷售金額, 正數代表加價, 負數代表減價.");
+        QTest::keyClick(list.focusWidget(), Qt::Key_F3);
+        EXPECT_EQ(priceOf("特濃無糖高山烏龍茶飲料超大瓶裝家庭號"), 15);
+        EXPECT_EQ(priceOf("檸檬紅茶"), 10);
+        EXPECT_EQ(priceOf("法式長棍麵包"), 18);
+        EXPECT_EQ(priceOf("可頌"), 30);
+    }
+
+    // Typed by hand up to 10,000, a change is taken without a word; above it, asked (each is
+    // committed: the second adds to the first).
+    for (const auto& [typed, asked, tea] : {std::tuple{"9,999.5", false, 10014.5}, {"10000.5", true, 20015.0}}) {
+        SCOPED_TRACE(typed);
+        TPriceListForm list(nullptr);
+        list.show();
+        list.gridClick(rowOf(list, "特濃無糖高山烏龍茶飲料超大瓶裝家庭號"), false);
+        list.updatePrice->setFocus(Qt::TabFocusReason);
+        list.updatePrice->selectAll();
+        if (asked) runner.expectConfirm(QStringLiteral("更改銷售金額是否%1嗎?").arg(typed), true);
+        typeAtPace(&list, QString::fromUtf8(typed), personGapMs, KeySuffix::none);
+        QTest::keyClick(list.focusWidget(), Qt::Key_F3);
+        EXPECT_EQ(priceOf("特濃無糖高山烏龍茶飲料超大瓶裝家庭號"), tea);
+        EXPECT_EQ(priceOf("檸檬紅茶"), 10);
+    }
 }
 
 TEST_F(PriceList, TotalsPrintAndExportCarryTheScreen) {

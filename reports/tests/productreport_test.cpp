@@ -8,10 +8,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cstdio>
 #include <map>
 #include <random>
 
+#include "pacedkeys.h"
 #include "productform.h"
 #include "productlistform.h"
 #include "productreportform.h"
@@ -495,6 +497,62 @@ TEST_F(ProductReportTest, CostCorrectionStoresTheTypedCostOfTheLineOnly) {
     runner.expectInput(QStringLiteral("請輸入成本: "), QStringLiteral("30"));
     form.gridDblClickCell(4, 1);
     EXPECT_EQ(g.cell(4, 1), "12.50");
+}
+
+// A scanner set to a slower pace, or to end its code with Tab or with nothing, lands its code
+// in the cost prompt as a number: it is asked about wherever its keys end, and 否 leaves the
+// prompt with the cost it showed and stores nothing. A cost typed by hand up to the product's
+// bound (its prices and cost ten times over, never below 10,000) is taken without a word; a
+// little above it is asked about and 是 takes it.
+TEST_F(ProductReportTest, ACodeInTheCostPromptIsAskedAboutAndNoKeepsTheCost) {
+    TProductReportForm form(nullptr);
+    form.showSelectedProduct(tea);
+    form.soAction->execute();
+    const dbReference<SaleItem> first(form.cells().cell(0, 1).toUInt());
+    auto storedCost = [&] {
+        dbCursor<SaleItem> lines;
+        return double(lines.at(first)->averagePrice);
+    };
+    auto press = [](TInputForm& prompt, Qt::Key key) {
+        QTest::keyClick(prompt.focusWidget() ? prompt.focusWidget() : &prompt, key);
+    };
+    const struct {
+        const char* what;
+        int gapMs;
+        KeySuffix suffix;
+    } scans[] = {
+        {"60 ms, Return", 60, KeySuffix::returnKey}, {"80 ms, Return", 80, KeySuffix::returnKey},
+        {"60 ms, Tab", 60, KeySuffix::tab},          {"80 ms, Tab", 80, KeySuffix::tab},
+        {"60 ms, unended, F4", 60, KeySuffix::none}, {"80 ms, unended, F4", 80, KeySuffix::none},
+    };
+    for (const auto& scan : scans) {
+        SCOPED_TRACE(scan.what);
+        runner.expect<TInputForm>([&](TInputForm& prompt) {
+            EXPECT_EQ(prompt.inputText->text(), "60.00");
+            prompt.inputText->selectAll();
+            runner.expectConfirm(QStringLiteral("成本是否47110001嗎?"), false);
+            typeAtPace(&prompt, QStringLiteral("47110001"), scan.gapMs, scan.suffix);
+            if (scan.suffix == KeySuffix::none) press(prompt, Qt::Key_F4);
+            EXPECT_EQ(prompt.modalResult(), mrNone) << "the prompt took the code";
+            EXPECT_EQ(prompt.inputText->text(), "60.00");
+            press(prompt, Qt::Key_Escape);
+        });
+        form.gridDblClickCell(4, 1);
+        EXPECT_EQ(QString::number(storedCost(), 'f', 2), "60.00");
+        EXPECT_EQ(form.cells().cell(4, 1), "60.00");
+    }
+
+    for (const auto& [typed, asked] : {std::pair{"9999.5", false}, {"10000.5", true}}) {
+        SCOPED_TRACE(typed);
+        runner.expect<TInputForm>([&](TInputForm& prompt) {
+            prompt.inputText->selectAll();
+            if (asked) runner.expectConfirm(QStringLiteral("成本是否%1嗎?").arg(typed), true);
+            typeAtPace(&prompt, QString::fromUtf8(typed), personGapMs, KeySuffix::returnKey);
+            EXPECT_EQ(prompt.modalResult(), mrOk);
+        });
+        form.gridDblClickCell(4, 1);
+        EXPECT_EQ(QString::number(storedCost(), 'f', 2), QString::number(QString::fromUtf8(typed).toDouble(), 'f', 2));
+    }
 }
 
 // The product card's right holds here too: an employee whose card hides the costs sees
