@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <utility>
 
 TNumPadForm::TNumPadForm(QWidget* owner) : Form(owner) {
     setWindowTitle(QStringLiteral("數目輸入"));
@@ -81,21 +82,34 @@ TNumPadForm::TNumPadForm(QWidget* owner) : Form(owner) {
     setKeyHandler(num, [this](QKeyEvent& event) { return numKeyPress(event); });
 }
 
+TNumPadForm::TNumPadForm(QWidget* owner, NumberKind kind, const QString& caption, NumberBound bound)
+    : TNumPadForm(owner) {
+    setNumberKind(num, kind);
+    if (bound) setNumberBound(num, std::move(bound));
+    setNumberCaption(num, caption);
+}
+
 void TNumPadForm::FormShow() { centreOnScreen(*this); }
 
 void TNumPadForm::Button1Click(QPushButton* pressed) {
     const QString k = pressed->text();
     const QString text = num->text();
+    // A touched key is the user's, as a typed one is: what it makes is judged (the program's
+    // own setText never is).
+    auto touched = [this](const QString& made) {
+        num->selectAll();
+        num->insert(made);
+    };
     if (k == QLatin1String("-")) {
         if (text.startsWith(QLatin1Char('-'))) {
-            num->setText(text.mid(1));
+            touched(text.mid(1));
         } else if (text != QLatin1String("0")) {
-            num->setText(QLatin1Char('-') + text);
+            touched(QLatin1Char('-') + text);
         }
         return;
     }
     if (k == QLatin1String(".") && text.contains(QLatin1Char('.'))) return;
-    num->setText(text == QLatin1String("0") ? k : text + k);
+    touched(text == QLatin1String("0") ? k : text + k);
 }
 
 bool TNumPadForm::numKeyPress(QKeyEvent& event) {

@@ -2,14 +2,22 @@
 // time. The caller may preset num, shows the pad modally and, on OK, reads num's text and
 // converts it itself: the pad makes texts such as ".", "00" or "-." without complaint.
 //
+// The number is the one of the box the pad fills, and a caller says what that is: the box's
+// kind, its caption and its own bound (ui/numbergate.h). A number touched beyond the bound is
+// asked about before the pad closes, as if typed into the box itself; a no leaves the pad
+// open with num as it was.
+//
 // Entry rules of the keys "0".."9", "00", "." and "-":
 //   "."  is ignored when num already has one; otherwise it is appended like a digit;
 //   "-"  removes a leading "-", or puts one in front of any text but "0" (which stays);
 //   a digit (or "." or "00") replaces num when num is exactly "0", else is appended.
 #pragma once
 
+#include <QString>
+
 #include "ui/action.h"
 #include "ui/form.h"
+#include "ui/numbergate.h"
 
 class QKeyEvent;
 class QLineEdit;
@@ -18,6 +26,10 @@ class QPushButton;
 class TNumPadForm : public Form {
     Q_OBJECT
   public:
+    // A pad whose number is of kind, asked about as caption ("收取是否…嗎?") beyond bound, or
+    // beyond the kind's bound when none is given.
+    TNumPadForm(QWidget* owner, NumberKind kind, const QString& caption, NumberBound bound = {});
+    // A pad that says nothing of its number: one the caller judges itself.
     explicit TNumPadForm(QWidget* owner);
 
     QLineEdit* num;  // "0" at first; Enter closes with OK

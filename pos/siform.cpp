@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "globals.h"
@@ -35,9 +36,9 @@
 #include "soform.h"
 #include "sotext.h"
 #include "ui/controls.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 
 using namespace saleText;
 
@@ -107,10 +108,12 @@ TSIForm::TSIForm(QWidget* owner) : Form(owner) {
     // A focused edit stands out for the cashier.
     setStyleSheet(QStringLiteral("QLineEdit:focus { background-color: #ffffc0; }"));
 
-    // Every box the dialog lets the user type in holds a code or a number.
-    auto edit = [this] {
+    // Every box the dialog lets the user type in holds a code or a number, each of its kind
+    // (a number no sale can mean is asked about before the dialog takes it).
+    auto edit = [this](NumberKind kind, const char* caption = nullptr) {
         auto* box = new QLineEdit(this);
-        takeKeysAsTyped(box);
+        setNumberKind(box, kind);
+        if (caption) setNumberCaption(box, QString::fromUtf8(caption));
         return box;
     };
     auto readOnly = [this] {
@@ -118,11 +121,11 @@ TSIForm::TSIForm(QWidget* owner) : Form(owner) {
         e->setReadOnly(true);
         return e;
     };
-    barcode = edit();
+    barcode = edit(NumberKind::code);
     setUpperCase(barcode);
     selectProductButton = new QPushButton(QStringLiteral("選擇貨品"), this);
     productID = new QLabel(QStringLiteral("編號:"), this);
-    id = edit();
+    id = edit(NumberKind::code);
     setUpperCase(id);
     name = readOnly();
     productUnit = new QLabel(QStringLiteral("單位:"), this);
@@ -149,17 +152,25 @@ TSIForm::TSIForm(QWidget* owner) : Form(owner) {
     image->installEventFilter(this);
 
     Label1 = new ClickableLabel(QStringLiteral("數量:"), this);
-    quantity = edit();
+    quantity = edit(NumberKind::quantity, "數量");
+    setNumberBound(quantity, [] { return numberBounds::largestSaleQuantity; });
     Label45 = new ClickableLabel(QStringLiteral("原價:"), this);
-    oPrice = edit();
+    oPrice = edit(NumberKind::price, "原價");
+    setNumberBound(oPrice, [this] { return salePriceBound(); });
     Label5 = new ClickableLabel(QStringLiteral("折扣%:"), this);
-    discountRate = edit();
+    // Above all of the price the dialog refuses it itself (折扣率太大.).
+    discountRate = edit(NumberKind::rate, "折扣%");
     discountRate->setText(QStringLiteral("0"));
     Label7 = new ClickableLabel(QStringLiteral("折扣$:"), this);
-    discountAmount = edit();
+    discountAmount = edit(NumberKind::price, "折扣金額");
+    // No line gives back more than the price it discounts.
+    setNumberBound(discountAmount, [this] {
+        return discountedPrice().value_or(std::numeric_limits<double>::infinity());
+    });
     discountAmount->setText(QStringLiteral("0"));
     Label6 = new ClickableLabel(QStringLiteral("售價:"), this);
-    price = edit();
+    price = edit(NumberKind::price, "售價");
+    setNumberBound(price, [this] { return salePriceBound(); });
 
     discountButton = new QPushButton(this);
     Button1 = new QPushButton(this);
@@ -241,10 +252,23 @@ TSIForm::TSIForm(QWidget* owner) : Form(owner) {
 }
 
 void TSIForm::FormShow() {
-    m_quantityTaken = quantity->text();
-    m_priceTaken = price->text();
-    m_discountTaken = discountAmount->text();
     if (!selectProductButton->isHidden()) selectProductButtonClick();
+}
+
+double TSIForm::salePriceBound() const {
+    if (saleProduct.isNull() || !isLiveRecordOf(saleProduct)) return numberBounds::lowestAskedPrice;
+    dbCursor<Product> products;
+    return numberBounds::salePriceBound(*products.at(saleProduct));
+}
+
+std::optional<double> TSIForm::discountedPrice() const {
+    try {
+        const double rate = realOf(discountRate);
+        if (rate > largestDiscountRate) return std::nullopt;
+        return std::max((100 - rate) * realOf(oPrice) * 0.01, 0.0);
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
 }
 
 bool TSIForm::eventFilter(QObject* watched, QEvent* event) {
@@ -279,8 +303,6 @@ void TSIForm::showSaleProduct(dbReference<Product> productRef) {
         quantity->selectAll();
         quantity->setFocus(Qt::OtherFocusReason);
     }
-    m_quantityTaken = quantity->text();
-    m_priceTaken = price->text();
 
     const QImage picture = loadProductPicture(id->text());
     if (picture.isNull()) {
@@ -350,13 +372,8 @@ void TSIForm::discountActionExecute() {
         discountRate->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // An amount off beyond the price it discounts was asked about before it came here.
     const double discounted = (100 - rate) * listPrice * 0.01;
-    // No line gives back more than the price it discounts.
-    if (discountAmount->text() != m_discountTaken &&
-        !boxNumberConfirmed(QStringLiteral("折扣金額"), off, std::max(discounted, 0.0), discountAmount,
-                            m_discountTaken, this))
-        return;
-    m_discountTaken = discountAmount->text();
     const double cents = std::trunc(discounted * 100);
     if (cents >= 10001) {
         // Above 100.00 the price goes to whole ten cents (a last digit of 5 and up rounds up).
@@ -407,17 +424,8 @@ void TSIForm::YesActionExecute() {
     if (!unitPrice.value) return refuse(unitPrice.refusal, unitPrice.tooBig ? price : nullptr);
     const TypedLineNumber count = readLineNumber(quantity->text(), LineNumber::quantity, allowNegative);
     if (!count.value) return refuse(count.refusal, quantity);
-    if (quantity->text() != m_quantityTaken &&
-        !boxNumberConfirmed(QStringLiteral("數量"), *count.value, numberBounds::largestSaleQuantity, quantity,
-                            m_quantityTaken, this))
-        return;
-    m_quantityTaken = quantity->text();
-    if (price->text() != m_priceTaken) {
-        dbCursor<Product> products;
-        const double bound = numberBounds::salePriceBound(*products.at(saleProduct));
-        if (!boxNumberConfirmed(QStringLiteral("售價"), *unitPrice.value, bound, price, m_priceTaken, this)) return;
-        m_priceTaken = price->text();
-    }
+    // A quantity or a price no sale can mean was asked about before the command came here
+    // (the boxes' kinds and bounds), and a no stopped it.
     setModalResult(mrOk);
 }
 
@@ -465,7 +473,6 @@ bool TSIForm::priceKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
     try {
         discountAmount->setText(amount(moneyOf(oPrice) - moneyOf(price)));
-        m_discountTaken = discountAmount->text();
     } catch (const ConversionError& error) {
         showConversionError(error, this);
         return true;
@@ -493,7 +500,13 @@ void TSIForm::numberPadClick(ClickableLabel* label) {
                        : label == Label5                      ? discountRate
                                                               : discountAmount;
     if (!field->isEnabled()) return;
-    TNumPadForm pad(this);
+    // The pad's number is the field's, judged as one typed into it.
+    const QString caption = field == quantity ? QStringLiteral("數量")
+                            : field == price  ? QStringLiteral("售價")
+                            : field == discountRate ? QStringLiteral("折扣%")
+                                                    : QStringLiteral("折扣金額");
+    TNumPadForm pad(this, numberKindOf(field).value_or(NumberKind::price), caption,
+                    [field] { return numberBoundOf(field); });
     if (pad.showModal() != mrOk) return;
     field->setText(pad.num->text());
     if (label == Label5 || label == Label7) {

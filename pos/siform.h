@@ -108,9 +108,10 @@ class TSIForm : public Form {
     void discountActionExecute();
     // The list price back in the price field, no amount off.
     void resetActionExecute();
-    // Closes with mrOk after the entry checks, or leaves the dialog open after a message; a
+    // Closes with mrOk after the entry checks, or leaves the dialog open after a message. A
     // quantity or price typed beyond what a sale of the product can mean is asked about
-    // first, and a No puts back what the box held and leaves the dialog open.
+    // before the command runs (the boxes' kinds, ui/numbergate.h), and a No puts back what
+    // the box held and leaves the dialog open.
     void YesActionExecute();
     void NoActionExecute();
     // The product picker; on OK its selected product becomes the dialog's.
@@ -138,11 +139,10 @@ class TSIForm : public Form {
 
   private:
     void fillPriceHistory();
+    // The highest unit price the product takes without asking (numberbounds.h).
+    double salePriceBound() const;
+    // The list price less the rate: what an amount off may take at most; nullopt while the
+    // rate or the list price is no number the discount takes.
+    std::optional<double> discountedPrice() const;
     bool m_fillingHistory = false;
-    // What the quantity, price and amount-off boxes held when the dialog was shown or its
-    // product chosen, or last took: a number typed over one of them is asked about when no
-    // sale can mean it, and a No puts this back.
-    QString m_quantityTaken;
-    QString m_priceTaken;
-    QString m_discountTaken = QStringLiteral("0");
 };

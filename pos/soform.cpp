@@ -26,6 +26,7 @@
 #include "employeelistform.h"
 #include "globals.h"
 #include "moneytext.h"
+#include "numberbounds.h"
 #include "numpadform.h"
 #include "packagelistform.h"
 #include "receipttable.h"
@@ -35,8 +36,8 @@
 #include "stocktakedata.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 #include "ui/waiting.h"
 
 using namespace saleText;
@@ -134,6 +135,16 @@ TSOForm::TSOForm(QWidget* owner) : Form(owner) {
         } else if (posSetup.get()->discountRate == posDiscountNetPrice) {
             itemList->setCell(colDiscount, 0, QStringLiteral("折實價"));
         }
+    }
+    setDiscountColumnKind();
+}
+
+void TSOForm::setDiscountColumnKind() {
+    // A rate off the list price, or the net unit price the line is sold at.
+    if (discountIsRate()) {
+        itemList->setColKind(colDiscount, NumberKind::rate);
+    } else {
+        itemList->setColKind(colDiscount, NumberKind::price, [this](int row) { return linePriceBound(row); });
     }
 }
 
@@ -295,9 +306,26 @@ void TSOForm::buildControls() {
     delivery->addWidget(deliveryButton);
     discountPrice = new QLineEdit(QStringLiteral("0"), TabSheet2);
     discount = new QLineEdit(QStringLiteral("0"), TabSheet2);
-    // The codes and numbers of the sale, typed or scanned while the input method may still
-    // be on from a name.
-    takeKeysAsTyped({barcode, quantity, receive, customerId, mark, employeeId, discountPrice, discount});
+    // What each number of the sale is, so that one no sale can mean (a code a scanner set to
+    // a slow pace, or to end with Tab or nothing, left in the box) is asked about before the
+    // screen takes it; each takes its keys as typed, with the input method still on from a
+    // name. Codes (the sale's, a product's, a member's, an employee's, a phone's) have no bound.
+    for (QLineEdit* box : {barcode, id, customerId, employeeId, telephone, fax, mobile})
+        setNumberKind(box, NumberKind::code);
+    // A quantity typed before the code: as many as a line takes without a word.
+    setNumberKind(quantity, NumberKind::quantity);
+    setNumberBound(quantity, [] { return numberBounds::largestSaleQuantity; });
+    setNumberCaption(quantity, QStringLiteral("數量"));
+    // No customer hands over more than the total and one note.
+    setNumberKind(receive, NumberKind::money);
+    setNumberBound(receive, [this] { return numberBounds::receivedBound(numberOr(totalAmount->text(), 0)); });
+    setNumberCaption(receive, QStringLiteral("收取"));
+    setNumberKind(mark, NumberKind::points);
+    setNumberCaption(mark, QStringLiteral("總值分"));
+    setNumberKind(discountPrice, NumberKind::money);
+    setNumberCaption(discountPrice, QStringLiteral("折扣金額"));
+    setNumberKind(discount, NumberKind::rate);
+    setNumberCaption(discount, QStringLiteral("折扣比例"));
     isChinese = new QRadioButton(QStringLiteral("中文"), TabSheet2);
     isEnglish = new QRadioButton(QStringLiteral("英文"), TabSheet2);
     isChinese->setChecked(true);
@@ -460,9 +488,16 @@ void TSOForm::setUpGrid() {
         const bool leftAligned = c <= colUnit || c == colCategory;
         itemList->setColAlignment(c, (leftAligned ? Qt::AlignLeft : Qt::AlignRight) |
                                          Qt::AlignVCenter);
-        // Codes and numbers typed over in place reach their cells as typed while chewing is on.
-        itemList->setColKeysAsTyped(c, c != colName && c != colUnit && c != colCategory);
     }
+    // What each column's cells take: a number beyond what the line can mean is asked about
+    // before the line takes it ("數量是否1500嗎?"), and a no leaves the line as it was. The
+    // name, unit and category are texts, which take the input method.
+    itemList->setColKind(colCode, NumberKind::code);
+    itemList->setColKind(colQuantity, NumberKind::quantity, [](int) { return numberBounds::largestSaleQuantity; });
+    itemList->setColKind(colPrice, NumberKind::price, [this](int row) { return linePriceBound(row); });
+    for (int c : {colAmount, colNet, colPriced})
+        itemList->setColKind(c, NumberKind::money, [this](int row) { return lineAmountBound(row); });
+    setDiscountColumnKind();
 
     dbQuery query("type=");
     int32_t grid = gridSaleLines;
@@ -788,7 +823,9 @@ void TSOForm::barcodeActionExecute() {
 void TSOForm::Label16Click() {
     // A stored sale keeps the amount it was paid.
     if (headerOnly()) return;
-    TNumPadForm pad(this);
+    // The pad's number is 收取's, judged as one typed into it.
+    TNumPadForm pad(this, NumberKind::money, QStringLiteral("收取"),
+                    [this] { return numberBoundOf(receive); });
     if (pad.showModal() != mrOk) return;
     receive->setText(pad.num->text());
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

@@ -297,8 +297,12 @@ class TSOForm : public Form {
     void receiveTotal();
     // An amount received beyond what a customer hands over for the sale's total is asked about
     // ("收取是否" + typed + "嗎?"); on No 收取 shows the total again, as for an amount it cannot
-    // take. True to go on.
+    // take. True to go on. A number typed in 收取 is judged by the box's own bound (the same);
+    // this is for "<amount>+", which is no number until its "+" is off.
     bool receivedConfirmed(double received, const QString& typed);
+    // The whole-sale discount 折扣比例 as a percentage; nullopt after "折扣比例錯誤." when it is
+    // no number or more than the whole price.
+    std::optional<double> discountPercent();
 
     // True when the pending delivery note's deposit and balance add up to the sale's total,
     // as the note window holds them to it.
@@ -321,8 +325,14 @@ class TSOForm : public Form {
 
     void buildControls();
     void readSettings();
-    // The grid's header row and column widths.
+    // The grid's header row and column widths, and what each column's cells take.
     void setUpGrid();
+    // The discount column takes a rate or a net unit price, as its heading says.
+    void setDiscountColumnKind();
+    // The highest unit price, and line amount, line row takes without asking: the product's
+    // sale price bound (numberbounds.h), and that for each unit of the line's quantity.
+    double linePriceBound(int row) const;
+    double lineAmountBound(int row) const;
     // Columns 5 and 6 by priceDisplay for a line of quantity at price, listed at listPrice.
     void setPriceColumns(int row, double quantity, double price, double listPrice);
     // Writes the texts of a new line row for item (stored as itemRef) of product.
@@ -345,9 +355,6 @@ class TSOForm : public Form {
     // The unit price each surcharged line had before the surcharge, by SaleItem id, so that
     // a category without surcharge brings the stored price back with the shown amount.
     std::map<uint32_t, float> m_unsurchargedPrice;
-    // The text 收取 showed when its Return last took an amount: the save asks about none it
-    // was asked about then.
-    QString m_receivedTaken;
     BarcodeLookup m_barcodes;
 };
 

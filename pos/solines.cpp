@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <QImage>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include "shareddialogs.h"
 #include "siform.h"
 #include "sotext.h"
+#include "ui/numbergate.h"
 #include "ui/stringgridview.h"
 
 using namespace saleText;
@@ -244,12 +246,11 @@ StringGrid::CellEdit TSOForm::lineCellTyped(int col, int row, const QString& tex
     // A discount rate fixed in the settings locks the line's price, as in the line dialog.
     if (!quantityCell && !moneyEqual(discountRate, 0)) return refuse(QStringLiteral("已設定固定折扣, 不能更改單價."));
 
+    // A number beyond what the line can mean was asked about before it came here (the
+    // columns' kinds and bounds), and a no never comes.
     if (quantityCell) {
         const TypedLineNumber count = readLineNumber(text, LineNumber::quantity, allowNegativeSale);
         if (!count.value) return refuse(count.refusal);
-        // A large quantity answered 否 leaves the line as it was, and stops a command's key.
-        if (!numberConfirmed(QStringLiteral("數量"), *count.value, numberBounds::largestSaleQuantity, text, this))
-            return CellEdit::refused;
         // A quantity the stock cannot give was refused there, with its message.
         return changeLine(row, line.price, float(*count.value)) ? CellEdit::taken : CellEdit::refused;
     }
@@ -266,16 +267,29 @@ StringGrid::CellEdit TSOForm::lineCellTyped(int col, int row, const QString& tex
         if (!typed.value) return refuse(typed.refusal);
         price = *typed.value;
         if (amountCell && moneyEqual(line.quantity, 0)) return refuse(QStringLiteral("數量是零, 不能更改金額."));
-        // A price or an amount no sale of the product can mean (a code scanned into the cell)
-        // is asked about; No leaves the line as it was and stops a command's key.
-        const double priceBound = numberBounds::salePriceBound(product);
-        const double bound = amountCell ? numberBounds::lineAmountBound(priceBound, line.quantity) : priceBound;
-        if (!numberConfirmed(itemList->cell(col, 0), price, bound, text, this)) return CellEdit::refused;
         // The amount of the line's quantity: its unit price is the amount over it.
         if (amountCell) price /= line.quantity;
     }
     if (!real4Field(price)) return refuse(QStringLiteral("單價太大."));
     return changeLine(row, price, line.quantity) ? CellEdit::taken : CellEdit::refused;
+}
+
+double TSOForm::linePriceBound(int row) const {
+    const dbReference<SaleItem> ref = lineRef(*itemList, row);
+    if (ref.isNull() || !isLiveRecordOf(ref)) return numberBounds::lowestAskedPrice;
+    dbCursor<SaleItem> lines;
+    dbCursor<Product> products;
+    return numberBounds::salePriceBound(*products.at(lines.at(ref)->product));
+}
+
+double TSOForm::lineAmountBound(int row) const {
+    const dbReference<SaleItem> ref = lineRef(*itemList, row);
+    if (ref.isNull() || !isLiveRecordOf(ref)) return numberBounds::lowestAskedPrice;
+    dbCursor<SaleItem> lines;
+    const float quantity = lines.at(ref)->quantity;
+    // A line of no units takes no amount at all, which it says itself.
+    if (moneyEqual(quantity, 0)) return std::numeric_limits<double>::infinity();
+    return numberBounds::lineAmountBound(linePriceBound(row), quantity);
 }
 
 void TSOForm::showProductPicture(dbReference<Product> productRef) {
@@ -357,14 +371,9 @@ std::optional<double> TSOForm::customerPrice(const Product& product) {
         default: {
             // Levels other than the three the customer card offers take the list price less
             // the discount box, as level 0 does.
-            double percent = 0;
-            try {
-                percent = number(discount->text());
-            } catch (const ConversionError&) {
-                showMessageBox(QStringLiteral("折扣比例錯誤."), this);
-                return std::nullopt;
-            }
-            price = product.salePrice * (100 - percent) * 0.01;
+            const std::optional<double> percent = discountPercent();
+            if (!percent) return std::nullopt;
+            price = product.salePrice * (100 - *percent) * 0.01;
         }
     }
     // A whole-bill discount item takes its share of the total so far.
@@ -437,11 +446,13 @@ bool TSOForm::barcodeKeyPress(QKeyEvent& event) {
             quantity->setFocus(Qt::OtherFocusReason);
             return true;
         }
-        // A quantity no sale can mean (a code scanned into the box) is asked about; No puts the
-        // box back to 1 and leaves the code to be taken again.
-        if (!numberConfirmed(QStringLiteral("數量"), *count, numberBounds::largestSaleQuantity, quantity->text(),
-                             this)) {
-            quantity->setText(QStringLiteral("1"));
+        // A quantity no sale can mean (a code scanned into the box) is asked about, unless it
+        // was as the box was left and the answer was yes; No puts the box back to 1 and leaves
+        // the code to be taken again. Asked here too: a scan made while the keyboard is in the
+        // box takes its keys out of the box and puts back what was typed before it, as the
+        // program's own text, which the box's gate no longer judges.
+        if (!boxNumberConfirmed(QStringLiteral("數量"), *count, numberBounds::largestSaleQuantity, quantity,
+                                QStringLiteral("1"), this)) {
             barcode->selectAll();
             barcode->setFocus(Qt::OtherFocusReason);
             return true;

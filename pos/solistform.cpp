@@ -29,9 +29,9 @@
 #include "ui/action.h"
 #include "ui/environment.h"
 #include "ui/filedialogs.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "namedrecords.h"
-#include "ui/textentry.h"
 
 namespace {
 
@@ -97,15 +97,16 @@ TSOListForm::TSOListForm(QWidget* owner)
 
     const QDate today = environment().now().date();
     category = addFilterCombo(QStringLiteral("銷售類別:"));
+    // Codes, searched as typed: no bound.
     id = addFilterEdit(QStringLiteral("銷售編號:"));
-    takeKeysAsTyped(id);
+    setNumberKind(id, NumberKind::code);
     fromDate = addFilterDate(QStringLiteral("日期由:"), today.addDays(-1));
     toDate = addFilterDate(QStringLiteral("至"), today);
     newFilterLine();
     cancel = addFilterCombo(QStringLiteral("顯示:"), {QStringLiteral("所有"), QStringLiteral("未注銷"),
                                                     QStringLiteral("已注銷")});
     customer = addFilterEdit(QStringLiteral("客戶編號:"));
-    takeKeysAsTyped(customer);
+    setNumberKind(customer, NumberKind::code);
     remark = addFilterEdit(QStringLiteral("備註:"));
     finishFilters();
 

@@ -17,6 +17,7 @@
 #include "salecategories.h"
 #include "salepricing.h"
 #include "shareddialogs.h"
+#include "siform.h"
 #include "sotext.h"
 
 using namespace saleText;
@@ -129,15 +130,12 @@ bool TSOForm::discountKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
     // The lines of a stored sale keep their prices (the return page's count box leads here).
     if (headerOnly()) return true;
-    double percent = 0;
-    try {
-        percent = number(discount->text());
-    } catch (const ConversionError&) {
-        showMessageBox(QStringLiteral("折扣比例錯誤."), this);
+    const std::optional<double> percent = discountPercent();
+    if (!percent) {
         discount->selectAll();
         return true;
     }
-    const double keep = 100 - percent;
+    const double keep = 100 - *percent;
     double total = 0;
     dbCursor<SaleItem> lines(dbAnyCursor::dbCursorForUpdate);
     dbCursor<Product> products;
@@ -170,6 +168,17 @@ bool TSOForm::discountKeyPress(QKeyEvent& event) {
     return true;
 }
 
+std::optional<double> TSOForm::discountPercent() {
+    try {
+        const double percent = number(discount->text());
+        // More than the whole price off would pay the customer for every line.
+        if (percent <= largestDiscountRate) return percent;
+    } catch (const ConversionError&) {
+    }
+    showMessageBox(QStringLiteral("折扣比例錯誤."), this);
+    return std::nullopt;
+}
+
 bool TSOForm::receiveKeyPress(QKeyEvent& event) {
     if (!isEnter(event)) return false;
     // A stored sale keeps the amount it was paid (the total's box leads here too).
@@ -190,9 +199,10 @@ bool TSOForm::receiveKeyPress(QKeyEvent& event) {
         receive->selectAll();
         return true;
     }
-    if (!receivedConfirmed(received, text)) return true;
+    // A number typed in the box was judged on its way here (its kind and bound); one with the
+    // "+" after it was not, being no number until the "+" is off.
+    if (plus && !receivedConfirmed(received, text)) return true;
     receive->setText(amount(received));
-    m_receivedTaken = receive->text();
     const double due = number(receive->text()) - number(totalAmount->text());
 
     // 4, 5.

@@ -23,9 +23,9 @@
 #include "ui/action.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgrid.h"
 #include "ui/stringgridview.h"
-#include "ui/textentry.h"
 
 TSOPriceListForm::TSOPriceListForm(QWidget* owner)
     : ListWindowForm(owner, {QStringLiteral("貨品存貨報表"),
@@ -77,7 +77,8 @@ TSOPriceListForm::TSOPriceListForm(QWidget* owner)
     addFilter(QStringLiteral("類別:"), category);
     price = addFilterEdit(QStringLiteral("售價:"));
     setUpperCase(price);
-    takeKeysAsTyped(price);
+    // The unit price searched for: a code landed in it is asked about before the search.
+    setNumberKind(price, NumberKind::price);
     finishFilters();
     // The F2 button searches; the frame's own search button would say the same twice.
     searchButton->setVisible(false);

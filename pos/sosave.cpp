@@ -28,6 +28,7 @@
 #include "shareddialogs.h"
 #include "sotext.h"
 #include "ui/environment.h"
+#include "ui/numbergate.h"
 #include "ui/stringgridview.h"
 
 using namespace saleText;
@@ -144,10 +145,9 @@ bool TSOForm::saveActionExecute() {
     }
 
     // 收取 as it stands is what the sale stores, though no Return took it (a scanner that ends
-    // its code with Tab or with nothing).
-    if (receive->text() != m_receivedTaken &&
-        !receivedConfirmed(numberOr(receive->text(), number(totalAmount->text())), receive->text()))
-        return false;
+    // its code with Tab or with nothing): judged here too for a save that comes from another
+    // window (a delivery note's), not through this screen's command.
+    if (!numberGatePasses(receive)) return false;
 
     // A delivery note still pending from a save that was refused was made for the lines as
     // they were then: it is held to the sale as it is now by the note window's own rule.

@@ -53,6 +53,13 @@ struct ProductRow {
 
 inline QKeyEvent enterKey() { return QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier); }
 
+// Replaces what box holds as keys typed over it do. Text the program sets is its own, and no
+// number gate judges it (ui/numbergate.h); text typed is the user's, and is judged.
+inline void typeOver(QLineEdit* box, const QString& text) {
+    box->selectAll();
+    box->insert(text);
+}
+
 class SaleShop : public ::testing::Test {
   protected:
     void SetUp() override {

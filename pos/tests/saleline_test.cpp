@@ -95,7 +95,12 @@ TEST_F(SaleLineDialog, EntryChecksRefuseByMessageAndFocusInTheirOrder) {
         form.allowNegative = c.allowNegative;
         runner.expect<TSIForm>([&](TSIForm& shown) {
             shown.barcode->setFocus();
-            shown.price->setText(QString::fromUtf8(c.price));
+            // A price asked about is one typed: what the program sets is its own.
+            if (c.question) {
+                typeOver(shown.price, QString::fromUtf8(c.price));
+            } else {
+                shown.price->setText(QString::fromUtf8(c.price));
+            }
             shown.quantity->setText(QString::fromUtf8(c.quantity));
             if (c.message) runner.expectMessage(QString::fromUtf8(c.message));
             if (c.question) runner.expectConfirm(QString::fromUtf8(c.question), true);
@@ -140,7 +145,12 @@ TEST_F(SaleLineDialog, DiscountByRateAndAmountRoundsAboveAHundredAndMovesOnToThe
         runner.expect<TSIForm>([&](TSIForm& shown) {
             shown.oPrice->setText(QString::fromUtf8(c.listPrice));
             shown.discountRate->setText(QString::fromUtf8(c.rate));
-            shown.discountAmount->setText(QString::fromUtf8(c.off));
+            // An amount off asked about is one typed: what the program sets is its own.
+            if (c.question) {
+                typeOver(shown.discountAmount, QString::fromUtf8(c.off));
+            } else {
+                shown.discountAmount->setText(QString::fromUtf8(c.off));
+            }
             shown.quantity->setFocus();
             if (c.question) runner.expectConfirm(QString::fromUtf8(c.question), true);
             shown.discountAction->execute();

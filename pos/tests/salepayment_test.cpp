@@ -289,6 +289,17 @@ TEST_F(SalePayment, PercentageDiscountRepricesListPriceLinesOnly) {
     runner.expectMessage(QStringLiteral("折扣比例錯誤."));
     discountTyped(QStringLiteral("abc"));
     EXPECT_EQ(total(), QStringLiteral("182.80"));
+
+    // More than the whole price off would pay the customer for each line: refused, and no
+    // product is priced by it.
+    runner.expectMessage(QStringLiteral("折扣比例錯誤."));
+    discountTyped(QStringLiteral("150"));
+    EXPECT_EQ(total(), QStringLiteral("182.80"));
+    EXPECT_FLOAT_EQ(lineOf(1).price, 45);
+    runner.expectMessage(QStringLiteral("折扣比例錯誤."));
+    scan(QStringLiteral("A"));
+    EXPECT_EQ(screen->lineCount(), 4);
+    EXPECT_EQ(total(), QStringLiteral("182.80"));
 }
 
 TEST_F(SalePayment, CategoriesAreMaintainedOnlyWhileNoSaleIsPending) {

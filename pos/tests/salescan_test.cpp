@@ -14,16 +14,20 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 
 #include "../../platform/tests/privateinputmethod.h"
+#include "discountspread.h"
 #include "pacedkeys.h"
 #include "screengrab.h"
 #include "salelineservices.h"
 #include "shareddialogs.h"
+#include "numpadform.h"
 #include "siform.h"
+#include "ui/controls.h"
 #include "ui/scanburst.h"
 #include "ui/stringgridview.h"
 
@@ -452,6 +456,19 @@ TEST_F(SaleScan, AScanAfterAQuantityTypedInItsBoxAddsThatMany) {
     EXPECT_EQ(total(), QStringLiteral("282.50"));
     EXPECT_EQ(screen->quantity->text(), QStringLiteral("1"));
     EXPECT_EQ(screen->focusWidget(), screen->barcode);
+
+    // A quantity beyond a sale's is asked about as the scan leaves the box; 否 puts 數量 back
+    // and the code waits in the barcode box, nothing added, to be taken again.
+    screen->quantity->setFocus(Qt::TabFocusReason);
+    typeAtPace(screen.get(), QStringLiteral("1500"), personGapMs, false);
+    runner.expectConfirm(QStringLiteral("數量是否1500嗎?"), false);
+    typeAtPace(screen.get(), QString::fromUtf8(shortCode), scannerGapMs);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->lineCount(), 3);
+    EXPECT_DOUBLE_EQ(stockOf(shortCoded), 47);
+    EXPECT_EQ(screen->quantity->text(), QStringLiteral("1"));
+    EXPECT_EQ(screen->barcode->text(), QString::fromUtf8(shortCode));
+    EXPECT_EQ(screen->focusWidget(), screen->barcode);
 }
 
 // An amount typed by hand into 收取 and Return is taken, before a scan there and after it.
@@ -492,7 +509,7 @@ TEST_F(SaleScan, EveryRoadThatSetsALinesQuantityAsksAboveTheSameLimit) {
     auto throughTheDialog = [this] {
         screen->itemList->setRow(1);
         runner.expect<TSIForm>([](TSIForm& dialog) {
-            dialog.quantity->setText(QStringLiteral("1500"));
+            typeOver(dialog.quantity, QStringLiteral("1500"));
             dialog.YesAction->execute();
         });
         screen->updateItemButtonClick();
@@ -543,7 +560,7 @@ TEST_F(SaleScan, ACodeFromAScannerSetAnotherWayIsAskedAboutAndNoStoresNothing) {
         {"單價, a scanner's pace, no suffix, F4", true, scannerGapMs, KeySuffix::none, true, nullptr},
         {"收取, 60 ms, Return", false, 60, KeySuffix::returnKey, false, "received-question.png"},
         {"收取, 80 ms, Return", false, 80, KeySuffix::returnKey, false, nullptr},
-        {"收取, a scanner's pace, Tab, F4", false, scannerGapMs, KeySuffix::tab, true, nullptr},
+        {"收取, a scanner's pace, Tab", false, scannerGapMs, KeySuffix::tab, false, nullptr},
         {"收取, a scanner's pace, no suffix, F4", false, scannerGapMs, KeySuffix::none, true, nullptr},
     };
     int32_t saleNo = 1000;
@@ -662,6 +679,189 @@ TEST_F(SaleScan, ACodeScannedSlowlyWhileAQuantityIsAskedAboutAnswersNothing) {
         EXPECT_DOUBLE_EQ(stockOf(tea), teaStock - quantity);
         EXPECT_DOUBLE_EQ(stockOf(shortCoded), 50);
         screen.reset();
+    }
+}
+
+// The sale's other numbers: 折扣比例 and 折扣金額 (a rate and an amount off the whole sale), the
+// member's 總值分 the receipt prints, and the line dialog's 折扣%. A code from a scanner set to a
+// slow pace, or to end its code with Tab or with nothing, is asked about wherever its keys end,
+// and 否 leaves the number and the sale as they were; a number typed by hand within the bound
+// is taken without a word.
+TEST_F(SaleScan, ACodeInAnyOtherNumberOfTheSaleIsAskedAboutAndNoStoresNothing) {
+    struct Box {
+        const char* caption;
+        QLineEdit* TSOForm::*box;  // null: the line dialog's 折扣% of line 1
+        TSOForm::Page page;
+        const char* handTyped;     // by hand, then Return
+        const char* shownAfterHand;
+        const char* totalAfterHand;
+        float teaPriceAfterHand;
+        const char* picture;       // of the question, when pictures are taken
+    };
+    const Box boxes[] = {
+        {"折扣比例", &TSOForm::discount, TSOForm::pageOther, "10", "10", "220.50", 193.5f,
+         "discount-rate-question.png"},
+        // Spread over the lines, and the box emptied for the next.
+        {"折扣金額", &TSOForm::discountPrice, TSOForm::pageOther, "45", "0", "200.00", 175.5f, nullptr},
+        {"總值分", &TSOForm::mark, TSOForm::pageCustomer, "1000000", "1000000", "245.00", 215, "points-question.png"},
+        {"折扣%", nullptr, TSOForm::pageSale, "10", "10", "223.50", 193.5f, "line-rate-question.png"},
+    };
+    struct Ending {
+        const char* what;
+        int gapMs;
+        KeySuffix suffix;
+        bool thenF4;  // the code taken by F4: the screen's save, the dialog's 確定
+    };
+    const Ending endings[] = {
+        {"60 ms, Return", 60, KeySuffix::returnKey, false}, {"80 ms, Return", 80, KeySuffix::returnKey, false},
+        {"60 ms, Tab", 60, KeySuffix::tab, false},          {"80 ms, Tab", 80, KeySuffix::tab, false},
+        {"60 ms, unended, F4", 60, KeySuffix::none, true},  {"80 ms, unended, F4", 80, KeySuffix::none, true},
+    };
+    // The keys typed into the box of c (the dialog's opened over line 1 and closed by 確定).
+    auto typeInto = [this](const Box& c, const QString& keys, int gapMs, KeySuffix suffix, bool thenF4,
+                           const std::function<void(QLineEdit& box, QWidget& window)>& after) {
+        if (c.box) {
+            QLineEdit* box = (*screen).*c.box;
+            screen->PageControl1->setCurrentIndex(c.page);
+            box->setFocus(Qt::TabFocusReason);
+            box->selectAll();
+            typeAtPace(screen.get(), keys, gapMs, suffix);
+            if (thenF4) pressF4(*screen);
+            QCoreApplication::processEvents();
+            after(*box, *screen);
+            return;
+        }
+        screen->itemList->setRow(1);
+        runner.expect<TSIForm>([&](TSIForm& dialog) {
+            dialog.discountRate->setFocus(Qt::TabFocusReason);
+            dialog.discountRate->selectAll();
+            typeAtPace(&dialog, keys, gapMs, suffix);
+            if (thenF4) pressF4(dialog);
+            QCoreApplication::processEvents();
+            after(*dialog.discountRate, dialog);
+            dialog.YesAction->execute();
+            EXPECT_EQ(dialog.modalResult(), mrOk);
+        });
+        screen->updateItemButtonClick();
+    };
+    installDiscountSpreadServices();
+    int32_t saleNo = 2000;
+    for (const Box& c : boxes) {
+        for (const Ending& e : endings) {
+            SCOPED_TRACE(std::string(c.caption) + ", " + e.what);
+            const int salesBefore = countOf<SaleOrder>();
+            ringUp();
+            screen->id->setText(QString::number(++saleNo));
+            const bool pictured = c.picture && e.gapMs == 60 && e.suffix == KeySuffix::returnKey;
+            runner.expectConfirm(QString::fromUtf8(c.caption) + QStringLiteral("是否47110001嗎?"), false,
+                                 pictured ? c.picture : nullptr);
+            const auto asked = [&](QLineEdit& box, QWidget& window) {
+                EXPECT_EQ(box.text(), QStringLiteral("0"));
+                EXPECT_EQ(countOf<SaleOrder>(), salesBefore) << "the F4 after 否 saved";
+                if (auto* dialog = qobject_cast<TSIForm*>(&window)) {
+                    EXPECT_EQ(dialog->modalResult(), mrNone) << "the F4 after 否 closed the dialog";
+                    EXPECT_EQ(dialog->price->text(), QStringLiteral("215.00"));
+                }
+            };
+            typeInto(c, QString::fromUtf8(shortCode), e.gapMs, e.suffix, e.thenF4, asked);
+            EXPECT_EQ(screen->lineCount(), 2);
+            EXPECT_EQ(lineOf(1).price, 215);
+            EXPECT_EQ(lineOf(2).price, 30);
+            EXPECT_EQ(total(), QStringLiteral("245.00"));
+            EXPECT_EQ(screen->receive->text(), QStringLiteral("245.00"));
+            EXPECT_DOUBLE_EQ(stockOf(shortCoded), 50);
+
+            // Saved now, the sale is what the screen showed before the code.
+            pressF4(*screen);
+            ASSERT_EQ(countOf<SaleOrder>(), salesBefore + 1) << "the sale was not saved";
+            dbQuery query("id=");
+            query.add(saleNo);
+            dbCursor<SaleOrder> sales;
+            ASSERT_EQ(sales.select(query), 1);
+            const SaleOrder sale = *sales.get();
+            EXPECT_EQ(sale.discount, 0);
+            EXPECT_EQ(sale.receive, 245.0f);
+            ASSERT_EQ(sale.saleItems.length(), 2u);
+            dbCursor<SaleItem> lines;
+            EXPECT_EQ(lines.at(sale.saleItems[0])->price, 215.0f);
+            EXPECT_EQ(lines.at(sale.saleItems[1])->price, 30.0f);
+            screen.reset();
+        }
+
+        SCOPED_TRACE(std::string(c.caption) + ", typed by hand: " + c.handTyped);
+        ringUp();
+        const QString typed = QString::fromUtf8(c.handTyped);
+        typeInto(c, typed, personGapMs, KeySuffix::returnKey, false, [&](QLineEdit& box, QWidget&) {
+            EXPECT_EQ(box.text(), QString::fromUtf8(c.shownAfterHand));
+        });
+        EXPECT_FLOAT_EQ(lineOf(1).price, c.teaPriceAfterHand);
+        EXPECT_EQ(total(), QString::fromUtf8(c.totalAfterHand));
+        screen.reset();
+        database.rollback();
+    }
+}
+
+// The number pad fills a box with a number of the box's own kind: one beyond the box's bound
+// is asked about while the pad is open, 否 leaves the pad open with its number as it was, and
+// a number within the bound fills the box.
+TEST_F(SaleScan, ANumberOnThePadIsJudgedAsTheBoxItFills) {
+    struct Road {
+        const char* what;
+        const char* caption;
+        const char* within;
+        std::function<void()> open;  // opens the pad; what the pad closes with is taken
+        std::function<void()> check;  // after the number within
+    };
+    auto throughTheDialog = [this](ClickableLabel* TSIForm::*label) {
+        return [this, label] {
+            screen->itemList->setRow(1);
+            runner.expect<TSIForm>([label](TSIForm& dialog) {
+                dialog.numberPadClick(dialog.*label);
+                dialog.YesAction->execute();
+            });
+            screen->updateItemButtonClick();
+        };
+    };
+    const Road roads[] = {
+        {"收取", "收取", "300", [this] { screen->Label16Click(); },
+         [this] {
+             EXPECT_EQ(screen->receive->text(), QStringLiteral("300.00"));
+             EXPECT_EQ(screen->change->text(), QStringLiteral("55.00"));
+         }},
+        {"the line dialog's 數量", "數量", "3", throughTheDialog(&TSIForm::Label1),
+         [this] { EXPECT_EQ(lineOf(1).quantity, 3); }},
+        {"the line dialog's 售價", "售價", "200", throughTheDialog(&TSIForm::Label6),
+         [this] { EXPECT_EQ(lineOf(1).price, 200); }},
+        {"the line dialog's 折扣%", "折扣%", "10", throughTheDialog(&TSIForm::Label5),
+         [this] { EXPECT_FLOAT_EQ(lineOf(1).price, 193.5f); }},
+    };
+    auto touch = [](TNumPadForm& pad, const QString& digits) {
+        for (const QChar digit : digits) {
+            for (QPushButton* key : pad.findChildren<QPushButton*>())
+                if (key->text() == QString(digit)) QTest::mouseClick(key, Qt::LeftButton);
+        }
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        ringUp();
+        runner.expect<TNumPadForm>([&](TNumPadForm& pad) {
+            touch(pad, QString::fromUtf8(shortCode));
+            ASSERT_EQ(pad.num->text(), QString::fromUtf8(shortCode));
+            const bool pictured = &road == &roads[0];
+            runner.expectConfirm(QString::fromUtf8(road.caption) + QStringLiteral("是否47110001嗎?"), false,
+                                 pictured ? "pad-question.png" : nullptr);
+            pad.saveAction->execute();
+            EXPECT_EQ(pad.modalResult(), mrNone) << "the pad took the code";
+            EXPECT_EQ(pad.num->text(), QStringLiteral("0"));
+            touch(pad, QString::fromUtf8(road.within));
+            pad.saveAction->execute();
+            EXPECT_EQ(pad.modalResult(), mrOk);
+        });
+        road.open();
+        road.check();
+        EXPECT_DOUBLE_EQ(stockOf(shortCoded), 50);
+        screen.reset();
+        database.rollback();
     }
 }
 
