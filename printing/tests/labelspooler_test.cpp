@@ -5,6 +5,7 @@
 #include "layoutfixture.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -104,11 +105,15 @@ TEST_F(LabelsOnSpooler, ALongRunReachesThePaperAsItIsDrawnAndCancelStopsIt) {
     form.loadLayout(path);
     form.printer->setCurrentIndex(form.printer->findText(QStringLiteral("Roll")));
     form.barcodeText->setText(QStringLiteral("47"));
-    form.length->setValue(11);
+    form.length->setValue(10);  // 13 digits with the check digit
     form.codeFormat->setCurrentIndex(int(BarcodeSymbology::ean13));
     form.string2->setText(QStringLiteral("特級台灣高山烏龍茶葉禮盒裝六百公克"));
     form.pageNo->setText(QStringLiteral("2000"));
     form.refreshClick();
+    // Pictures of the run and of its end, on a display, when asked for.
+    const QString grabs = qEnvironmentVariable("KORVEL_GRAB_DIR");
+    if (!grabs.isEmpty()) form.show();
+    bool grabbed = false;
 
     QString waitingSaid;
     int drawnAtFirstPaper = -1;
@@ -116,6 +121,10 @@ TEST_F(LabelsOnSpooler, ALongRunReachesThePaperAsItIsDrawnAndCancelStopsIt) {
         auto* poll = new QTimer(&window);
         QObject::connect(poll, &QTimer::timeout, &window, [&, w = &window] {
             waitingSaid = w->message->text();
+            if (!grabs.isEmpty() && !grabbed) {
+                grabbed = true;
+                layoutTest::grabScreen(form, QDir(grabs).filePath("label-run-waiting.png"));
+            }
             if (cupsd->outputs("Roll", 0, 0).isEmpty()) return;
             drawnAtFirstPaper = form.drawnSheets();
             w->giveUp();
@@ -125,6 +134,7 @@ TEST_F(LabelsOnSpooler, ALongRunReachesThePaperAsItIsDrawnAndCancelStopsIt) {
     QString said;
     runner.expect<TYesNoForm>([&](TYesNoForm& box) {
         said = box.msg->text();
+        if (!grabs.isEmpty()) layoutTest::grabScreen(form, QDir(grabs).filePath("label-run-cancelled.png"));
         box.YesButton->click();
     });
     form.printClick();
@@ -148,7 +158,7 @@ TEST_F(LabelsOnSpooler, ALongRunReachesThePaperAsItIsDrawnAndCancelStopsIt) {
     EXPECT_EQ(printed, pagesTaken);
     QThread::msleep(500);
     EXPECT_EQ(cupsd->outputs("Roll", 0, 0).size(), jobs.size()) << "the job cut short printed";
-    // 30 labels a sheet from 47000000000(1): the next label follows the last one printed.
+    // 30 labels a sheet from 470000000001: the next label follows the last one printed.
     EXPECT_EQ(form.barcodeText->text(), QStringLiteral("47"));
     EXPECT_EQ(form.value->text(), QString::number(pagesTaken * 30 + 1));
 }
