@@ -11,6 +11,7 @@
 #include <initializer_list>
 
 #include "shareddialogs.h"
+#include "ui/numbergate.h"
 
 namespace numberBounds {
 
@@ -37,12 +38,13 @@ double receivedBound(double total) { return total + largestBankNote; }
 
 bool numberConfirmed(const QString& caption, double value, double bound, const QString& typed,
                      QWidget* owner) {
-    return value <= bound ||
-           confirmBox(caption + QStringLiteral("是否") + typed.trimmed() + QStringLiteral("嗎?"), owner);
+    return value <= bound || confirmBox(caption + QStringLiteral("是否") + typed.trimmed() + QStringLiteral("嗎?"), owner);
 }
 
 bool boxNumberConfirmed(const QString& caption, double value, double bound, QLineEdit* box,
                         const QString& kept, QWidget* owner) {
+    // The gate of the box asked already, and the user said yes.
+    if (numberAnsweredYes(box)) return true;
     if (numberConfirmed(caption, value, bound, box->text(), owner)) return true;
     box->setText(kept);
     box->selectAll();

@@ -258,6 +258,7 @@ void installSharedDialogs() {
     setScanRefusal([](Form& form, const QString&) {
         showMessageBox(QString::fromUtf8(scanRefusedText), &form);
     });
+    setNumberQuestion([](const QString& question, QWidget* owner) { return confirmBox(question, owner); });
 }
 
 bool confirmBox(const QString& text, QWidget* owner) {
@@ -275,6 +276,26 @@ bool inputBox(const QString& prompt, QString& text, QWidget* owner) {
         form.setCodeBox(form.inputText);
         text.clear();
     }
+    form.inputText->setText(text);
+    if (form.showModal() != mrOk) return false;
+    text = form.inputText->text();
+    return true;
+}
+
+bool inputNumber(const QString& prompt, QString& text, NumberKind kind, QWidget* owner, NumberBound bound) {
+    TInputForm form(owner);
+    form.msg->setText(prompt);
+    setNumberKind(form.inputText, kind);
+    if (bound) setNumberBound(form.inputText, std::move(bound));
+    // The question names what is asked for: "請輸入採購數量:" asks about 採購數量.
+    QString caption = captionName(prompt);
+    for (const QString& ask : {QStringLiteral("請輸入"), QStringLiteral("輸入")}) {
+        if (caption.startsWith(ask)) {
+            caption.remove(0, ask.size());
+            break;
+        }
+    }
+    setNumberCaption(form.inputText, caption);
     form.inputText->setText(text);
     if (form.showModal() != mrOk) return false;
     text = form.inputText->text();

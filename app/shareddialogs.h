@@ -15,6 +15,7 @@
 
 #include "ui/action.h"
 #include "ui/form.h"
+#include "ui/numbergate.h"
 #include "ui/prompt.h"
 #include "ui/scanburst.h"
 
@@ -119,3 +120,7 @@ bool confirmBox(const QString& text, QWidget* owner = nullptr);
 // "PASSWORD" asks for a password instead: the entry is masked and starts empty, and text is
 // emptied at once, so it stays empty when the user cancels.
 bool inputBox(const QString& prompt, QString& text, QWidget* owner = nullptr);
+// The same for a number of kind (ui/numbergate.h): one beyond the kind's bound, or bound when
+// given, is asked about before the box closes ("採購數量是否20000嗎?" under "請輸入採購數量:").
+bool inputNumber(const QString& prompt, QString& text, NumberKind kind, QWidget* owner = nullptr,
+                 NumberBound bound = {});

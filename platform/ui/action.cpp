@@ -6,6 +6,7 @@
 
 #include "ui/application.h"
 #include "ui/form.h"
+#include "ui/numbergate.h"
 
 namespace {
 
@@ -73,6 +74,11 @@ void Action::setVisible(bool visible) {
 
 bool Action::execute() {
     if (!m_enabled) return false;
+    // A command works on what the window's boxes hold: a number beyond reason in one of them
+    // is asked about first, and a no stops the command. Escape's commands take nothing.
+    if (m_key.key() != Qt::Key_Escape) {
+        if (auto* form = qobject_cast<QWidget*>(parent()); form && !windowNumbersPass(form)) return false;
+    }
     if (m_onExecute) m_onExecute();
     return true;
 }

@@ -19,6 +19,7 @@
 
 #include "ui/action.h"
 #include "ui/controls.h"
+#include "ui/numbergate.h"
 #include "ui/scanburst.h"
 #include "ui/stringgridview.h"
 #include "ui/application.h"
@@ -89,6 +90,18 @@ CellEditor settleCellEditor(QWidget* w, const QKeyEvent& event) {
         return drop ? CellEditor::dropped : refused ? CellEditor::refused : CellEditor::taken;
     }
     return CellEditor::none;
+}
+
+bool isTakingKey(const QKeyEvent& event) {
+    switch (event.key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool isEnterKey(const QKeyEvent& event) {
@@ -345,6 +358,9 @@ bool Form::dispatchKey(QWidget* receiver, QKeyEvent& event) {
     if (windowBehindAnother(*this)) return true;
     // Before the actions: a scan's Return is no command's Enter.
     if (takeScan(receiver, event)) return true;
+    // Return and Tab take what a box holds: a number beyond its kind is asked about first,
+    // and a no keeps the key from going on (commands ask in Action::execute).
+    if (isTakingKey(event) && !numberGatePasses(keyOwner(receiver))) return true;
 
     for (Action* action : actions()) {
         if (action->isEnabled() && action->isVisible() && action->matches(event)) {

@@ -1,7 +1,10 @@
 // The string grid model (platform layer).
 #include "ui/stringgrid.h"
 
+#include <limits>
+
 #include "ui/compactrows.h"
+#include "ui/numbergate.h"
 
 #include <algorithm>
 #include <numeric>
@@ -148,6 +151,7 @@ void StringGrid::setColCount(int count) {
     m_colWidths.resize(std::size_t(count), m_defaultColWidth);
     m_colAlignments.resize(std::size_t(count));
     m_colKeysAsTyped.resize(std::size_t(count));
+    m_colKinds.resize(std::size_t(count));
     for (MadeRow& row : m_made)
         if (row.height != freedRow) row.cells.resize(std::size_t(count));
     m_fixedCols = std::min(m_fixedCols, count);
@@ -403,8 +407,33 @@ void StringGrid::setColKeysAsTyped(int col, bool on) {
     if (col >= 0 && col < colCount()) m_colKeysAsTyped[std::size_t(col)] = on;
 }
 
+void StringGrid::setColKind(int col, NumberKind kind, std::function<double(int row)> bound) {
+    if (col < 0 || col >= colCount()) return;
+    m_colKinds[std::size_t(col)] = {kind, std::move(bound)};
+    setColKeysAsTyped(col);
+}
+
+std::optional<NumberKind> StringGrid::colKind(int col) const {
+    if (col < 0 || col >= colCount()) return std::nullopt;
+    return m_colKinds[std::size_t(col)].kind;
+}
+
+double StringGrid::colBound(int col, int row) const {
+    const std::optional<NumberKind> kind = colKind(col);
+    if (!kind) return std::numeric_limits<double>::infinity();
+    const ColKind& c = m_colKinds[std::size_t(col)];
+    return c.bound ? c.bound(row) : numberKindBound(*kind);
+}
+
 bool StringGrid::editCell(int col, int row, const QString& text) {
     if (!isCellEditable(col, row)) return false;
+    // A number beyond what the column's cells can mean is asked about before anyone takes it.
+    if (colKind(col) && text != cell(col, row)) {
+        if (const std::optional<double> value = typedNumber(text)) {
+            const QString heading = fixedRows() > 0 ? cell(col, 0) : QString();
+            if (!numberAnswered(heading, *value, colBound(col, row), text, nullptr)) return false;
+        }
+    }
     // Copied: the handler may replace itself.
     if (EditHandler handler = m_editHandler) {
         const CellEdit edit = handler(col, row, text);

@@ -17,7 +17,10 @@
 #include <functional>
 #include <memory>
 #include <utility>
+#include <optional>
 #include <vector>
+
+#include "ui/numbergate.h"
 
 class CompactRows;
 
@@ -127,6 +130,13 @@ class StringGrid : public QObject {
     // the input method's state (see takeKeysAsTyped); other columns keep the input method.
     bool colTakesKeysAsTyped(int col) const;
     void setColKeysAsTyped(int col, bool on = true);
+    // What a column's cells take (numbergate.h): a column with a kind takes keys as typed, and
+    // a number typed into one of its cells beyond the kind's bound (or the column's own bound
+    // for that row) is asked about before the cell takes it, as "<heading>是否<typed>嗎?".
+    // Columns without a kind take text.
+    void setColKind(int col, NumberKind kind, std::function<double(int row)> bound = {});
+    std::optional<NumberKind> colKind(int col) const;
+    double colBound(int col, int row) const;
     // A text the user typed into a cell: handed to the edit handler when there is one, else
     // (or when the handler leaves it) set, then cellEdited. False when the handler refused
     // it (or the cell takes no edits): a command that was to work on what the cells show
@@ -228,6 +238,11 @@ class StringGrid : public QObject {
     std::vector<int> m_colWidths;
     std::vector<Qt::Alignment> m_colAlignments;
     std::vector<bool> m_colKeysAsTyped;
+    struct ColKind {
+        std::optional<NumberKind> kind;
+        std::function<double(int row)> bound;
+    };
+    std::vector<ColKind> m_colKinds;
     int m_fixedCols = 0;
     int m_fixedRows = 0;
     int m_defaultColWidth = 64;
