@@ -39,6 +39,7 @@
 #include "ui/environment.h"
 #include "newfile.h"
 #include "ui/filedialogs.h"
+#include "ui/numbergate.h"
 #include "ui/textentry.h"
 
 namespace {
@@ -89,7 +90,9 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
         return b;
     };
     auto field = [this](QGridLayout* grid, int r, int c, const char* caption, QWidget* box) {
-        grid->addWidget(new QLabel(QString::fromUtf8(caption), this), r, c);
+        auto* label = new QLabel(QString::fromUtf8(caption), this);
+        pairLabel(label, box);
+        grid->addWidget(label, r, c);
         grid->addWidget(box, r, c + 1);
     };
 
@@ -181,6 +184,31 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     // Every box but the three printed texts holds a code or a number.
     for (QLineEdit* box : findChildren<QLineEdit*>())
         if (box != string1 && box != string2 && box != string3) takeKeysAsTyped(box);
+    // What each number is: the labels' code and first number are codes; sizes, margins and
+    // offsets millimetres on the paper; columns, rows and the running number's digits counts
+    // of the layout; 列印頁數 pages. Boxes that share a caption are named apart in their
+    // question.
+    setNumberKind(barcodeText, NumberKind::code);
+    setNumberKind(value, NumberKind::code);
+    // 增加, the step from one label's number to the next: a count of the layout's numbering.
+    setNumberKind(increment, NumberKind::count);
+    setNumberKind(length, NumberKind::count);
+    setNumberKind(col, NumberKind::count);
+    setNumberKind(row, NumberKind::count);
+    setNumberKind(pageNo, NumberKind::pages);
+    setNumberKind(barHeight, NumberKind::length);
+    setNumberCaption(barHeight, QStringLiteral("條碼高度"));
+    const std::pair<QLineEdit*, const char*> lengths[] = {
+        {horizontal, "條碼橫距"},  {vertical, "條碼直距"},     {pageHeight, "紙張高度"},
+        {pageWidth, "紙張寬度"},   {topMargin, "上邊距"},      {bottomMargin, "下邊距"},
+        {leftMargin, "左邊距"},    {rightMargin, "右邊距"},    {cellHeight, "單元高度"},
+        {cellWidth, "單元寬度"},   {string1H, "字串一橫距"},   {string2H, "字串二橫距"},
+        {string3H, "字串三橫距"},  {string1V, "字串一直距"},   {string2V, "字串二直距"},
+        {string3V, "字串三直距"}};
+    for (auto [box, name] : lengths) {
+        setNumberKind(box, NumberKind::length);
+        setNumberCaption(box, QString::fromUtf8(name));
+    }
     string1F = button("字型");
     string2F = button("字型");
     string3F = button("字型");
@@ -209,7 +237,9 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     saveButton = button("儲存");
     BitBtn1 = button("退出");
     helpButton = button("說明");
-    bindModalResult(saveButton, mrOk);
+    connect(saveButton, &QPushButton::clicked, this, [this] {
+        if (windowNumbersPass(this)) setModalResult(mrOk);
+    });
     bindModalResult(BitBtn1, mrCancel);
 
     GmPreview1 = new PrintPreview(this);
@@ -257,9 +287,19 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     stringFonts.fill(designFont());
     stringColors.fill(QColor(Qt::black));
 
-    connect(refresh, &QPushButton::clicked, this, [this] { refreshClick(); });
-    connect(print, &QPushButton::clicked, this, [this] { printClick(); });
-    connect(settingButton, &QPushButton::clicked, this, [this] { settingButtonClick(); });
+    // A click does not take the keyboard from the box being typed in: the command judges
+    // the window's numbers first (a question, and 否 stops the command), instead of the
+    // box's leaving asking while the click goes on with what 否 put back.
+    for (QPushButton* b : {refresh, print, settingButton, saveButton})
+        b->setFocusPolicy(Qt::TabFocus);
+    auto judged = [this](void (TBarCodeForm::*command)()) {
+        return [this, command] {
+            if (windowNumbersPass(this)) (this->*command)();
+        };
+    };
+    connect(refresh, &QPushButton::clicked, this, judged(&TBarCodeForm::refreshClick));
+    connect(print, &QPushButton::clicked, this, judged(&TBarCodeForm::printClick));
+    connect(settingButton, &QPushButton::clicked, this, judged(&TBarCodeForm::settingButtonClick));
     connect(zoomIn, &QPushButton::clicked, this, [this] { zoomInClick(); });
     connect(zoomOut, &QPushButton::clicked, this, [this] { zoomOutClick(); });
     connect(helpButton, &QPushButton::clicked, this, [this] { helpButtonClick(); });

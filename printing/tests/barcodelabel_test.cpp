@@ -14,8 +14,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QTest>
 #include <QTimer>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +27,8 @@
 #include "barcodelayout.h"
 #include "barcodesymbol.h"
 #include "employeeform.h"
+#include "numberkinds.h"
+#include "pacedkeys.h"
 #include "printrun.h"
 #include "settingwizardform.h"
 #include "shareddialogs.h"
@@ -511,6 +515,55 @@ TEST_F(BarcodeLabels, NoPrinterIsSaidBeforeAnySheetIsDrawn) {
     }
 }
 
+// A code that lands in 列印頁數, typed or scanned at a slow scanner's pace, ended by Return,
+// by Tab or by nothing: asked about on every road that takes it, and 否 puts the box back
+// and prints nothing (the memory stays where it was).
+TEST_F(BarcodeLabels, ACodeInThePageCountIsAskedAndNoPrintsNothing) {
+    CountingPrinter system({"Labels"}, 0);
+    TBarCodeForm form(nullptr);
+    open(form);
+    form.refreshClick();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    // Were a run to start all the same, it stops at once rather than print millions.
+    setWaitingWindowObserver([](WaitingWindow& window) { window.giveUp(); });
+    struct Road {
+        const char* name;
+        int gapMs;
+        KeySuffix suffix;
+        std::function<void()> command;  // after the keys; none: the suffix takes it
+    };
+    const Road roads[] = {
+        {"a scan at 60 ms a key, Return", 60, KeySuffix::returnKey, {}},
+        {"a scan at 80 ms a key, Tab", 80, KeySuffix::tab, {}},
+        {"a scan at 60 ms a key, unended, then 列印 clicked", 60, KeySuffix::none,
+         [&] { QTest::mouseClick(form.print, Qt::LeftButton); }},
+        {"typed by hand, then 預覽 clicked", personGapMs, KeySuffix::none,
+         [&] { QTest::mouseClick(form.refresh, Qt::LeftButton); }},
+        {"typed by hand, then 儲存 clicked", personGapMs, KeySuffix::none,
+         [&] { QTest::mouseClick(form.saveButton, Qt::LeftButton); }},
+    };
+    const long long before = residentBytes();
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        form.pageNo->setText("1");
+        form.pageNo->setFocus();
+        form.pageNo->selectAll();
+        runner.expectConfirm(QStringLiteral("列印頁數是否47110001嗎?"), false);
+        typeAtPace(&form, QStringLiteral("47110001"), road.gapMs, road.suffix);
+        if (road.command) road.command();
+        QApplication::processEvents();
+        EXPECT_EQ(form.pageNo->text(), "1");
+        EXPECT_EQ(system.pages, 0);
+        EXPECT_EQ(form.modalResult(), mrNone);
+        EXPECT_EQ(form.value->text(), "1");
+    }
+    setWaitingWindowObserver({});
+    const long long after = residentBytes();
+    std::printf("resident memory: before %.1f MB, after %.1f MB\n", before / 1e6, after / 1e6);
+    EXPECT_LT(after - before, 32ll << 20);
+}
+
 // A count of millions in 列印頁數: the sheets are drawn as the printer takes them, the memory
 // stays where it was, and 取消 stops the run; the numbering moves on past the labels the
 // printer took, as the message says. Run apart with its memory bounded, so a print that
@@ -535,7 +588,10 @@ TEST_F(BarcodeLabels, AMillionsCountPrintsAsThePrinterTakesItAndCancelStopsIt) {
     open(form);
     form.length->setValue(9);
     form.refreshClick();
-    form.pageNo->setText("47110001");
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.pageNo->setFocus();
+    form.pageNo->selectAll();
     constexpr long long cancelAfter = 3 * pagesPerJob;
     long long before = residentBytes();
     long long highest = before;
@@ -548,11 +604,17 @@ TEST_F(BarcodeLabels, AMillionsCountPrintsAsThePrinterTakesItAndCancelStopsIt) {
         poll->start(10);
     });
     QString said;
+    // Typed at a slow scanner's pace, asked about, and 是: the user means it.
+    runner.expect<TYesNoForm>([&](TYesNoForm& box) {
+        EXPECT_EQ(box.msg->text(), QStringLiteral("列印頁數是否47110001嗎?"));
+        box.YesButton->click();
+    });
     runner.expect<TYesNoForm>([&](TYesNoForm& box) {
         said = box.msg->text();
         box.YesButton->click();
     });
-    form.printClick();
+    typeAtPace(&form, QStringLiteral("47110001"), 60, KeySuffix::none);
+    QTest::mouseClick(form.print, Qt::LeftButton);
     setWaitingWindowObserver({});
     const long long after = residentBytes();
     highest = std::max(highest, after);
@@ -806,6 +868,27 @@ TEST_F(BarcodeLabels, WizardFromTheLabelWindow) {
     EXPECT_EQ(form.vertical->text(), "4");
     EXPECT_EQ(barOrigins(page(form)).size(), 10u);
     EXPECT_NEAR(form.GmPreview1->pageHeight(), 210, 0.01);
+}
+
+// Every box of the label window and of its wizard that takes a number says what the number
+// is; a code typed into the wizard's 列 is asked about before 下一步 takes it, and 否 stays
+// on the paper's step with the count as it was.
+TEST_F(BarcodeLabels, EveryNumberOfTheLabelWindowsHasItsKind) {
+    TBarCodeForm form(nullptr);
+    form.show();
+    EXPECT_EQ(numbersWithoutKind(form), QStringList());
+    TSettingWizardForm wizard(nullptr);
+    wizard.show();
+    EXPECT_EQ(numbersWithoutKind(wizard), QStringList());
+
+    QApplication::setActiveWindow(&wizard);
+    wizard.col->setFocus();
+    wizard.col->selectAll();
+    typeAtPace(&wizard, QStringLiteral("47110001"), 80, KeySuffix::none);
+    runner.expectConfirm(QStringLiteral("列是否47110001嗎?"), false);
+    QTest::mouseClick(wizard.nextButton, Qt::LeftButton);
+    EXPECT_FALSE(wizard.onCellStep());
+    EXPECT_EQ(wizard.col->text(), "4");
 }
 
 // --- the cards ---
