@@ -1,6 +1,7 @@
 // The program's message, confirmation and input boxes (application layer).
 #include "shareddialogs.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -30,6 +31,10 @@ constexpr int buttonHeight = 40;
 constexpr int buttonGap = 36;  // between the yes and the no button
 constexpr int buttonsBelowText = 20;
 constexpr int marginBelowButtons = 20;
+
+// How long after the release of a 4 or 6 it answers at the soonest: long enough for the press
+// that X sends with a held key's release to be seen, too short for anyone to notice.
+constexpr int releaseSettleMs = 30;
 
 }  // namespace
 
@@ -62,11 +67,14 @@ TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
 
     m_loneKeyWait = new QTimer(this);
     m_loneKeyWait->setSingleShot(true);
-    m_loneKeyWait->setInterval(ScanBurst::loneKeyWaitMs);
     connect(m_loneKeyWait, &QTimer::timeout, this, [this] {
         // From the event loop, which an exception must not cross.
         try {
-            answerHeldKey();
+            // Keys the window system stamped within the wait may still be on their way, behind
+            // a program that was busy when they came: they are seen before the digit counts
+            // as pressed alone.
+            QCoreApplication::processEvents();
+            answerIfAlone();
         } catch (...) {
             Application::reportException(std::current_exception());
         }
@@ -82,6 +90,8 @@ TYesNoForm::TYesNoForm(QWidget* owner) : Form(owner) {
 void TYesNoForm::setVisible(bool visible) {
     // Before the dialog places itself over its owner, which it does at its size.
     if (visible && !isVisible()) fitToText();
+    // Shown anew or closed, no key of before is held back.
+    if (visible != isVisible()) forgetRun();
     Form::setVisible(visible);
 }
 
@@ -109,43 +119,165 @@ void TYesNoForm::fitToText() {
     setFixedSize(formWidth, buttonsTop + buttonHeight + marginBelowButtons);
 }
 
-void TYesNoForm::YesActionExecute() { setModalResult(mrOk); }
+void TYesNoForm::YesActionExecute() {
+    // F4 after a digit still waiting is the answer: the digit's is dropped.
+    forgetRun();
+    setModalResult(mrOk);
+}
 
-void TYesNoForm::NoActionExecute() { setModalResult(mrCancel); }
+void TYesNoForm::NoActionExecute() {
+    forgetRun();
+    setModalResult(mrCancel);
+}
+
+namespace {
+
+bool isReturnKey(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+}
+
+}  // namespace
 
 bool TYesNoForm::NoButtonKeyPress(QKeyEvent& event) {
-    // A scanner's burst answers nothing, its Return included: the question stays, and a
-    // digit held back for the scanner's next key is forgotten.
-    if (m_keys.press(event) != ScanBurst::Key::alone) {
-        m_heldAnswer = nullptr;
-        m_loneKeyWait->stop();
-        return true;
-    }
-    // A key pressed alone after a held digit: the digit was pressed alone too.
-    if (m_heldAnswer) {
-        answerHeldKey();
-        if (modalResult() != mrNone) return true;
+    const ScanBurst::Key pace = m_keys.press(event);
+    const quint32 time = quint32(event.timestamp());
+    // X sends a held key's repeat as a release and a press of one time. Qt marks the two as a
+    // repeat when it finds the press queued behind the release, which it may not yet be in a
+    // busy program: the digit's key is still down.
+    const bool repeatOfRelease =
+        m_heldAnswer && !m_heldDown && time != 0 && time == m_heldUpAt && isHeldKey(event);
+    // A repeat of the digit's key is one: the key is down. Of any other key ScanBurst tells a
+    // held key's repeats (the first long after the press) from a scanner's key typed twice,
+    // which X marks as a repeat too.
+    const bool digitRepeat = m_heldAnswer && event.isAutoRepeat() && isHeldKey(event);
+    const bool heldRepeat =
+        (event.isAutoRepeat() && pace == ScanBurst::Key::alone) || digitRepeat || repeatOfRelease;
+    // The clock wraps: the gap survives it. A key the program sent itself has no time and
+    // belongs to no run.
+    const bool inRun = m_inRun && time != 0 &&
+                       (quint32(time - m_runLast) <= quint32(ScanBurst::loneKeyWaitMs) || m_heldDown ||
+                        digitRepeat || repeatOfRelease);
+    if (!inRun) {
+        // The run before is over with no key after it: its digit, still held back (its
+        // timer not yet run, the program busy), was pressed alone. This key came while the
+        // question still showed, and is its own.
+        if (m_heldAnswer) {
+            answerHeldKey();
+            if (modalResult() != mrNone) return true;
+        }
+        forgetRun();
+        return startRun(event, pace);
     }
 
+    m_runLast = time;
+    // The key of the run's digit held down, and a modifier (a scanner's Shift before a letter:
+    // the letter decides).
+    if (heldRepeat) {
+        if (digitRepeat || repeatOfRelease) m_heldDown = true;
+        return true;
+    }
+    if (ScanBurst::isModifier(event) && pace == ScanBurst::Key::alone) return true;
+    // The rest of a code answers nothing.
+    if (m_runRefused) return true;
+    if (m_heldAnswer && pace == ScanBurst::Key::alone) {
+        // Pressed twice, as a person makes sure.
+        if (event.text() == m_heldDigit && m_heldPresses == 1) {
+            m_heldPresses = 2;
+            m_heldDown = true;
+            m_loneKeyWait->start(ScanBurst::loneKeyWaitMs);
+            return true;
+        }
+        // Return after the digit confirms it.
+        if (isReturnKey(event)) {
+            answerHeldKey();
+            return true;
+        }
+    }
+    refuseRun();
+    return true;
+}
+
+bool TYesNoForm::startRun(const QKeyEvent& event, ScanBurst::Key pace) {
+    const quint32 time = quint32(event.timestamp());
+    // A key that follows one of no run at a scanner's pace (a code after a Tab, say).
+    if (pace != ScanBurst::Key::alone) {
+        m_inRun = true;
+        m_runLast = time;
+        refuseRun();
+        return true;
+    }
     // The digits of the main keyboard and of the numeric keypad alike.
     Action* answer = event.text() == QLatin1String("4")   ? YesAction
                      : event.text() == QLatin1String("6") ? NoAction
                                                           : nullptr;
-    if (!answer) return false;
-    // The first key of a scan looks like a key pressed alone: it answers once the scanner's
-    // next key has had time to come. A key the program sent itself has no scanner behind it.
-    if (event.timestamp() == 0) {
+    // A key the program sent itself has no scanner behind it.
+    if (time == 0) {
+        if (!answer) return false;
         answer->execute();
         return true;
     }
-    m_heldAnswer = answer;
-    m_loneKeyWait->start();
+    // A key held down since before the question: its repeats are nothing to it.
+    if (event.isAutoRepeat()) return true;
+    // Return, Tab and the rest do what they do on the buttons (Return right after the
+    // question opens answers no, the no button having the focus).
+    if (!ScanBurst::typesCharacter(event)) return false;
+    m_inRun = true;
+    m_runLast = time;
+    if (answer) {
+        m_heldAnswer = answer;
+        m_heldDigit = event.text();
+        m_heldKey = event.key();
+        m_heldScanCode = event.nativeScanCode();
+        m_heldPresses = 1;
+        m_heldDown = true;
+        m_heldUpAt = 0;
+        m_loneKeyWait->start(ScanBurst::loneKeyWaitMs);
+    }
     return true;
 }
 
+bool TYesNoForm::isHeldKey(const QKeyEvent& event) const {
+    if (m_heldScanCode != 0 && event.nativeScanCode() != 0) return event.nativeScanCode() == m_heldScanCode;
+    return event.key() == m_heldKey;
+}
+
+void TYesNoForm::keyReleaseEvent(QKeyEvent* event) {
+    if (m_heldAnswer && m_heldDown && isHeldKey(*event) && !event->isAutoRepeat()) {
+        m_heldDown = false;
+        m_heldUpAt = quint32(event->timestamp());
+        // Not at once: a press of the same time may follow, the release being a repeat's.
+        if (!m_loneKeyWait->isActive() || m_loneKeyWait->remainingTime() < releaseSettleMs)
+            m_loneKeyWait->start(releaseSettleMs);
+    }
+    Form::keyReleaseEvent(event);
+}
+
+void TYesNoForm::answerIfAlone() {
+    if (m_heldAnswer && !m_heldDown && !m_loneKeyWait->isActive()) answerHeldKey();
+}
+
 void TYesNoForm::answerHeldKey() {
+    Action* answer = std::exchange(m_heldAnswer, nullptr);
+    forgetRun();
+    if (answer) answer->execute();
+}
+
+void TYesNoForm::refuseRun() {
+    // Its keys were pressed here and are dropped: the bell says so, once for the code.
+    if (!m_runRefused) environment().beep();
+    m_runRefused = true;
+    m_heldAnswer = nullptr;
+    m_heldDown = false;
     m_loneKeyWait->stop();
-    if (Action* answer = std::exchange(m_heldAnswer, nullptr)) answer->execute();
+}
+
+void TYesNoForm::forgetRun() {
+    m_inRun = false;
+    m_runRefused = false;
+    m_heldAnswer = nullptr;
+    m_heldDown = false;
+    m_heldPresses = 0;
+    m_loneKeyWait->stop();
 }
 
 PromptKind TYesNoForm::promptKind() const {

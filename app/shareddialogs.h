@@ -6,9 +6,9 @@
 //
 // They are keyboard-driven for the counter: F4 answers yes and Esc no; the yes/no form also
 // takes the digit keys 4 (yes) and 6 (no), of the main keyboard and of the numeric keypad,
-// when they are pressed alone: a scanner's burst of digits (a code scanned while the
-// question is open) answers nothing and leaves the question open. All three go through the
-// modal runner, and are prompts that tests answer by their text.
+// when they are pressed alone: a code scanned while the question is open, at whatever pace
+// the scanner sends its keys, answers nothing and leaves the question open. All three go
+// through the modal runner, and are prompts that tests answer by their text.
 #pragma once
 
 #include <QString>
@@ -46,8 +46,17 @@ class TYesNoForm : public Form, public Prompt {
 
     void YesActionExecute();
     void NoActionExecute();
-    // The key handler of both buttons: 4 answers yes and 6 no when pressed alone, a little
-    // after the key (ScanBurst::loneKeyWaitMs), once no scanner's next key came.
+    // The key handler of both buttons: 4 answers yes and 6 no when pressed alone.
+    //
+    // Keys come in runs: each key of a run is pressed within ScanBurst::loneKeyWaitMs of the
+    // one before, by the times the window system stamped on them (so keys handed over late
+    // keep their pace), or while the run's 4 or 6 is still held down. A 4 or 6 answers once
+    // its run is over and the key is up, and only when the run is that digit alone, pressed
+    // once or twice (a held key's repeats are the same press), possibly followed by Return,
+    // which answers at once. Any other key in the run (a code's next digit or letter, at a
+    // scanner's pace however slow it is set, or its Tab) makes the run a code: it answers
+    // nothing, the question stays, the rest of its keys go nowhere, and the bell rings once.
+    // F4 and Esc answer as they always do, a digit still waiting dropped.
     bool NoButtonKeyPress(QKeyEvent& event);
 
     // A message when the no button is hidden, a confirmation otherwise.
@@ -57,15 +66,41 @@ class TYesNoForm : public Form, public Prompt {
 
     void setVisible(bool visible) override;
 
+  protected:
+    // A release of the run's digit: the key is up, and its answer may come.
+    void keyReleaseEvent(QKeyEvent* event) override;
+
   private:
     // Sizes the label to msg's text and the form round it, the shown buttons centred below.
     void fitToText();
+    // The first key of a run.
+    bool startRun(const QKeyEvent& event, ScanBurst::Key pace);
+    // event is of the key of the digit held back.
+    bool isHeldKey(const QKeyEvent& event) const;
     // Answers with the digit held back, if there is one.
     void answerHeldKey();
+    // Answers with the digit held back when its run is over and its key is up.
+    void answerIfAlone();
+    // The run is a code: nothing of it answers, the bell rings (once a run).
+    void refuseRun();
+    // Ends the run: the next key starts afresh, and no digit is held back.
+    void forgetRun();
 
     ScanBurst m_keys;
-    Action* m_heldAnswer = nullptr;
     QTimer* m_loneKeyWait;
+    // The run of keys going on.
+    bool m_inRun = false;
+    quint32 m_runLast = 0;  // the time of its last key
+    bool m_runRefused = false;
+    // Its 4 or 6, while it may still be a key pressed alone: the answer, the key (to know its
+    // release) and how often it was pressed.
+    Action* m_heldAnswer = nullptr;
+    QString m_heldDigit;
+    int m_heldKey = 0;
+    quint32 m_heldScanCode = 0;
+    int m_heldPresses = 0;
+    bool m_heldDown = false;
+    quint32 m_heldUpAt = 0;  // the time of its last release
 };
 
 // "輸入字串": a prompt and a line of text. Yes and Enter close it only with a non-blank entry.

@@ -77,12 +77,7 @@ class LayoutTableSource : public StringGridPrintSource {
     QColor fixed;
 };
 
-QLineEdit* numberEdit(QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    takeKeysAsTyped(edit);
-    edit->setMaximumWidth(50);
-    return edit;
-}
+QLineEdit* numberEdit(QWidget* parent, NumberKind kind) { return layoutNumberEdit(parent, kind, 50); }
 
 }  // namespace
 
@@ -113,33 +108,33 @@ DocumentLayoutForm::DocumentLayoutForm(QWidget* owner, const Design& design)
     };
 
     chinese = new QLineEdit(this);
-    chineseLeft = numberEdit(this);
-    chineseTop = numberEdit(this);
+    chineseLeft = numberEdit(this, NumberKind::length);
+    chineseTop = numberEdit(this, NumberKind::length);
     english = new QLineEdit(this);
-    englishLeft = numberEdit(this);
-    englishTop = numberEdit(this);
+    englishLeft = numberEdit(this, NumberKind::length);
+    englishTop = numberEdit(this, NumberKind::length);
     address = memo();
-    addressLeft = numberEdit(this);
-    addressTop = numberEdit(this);
+    addressLeft = numberEdit(this, NumberKind::length);
+    addressTop = numberEdit(this, NumberKind::length);
     foot = memo();
-    footLeft = numberEdit(this);
-    footTop = numberEdit(this);
+    footLeft = numberEdit(this, NumberKind::length);
+    footTop = numberEdit(this, NumberKind::length);
     title = new QLineEdit(this);
-    titleLeft = numberEdit(this);
-    titleTop = numberEdit(this);
+    titleLeft = numberEdit(this, NumberKind::length);
+    titleTop = numberEdit(this, NumberKind::length);
     image = new QLabel(this);
     image->setFixedSize(80, 40);
     image->setFrameShape(QFrame::Box);
     image->setAlignment(Qt::AlignCenter);
-    imageLeft = numberEdit(this);
-    imageTop = numberEdit(this);
-    pageHeight = numberEdit(this);
-    pageWidth = numberEdit(this);
+    imageLeft = numberEdit(this, NumberKind::length);
+    imageTop = numberEdit(this, NumberKind::length);
+    pageHeight = numberEdit(this, NumberKind::length);
+    pageWidth = numberEdit(this, NumberKind::length);
     printer = new QComboBox(this);
-    tableLeft = numberEdit(this);
-    tableTop = numberEdit(this);
-    row = numberEdit(this);
-    tableHeight = numberEdit(this);
+    tableLeft = numberEdit(this, NumberKind::length);
+    tableTop = numberEdit(this, NumberKind::length);
+    row = numberEdit(this, NumberKind::count);
+    tableHeight = numberEdit(this, NumberKind::length);
     tableView = new StringGridView(this);
     table = &tableView->grid();
     tableView->setMaximumHeight(90);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "layoutinput.h"
+#include "ui/numbergate.h"
 #include "settingform.h"
 #include "shareddialogs.h"
 #include "ui/controls.h"
@@ -70,7 +71,9 @@ TExcelFormatForm::TExcelFormatForm(QWidget* owner)
     auto cellEdit = [this] {
         auto* edit = new QLineEdit(this);
         setUpperCase(edit);
-        takeKeysAsTyped(edit);
+        // A cell's address ("B5") or a column's letter: the check of the window refuses any
+        // other, so no bound.
+        setNumberKind(edit, NumberKind::code);
         edit->setMaximumWidth(90);
         return edit;
     };
@@ -106,7 +109,10 @@ TExcelFormatForm::TExcelFormatForm(QWidget* owner)
     change = cellEdit();
     startLine = new QLineEdit(this);
     endLine = new QLineEdit(this);
-    for (QLineEdit* edit : {startLine, endLine}) edit->setMaximumWidth(90);
+    for (QLineEdit* edit : {startLine, endLine}) {
+        edit->setMaximumWidth(90);
+        setNumberKind(edit, NumberKind::count);
+    }
     productId = cellEdit();
     productName = cellEdit();
     unit = cellEdit();

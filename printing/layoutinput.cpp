@@ -7,6 +7,13 @@
 #include "numbertext.h"
 #include "shareddialogs.h"
 
+QLineEdit* layoutNumberEdit(QWidget* parent, NumberKind kind, int maxWidth) {
+    auto* edit = new QLineEdit(parent);
+    setNumberKind(edit, kind);
+    edit->setMaximumWidth(maxWidth);
+    return edit;
+}
+
 LayoutInputError::LayoutInputError(QWidget* box, const QString& message)
     : std::runtime_error(message.toStdString()), badBox(box) {}
 

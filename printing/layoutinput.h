@@ -6,6 +6,8 @@
 #include <QString>
 #include <stdexcept>
 
+#include "ui/numbergate.h"
+
 class QLineEdit;
 class QWidget;
 
@@ -18,6 +20,10 @@ class LayoutInputError : public std::runtime_error {
   private:
     QWidget* badBox;
 };
+
+// A box of a layout window for a number of kind (a length in millimetres, or a count of rows
+// or characters), maxWidth pixels wide at most.
+QLineEdit* layoutNumberEdit(QWidget* parent, NumberKind kind, int maxWidth);
 
 // The whole number in edit, between low and high; label names the box in the message.
 int layoutWholeNumber(const QLineEdit* edit, const QString& label, int low, int high);

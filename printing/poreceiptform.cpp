@@ -15,6 +15,7 @@
 #include <cmath>
 
 #include "layoutinput.h"
+#include "ui/numbergate.h"
 #include "printoutput.h"
 #include "settingform.h"
 #include "ui/controls.h"
@@ -84,8 +85,10 @@ TPOReceiptForm::TPOReceiptForm(QWidget* owner) : DocumentLayoutForm(owner, purch
     sign = new QLineEdit(this);
     signLeft = new QLineEdit(this);
     signTop = new QLineEdit(this);
-    for (QLineEdit* edit : {signLeft, signTop}) edit->setMaximumWidth(50);
-    takeKeysAsTyped({signLeft, signTop});
+    for (QLineEdit* edit : {signLeft, signTop}) {
+        edit->setMaximumWidth(50);
+        setNumberKind(edit, NumberKind::length);
+    }
     signFoot = new QPushButton(QStringLiteral("字型"), this);
     signFoot->setAutoDefault(false);
     fixedRow = new QCheckBox(QStringLiteral("標題暗影"), this);

@@ -109,12 +109,7 @@ int big5Width(const QString& character) {
 // The product name of the sample receipt: long enough to wrap.
 const char* const sampleName = "123456789012345678901234567890";
 
-QLineEdit* numberEdit(QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
-    takeKeysAsTyped(edit);
-    edit->setMaximumWidth(60);
-    return edit;
-}
+QLineEdit* numberEdit(QWidget* parent, NumberKind kind) { return layoutNumberEdit(parent, kind, 60); }
 
 }  // namespace
 
@@ -188,28 +183,28 @@ TPOSReceiptForm::TPOSReceiptForm(QWidget* owner)
     auto textEdit = [this] { return new QLineEdit(this); };
 
     chinese = textEdit();
-    chineseLeft = numberEdit(this);
-    chineseTop = numberEdit(this);
+    chineseLeft = numberEdit(this, NumberKind::length);
+    chineseTop = numberEdit(this, NumberKind::length);
     english = textEdit();
-    englishLeft = numberEdit(this);
-    englishTop = numberEdit(this);
+    englishLeft = numberEdit(this, NumberKind::length);
+    englishTop = numberEdit(this, NumberKind::length);
     title = textEdit();
-    titleLeft = numberEdit(this);
-    titleTop = numberEdit(this);
+    titleLeft = numberEdit(this, NumberKind::length);
+    titleTop = numberEdit(this, NumberKind::length);
     foot = new QPlainTextEdit(this);
     foot->setMaximumHeight(70);
-    footLeft = numberEdit(this);
-    pageWidth = numberEdit(this);
-    tableLeft = numberEdit(this);
-    tableTop = numberEdit(this);
-    tableHeight = numberEdit(this);
-    idWidth = numberEdit(this);
-    productWidth = numberEdit(this);
-    unitPriceWidth = numberEdit(this);
-    quantityWidth = numberEdit(this);
-    priceWidth = numberEdit(this);
-    discountWidth = numberEdit(this);
-    charCount = numberEdit(this);
+    footLeft = numberEdit(this, NumberKind::length);
+    pageWidth = numberEdit(this, NumberKind::length);
+    tableLeft = numberEdit(this, NumberKind::length);
+    tableTop = numberEdit(this, NumberKind::length);
+    tableHeight = numberEdit(this, NumberKind::length);
+    idWidth = numberEdit(this, NumberKind::length);
+    productWidth = numberEdit(this, NumberKind::length);
+    unitPriceWidth = numberEdit(this, NumberKind::length);
+    quantityWidth = numberEdit(this, NumberKind::length);
+    priceWidth = numberEdit(this, NumberKind::length);
+    discountWidth = numberEdit(this, NumberKind::length);
+    charCount = numberEdit(this, NumberKind::count);
     printer = new QComboBox(this);
     printLine = new QCheckBox(QStringLiteral("列印橫線"), this);
     printMark = new QCheckBox(QStringLiteral("列印值分"), this);
@@ -218,8 +213,8 @@ TPOSReceiptForm::TPOSReceiptForm(QWidget* owner)
     isEnglish = new QRadioButton(QStringLiteral("英文"), this);
     discountRate = new QComboBox(this);
     discountRate->addItems({QStringLiteral("折扣率"), QStringLiteral("折扣額"), QStringLiteral("折實價")});
-    imageLeft = numberEdit(this);
-    imageTop = numberEdit(this);
+    imageLeft = numberEdit(this, NumberKind::length);
+    imageTop = numberEdit(this, NumberKind::length);
     image = new QLabel(this);
     image->setFixedSize(120, 60);
     image->setFrameShape(QFrame::Box);

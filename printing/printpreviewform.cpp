@@ -13,6 +13,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+
+#include "ui/numbergate.h"
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QElapsedTimer>
@@ -93,7 +95,7 @@ TPrintPreviewForm::TPrintPreviewForm(QWidget* owner) : Form(owner) {
     printer->setMinimumContentsLength(16);
     fromPage = new QLineEdit(QStringLiteral("1"), this);
     toPage = new QLineEdit(QStringLiteral("1"), this);
-    takeKeysAsTyped({fromPage, toPage});
+    for (QLineEdit* edit : {fromPage, toPage}) setNumberKind(edit, NumberKind::pages);
     // Wide enough for the page count of a report over every year (hundreds of thousands).
     for (QLineEdit* edit : {fromPage, toPage}) {
         const int digits = edit->fontMetrics().horizontalAdvance(QStringLiteral("0000000"));

@@ -6,6 +6,8 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,8 +17,10 @@
 #include <functional>
 #include <vector>
 
+#include "fakeenvironment.h"
 #include "pacedkeys.h"
 #include "scriptedrunner.h"
+#include "ui/scanburst.h"
 
 namespace {
 
@@ -92,6 +96,148 @@ TEST(SharedDialogsTest, AScannersBurstIsNoAnswerAKeyPressedAloneIs) {
         } else {
             showMessageBox(QStringLiteral("貨品條碼錯誤."));
         }
+    }
+}
+
+// One key event of what the hands or a scanner do at an open question, at a time (in
+// milliseconds after the first) as the window system stamps it.
+struct Stroke {
+    enum Kind {
+        tap,     // a press and its release
+        down,    // a press
+        repeat,  // a held key's repeat: a press and a release marked so
+        up,      // a release
+        pause,   // no key for twice the question's wait: the question must still be open
+    };
+    Kind kind;
+    int atMs = 0;
+    Qt::Key key = Qt::Key_unknown;
+    bool keypad = false;
+};
+
+QString textOf(Qt::Key key) {
+    if (key >= Qt::Key_0 && key <= Qt::Key_9) return QString(QChar('0' + (key - Qt::Key_0)));
+    if (key >= Qt::Key_A && key <= Qt::Key_Z) return QString(QChar('A' + (key - Qt::Key_A)));
+    switch (key) {
+        case Qt::Key_Return: return QStringLiteral("\r");
+        case Qt::Key_Tab: return QStringLiteral("\t");
+        case Qt::Key_Escape: return QString(QChar(27));
+        default: return {};
+    }
+}
+
+// code's keys gapMs apart from startMs on, then suffix (Return, Tab or nothing).
+std::vector<Stroke> scanned(const char* code, int gapMs, KeySuffix suffix, int startMs = 0) {
+    std::vector<Stroke> keys;
+    int at = startMs;
+    for (const char* c = code; *c; ++c, at += gapMs) {
+        const Qt::Key key = *c >= '0' && *c <= '9' ? Qt::Key(Qt::Key_0 + (*c - '0')) : Qt::Key(Qt::Key_A + (*c - 'A'));
+        keys.push_back({Stroke::tap, at, key});
+    }
+    if (suffix != KeySuffix::none) keys.push_back({Stroke::tap, at, suffix == KeySuffix::tab ? Qt::Key_Tab : Qt::Key_Return});
+    return keys;
+}
+
+// Hands strokes to the control with the focus in form, stamped as the window system would.
+void strike(Form& form, const std::vector<Stroke>& strokes) {
+    static quint64 clock = 5000000;
+    clock += 100000;
+    auto send = [&](QEvent::Type type, const Stroke& s, bool autoRepeat) {
+        QWidget* target = form.focusWidget() ? form.focusWidget() : &form;
+        const Qt::KeyboardModifiers modifiers = s.keypad ? Qt::KeypadModifier : Qt::NoModifier;
+        QKeyEvent event(type, s.key, modifiers, textOf(s.key), autoRepeat);
+        event.setTimestamp(clock + quint64(s.atMs));
+        QApplication::sendEvent(target, &event);
+    };
+    for (const Stroke& s : strokes) {
+        switch (s.kind) {
+            case Stroke::pause:
+                QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
+                EXPECT_EQ(form.modalResult(), mrNone) << "answered before " << &s - strokes.data();
+                break;
+            case Stroke::tap:
+            case Stroke::repeat:
+                send(QEvent::KeyPress, s, s.kind == Stroke::repeat);
+                send(QEvent::KeyRelease, s, s.kind == Stroke::repeat);
+                break;
+            case Stroke::down:
+                send(QEvent::KeyPress, s, false);
+                break;
+            case Stroke::up:
+                send(QEvent::KeyRelease, s, false);
+                break;
+        }
+    }
+}
+
+// A 4 or 6 answers only when it is a key pressed alone. Followed within the question's wait by
+// another character key, at whatever pace a scanner is set to, it is a code's first key: no
+// answer, the question stays, the code's keys go nowhere and the bell rings once; a 4 pressed
+// alone afterwards answers. Return after the digit, the digit pressed twice or held down
+// answer once; Esc or F4 after it are the answer.
+TEST(SharedDialogsTest, A4Or6AnswersOnlyAsAKeyPressedAlone) {
+    enum Outcome { stays, yes, no };
+    struct Case {
+        const char* what;
+        std::vector<Stroke> keys;
+        Outcome outcome;
+        int bells;
+    };
+    const std::vector<Stroke> heldDown = {
+        {Stroke::down, 0, Qt::Key_4},     {Stroke::pause},
+        {Stroke::repeat, 500, Qt::Key_4}, {Stroke::repeat, 530, Qt::Key_4},
+        {Stroke::repeat, 560, Qt::Key_4}, {Stroke::pause},
+        {Stroke::up, 580, Qt::Key_4},
+    };
+    // The same as X hands it over when Qt has not yet seen the press behind a repeat's release:
+    // a repeat as a release and a press of one time, neither marked, among repeats marked.
+    const std::vector<Stroke> heldDownUnmarked = {
+        {Stroke::down, 0, Qt::Key_4},     {Stroke::pause},
+        {Stroke::up, 660, Qt::Key_4},     {Stroke::down, 660, Qt::Key_4},
+        {Stroke::repeat, 700, Qt::Key_4}, {Stroke::up, 740, Qt::Key_4},
+        {Stroke::down, 740, Qt::Key_4},   {Stroke::repeat, 780, Qt::Key_4},
+        {Stroke::pause},                  {Stroke::up, 800, Qt::Key_4},
+    };
+    const Case cases[] = {
+        {"a code scanned at 60 ms a key, Return", scanned("47110001", 60, KeySuffix::returnKey), stays, 1},
+        {"a code scanned at 80 ms a key, Return", scanned("47110001", 80, KeySuffix::returnKey), stays, 1},
+        {"a code scanned at 80 ms a key, Tab", scanned("47110001", 80, KeySuffix::tab), stays, 1},
+        {"a code scanned at 150 ms a key, nothing after", scanned("47110001", 150, KeySuffix::none), stays, 1},
+        {"a code starting with 6 at 60 ms", scanned("69000001", 60, KeySuffix::returnKey), stays, 1},
+        {"a code with a 4 and a 6 inside at 80 ms", scanned("12345678", 80, KeySuffix::returnKey), stays, 1},
+        {"a code with letters at 80 ms", scanned("4A7B", 80, KeySuffix::returnKey), stays, 1},
+        {"a code at a scanner's pace", scanned("47110001", scannerGapMs, KeySuffix::returnKey), stays, 1},
+        {"4 alone", {{Stroke::tap, 0, Qt::Key_4}}, yes, 0},
+        {"6 alone", {{Stroke::tap, 0, Qt::Key_6}}, no, 0},
+        {"keypad 4 alone", {{Stroke::tap, 0, Qt::Key_4, true}}, yes, 0},
+        {"keypad 6 alone", {{Stroke::tap, 0, Qt::Key_6, true}}, no, 0},
+        {"4 then Return", {{Stroke::tap, 0, Qt::Key_4}, {Stroke::tap, 120, Qt::Key_Return}}, yes, 0},
+        {"6 then Return", {{Stroke::tap, 0, Qt::Key_6}, {Stroke::tap, 120, Qt::Key_Return}}, no, 0},
+        {"4 pressed twice", {{Stroke::tap, 0, Qt::Key_4}, {Stroke::tap, 150, Qt::Key_4}}, yes, 0},
+        {"6 pressed twice", {{Stroke::tap, 0, Qt::Key_6}, {Stroke::tap, 150, Qt::Key_6}}, no, 0},
+        {"4 held down, answered when it comes up", heldDown, yes, 0},
+        {"4 held down, its repeats unmarked", heldDownUnmarked, yes, 0},
+        {"4 then Esc", {{Stroke::tap, 0, Qt::Key_4}, {Stroke::tap, 100, Qt::Key_Escape}}, no, 0},
+        {"6 then F4", {{Stroke::tap, 0, Qt::Key_6}, {Stroke::tap, 100, Qt::Key_F4}}, yes, 0},
+    };
+    FakeEnvironment env;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int bellsBefore = env.beeps;
+        ScriptedRunner runner;
+        runner.expect<TYesNoForm>([&](TYesNoForm& form) {
+            strike(form, c.keys);
+            QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
+            EXPECT_EQ(form.modalResult(), c.outcome == stays ? mrNone : c.outcome == yes ? mrOk : mrCancel);
+            EXPECT_EQ(env.beeps - bellsBefore, c.bells);
+            if (c.outcome != stays) return;
+            EXPECT_TRUE(form.isVisible());
+            // Pressed alone now, 4 answers.
+            strike(form, {{Stroke::tap, 0, Qt::Key_4}});
+            EXPECT_TRUE(QTest::qWaitFor([&] { return form.modalResult() != mrNone; }, 10000));
+            EXPECT_EQ(env.beeps - bellsBefore, c.bells);
+        });
+        EXPECT_EQ(confirmBox(QStringLiteral("數量是否2000嗎?")), c.outcome != no);
     }
 }
 

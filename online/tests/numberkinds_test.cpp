@@ -19,9 +19,18 @@
 #include <QTabWidget>
 #include <QTest>
 #include <map>
+#include <memory>
 #include <set>
 
+#include "aboutform.h"
+#include "couponform.h"
+#include "deliveryform.h"
+#include "httpform.h"
+#include "imageform.h"
 #include "mainform.h"
+#include "numpadform.h"
+#include "piform.h"
+#include "zenkaform.h"
 #include "numberkinds.h"
 #include "sampleload.h"
 #include "shareddialogs.h"
@@ -160,6 +169,28 @@ TEST_F(NumberKinds, NoWindowTakesANumberWithoutSayingWhatItIs) {
         EXPECT_TRUE(walker.visits.count(QString::fromLatin1(window))) << window << " not reached; reached: "
                                                                        << visited.join(' ').toStdString();
     }
+    // Windows the walk does not open by itself (they need a line, a delivery, an online account
+    // or a picture first), and the login window the walk started from: shown as they open.
+    for (const QString& box : numbersWithoutKind(*login)) walker.problems.insert(box);
+    TZenkaForm account(nullptr);
+    const std::vector<std::function<Form*()>> unreached = {
+        [] { return new TPIForm(nullptr); },
+        [] { return new TDeliveryForm(nullptr); },
+        [] { return new TNumPadForm(nullptr); },
+        [] { return new TImageForm(nullptr); },
+        [] { return new TPrintProductForm(nullptr); },
+        [] { return new TAboutForm(nullptr); },
+        [&] { return new TCouponForm(nullptr, account); },
+        [] { return new THttpForm(nullptr, "https://127.0.0.1:1", "", ""); },
+    };
+    for (const auto& make : unreached) {
+        std::unique_ptr<Form> window(make());
+        window->show();
+        visited << formClassName(*window);
+        for (const QString& box : numbersWithoutKind(*window)) walker.problems.insert(box);
+        window->hide();
+    }
+
     QStringList problems;
     for (const QString& p : walker.problems) problems << p;
     EXPECT_TRUE(problems.isEmpty()) << "numbers without a kind:\n" << problems.join('\n').toStdString();

@@ -324,6 +324,18 @@ inline void runCurrentTestOnADesktop() {
     desktop.runCurrentTest();
 }
 
+// Runs the current test again on an X server of its own under xfwm4, which gives the keyboard
+// back to a window when the one above it closes, as at the counter. The test body calls it and
+// returns; a failure or a skip here is the test's.
+inline void runCurrentTestUnderAWindowManager() {
+    PrivateDesktop desktop;
+    if (!desktop.start() || !desktop.startWindowManager()) {
+        if (desktop.unavailable()) GTEST_SKIP() << "cannot run here: " << desktop.failure().toStdString();
+        FAIL() << "the desktop did not start: " << desktop.failure().toStdString();
+    }
+    desktop.runCurrentTest();
+}
+
 // Runs the current test again on an X server of its own: first without a window manager, then
 // under xfwm4. The test body calls it and returns; a failure or a skip here is the test's.
 inline void runCurrentTestOnBothDesktops() {

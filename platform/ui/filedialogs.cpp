@@ -7,7 +7,10 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QVBoxLayout>
+
+#include "ui/numbergate.h"
 
 namespace {
 
@@ -85,6 +88,12 @@ FontDialog::FontDialog(QWidget* owner) : Form(owner) {
     dialog = new QFontDialog(this);
     dialog->setOption(QFontDialog::DontUseNativeDialog);
     embed(this, dialog);
+    // The size box (the one edit with a validator) takes a type size in points.
+    for (QLineEdit* edit : dialog->findChildren<QLineEdit*>()) {
+        if (!edit->validator()) continue;
+        setNumberKind(edit, NumberKind::length);
+        setNumberCaption(edit, QStringLiteral("大小"));
+    }
     connect(dialog, &QFontDialog::fontSelected, this, [this](const QFont& font) {
         Font = font;
         setModalResult(mrOk);

@@ -30,14 +30,6 @@ bool isModifierKey(int key) {
     }
 }
 
-// The character a key types into a code: printable, without a command's modifier. A code may
-// hold letters (a scanner sends Shift with them) as well as digits.
-bool typesCharacter(const QKeyEvent& event) {
-    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
-    const QString text = event.text();
-    return text.size() == 1 && text.at(0).isPrint() && !text.at(0).isSpace();
-}
-
 bool isReturn(const QKeyEvent& event) {
     return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
 }
@@ -123,6 +115,14 @@ ScanBurst::Key ScanBurst::press(const QKeyEvent& event) {
     }
     return fast ? Key::following : Key::alone;
 }
+
+bool ScanBurst::typesCharacter(const QKeyEvent& event) {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+    const QString text = event.text();
+    return text.size() == 1 && text.at(0).isPrint() && !text.at(0).isSpace();
+}
+
+bool ScanBurst::isModifier(const QKeyEvent& event) { return isModifierKey(event.key()); }
 
 void ScanBurst::forget() {
     m_lastTimed = false;

@@ -34,8 +34,13 @@ class ScanBurst {
     // The shortest code a scan is taken for: characters before its Return. Fewer keys at that
     // pace can be two or three rolled over by a fast hand.
     static constexpr int shortestScan = 4;
-    // How long a key that acts alone (a question's 4 or 6) waits for a scanner's next key
-    // before it acts: well beyond the gap, for keys the window system hands on late.
+    // How long after a key that acts alone (a question's 4 or 6) a character key still makes
+    // it part of a code, measured between the keys' own times. A scanner may be set to wait
+    // between its keys, for a slow host or an old till: 60 or 80 ms are usual settings, and
+    // the wait leaves room beyond them for the keyboard's polling and a busy window system.
+    // A scanner set to 200 ms a key would take nearly three seconds over a 13-digit code, far
+    // slower than a counter puts up with. A person pressing the key alone sees it act 0.2 s
+    // after pressing it, about when the finger comes back up: no lag anyone notices.
     static constexpr int loneKeyWaitMs = 200;
 
     enum class Key {
@@ -54,6 +59,11 @@ class ScanBurst {
     Key press(const QKeyEvent& event);
     // Ends the run of keys so far: the next key starts afresh.
     void forget();
+    // The key types a character of a code: printable, no command's modifier held (a code may
+    // hold letters, which a scanner sends with Shift).
+    static bool typesCharacter(const QKeyEvent& event);
+    // A modifier key alone (Shift, Control, Alt, ...): no character, no command.
+    static bool isModifier(const QKeyEvent& event);
     // The characters of the burst the last scan ended.
     const QString& code() const { return m_code; }
 

@@ -6,11 +6,14 @@
 #include "salefixture.h"
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QProcess>
 #include <QScreen>
 #include <QTabWidget>
 #include <QTest>
@@ -252,6 +255,120 @@ TEST_F(SaleScan, OnADisplayAScanIsAScanOnALinesCellAndNoAnswerToTheQuestion) {
     EXPECT_EQ(form.showModal(), mrCancel);
 }
 
+// Keys at the X level, sent by xdotool (arguments) while the program goes on with its events,
+// as a keyboard or a scanner sends them to a program that runs: each key is taken as it comes.
+struct KeysUnderWay {
+    explicit KeysUnderWay(const QStringList& arguments) {
+        xdotool.setProcessChannelMode(QProcess::MergedChannels);
+        xdotool.start(QStringLiteral("xdotool"), arguments);
+        started = xdotool.waitForStarted(20000);
+    }
+    ~KeysUnderWay() {
+        if (xdotool.state() == QProcess::NotRunning) return;
+        xdotool.kill();
+        xdotool.waitForFinished(2000);
+    }
+    bool sent() const { return started && xdotool.state() == QProcess::NotRunning; }
+    // Waits until all were sent, taking them meanwhile; true when they were.
+    bool waitUntilSent() {
+        return started && QTest::qWaitFor([&] { return sent(); }, 30000) &&
+               xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
+    }
+
+    QProcess xdotool;
+    bool started = false;
+};
+
+// On an X display under a window manager, which gives the keyboard back to the sale screen
+// when the question closes, the keys made at the X level: 2000 typed over line 1's 數量 asks
+// 數量是否2000嗎?, and while it is open a scanner set to 60 or 80 ms a key scans the next
+// product's code: the question stays and the code adds nothing; 6 by hand then keeps the line.
+// 4 held down (the X server repeats it after a while) answers once and types nothing into the
+// sale, and so does 4 then Return.
+TEST_F(SaleScan, OnADisplayASlowScanIsNoAnswerAndA4AnswersOnce) {
+    if (!onAnXDisplay()) return runCurrentTestUnderAWindowManager();
+    changeSetting([](Setting& s) { s.allowNegative = true; });
+    TSOForm& form = open();
+    form.id->setText(QStringLiteral("1001"));
+    form.showMaximized();
+    ASSERT_TRUE(XKeys::activate(form));
+    scan(QStringLiteral("4710000000011"));
+    scan(QStringLiteral("4710000000028"));
+    StringGridView& view = *form.itemListView;
+    auto clickQuantity = [&] {
+        const QModelIndex index =
+            view.model()->index(1 - form.itemList->fixedRows(), TSOForm::colQuantity - form.itemList->fixedCols());
+        const QPoint at = view.viewport()->mapToGlobal(view.visualRect(index).center());
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        return PrivateInputMethod::clickAt(at.x(), at.y()) &&
+               QTest::qWaitFor([&] { return view.hasFocus() && view.currentIndex() == index; }, 30000);
+    };
+    auto code = [](int gapMs) {
+        return QStringList{"key", "--delay", QString::number(gapMs), "4", "7", "1", "1", "0", "0", "0", "1", "Return"};
+    };
+    struct Case {
+        const char* what;
+        QStringList scan;      // xdotool's, while the question is open; empty: none
+        QStringList answer;    // xdotool's, by hand afterwards
+        bool yes;
+        const char* picture;
+    };
+    const Case cases[] = {
+        {"a scan at 60 ms a key, then 6", code(60), {"key", "6"}, false, "slow-scan-in-a-question.png"},
+        {"a scan at 80 ms a key, then 6", code(80), {"key", "6"}, false, nullptr},
+        {"4 held down", {}, {"keydown", "4", "sleep", "1.5", "keyup", "4"}, true, nullptr},
+        {"4 then Return", {}, {"key", "--delay", "120", "4", "Return"}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int bellsBefore = env.beeps;
+        // Kept by the handler: it may run in a later case, should this one fail before it.
+        auto asked = std::make_shared<bool>(false);
+        auto underWay = std::make_shared<std::vector<std::unique_ptr<KeysUnderWay>>>();
+        runner.expect<TYesNoForm>([&form, &env = env, c, bellsBefore, asked, underWay](TYesNoForm& question) {
+            *asked = true;
+            EXPECT_EQ(question.msg->text(), QStringLiteral("數量是否2000嗎?"));
+            ASSERT_TRUE(XKeys::activate(question));
+            // The question goes as soon as it is answered, and the keys still to come reach
+            // whatever has the keyboard then, as at the counter.
+            if (!c.scan.isEmpty()) {
+                KeysUnderWay& scanned = *underWay->emplace_back(std::make_unique<KeysUnderWay>(c.scan));
+                ASSERT_TRUE(QTest::qWaitFor([&] { return scanned.sent() || question.modalResult() != mrNone; }, 30000));
+                if (question.modalResult() != mrNone) {
+                    ADD_FAILURE() << "the scan answered";
+                    return;
+                }
+                QTest::qWait(1000);
+                EXPECT_EQ(question.modalResult(), mrNone) << "the scan answered";
+                EXPECT_EQ(env.beeps - bellsBefore, 1) << "the bell for the code's keys";
+                if (c.picture) grabScreen(form, c.picture);
+            }
+            underWay->push_back(std::make_unique<KeysUnderWay>(c.answer));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return question.modalResult() != mrNone; }, 30000));
+        });
+        if (cell(TSOForm::colQuantity, 1) != QStringLiteral("1")) {
+            // Back to 1 by hand, below any question.
+            ASSERT_TRUE(clickQuantity());
+            ASSERT_TRUE(XKeys::byHand(QStringLiteral("1\n")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return cell(TSOForm::colQuantity, 1) == QStringLiteral("1"); }, 30000));
+        }
+        ASSERT_TRUE(clickQuantity());
+        ASSERT_TRUE(XKeys::byHand(QStringLiteral("2000\n")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return *asked; }, 30000)) << "not asked";
+        for (const auto& keys : *underWay) ASSERT_TRUE(keys->waitUntilSent());
+        // Whatever the keys did beneath the question has come by now.
+        QTest::qWait(1000);
+        const double quantity = c.yes ? 2000 : 1;
+        EXPECT_EQ(form.lineCount(), 2) << "the scanned code added a line";
+        EXPECT_EQ(lineOf(1).quantity, quantity);
+        EXPECT_EQ(cell(TSOForm::colQuantity, 1), QString::number(quantity));
+        EXPECT_FALSE(view.indexWidget(view.currentIndex())) << "a key went on into a cell";
+        EXPECT_DOUBLE_EQ(stockOf(tea), 100 - quantity);
+        EXPECT_DOUBLE_EQ(stockOf(shortCoded), 50);
+        EXPECT_EQ(env.beeps - bellsBefore, c.scan.isEmpty() ? 0 : 1);
+    }
+}
+
 // A scan while the keyboard is in a number box of the screen (a box clicked, read-only ones
 // included): the product added, or 貨品條碼錯誤., and the box keeps what it showed.
 TEST_F(SaleScan, AScanInANumberBoxAddsItsProductAndChangesNoNumber) {
@@ -471,6 +588,78 @@ TEST_F(SaleScan, ACodeFromAScannerSetAnotherWayIsAskedAboutAndNoStoresNothing) {
         EXPECT_EQ(lines.at(sale.saleItems[0])->quantity, 1.0f);
         EXPECT_EQ(lines.at(sale.saleItems[1])->price, 30.0f);
         EXPECT_DOUBLE_EQ(stockOf(tea), teaStock - 1);
+        EXPECT_DOUBLE_EQ(stockOf(shortCoded), 50);
+        screen.reset();
+    }
+}
+
+// 2000 typed over line 1's 數量 asks 數量是否2000嗎?. The next product's code scanned while it
+// is open, by a scanner set to wait 60 or 80 ms between keys, answers nothing: the question
+// stays, the code adds nothing (the bell says it went nowhere), and 6 pressed alone then keeps
+// the line as it was; the sale saved is what the screen showed. 4 or 6 pressed alone, 4 then
+// Return and 4 twice answer as ever.
+TEST_F(SaleScan, ACodeScannedSlowlyWhileAQuantityIsAskedAboutAnswersNothing) {
+    struct Case {
+        const char* what;
+        const char* scanned;  // while the question is open, gapMs a key, then Return; none: nothing
+        int gapMs;
+        const char* alone;  // then by hand
+        KeySuffix after;    // what the hand presses 120 ms after it
+        bool yes;
+    };
+    const Case cases[] = {
+        {"a scan at 60 ms a key, then 6", shortCode, 60, "6", KeySuffix::none, false},
+        {"a scan at 80 ms a key, then 6", shortCode, 80, "6", KeySuffix::none, false},
+        {"a scan at 80 ms a key, then 4", shortCode, 80, "4", KeySuffix::none, true},
+        {"4 alone", nullptr, 0, "4", KeySuffix::none, true},
+        {"6 alone", nullptr, 0, "6", KeySuffix::none, false},
+        {"4 then Return", nullptr, 0, "4", KeySuffix::returnKey, true},
+        {"4 pressed twice", nullptr, 0, "44", KeySuffix::none, true},
+    };
+    changeSetting([](Setting& s) { s.allowNegative = true; });
+    int32_t saleNo = 2000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int salesBefore = countOf<SaleOrder>();
+        const double teaStock = stockOf(tea);
+        ringUp();
+        screen->id->setText(QString::number(++saleNo));
+        const int bellsBefore = env.beeps;
+        runner.expect<TYesNoForm>([&](TYesNoForm& question) {
+            EXPECT_EQ(question.msg->text(), QStringLiteral("數量是否2000嗎?"));
+            if (c.scanned) {
+                typeAtPace(&question, QString::fromUtf8(c.scanned), c.gapMs);
+                // Long enough for a digit held back to answer, were it taken as pressed alone.
+                QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
+                EXPECT_EQ(question.modalResult(), mrNone) << "the scan answered";
+                EXPECT_TRUE(question.isVisible());
+                EXPECT_EQ(env.beeps - bellsBefore, 1) << "the bell for the code's keys";
+            }
+            typeAtPace(&question, QString::fromUtf8(c.alone), 120, c.after);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return question.modalResult() != mrNone; }, 10000));
+        });
+        clickCell(TSOForm::colQuantity, 1);
+        typeAtPace(screen.get(), QStringLiteral("2000"), personGapMs);
+        QCoreApplication::processEvents();
+
+        const float quantity = c.yes ? 2000 : 1;
+        ASSERT_EQ(screen->lineCount(), 2) << "the scanned code added a line";
+        EXPECT_EQ(lineOf(1).quantity, quantity);
+        EXPECT_EQ(cell(TSOForm::colQuantity, 1), QString::number(quantity));
+        EXPECT_DOUBLE_EQ(stockOf(shortCoded), 50);
+        EXPECT_EQ(env.beeps - bellsBefore, c.scanned ? 1 : 0);
+
+        pressF4(*screen);
+        ASSERT_EQ(countOf<SaleOrder>(), salesBefore + 1) << "the sale was not saved";
+        dbQuery query("id=");
+        query.add(saleNo);
+        dbCursor<SaleOrder> sales;
+        ASSERT_EQ(sales.select(query), 1);
+        const SaleOrder sale = *sales.get();
+        ASSERT_EQ(sale.saleItems.length(), 2u);
+        dbCursor<SaleItem> lines;
+        EXPECT_EQ(lines.at(sale.saleItems[0])->quantity, quantity);
+        EXPECT_DOUBLE_EQ(stockOf(tea), teaStock - quantity);
         EXPECT_DOUBLE_EQ(stockOf(shortCoded), 50);
         screen.reset();
     }

@@ -19,7 +19,9 @@
 #include "poform.h"
 #include "productform.h"
 #include "productlistform.h"
+#include "shareddialogs.h"
 #include "solistform.h"
+#include "ui/scanburst.h"
 #include "ui/stringgrid.h"
 
 namespace {
@@ -381,6 +383,69 @@ TEST_F(PurchaseLines, ACodeScannedSlowlyIntoANumberIsAskedAboutAndNoPostsNothing
         EXPECT_DOUBLE_EQ(productOf(cup).totalQuantity, 6);
         EXPECT_EQ(qRound(productOf(cup).averagePrice * 100), 2067);
         EXPECT_EQ(recordOf(cup).purchasePrice, 22);
+    }
+}
+
+// 20000 typed into the line dialog's 採購數量 and F4 ask 採購數量是否20000嗎?. A code scanned
+// while the question is open, by a scanner set to wait 60 or 80 ms between keys, answers
+// nothing: the question stays (the bell says the code went nowhere), 6 pressed alone then
+// leaves the line, the stock and the cost as they were; 4 pressed alone orders the 20,000.
+TEST_F(PurchaseLines, ACodeScannedSlowlyWhileAnOrderedQuantityIsAskedAboutAnswersNothing) {
+    setInPO(true);
+    struct Case {
+        const char* what;
+        const char* scanned;  // while the question is open, gapMs a key, then Return; none: nothing
+        int gapMs;
+        const char* alone;  // then pressed by hand
+        bool yes;
+    };
+    const Case cases[] = {
+        {"a scan at 60 ms a key, then 6", "47110001", 60, "6", false},
+        {"a scan at 80 ms a key, then 6", "47110001", 80, "6", false},
+        {"a scan at 80 ms a key, then 4", "47110001", 80, "4", true},
+        {"4 alone", nullptr, 0, "4", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        form = std::make_unique<TPOForm>(nullptr);
+        form->resize(1024, 768);
+        form->show();
+        enter(form->barcode, "4710000000026", "2");
+        ASSERT_EQ(lines(), 1);
+        const int bellsBefore = env.beeps;
+        selectRow(1);
+        runner.expect<TPIForm>([&](TPIForm& dialog) {
+            dialog.ordered->setFocus(Qt::MouseFocusReason);
+            dialog.ordered->selectAll();
+            typeAtPace(&dialog, QStringLiteral("20000"), personGapMs, KeySuffix::none);
+            runner.expect<TYesNoForm>([&](TYesNoForm& question) {
+                EXPECT_EQ(question.msg->text(), QStringLiteral("採購數量是否20000嗎?"));
+                if (c.scanned) {
+                    typeAtPace(&question, QString::fromUtf8(c.scanned), c.gapMs);
+                    // Long enough for a digit held back to answer, were it taken as pressed alone.
+                    QTest::qWait(ScanBurst::loneKeyWaitMs * 2);
+                    EXPECT_EQ(question.modalResult(), mrNone) << "the scan answered";
+                    EXPECT_TRUE(question.isVisible());
+                }
+                typeAtPace(&question, QString::fromUtf8(c.alone), personGapMs, KeySuffix::none);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return question.modalResult() != mrNone; }, 10000));
+            });
+            QTest::keyClick(dialog.focusWidget() ? dialog.focusWidget() : &dialog, Qt::Key_F4);
+            if (c.yes) return;
+            EXPECT_EQ(dialog.modalResult(), mrNone);
+            EXPECT_EQ(dialog.ordered->text(), QStringLiteral("2"));
+            dialog.NoActionExecute();
+        });
+        form->updateItemButtonClick();
+        EXPECT_EQ(env.beeps - bellsBefore, c.scanned ? 1 : 0);
+        ASSERT_EQ(lines(), 1);
+        EXPECT_EQ(line(1).ordered, c.yes ? 20000 : 2);
+        if (!c.yes) {
+            EXPECT_EQ(line(1).quantity, 2);
+            EXPECT_DOUBLE_EQ(productOf(cup).totalQuantity, 6);
+            EXPECT_EQ(qRound(productOf(cup).averagePrice * 100), 2067);
+        }
+        database.rollback();
     }
 }
 
