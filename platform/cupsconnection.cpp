@@ -328,6 +328,12 @@ Answer jobProgress(int jobId, JobProgress& progress) {
                  "job-state");
     ipp_t* response = cupsDoRequest(connection.http(), request, "/");
     const Answer answer = connection.answer();
+    if (answer == Answer::notFound) {
+        // A spooler that keeps no history forgets a job once it is done with it.
+        ippDelete(response);
+        progress = JobProgress::printed;
+        return Answer::ok;
+    }
     if (answer != Answer::ok || response == nullptr) {
         ippDelete(response);
         return answer == Answer::ok ? Answer::failed : answer;

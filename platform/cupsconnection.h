@@ -81,7 +81,7 @@ class Submission {
 // Where a job is, by the spooler's number (Submission::jobId).
 enum class JobProgress {
     waiting,  // held, pending, printing, or the printer stopped under it
-    printed,  // completed: the spooler handed it all to the printer
+    printed,  // completed (or forgotten): the spooler handed it all to the printer
     dropped,  // cancelled or aborted: it will not print
 };
 Answer jobProgress(int jobId, JobProgress& progress);

@@ -151,6 +151,14 @@ TEST_F(PrintRunOnSpooler, PagesReachThePaperWhileLaterOnesAreDrawnAndCancelStops
         << "the job cut short by 取消 printed";
 }
 
+// A spooler that keeps no history of done jobs forgets them: a job it does not know holds
+// back no page of a run (else the run would wait on it for good).
+TEST_F(PrintRunOnSpooler, AJobTheSpoolerNoLongerKnowsIsNotWaitedFor) {
+    spooler::JobProgress progress = spooler::JobProgress::waiting;
+    EXPECT_EQ(spooler::jobProgress(987654, progress), spooler::Answer::ok);
+    EXPECT_EQ(progress, spooler::JobProgress::printed);
+}
+
 TEST_F(PrintRunOnSpooler, APrinterThatIsGoneIsSaidBeforeAnyPageIsDrawn) {
     PrintDocument document;
     auto pages = std::make_shared<NumberedPages>();
