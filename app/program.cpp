@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QThread>
 #include <memory>
+#include <new>
 
 #include "exception.h"
 #include "deviceports.h"
@@ -59,8 +60,12 @@ QString exceptionText(std::exception_ptr exception) {
         }
         if (e.getMsg() != nullptr && *e.getMsg() != '\0') return QString::fromUtf8(e.getMsg());
         return QStringLiteral("資料庫錯誤 (%1).").arg(e.getErrCode());
+    } catch (const std::bad_alloc&) {
+        // By the time this box shows, what the work held is freed with it; said in words,
+        // never as the library's English (or as an empty box where nothing could be said).
+        return QStringLiteral("記憶體不足, 這次的工作沒有完成.");
     } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        if (e.what() != nullptr && *e.what() != '\0') return QString::fromUtf8(e.what());
     } catch (...) {
     }
     return QStringLiteral("程式錯誤.");

@@ -186,8 +186,36 @@ Answer destinations(std::vector<std::string>& names, int& defaultIndex) {
     return answer;
 }
 
-Answer submit(const std::string& printer, const std::string& title, const char* format,
-              const std::string& data, const Options& options) {
+struct Submission::State {
+    std::unique_ptr<Connection> connection;
+    std::string queue;
+    int id = 0;
+    bool taken = false;    // the spooler takes the document so far
+    bool finished = false;  // released, or dropped and cancelled
+};
+
+Submission::Submission() : state(std::make_unique<State>()) {}
+
+Submission::~Submission() {
+    if (state->id <= 0 || state->finished) return;
+    // Dropped unfinished: the document is ended so the server is not left waiting for the
+    // rest, and the held job is cancelled.
+    cupsFinishDocument(state->connection->http(), state->queue.c_str());
+    const std::string reason = reasonText;
+    Connection cancel;
+    if (cancel.usable()) {
+        cupsCancelJob2(cancel.http(), state->queue.c_str(), state->id, 0);
+    } else {
+        const std::lock_guard<std::mutex> hold(leftJobsLock);
+        leftJobs.push_back({state->queue, state->id});
+    }
+    reasonText = reason;
+}
+
+int Submission::jobId() const { return state->id; }
+
+Answer Submission::open(const std::string& printer, const std::string& title, const char* format,
+                        const Options& options) {
     const std::string::size_type slash = printer.find('/');
     const std::string queue = printer.substr(0, slash);
     const std::string instance = slash == std::string::npos ? "" : printer.substr(slash + 1);
@@ -195,7 +223,8 @@ Answer submit(const std::string& printer, const std::string& title, const char* 
         reasonText = "no printer";
         return Answer::notFound;
     }
-    Connection connection;
+    state->connection = std::make_unique<Connection>();
+    Connection& connection = *state->connection;
     if (!connection.usable()) return Answer::notAnswering;
 
     // The destination's (or its instance's) defaults: paper, sides, ... The whole list is
@@ -240,29 +269,84 @@ Answer submit(const std::string& printer, const std::string& title, const char* 
         const Answer answer = connection.answer();
         return answer == Answer::ok ? Answer::failed : answer;
     }
-    bool taken = cupsStartDocument(connection.http(), queue.c_str(), id, title.c_str(), format,
-                                   1) == HTTP_STATUS_CONTINUE;
-    if (taken && !data.empty())
-        taken = cupsWriteRequestData(connection.http(), data.data(), data.size()) ==
-                HTTP_STATUS_CONTINUE;
+    state->queue = queue;
+    state->id = id;
+    state->taken = cupsStartDocument(connection.http(), queue.c_str(), id, title.c_str(), format,
+                                     1) == HTTP_STATUS_CONTINUE;
+    return Answer::ok;
+}
+
+bool Submission::write(const char* data, std::size_t size) {
+    if (state->id <= 0 || state->finished || !state->taken) return false;
+    if (size == 0) return true;
+    state->taken = cupsWriteRequestData(state->connection->http(), data, size) ==
+                   HTTP_STATUS_CONTINUE;
+    return state->taken;
+}
+
+Answer Submission::finish() {
+    if (state->id <= 0) return Answer::failed;
+    if (state->finished) return Answer::failed;
+    Connection& connection = *state->connection;
     // The document is ended in any case, so that the server is not left waiting for it.
-    const ipp_status_t finished = cupsFinishDocument(connection.http(), queue.c_str());
+    const ipp_status_t ended = cupsFinishDocument(connection.http(), state->queue.c_str());
+    state->finished = true;
     Answer answer = connection.answer();
-    if (taken && finished <= IPP_STATUS_OK_CONFLICTING && answer == Answer::ok) {
-        if (release(connection, id)) return Answer::ok;
+    if (state->taken && ended <= IPP_STATUS_OK_CONFLICTING && answer == Answer::ok) {
+        if (release(connection, state->id)) return Answer::ok;
         answer = connection.answer();
     }
     if (answer == Answer::ok) answer = Answer::failed;
     if (answer == Answer::notAnswering) {
         const std::lock_guard<std::mutex> hold(leftJobsLock);
-        leftJobs.push_back({queue, id});
+        leftJobs.push_back({state->queue, state->id});
     } else {
         const std::string reason = reasonText;
         Connection cancel;
-        if (cancel.usable()) cupsCancelJob2(cancel.http(), queue.c_str(), id, 0);
+        if (cancel.usable()) cupsCancelJob2(cancel.http(), state->queue.c_str(), state->id, 0);
         reasonText = reason;
     }
     return answer;
+}
+
+Answer submit(const std::string& printer, const std::string& title, const char* format,
+              const std::string& data, const Options& options) {
+    Submission job;
+    const Answer opened = job.open(printer, title, format, options);
+    if (opened != Answer::ok) return opened;
+    job.write(data.data(), data.size());
+    return job.finish();
+}
+
+Answer jobProgress(int jobId, JobProgress& progress) {
+    progress = JobProgress::waiting;
+    Connection connection;
+    if (!connection.usable()) return Answer::notAnswering;
+    const std::string path = "/jobs/" + std::to_string(jobId);
+    ipp_t* request = requestOn(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", path.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "job-state");
+    ipp_t* response = cupsDoRequest(connection.http(), request, "/");
+    const Answer answer = connection.answer();
+    if (answer == Answer::notFound) {
+        // A spooler that keeps no history forgets a job once it is done with it.
+        ippDelete(response);
+        progress = JobProgress::printed;
+        return Answer::ok;
+    }
+    if (answer != Answer::ok || response == nullptr) {
+        ippDelete(response);
+        return answer == Answer::ok ? Answer::failed : answer;
+    }
+    if (ipp_attribute_t* found = ippFindAttribute(response, "job-state", IPP_TAG_ENUM)) {
+        const int jobState = ippGetInteger(found, 0);
+        if (jobState == IPP_JSTATE_COMPLETED)
+            progress = JobProgress::printed;
+        else if (jobState == IPP_JSTATE_CANCELED || jobState == IPP_JSTATE_ABORTED)
+            progress = JobProgress::dropped;
+    }
+    ippDelete(response);
+    return Answer::ok;
 }
 
 Answer queueState(const std::string& queue, QueueState& state) {

@@ -20,6 +20,8 @@
 // the release can still print a job said to have failed; it is cancelled the same way.)
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,6 +50,41 @@ Answer destinations(std::vector<std::string>& names, int& defaultIndex);
 using Options = std::vector<std::pair<std::string, std::string>>;
 Answer submit(const std::string& printer, const std::string& title, const char* format,
               const std::string& data, const Options& options = {});
+
+// The same job with its document sent piece by piece, as it is made, so that a long document
+// is never held whole in the program: open, write as often as needed, then finish. The job
+// is created held and released by finish only once the spooler took the whole document; one
+// that is dropped before (destroyed unfinished, or a write or finish that failed) prints
+// nothing and is cancelled. Used from one thread at a time.
+class Submission {
+  public:
+    Submission();
+    ~Submission();
+    Submission(const Submission&) = delete;
+    Submission& operator=(const Submission&) = delete;
+
+    // Creates the job on printer and starts its document. ok when the spooler created it.
+    Answer open(const std::string& printer, const std::string& title, const char* format,
+                const Options& options = {});
+    // More of the document; false once the spooler stopped taking it (finish says why).
+    bool write(const char* data, std::size_t size);
+    // Ends the document and releases the job: ok only when the spooler took all of it.
+    Answer finish();
+    // The spooler's number of the job; 0 before open.
+    int jobId() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state;
+};
+
+// Where a job is, by the spooler's number (Submission::jobId).
+enum class JobProgress {
+    waiting,  // held, pending, printing, or the printer stopped under it
+    printed,  // completed (or forgotten): the spooler handed it all to the printer
+    dropped,  // cancelled or aborted: it will not print
+};
+Answer jobProgress(int jobId, JobProgress& progress);
 
 // The state, state reasons and active jobs' states of a queue.
 struct QueueState {

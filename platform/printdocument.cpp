@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "printoutput.h"
+#include "printrun.h"
 
 namespace {
 
@@ -324,6 +325,13 @@ void PrintDocument::touched() {
 }
 
 QString PrintDocument::print(int first, int last) const {
-    if (!namedPrinter.isEmpty()) return pagePrinter().printOn(*this, namedPrinter, first, last);
-    return pagePrinter().print(*this, printer, first, last);
+    QString name = namedPrinter;
+    if (name.isEmpty()) {
+        const QStringList names = pagePrinter().printerNames();
+        // No printer at that place: the printer's own word on it.
+        if (printer < 0 || printer >= names.size())
+            return pagePrinter().print(*this, printer, first, last);
+        name = names[printer];
+    }
+    return printPages(*this, name, first, last).message();
 }

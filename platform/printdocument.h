@@ -199,8 +199,9 @@ class PrintDocument {
     void setTitle(const QString& title) { jobTitle = title; }
     const QString& title() const { return jobTitle; }
     // Prints the pages of index first to last (from 0, both included; last -1 means the
-    // last page) on the printer named, else on the printer of printerIndex. Returns an empty text when the printer took
-    // the job, or else the reason in words for the user.
+    // last page) on the printer named, else on the printer of printerIndex, as a print run
+    // (printrun.h): drawn as the printer takes them, 取消 stops it. Returns an empty text
+    // when the printer took every page, or else in words for the user what stopped it.
     QString print(int first = 0, int last = -1) const;
 
   protected:

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 #include "printdocument.h"
 
@@ -29,6 +30,28 @@ QPageLayout printPageLayout(const PrintDocument& document);
 // when writing fails. Returns an empty text, or the reason in words for the user.
 QString writePdf(const PrintDocument& document, const QString& path, int first = 0,
                  int last = -1);
+
+class PagePrinter;
+
+// One job on a printer, fed page by page (PagePrinter::openJob), so that a document is drawn
+// as the printer takes it and never held whole. Nothing of a job prints before finish has
+// handed it over; a job destroyed before that prints none of its pages. A job handed over
+// stays with the printer whatever becomes of this object.
+class PageJob {
+  public:
+    virtual ~PageJob() = default;
+    // Draws page (an index from 0) of document into the job; pages are added in their order.
+    // Returns an empty text, or the reason in words for the user when the printer stopped
+    // taking the job (nothing of it prints then).
+    virtual QString addPage(const PrintDocument& document, int page) = 0;
+    // Hands the pages added to the printer. Returns an empty text, or the reason they were
+    // not taken (none of them prints then).
+    virtual QString finish() = 0;
+    // Where the job is, once handed over: a printer that has not yet printed what it took
+    // holds back the pages drawn after it.
+    enum class Progress { waiting, printed, dropped };
+    virtual Progress progress() { return Progress::printed; }
+};
 
 class PagePrinter {
   public:
@@ -52,7 +75,21 @@ class PagePrinter {
     // Why the printer list may be empty though printers exist (the print system does not
     // answer), in words for the user; empty when nothing is known against the list.
     virtual QString listTrouble() { return {}; }
+    // A job on the printer of that name for pages of document's paper, before any of them is
+    // drawn: a printer that is not there is said now (null, with failure set), not after the
+    // pages were made. By default the job gathers the range of the pages added and hands it
+    // to printOn at its finish.
+    virtual std::unique_ptr<PageJob> openJob(const PrintDocument& document, const QString& printer,
+                                             QString& failure);
 };
+
+// The printer a print goes to, looked for before anything is drawn for it: chosen when it is
+// in the system's list, the system's default printer when chosen is empty. Empty when there
+// is none, with failure set to why, in words for the user: the print system does not answer
+// (naming the chosen printer, if any), the chosen printer is gone (missingPrinterText), or
+// none is chosen and the system has no default printer (noPrinterText).
+QString findPrinter(const QString& chosen, QString& failure,
+                    const QString& noPrinterText = QStringLiteral("沒有選擇列印機."));
 
 // What the user is told of a printer that is no longer in the system's list.
 QString missingPrinterText(const QString& printer);

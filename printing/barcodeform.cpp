@@ -24,17 +24,22 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <optional>
+#include <vector>
 
 #include "barcodesymbol.h"
 #include "layoutparts.h"
 #include "numbertext.h"
 #include "printoutput.h"
+#include "printrun.h"
 #include "settingwizardform.h"
 #include "shareddialogs.h"
 #include "ui/controls.h"
 #include "ui/environment.h"
 #include "newfile.h"
 #include "ui/filedialogs.h"
+#include "ui/numbergate.h"
 #include "ui/textentry.h"
 
 namespace {
@@ -85,7 +90,9 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
         return b;
     };
     auto field = [this](QGridLayout* grid, int r, int c, const char* caption, QWidget* box) {
-        grid->addWidget(new QLabel(QString::fromUtf8(caption), this), r, c);
+        auto* label = new QLabel(QString::fromUtf8(caption), this);
+        pairLabel(label, box);
+        grid->addWidget(label, r, c);
         grid->addWidget(box, r, c + 1);
     };
 
@@ -177,6 +184,31 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     // Every box but the three printed texts holds a code or a number.
     for (QLineEdit* box : findChildren<QLineEdit*>())
         if (box != string1 && box != string2 && box != string3) takeKeysAsTyped(box);
+    // What each number is: the labels' code and first number are codes; sizes, margins and
+    // offsets millimetres on the paper; columns, rows and the running number's digits counts
+    // of the layout; 列印頁數 pages. Boxes that share a caption are named apart in their
+    // question.
+    setNumberKind(barcodeText, NumberKind::code);
+    setNumberKind(value, NumberKind::code);
+    // 增加, the step from one label's number to the next: a count of the layout's numbering.
+    setNumberKind(increment, NumberKind::count);
+    setNumberKind(length, NumberKind::count);
+    setNumberKind(col, NumberKind::count);
+    setNumberKind(row, NumberKind::count);
+    setNumberKind(pageNo, NumberKind::pages);
+    setNumberKind(barHeight, NumberKind::length);
+    setNumberCaption(barHeight, QStringLiteral("條碼高度"));
+    const std::pair<QLineEdit*, const char*> lengths[] = {
+        {horizontal, "條碼橫距"},  {vertical, "條碼直距"},     {pageHeight, "紙張高度"},
+        {pageWidth, "紙張寬度"},   {topMargin, "上邊距"},      {bottomMargin, "下邊距"},
+        {leftMargin, "左邊距"},    {rightMargin, "右邊距"},    {cellHeight, "單元高度"},
+        {cellWidth, "單元寬度"},   {string1H, "字串一橫距"},   {string2H, "字串二橫距"},
+        {string3H, "字串三橫距"},  {string1V, "字串一直距"},   {string2V, "字串二直距"},
+        {string3V, "字串三直距"}};
+    for (auto [box, name] : lengths) {
+        setNumberKind(box, NumberKind::length);
+        setNumberCaption(box, QString::fromUtf8(name));
+    }
     string1F = button("字型");
     string2F = button("字型");
     string3F = button("字型");
@@ -205,7 +237,9 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     saveButton = button("儲存");
     BitBtn1 = button("退出");
     helpButton = button("說明");
-    bindModalResult(saveButton, mrOk);
+    connect(saveButton, &QPushButton::clicked, this, [this] {
+        if (windowNumbersPass(this)) setModalResult(mrOk);
+    });
     bindModalResult(BitBtn1, mrCancel);
 
     GmPreview1 = new PrintPreview(this);
@@ -253,9 +287,19 @@ TBarCodeForm::TBarCodeForm(QWidget* owner) : Form(owner) {
     stringFonts.fill(designFont());
     stringColors.fill(QColor(Qt::black));
 
-    connect(refresh, &QPushButton::clicked, this, [this] { refreshClick(); });
-    connect(print, &QPushButton::clicked, this, [this] { printClick(); });
-    connect(settingButton, &QPushButton::clicked, this, [this] { settingButtonClick(); });
+    // A click does not take the keyboard from the box being typed in: the command judges
+    // the window's numbers first (a question, and 否 stops the command), instead of the
+    // box's leaving asking while the click goes on with what 否 put back.
+    for (QPushButton* b : {refresh, print, settingButton, saveButton})
+        b->setFocusPolicy(Qt::TabFocus);
+    auto judged = [this](void (TBarCodeForm::*command)()) {
+        return [this, command] {
+            if (windowNumbersPass(this)) (this->*command)();
+        };
+    };
+    connect(refresh, &QPushButton::clicked, this, judged(&TBarCodeForm::refreshClick));
+    connect(print, &QPushButton::clicked, this, judged(&TBarCodeForm::printClick));
+    connect(settingButton, &QPushButton::clicked, this, judged(&TBarCodeForm::settingButtonClick));
     connect(zoomIn, &QPushButton::clicked, this, [this] { zoomInClick(); });
     connect(zoomOut, &QPushButton::clicked, this, [this] { zoomOutClick(); });
     connect(helpButton, &QPushButton::clicked, this, [this] { helpButtonClick(); });
@@ -423,22 +467,237 @@ bool TBarCodeForm::readControls() {
 
 // --- the label loop ---
 
-bool TBarCodeForm::drawLabels(bool printing) {
+namespace {
+
+// Where the numbering stands before a label: the counter and the prefix it goes with.
+struct LabelPosition {
+    long long counter = 0;
+    QString prefix;
+};
+
+// What stopped the labels: a text for the user, and whether the prefix box is emptied.
+struct LabelTrouble {
+    QString text;
+    bool clearPrefix = false;
+};
+
+}  // namespace
+
+// The sheets of a label run, made page by page as they are shown or printed, so a run of any
+// count of pages is never held whole. Numbers run across each row, row after row, page after
+// page; the position at the start of a page is known for page 0 and for the pages made
+// lately, and found for any other by walking the numbers (no drawing) from the nearest one
+// known before it.
+class LabelSheets : public PageMaker {
+  public:
+    LabelSheets(const BarcodeLabelLayout& layout, const QFont& barcodeTextFont,
+                const std::array<QFont, 3>& fonts, const std::array<QColor, 3>& colors,
+                QSizeF sheet, int* drawnCounter)
+        : l(layout),
+          symbology(static_cast<BarcodeSymbology>(layout.codeFormat)),
+          look{layout.barHeight * pixelsPer297Mm / 297, layout.displayText, barcodeTextFont},
+          stringFonts(fonts),
+          stringColors(colors),
+          sheet(sheet),
+          drawn(drawnCounter) {
+        // The cells of a sheet, as the rows and columns reach them: a row ends at the first
+        // cell beyond the paper's width. A row whose cells all lie off the page adds no cell,
+        // so the rows are bounded too: a layout of two billion rows below the paper would
+        // otherwise be walked row by row.
+        for (int r = 0; r < l.row && r < maxCellsPerPage && int(cells.size()) < maxCellsPerPage; ++r) {
+            const double y0 = l.topMargin + r * l.cellHeight;
+            for (int c = 0; c < l.col && int(cells.size()) < maxCellsPerPage; ++c) {
+                const double x0 = l.leftMargin + c * l.cellWidth;
+                if (!(x0 <= l.pageWidth && y0 <= l.pageHeight)) break;
+                cells.emplace_back(x0, y0);
+            }
+        }
+        known[0] = LabelPosition{l.value, QString::fromStdString(l.barcodeText)};
+    }
+
+    void drawPage(int page, PrintCanvas& canvas) const override {
+        if (!trouble.text.isEmpty()) return;
+        if (drawn) ++*drawn;
+        LabelPosition at = startOf(page);
+        for (const QPointF& cell : cells) {
+            if (l.printBarcode) {
+                const std::optional<BarcodeSymbol> symbol = nextSymbol(at);
+                if (!symbol) return;
+                if (page == 0 && cell == cells.front()) first = symbol;
+                drawBarcode(canvas, toPixels(cell.x() + l.horizontal), toPixels(cell.y() + l.vertical),
+                            *symbol, look);
+            }
+            if (l.printString) drawTexts(canvas, cell);
+        }
+        remember(page + 1, at);
+    }
+
+    // The position at the start of page (after pages before it).
+    LabelPosition startOf(int page) const {
+        auto nearest = std::prev(known.upper_bound(page));
+        LabelPosition at = nearest->second;
+        for (int p = nearest->first; p < page; ++p) {
+            if (l.printBarcode)
+                for (std::size_t i = 0; i < cells.size(); ++i) step(at);
+            remember(p + 1, at);
+        }
+        return at;
+    }
+
+    const LabelTrouble& stopped() const { return trouble; }
+    // The first label's symbol, once page 0 was drawn.
+    const std::optional<BarcodeSymbol>& firstSymbol() const { return first; }
+
+  private:
+    // The number of the label at, in the prefix's numbers: a prefix whose numbers are used up
+    // (longer than 長度) moves on to its next first character, from 1.
+    QString numberOf(LabelPosition& at) const {
+        QString number = QString::asprintf("%0*lld", l.length, at.counter);
+        if (l.length > 0 && number.size() > l.length && !at.prefix.isEmpty()) {
+            at.prefix[0] = QChar(char16_t(at.prefix[0].unicode() + 1));
+            at.counter = 1;
+            number = QString::asprintf("%0*lld", l.length, at.counter);
+        }
+        return number;
+    }
+    // Past one label: its number taken, the counter moved on by 增加. Whatever was typed, the
+    // counter stays within what it can hold (the last number repeats).
+    void step(LabelPosition& at) const {
+        numberOf(at);
+        long long next = 0;
+        if (!__builtin_add_overflow(at.counter, static_cast<long long>(l.increment), &next))
+            at.counter = next;
+    }
+
+    // The symbol of the label at, and at moved past it; nullopt, with trouble said, when the
+    // label's text cannot be a barcode of the symbology.
+    std::optional<BarcodeSymbol> nextSymbol(LabelPosition& at) const {
+        const QString number = numberOf(at);
+        QString text = l.length >= 1 ? at.prefix + number : at.prefix;
+        long long next = 0;
+        if (!__builtin_add_overflow(at.counter, static_cast<long long>(l.increment), &next))
+            at.counter = next;
+        std::size_t digits = 0;
+        const char* name = nullptr;
+        switch (symbology) {
+            case BarcodeSymbology::ean13: digits = 12; name = "EAN13"; break;
+            case BarcodeSymbology::ean8: digits = 7; name = "EAN8"; break;
+            case BarcodeSymbology::upcA: digits = 11; name = "UPC_A"; break;
+            default: break;
+        }
+        if (name) {
+            if (!allDigits(text)) {
+                trouble = {QStringLiteral("%1 條碼的首字串必須是數字.").arg(QLatin1String(name)), true};
+                return std::nullopt;
+            }
+            // A code of full length without a running number is a stored code (a product's
+            // barcode), check digit included: made 12 digits and checked anew, a wrong check
+            // digit would print another code, which scans as no product.
+            if (l.length == 0 && text.size() == qsizetype(digits) + 1) {
+                const int check = eanCheckDigit(text.left(qsizetype(digits)).toStdString());
+                if (text.back().unicode() - u'0' != check) {
+                    trouble = {QStringLiteral("%1 條碼 %2 的檢查碼不正確 (應是 %3), 印出來會是另一個號碼, 不能列印. 請先改正條碼.")
+                                   .arg(QLatin1String(name), text, QString::number(check)),
+                               false};
+                    return std::nullopt;
+                }
+            }
+            const std::string body = fitDigits(text.toStdString(), digits);
+            text = QString::fromStdString(body) + QString::number(eanCheckDigit(body));
+        }
+        std::optional<BarcodeSymbol> symbol = encodeBarcode(symbology, text);
+        if (!symbol) trouble = {QStringLiteral("條碼的首字串必須是數字."), false};
+        return symbol;
+    }
+
+    // Each text line stays inside its label and on the sheet: a line too long for it is
+    // written smaller, then cut, never over the labels beside.
+    void drawTexts(PrintCanvas& canvas, QPointF cell) const {
+        const QPointF labelEnd(std::min(cell.x() + l.cellWidth, sheet.width()),
+                               std::min(cell.y() + l.cellHeight, sheet.height()));
+        for (std::size_t i = 0; i < 3; ++i) {
+            canvas.setFont(stringFonts[i]);
+            canvas.setFontColor(stringColors[i]);
+            if (l.stringH[i] < 0 || l.stringV[i] < 0) continue;
+            const QString line = QString::fromStdString(l.strings[i]);
+            const QRectF room(QPointF(cell.x() + l.stringH[i], cell.y() + l.stringV[i]), labelEnd);
+            if (room.width() <= 0 || room.height() <= 0 || line.isEmpty()) continue;
+            if (canvas.textWidth(line) <= room.width() && canvas.textHeight(line) <= room.height()) {
+                canvas.textOut(room.left(), room.top(), line);
+                continue;
+            }
+            const QString fitted = fitLineInBox(canvas, line, room);
+            const QPen pen = canvas.pen();
+            const QBrush brush = canvas.brush();
+            canvas.setPen(Qt::NoPen);
+            canvas.setBrush(Qt::NoBrush);
+            canvas.textBox(QRectF(room.topLeft(),
+                                  QSizeF(room.width(), std::min(room.height(), canvas.textHeight(fitted)))),
+                           fitted, Qt::AlignLeft | Qt::AlignTop, false);
+            canvas.setPen(pen);
+            canvas.setBrush(brush);
+        }
+    }
+
+    // Keeps the position at the start of page among the known ones: page 0 and the latest
+    // few, which a run asks for again when it tells how far the printer got.
+    void remember(int page, const LabelPosition& at) const {
+        known[page] = at;
+        while (known.size() > positionsKept) known.erase(std::next(known.begin()));
+    }
+
+    static constexpr std::size_t positionsKept = 512;
+
+    const BarcodeLabelLayout l;
+    const BarcodeSymbology symbology;
+    const BarcodeLook look;
+    const std::array<QFont, 3> stringFonts;
+    const std::array<QColor, 3> stringColors;
+    const QSizeF sheet;
+    int* const drawn;
+    std::vector<QPointF> cells;
+    mutable std::map<int, LabelPosition> known;
+    mutable LabelTrouble trouble;
+    mutable std::optional<BarcodeSymbol> first;
+};
+
+void TBarCodeForm::setLabelPaper(PrintDocument& sheets) const {
+    const BarcodeLabelLayout& l = layout;
+    if (l.pageSize == customPaperIndex) {
+        if (l.pageWidth > 0 && l.pageHeight > 0) sheets.setCustomPageSize(l.pageWidth, l.pageHeight);
+    } else {
+        sheets.setPaper(labelPaper(l.pageSize));
+    }
+}
+
+bool TBarCodeForm::readLabelControls() {
     if (!readControls()) return false;
     const BarcodeLabelLayout& l = layout;
-    const auto symbology = static_cast<BarcodeSymbology>(l.codeFormat);
-    const BarcodeLook look{l.barHeight * pixelsPer297Mm / 297, l.displayText, barcodeTextFont};
-    QString prefix = QString::fromStdString(l.barcodeText);
-    auto formatNumber = [&l](long long number) {
-        return QString::asprintf("%0*lld", l.length, number);
-    };
     if (l.length != 0 && QString::number(l.value).size() > l.length) {
         showMessageBox(QStringLiteral("'開始數值'的長度不能長過'長度'值."), this);
         return false;
     }
+    return true;
+}
 
-    const int imageHeight = static_cast<int>(
-        std::clamp(l.cellHeight * pixelsPer297Mm / 297, 0.0, double(maxImageHeight)));
+std::shared_ptr<LabelSheets> TBarCodeForm::labelSheets(const PrintDocument& sheets) {
+    return std::make_shared<LabelSheets>(layout, barcodeTextFont, stringFonts, stringColors,
+                                         sheets.pageSize(), &pagesDrawn);
+}
+
+bool TBarCodeForm::tellTrouble(const LabelSheets& labels) {
+    const LabelTrouble& trouble = labels.stopped();
+    if (trouble.text.isEmpty()) return false;
+    showMessageBox(trouble.text, this);
+    if (trouble.clearPrefix) {
+        barcodeText->clear();
+        if (isVisible()) barcodeText->setFocus();
+    }
+    return true;
+}
+
+void TBarCodeForm::refreshClick() {
+    if (!readLabelControls()) return;
     BusyCursor busy;
     struct Batch {
         PrintPreview* preview;
@@ -446,146 +705,62 @@ bool TBarCodeForm::drawLabels(bool printing) {
         ~Batch() { preview->endUpdate(); }
     } batch(GmPreview1);
     GmPreview1->clear();
-    if (l.pageSize == customPaperIndex) {
-        if (l.pageWidth > 0 && l.pageHeight > 0) GmPreview1->setCustomPageSize(l.pageWidth, l.pageHeight);
-    } else {
-        GmPreview1->setPaper(labelPaper(l.pageSize));
+    setLabelPaper(*GmPreview1);
+    // The preview is the first sheet, drawn now and kept.
+    const std::shared_ptr<LabelSheets> shown = labelSheets(*GmPreview1);
+    shown->drawPage(0, GmPreview1->canvas());
+    firstLabelImage = QImage();
+    const int imageHeight = static_cast<int>(
+        std::clamp(layout.cellHeight * pixelsPer297Mm / 297, 0.0, double(maxImageHeight)));
+    if (const auto& symbol = shown->firstSymbol(); symbol && imageHeight > 0) {
+        firstLabelImage = QImage(symbol->width() + 5, imageHeight, QImage::Format_RGB32);
+        paintBarcode(firstLabelImage, *symbol,
+                     BarcodeLook{layout.barHeight * pixelsPer297Mm / 297, layout.displayText,
+                                 barcodeTextFont});
     }
-
-    PrintCanvas& canvas = GmPreview1->canvas();
-    long long counter = l.value;
-    const int pages = printing ? std::max(0, l.pageNo) : 1;
-    for (int page = 0; page < pages; ++page) {
-        if (page > 0) GmPreview1->newPage();
-        int cells = 0;
-        // A row whose cells all lie off the page adds no cell, so the rows are bounded too:
-        // a layout of two billion rows below the paper would otherwise be walked row by row.
-        for (int r = 0; r < l.row && r < maxCellsPerPage && cells < maxCellsPerPage; ++r) {
-            const double y0 = l.topMargin + r * l.cellHeight;
-            for (int c = 0; c < l.col && cells < maxCellsPerPage; ++c, ++cells) {
-                const double x0 = l.leftMargin + c * l.cellWidth;
-                if (!(x0 <= l.pageWidth && y0 <= l.pageHeight)) break;
-                if (l.printBarcode) {
-                    QString number = formatNumber(counter);
-                    if (l.length > 0 && number.size() > l.length && !prefix.isEmpty()) {
-                        // The numbers of this prefix are used up: the next prefix starts at 1.
-                        prefix[0] = QChar(char16_t(prefix[0].unicode() + 1));
-                        counter = 1;
-                        number = formatNumber(counter);
-                    }
-                    QString text = l.length >= 1 ? prefix + number : prefix;
-                    std::size_t digits = 0;
-                    const char* name = nullptr;
-                    switch (symbology) {
-                        case BarcodeSymbology::ean13: digits = 12; name = "EAN13"; break;
-                        case BarcodeSymbology::ean8: digits = 7; name = "EAN8"; break;
-                        case BarcodeSymbology::upcA: digits = 11; name = "UPC_A"; break;
-                        default: break;
-                    }
-                    if (name) {
-                        if (!allDigits(text)) {
-                            showMessageBox(QStringLiteral("%1 條碼的首字串必須是數字.").arg(QLatin1String(name)), this);
-                            barcodeText->clear();
-                            if (isVisible()) barcodeText->setFocus();
-                            return false;
-                        }
-                        // A code of full length without a running number is a stored code
-                        // (a product's barcode), check digit included: made 12 digits and
-                        // checked anew, a wrong check digit would print another code, which
-                        // scans as no product.
-                        if (l.length == 0 && text.size() == qsizetype(digits) + 1) {
-                            const int check = eanCheckDigit(text.left(qsizetype(digits)).toStdString());
-                            if (text.back().unicode() - u'0' != check) {
-                                showMessageBox(QStringLiteral("%1 條碼 %2 的檢查碼不正確 (應是 %3), 印出來會是另一個號碼, 不能列印. 請先改正條碼.")
-                                                   .arg(QLatin1String(name), text, QString::number(check)),
-                                               this);
-                                return false;
-                            }
-                        }
-                        const std::string body = fitDigits(text.toStdString(), digits);
-                        text = QString::fromStdString(body) + QString::number(eanCheckDigit(body));
-                    }
-                    const auto symbol = encodeBarcode(symbology, text);
-                    if (!symbol) {
-                        showMessageBox(QStringLiteral("條碼的首字串必須是數字."), this);
-                        return false;
-                    }
-                    if (!printing && page == 0 && r == 0 && c == 0) {
-                        firstLabelImage = QImage();
-                        if (imageHeight > 0) {
-                            firstLabelImage = QImage(symbol->width() + 5, imageHeight, QImage::Format_RGB32);
-                            paintBarcode(firstLabelImage, *symbol, look);
-                        }
-                    }
-                    drawBarcode(canvas, toPixels(x0 + l.horizontal), toPixels(y0 + l.vertical), *symbol,
-                                look);
-                    counter += l.increment;
-                }
-                if (l.printString) {
-                    // Each text line stays inside its label and on the sheet: a line too
-                    // long for it is written smaller, then cut, never over the labels beside.
-                    const QPointF labelEnd(std::min(x0 + l.cellWidth, GmPreview1->pageWidth()),
-                                           std::min(y0 + l.cellHeight, GmPreview1->pageHeight()));
-                    for (std::size_t i = 0; i < 3; ++i) {
-                        canvas.setFont(stringFonts[i]);
-                        canvas.setFontColor(stringColors[i]);
-                        if (l.stringH[i] < 0 || l.stringV[i] < 0) continue;
-                        const QString line = QString::fromStdString(l.strings[i]);
-                        const QRectF room(QPointF(x0 + l.stringH[i], y0 + l.stringV[i]), labelEnd);
-                        if (room.width() <= 0 || room.height() <= 0 || line.isEmpty()) continue;
-                        if (canvas.textWidth(line) <= room.width() &&
-                            canvas.textHeight(line) <= room.height()) {
-                            canvas.textOut(room.left(), room.top(), line);
-                            continue;
-                        }
-                        const QString fitted = fitLineInBox(canvas, line, room);
-                        const QPen pen = canvas.pen();
-                        const QBrush brush = canvas.brush();
-                        canvas.setPen(Qt::NoPen);
-                        canvas.setBrush(Qt::NoBrush);
-                        canvas.textBox(QRectF(room.topLeft(),
-                                              QSizeF(room.width(), std::min(room.height(), canvas.textHeight(fitted)))),
-                                       fitted, Qt::AlignLeft | Qt::AlignTop, false);
-                        canvas.setPen(pen);
-                        canvas.setBrush(brush);
-                    }
-                }
-            }
-        }
-    }
-    nextValue = counter;
-    nextPrefix = prefix;
-    return true;
+    tellTrouble(*shown);
 }
 
-void TBarCodeForm::refreshClick() { drawLabels(false); }
-
 void TBarCodeForm::printClick() {
-    if (!drawLabels(true)) return;
+    if (!readLabelControls()) return;
     if (layout.pageNo < 1) {
         refreshClick();
         return;
     }
-    // The printer by its name: one that is gone is said, and the labels go nowhere else.
-    const QString name =
-        printerChoice->name().isEmpty() ? pagePrinter().defaultPrinterName() : printerChoice->name();
+    // The printer by its name, found before any label is drawn for it: one that is gone is
+    // said, and the labels go nowhere else.
     QString failure;
+    const QString name = findPrinter(printerChoice->name(), failure);
     if (name.isEmpty()) {
-        failure = pagePrinter().listTrouble();
-        if (failure.isEmpty()) failure = QStringLiteral("沒有選擇列印機.");
-    } else {
-        GmPreview1->setPrinterName(name);
-        BusyCursor busy;
-        failure = GmPreview1->print();
-    }
-    if (!failure.isEmpty()) {
         // Nothing was printed, so no number was used.
         showMessageBox(failure, this);
         refreshClick();
         return;
     }
-    barcodeText->setText(nextPrefix);
-    value->setText(QString::number(nextValue));
+    // The sheets are made as the printer takes them, from the first: labels that cannot be
+    // made are said before any job is opened.
+    PrintDocument sheets;
+    sheets.setMargins(QMarginsF(0, 0, 0, 0));
+    sheets.setTitle(GmPreview1->title());
+    setLabelPaper(sheets);
+    const std::shared_ptr<LabelSheets> labels = labelSheets(sheets);
+    sheets.addMadePages(labels, layout.pageNo);
+    sheets.pageOps(0);
+    PrintRun run;
+    if (labels->stopped().text.isEmpty())
+        run = printPages(sheets, name, 0, -1, [&labels] { return labels->stopped().text; });
+    // The numbering moves on past the labels the printer took, and no further.
+    if (run.pagesTaken > 0) {
+        const LabelPosition next = labels->startOf(run.pagesTaken);
+        barcodeText->setText(next.prefix);
+        value->setText(QString::number(next.counter));
+    }
+    if (!labels->stopped().text.isEmpty()) {
+        if (run.pagesTaken > 0) showMessageBox(run.message(), this);
+        tellTrouble(*labels);
+        return;
+    }
+    if (!run.whole()) showMessageBox(run.message(), this);
     refreshClick();
 }
 

@@ -38,6 +38,8 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class LayoutPrinter;
+class LabelSheets;
+class PrintDocument;
 
 class TBarCodeForm : public Form {
     Q_OBJECT
@@ -64,9 +66,11 @@ class TBarCodeForm : public Form {
 
     // "預覽": the first page of labels.
     void refreshClick();
-    // "列印": pageNo pages on the chosen printer; then the prefix and the start number move on
-    // to the next label to print, and the preview is built again. A printer that does not
-    // take the job is reported and the numbering stays where it was.
+    // "列印": pageNo pages on the chosen printer, looked for before any sheet is drawn; the
+    // sheets are drawn as the printer takes them (printrun.h), and 取消 stops the run. Then
+    // the prefix and the start number move on past the labels of the sheets the printer
+    // took, and the preview is built again. A printer that takes none is reported and the
+    // numbering stays where it was.
     void printClick();
     // "設定精靈": the wizard on the paper, margins, counts, cell size and barcode offset; on
     // OK its values come back and the preview is built again.
@@ -145,14 +149,22 @@ class TBarCodeForm : public Form {
 
     PrintPreview* GmPreview1;
 
+    // Sheets of labels the window has drawn since it opened (the preview's included).
+    int drawnSheets() const { return pagesDrawn; }
+
   protected:
     void FormClose(bool& keepOpen) override;
 
   private:
-    // The label loop that the preview (one page) and the print (pageNo pages) share; false
-    // when it stopped with a message before the end. The counter after the last barcode and
-    // the prefix as it then stands are left in nextValue and nextPrefix.
-    bool drawLabels(bool printing);
+    // readControls, and a start number no longer than 長度; false after saying what is wrong.
+    bool readLabelControls();
+    // The sheets of the layout as read, on the paper of sheets, made as they are asked for:
+    // the preview draws the first, a print as many as the printer takes.
+    std::shared_ptr<LabelSheets> labelSheets(const PrintDocument& sheets);
+    void setLabelPaper(PrintDocument& sheets) const;
+    // Says what stopped labels, if anything (emptying the prefix where it is the fault);
+    // true when something did.
+    bool tellTrouble(const LabelSheets& labels);
     // Block to controls.
     void showLayout();
     std::array<QLineEdit*, 3> strings() const { return {string1, string2, string3}; }
@@ -165,8 +177,7 @@ class TBarCodeForm : public Form {
     // The printer chosen, by its name; the name loadLayout read (empty: none stored).
     std::unique_ptr<LayoutPrinter> printerChoice;
     QString storedPrinterName;
-    long long nextValue = 0;
-    QString nextPrefix;
+    int pagesDrawn = 0;
 };
 
 // The layout file of a kind of label: "pBarcode.cfg", "cBarcode.cfg" or "eBarcode.cfg".

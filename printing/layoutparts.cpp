@@ -129,21 +129,16 @@ int LayoutPrinter::index() const {
 
 bool printLayoutPages(PrintPreview& preview, const LayoutPrinter& printer,
                       const QString& setupWindow, QWidget* owner) {
-    const QString name =
-        printer.name().isEmpty() ? pagePrinter().defaultPrinterName() : printer.name();
+    QString failure;
+    const QString name = findPrinter(
+        printer.name(), failure,
+        QStringLiteral("沒有選擇列印機. 請在 系統設定 → 收據 → %1 選擇列印機.").arg(setupWindow));
     if (name.isEmpty()) {
-        const QString trouble = pagePrinter().listTrouble();
-        if (!trouble.isEmpty()) {
-            showMessageBox(trouble, owner);
-            return false;
-        }
-        showMessageBox(QStringLiteral("沒有選擇列印機. 請在 系統設定 → 收據 → %1 選擇列印機.")
-                           .arg(setupWindow),
-                       owner);
+        showMessageBox(failure, owner);
         return false;
     }
     preview.setPrinterName(name);
-    const QString failure = preview.print();
+    failure = preview.print();
     if (failure.isEmpty()) return true;
     showMessageBox(failure, owner);
     return false;

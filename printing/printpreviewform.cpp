@@ -479,8 +479,13 @@ void TPrintPreviewForm::printControls(QWidget* container, int x, int y) {
 
 QString TPrintPreviewForm::printPicture(const QImage& picture, QWidget* owner) {
     TPrintPreviewForm form(owner);
-    form.GmPreview1->canvas().drawPicture(15, 15, picture, 1.0);
+    // The printer first: none is said before the picture is drawn.
+    if (form.printer->currentIndex() < 0) {
+        const QString trouble = pagePrinter().listTrouble();
+        return trouble.isEmpty() ? QStringLiteral("沒有選擇列印機.") : trouble;
+    }
     form.GmPreview1->setPrinterIndex(form.printer->currentIndex());
+    form.GmPreview1->canvas().drawPicture(15, 15, picture, 1.0);
     return form.GmPreview1->print();
 }
 

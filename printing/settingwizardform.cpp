@@ -19,6 +19,7 @@
 #include "moneytext.h"
 #include "numbertext.h"
 #include "shareddialogs.h"
+#include "ui/numbergate.h"
 #include "ui/textentry.h"
 
 namespace {
@@ -162,8 +163,29 @@ TSettingWizardForm::TSettingWizardForm(QWidget* owner) : Form(owner) {
     nextButton = button("下一步");
     cancelButton = button("取消");
     bindModalResult(cancelButton, mrCancel);
-    connect(previousButton, &QPushButton::clicked, this, [this] { previousButtonClick(); });
-    connect(nextButton, &QPushButton::clicked, this, [this] { nextButtonClick(); });
+    // The sizes and offsets are millimetres on the paper, the counts the sheet's columns and
+    // rows; each named apart in its question, where two boxes share a caption.
+    const std::pair<QLineEdit*, const char*> lengths[] = {
+        {pageHeight, "紙張高度"},  {pageWidth, "紙張寬度"},   {topMargin, "上邊距"},
+        {bottomMargin, "下邊距"},  {leftMargin, "左邊距"},    {rightMargin, "右邊距"},
+        {cellHeight, "單元高度"},  {cellWidth, "單元寬度"},   {horizontal, "條碼橫距"},
+        {vertical, "條碼直距"}};
+    for (auto [box, name] : lengths) {
+        setNumberKind(box, NumberKind::length);
+        setNumberCaption(box, QString::fromUtf8(name));
+    }
+    setNumberKind(col, NumberKind::count);
+    setNumberKind(row, NumberKind::count);
+    // A click does not take the keyboard from the box being typed in: the command judges
+    // its number first (a question, and 否 stops the command), instead of the box's leaving
+    // asking while the click goes on.
+    for (QPushButton* b : {previousButton, nextButton}) b->setFocusPolicy(Qt::TabFocus);
+    connect(previousButton, &QPushButton::clicked, this, [this] {
+        if (windowNumbersPass(this)) previousButtonClick();
+    });
+    connect(nextButton, &QPushButton::clicked, this, [this] {
+        if (windowNumbersPass(this)) nextButtonClick();
+    });
     connect(pageSize, &QComboBox::currentIndexChanged, this, [this] { pageSizeChange(); });
     connect(col, &QLineEdit::textChanged, this, [this] { colChange(); });
     connect(row, &QLineEdit::textChanged, this, [this] { rowChange(); });

@@ -1234,6 +1234,10 @@ TEST(ExceptionTextTest, TellsWhatWentWrong) {
     EXPECT_EQ(exceptionText(std::make_exception_ptr(std::runtime_error("bad value"))),
               QStringLiteral("bad value"));
     EXPECT_EQ(exceptionText(std::make_exception_ptr(42)), QStringLiteral("程式錯誤."));
+    // Never an empty box: memory that ran out, and an error without words.
+    EXPECT_EQ(exceptionText(std::make_exception_ptr(std::bad_alloc())),
+              QStringLiteral("記憶體不足, 這次的工作沒有完成."));
+    EXPECT_EQ(exceptionText(std::make_exception_ptr(std::runtime_error(""))), QStringLiteral("程式錯誤."));
 }
 
 }  // namespace

@@ -13,9 +13,11 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <stdexcept>
 #include <vector>
 
 #include "fakeenvironment.h"
+#include "testapart.h"
 
 namespace {
 
@@ -119,6 +121,31 @@ TEST(KeptKeys, TheBellRingsOnlyForADroppedPress) {
         EXPECT_EQ(box->keys, c.reached);
         EXPECT_EQ(env.beeps, c.beeps);
     }
+}
+
+// Work that throws inside a wait: the exception reaches the caller, and the wait is over
+// with it; the keys typed after it go to their box, not to a wait that is gone.
+TEST(KeptKeys, WorkThatThrowsEndsItsWait) {
+    // A wait that outlived its work ends the program at the next key: run apart.
+    if (!runningApart()) {
+        runCurrentTestApart();
+        return;
+    }
+    FakeEnvironment env;
+    QWidget window;
+    auto* box = new KeyLog(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(box);
+    window.show();
+    box->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_THROW(waitWhile(QStringLiteral("列印中"), [](int) -> bool { throw std::runtime_error("out of paper"); }),
+                 std::runtime_error);
+    QTest::keyClick(box, Qt::Key_5);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box->keys, QStringList({"5+", "5-"}));
+    EXPECT_EQ(box->text(), QStringLiteral("5"));
 }
 
 }  // namespace

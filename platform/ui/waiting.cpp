@@ -51,6 +51,7 @@ struct Closing {
 };
 
 struct Wait {
+    QString text;                     // what the wait says it waits for
     WaitingWindow* window = nullptr;  // null until it shows
     QPointer<QWidget> modalAtStart;   // the modal window the wait began in
     bool gaveUp = false;
@@ -410,6 +411,14 @@ void closeWindowLater(QWidget& window, std::function<void()> again) {
     later(runClosings);
 }
 
+void setWaitingText(const QString& text) {
+    if (waits().empty()) return;
+    Wait& wait = *waits().back();
+    if (wait.text == text) return;
+    wait.text = text;
+    if (wait.window) wait.window->message->setText(text);
+}
+
 void setWaitingWindowObserver(std::function<void(WaitingWindow&)> hook) { observer() = std::move(hook); }
 
 bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step) {
@@ -421,17 +430,30 @@ bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step)
         return false;
     const bool withWindows = qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
     Wait wait;
+    wait.text = text;
     if (withWindows) wait.modalAtStart = QApplication::activeModalWidget();
     // The keys of a wait that has just ended, not yet handed on, stay ahead of those typed now.
     wait.keys = std::exchange(keysToHandOn(), {});
     waits().push_back(&wait);
     std::unique_ptr<WaitingWindow> window;
+    // Work that throws leaves the wait as one given up: the list of waits never keeps this
+    // one's place after it has gone.
+    struct Leave {
+        Wait* wait;
+        std::unique_ptr<WaitingWindow>& window;
+        bool left = false;
+        ~Leave() {
+            if (left) return;
+            if (!waits().empty() && waits().back() == wait) waits().pop_back();
+            window.reset();
+        }
+    } leave{&wait, window};
     QElapsedTimer clock;
     clock.start();
     bool done = false;
     while (!(done = step(15))) {
         if (withWindows && !window && clock.elapsed() >= waitingWindowDelayMs) {
-            window = std::make_unique<WaitingWindow>(text);
+            window = std::make_unique<WaitingWindow>(wait.text);
             wait.window = window.get();
             // Nothing else on screen to type into (the program ends): Esc must reach it.
             const bool alone = !anotherWindowShows();
@@ -448,6 +470,7 @@ bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step)
     }
     waits().pop_back();
     window.reset();
+    leave.left = true;
     if (wait.closing) {
         closings().push_back(std::move(*wait.closing));
         later(runClosings);

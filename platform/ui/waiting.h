@@ -50,8 +50,12 @@ class WaitingWindow : public QDialog {
 // Calls step(waitMs) until it returns true. step does a piece of the work and may block for
 // at most waitMs milliseconds doing so. text says what the program waits for. Returns false
 // when the user gave up before the work ended; the caller then abandons the work. A wait
-// asked for inside another wait (a timer's work) runs on its own, under the same rules.
+// asked for inside another wait (a timer's work) runs on its own, under the same rules. An
+// exception thrown by step ends the wait and goes on to the caller.
 bool waitWhile(const QString& text, const std::function<bool(int waitMs)>& step);
+
+// What the innermost wait in progress says it waits for, from now on (a count that moves).
+void setWaitingText(const QString& text);
 
 // How long a wait runs before its window shows, in milliseconds (a quick answer shows no
 // window at all).

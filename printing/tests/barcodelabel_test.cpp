@@ -11,15 +11,30 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTimer>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "barcodeform.h"
 #include "barcodelayout.h"
 #include "barcodesymbol.h"
 #include "employeeform.h"
+#include "numberkinds.h"
+#include "pacedkeys.h"
+#include "printrun.h"
 #include "settingwizardform.h"
+#include "shareddialogs.h"
 #include "ui/filedialogs.h"
+#include "ui/waiting.h"
+#include "../../platform/tests/testapart.h"
 
 namespace {
 
@@ -36,14 +51,47 @@ class AllPagesPrinter : public PagePrinter {
     QString failure;
     QStringList printerNames() override { return {"Office", "Labels"}; }
     int defaultPrinterIndex() override { return 0; }
-    QString print(const PrintDocument& document, int printer, int, int) override {
+    QString print(const PrintDocument& document, int printer, int first, int last) override {
         if (!failure.isEmpty()) return failure;
         Job job{printer, {}};
-        for (int p = 0; p < document.pageCount(); ++p) job.pageTexts.push_back(document.pageTexts(p));
+        const PageRange range = clampPageRange(document, first, last);
+        for (int p = range.first; p <= range.last; ++p) job.pageTexts.push_back(document.pageTexts(p));
         jobs.push_back(job);
         return {};
     }
 };
+
+// A system's printers as a test sets them, taking pages without keeping them: it counts
+// them, and the texts of the last page it took.
+class CountingPrinter : public PagePrinter {
+  public:
+    CountingPrinter(QStringList names, int defaultIndex) : names(std::move(names)), defaultIndex(defaultIndex) {
+        setPagePrinter(this);
+    }
+    ~CountingPrinter() override { setPagePrinter(nullptr); }
+    QStringList printerNames() override { return names; }
+    int defaultPrinterIndex() override { return defaultIndex; }
+    QString print(const PrintDocument& document, int, int first, int last) override {
+        const PageRange range = clampPageRange(document, first, last);
+        for (int p = range.first; p <= range.last; ++p) {
+            lastPage = document.pageTexts(p);
+            ++pages;
+        }
+        return {};
+    }
+    QStringList names;
+    int defaultIndex;
+    long long pages = 0;
+    QStringList lastPage;
+};
+
+// The memory the process holds in RAM, in bytes.
+long long residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * sysconf(_SC_PAGESIZE) : -1;
+}
 
 class BarcodeLabels : public layoutTest::LayoutShop {
   protected:
@@ -419,6 +467,191 @@ TEST_F(BarcodeLabels, PrintingAdvancesTheNumbering) {
     EXPECT_EQ(form.value->text(), "59");
 }
 
+// 列印 with no printer to print on: said at once, before any sheet is drawn for the print,
+// whatever count of pages is typed.
+TEST_F(BarcodeLabels, NoPrinterIsSaidBeforeAnySheetIsDrawn) {
+    struct Case {
+        const char* name;
+        QStringList printers;
+        int defaultPrinter;
+        const char* chosen;  // stored beside the layout; empty: none
+        QString said;
+    };
+    const Case cases[] = {
+        {"no printer in the system", {}, -1, "", QStringLiteral("沒有選擇列印機.")},
+        {"printers, none of them the default", {"Office"}, -1, "", QStringLiteral("沒有選擇列印機.")},
+        {"the chosen printer is gone", {"Office"}, 0, "Sticker",
+         QStringLiteral("找不到列印機 Sticker, 沒有列印.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingPrinter system(c.printers, c.defaultPrinter);
+        const QString path = pathOf("pBarcode.cfg");
+        {
+            TBarCodeForm saved(nullptr);
+            saved.loadLayout(path);
+            ASSERT_TRUE(saved.readControls());
+            ASSERT_TRUE(saved.saveLayout(path));
+            ASSERT_TRUE(writeLabelPrinterName(path, QString::fromLatin1(c.chosen)));
+        }
+        TBarCodeForm form(nullptr);
+        open(form);
+        form.refreshClick();
+        const int drawnBefore = form.drawnSheets();
+        form.pageNo->setText("2000");
+        int sheetsWhenSaid = -1;
+        int drawnWhenSaid = -1;
+        runner.expect<TYesNoForm>([&](TYesNoForm& box) {
+            EXPECT_EQ(box.msg->text(), c.said);
+            sheetsWhenSaid = form.GmPreview1->pageCount();
+            drawnWhenSaid = form.drawnSheets();
+            box.YesButton->click();
+        });
+        form.printClick();
+        EXPECT_EQ(sheetsWhenSaid, 1) << "sheets drawn for the print before the printer was looked for";
+        EXPECT_EQ(drawnWhenSaid, drawnBefore) << "sheets drawn for the print before the printer was looked for";
+        EXPECT_EQ(system.pages, 0);
+        EXPECT_EQ(form.value->text(), "1");
+    }
+}
+
+// A code that lands in 列印頁數, typed or scanned at a slow scanner's pace, ended by Return,
+// by Tab or by nothing: asked about on every road that takes it, and 否 puts the box back
+// and prints nothing (the memory stays where it was).
+TEST_F(BarcodeLabels, ACodeInThePageCountIsAskedAndNoPrintsNothing) {
+    CountingPrinter system({"Labels"}, 0);
+    TBarCodeForm form(nullptr);
+    open(form);
+    form.refreshClick();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    // Were a run to start all the same, it stops at once rather than print millions.
+    setWaitingWindowObserver([](WaitingWindow& window) { window.giveUp(); });
+    struct Road {
+        const char* name;
+        int gapMs;
+        KeySuffix suffix;
+        std::function<void()> command;  // after the keys; none: the suffix takes it
+    };
+    const Road roads[] = {
+        {"a scan at 60 ms a key, Return", 60, KeySuffix::returnKey, {}},
+        {"a scan at 80 ms a key, Tab", 80, KeySuffix::tab, {}},
+        {"a scan at 60 ms a key, unended, then 列印 clicked", 60, KeySuffix::none,
+         [&] { QTest::mouseClick(form.print, Qt::LeftButton); }},
+        {"typed by hand, then 預覽 clicked", personGapMs, KeySuffix::none,
+         [&] { QTest::mouseClick(form.refresh, Qt::LeftButton); }},
+        {"typed by hand, then 儲存 clicked", personGapMs, KeySuffix::none,
+         [&] { QTest::mouseClick(form.saveButton, Qt::LeftButton); }},
+    };
+    const long long before = residentBytes();
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        form.pageNo->setText("1");
+        form.pageNo->setFocus();
+        form.pageNo->selectAll();
+        runner.expectConfirm(QStringLiteral("列印頁數是否47110001嗎?"), false);
+        typeAtPace(&form, QStringLiteral("47110001"), road.gapMs, road.suffix);
+        if (road.command) road.command();
+        QApplication::processEvents();
+        EXPECT_EQ(form.pageNo->text(), "1");
+        EXPECT_EQ(system.pages, 0);
+        EXPECT_EQ(form.modalResult(), mrNone);
+        EXPECT_EQ(form.value->text(), "1");
+    }
+    setWaitingWindowObserver({});
+    const long long after = residentBytes();
+    std::printf("resident memory: before %.1f MB, after %.1f MB\n", before / 1e6, after / 1e6);
+    EXPECT_LT(after - before, 32ll << 20);
+}
+
+// A count of millions in 列印頁數: the sheets are drawn as the printer takes them, the memory
+// stays where it was, and 取消 stops the run; the numbering moves on past the labels the
+// printer took, as the message says. Run apart with its memory bounded, so a print that
+// draws every sheet first ends that run, not the machine's memory.
+TEST_F(BarcodeLabels, AMillionsCountPrintsAsThePrinterTakesItAndCancelStopsIt) {
+    if (!runningApart()) {
+        runCurrentTestApart();
+        return;
+    }
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+        const QRegularExpressionMatch size =
+            QRegularExpression(QStringLiteral("VmSize:\\s*(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+        ASSERT_TRUE(size.hasMatch());
+        const rlim_t bound = rlim_t(size.captured(1).toLongLong() * 1024) + (rlim_t(1) << 30);
+        const rlimit limit{bound, bound};
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    }
+    CountingPrinter system({"Labels"}, 0);
+    TBarCodeForm form(nullptr);
+    open(form);
+    form.length->setValue(9);
+    form.refreshClick();
+    form.show();
+    QApplication::setActiveWindow(&form);
+    form.pageNo->setFocus();
+    form.pageNo->selectAll();
+    constexpr long long cancelAfter = 3 * pagesPerJob;
+    long long before = residentBytes();
+    long long highest = before;
+    setWaitingWindowObserver([&](WaitingWindow& window) {
+        auto* poll = new QTimer(&window);
+        QObject::connect(poll, &QTimer::timeout, &window, [&, w = &window] {
+            highest = std::max(highest, residentBytes());
+            if (system.pages >= cancelAfter) w->giveUp();
+        });
+        poll->start(10);
+    });
+    QString said;
+    // Typed at a slow scanner's pace, asked about, and 是: the user means it.
+    runner.expect<TYesNoForm>([&](TYesNoForm& box) {
+        EXPECT_EQ(box.msg->text(), QStringLiteral("列印頁數是否47110001嗎?"));
+        box.YesButton->click();
+    });
+    runner.expect<TYesNoForm>([&](TYesNoForm& box) {
+        said = box.msg->text();
+        box.YesButton->click();
+    });
+    typeAtPace(&form, QStringLiteral("47110001"), 60, KeySuffix::none);
+    QTest::mouseClick(form.print, Qt::LeftButton);
+    setWaitingWindowObserver({});
+    const long long after = residentBytes();
+    highest = std::max(highest, after);
+    std::printf("resident memory: before %.1f MB, highest during the run %.1f MB, after %.1f MB\n",
+                before / 1e6, highest / 1e6, after / 1e6);
+    EXPECT_LT(highest - before, 64ll << 20) << "the run held what it drew";
+
+    const QRegularExpressionMatch taken = QRegularExpression(
+        QStringLiteral("^列印已取消: 第 1 至 (\\d+) 頁已送到列印機, 其餘 (\\d+) 頁沒有列印\\.$")).match(said);
+    ASSERT_TRUE(taken.hasMatch()) << said.toStdString();
+    const long long pagesTaken = taken.captured(1).toLongLong();
+    EXPECT_EQ(pagesTaken, system.pages);
+    EXPECT_EQ(pagesTaken + taken.captured(2).toLongLong(), 47110001);
+    EXPECT_GE(pagesTaken, cancelAfter);
+    EXPECT_LT(pagesTaken, 47110001);
+    // 30 labels a sheet from ZENKA-000000001: the last the printer took, and the next.
+    EXPECT_TRUE(system.lastPage.contains(QStringLiteral("ZENKA-%1").arg(pagesTaken * 30, 9, 10, QLatin1Char('0'))));
+    EXPECT_EQ(form.barcodeText->text(), "ZENKA-");
+    EXPECT_EQ(form.value->text(), QString::number(pagesTaken * 30 + 1));
+}
+
+// Memory that runs out while the sheets are drawn: the run lets go of what it held and says
+// so in words; no label was printed, so the numbering stays.
+TEST_F(BarcodeLabels, MemoryRunningOutInARunIsSaidInWords) {
+    class OutOfMemory : public CountingPrinter {
+      public:
+        OutOfMemory() : CountingPrinter({"Labels"}, 0) {}
+        QString print(const PrintDocument&, int, int, int) override { throw std::bad_alloc(); }
+    } system;
+    TBarCodeForm form(nullptr);
+    open(form);
+    form.pageNo->setText("3");
+    runner.expectMessage(QStringLiteral("記憶體不足, 沒有再列印."));
+    form.printClick();
+    EXPECT_EQ(form.value->text(), "1");
+}
+
 TEST_F(BarcodeLabels, CounterWithoutNumberAndWithoutBarcodes) {
     TBarCodeForm form(nullptr);
     open(form);
@@ -635,6 +868,27 @@ TEST_F(BarcodeLabels, WizardFromTheLabelWindow) {
     EXPECT_EQ(form.vertical->text(), "4");
     EXPECT_EQ(barOrigins(page(form)).size(), 10u);
     EXPECT_NEAR(form.GmPreview1->pageHeight(), 210, 0.01);
+}
+
+// Every box of the label window and of its wizard that takes a number says what the number
+// is; a code typed into the wizard's 列 is asked about before 下一步 takes it, and 否 stays
+// on the paper's step with the count as it was.
+TEST_F(BarcodeLabels, EveryNumberOfTheLabelWindowsHasItsKind) {
+    TBarCodeForm form(nullptr);
+    form.show();
+    EXPECT_EQ(numbersWithoutKind(form), QStringList());
+    TSettingWizardForm wizard(nullptr);
+    wizard.show();
+    EXPECT_EQ(numbersWithoutKind(wizard), QStringList());
+
+    QApplication::setActiveWindow(&wizard);
+    wizard.col->setFocus();
+    wizard.col->selectAll();
+    typeAtPace(&wizard, QStringLiteral("47110001"), 80, KeySuffix::none);
+    runner.expectConfirm(QStringLiteral("列是否47110001嗎?"), false);
+    QTest::mouseClick(wizard.nextButton, Qt::LeftButton);
+    EXPECT_FALSE(wizard.onCellStep());
+    EXPECT_EQ(wizard.col->text(), "4");
 }
 
 // --- the cards ---
