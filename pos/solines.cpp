@@ -384,6 +384,13 @@ std::optional<double> TSOForm::customerPrice(const Product& product) {
 void TSOForm::scannedOutsideBarcodeBox(const QString& code) {
     // A stored sale whose header is being edited takes no lines: the scan does nothing.
     if (headerOnly()) return;
+    // A number typed where the scan landed is judged first: on 否 it is put back and the code
+    // waits in the barcode box, nothing added, to be taken again.
+    if (!windowNumbersPass(this)) {
+        barcode->setText(code);
+        barcode->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     barcode->setFocus(Qt::OtherFocusReason);
     barcode->setText(code);
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);

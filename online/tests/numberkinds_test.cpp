@@ -159,7 +159,6 @@ TEST_F(NumberKinds, NoWindowTakesANumberWithoutSayingWhatItIs) {
     login->barcode->setText("E90001");
     login->barcode->setFocus();
     QTest::keyClick(login->barcode, Qt::Key_Return);
-    setModalRunner(&runner);
 
     QStringList visited;
     for (const auto& [name, count] : walker.visits) visited << name;
@@ -176,7 +175,7 @@ TEST_F(NumberKinds, NoWindowTakesANumberWithoutSayingWhatItIs) {
     const std::vector<std::function<Form*()>> unreached = {
         [] { return new TPIForm(nullptr); },
         [] { return new TDeliveryForm(nullptr); },
-        [] { return new TNumPadForm(nullptr); },
+        [] { return new TNumPadForm(nullptr, NumberKind::money, QStringLiteral("收取")); },
         [] { return new TImageForm(nullptr); },
         [] { return new TPrintProductForm(nullptr); },
         [] { return new TAboutForm(nullptr); },
@@ -190,6 +189,8 @@ TEST_F(NumberKinds, NoWindowTakesANumberWithoutSayingWhatItIs) {
         for (const QString& box : numbersWithoutKind(*window)) walker.problems.insert(box);
         window->hide();
     }
+
+    setModalRunner(&runner);
 
     QStringList problems;
     for (const QString& p : walker.problems) problems << p;

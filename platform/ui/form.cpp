@@ -322,8 +322,15 @@ bool Form::isCodeBox(const QWidget* widget) const {
 
 void Form::setScansGoTo(QLineEdit* box) {
     setCodeBox(box);
-    setScanHandler([box = QPointer<QLineEdit>(box)](const QString& code) {
+    setScanHandler([this, box = QPointer<QLineEdit>(box)](const QString& code) {
         if (!box) return;
+        // A number typed where the scan landed is judged first: on 否 it is put back and the
+        // code waits in the box, not taken, to be taken again.
+        if (!windowNumbersPass(this)) {
+            box->setText(code);
+            box->setFocus(Qt::OtherFocusReason);
+            return;
+        }
         box->setFocus(Qt::OtherFocusReason);
         box->setText(code);
         // Without a time, as the program's own keys are: never part of a burst.
