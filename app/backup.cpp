@@ -9,6 +9,7 @@
 #include "backup.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <deque>
@@ -67,9 +69,9 @@ bool makeBackupFolder(const QString& folder, QWidget* owner) {
 // The slot after slot in a ring of total; a total below 1 is a ring of one.
 int16_t nextSlot(int slot, int total) { return int16_t((slot + 1) % qMax(1, total)); }
 
-// The slot before slot: the one the last backup wrote when slot is the next. The ring may have
-// been made smaller since; the slot written was then the last of the ring as it was, and is
-// looked for at the end of the ring as it is.
+// The slot before slot in the bookkeeping: the one the last archive asked for went on from.
+// The ring may have been made smaller since; that was then the last of the ring as it was,
+// and is looked for at the end of the ring as it is.
 int slotBefore(int slot, int total) { return slot > 0 ? slot - 1 : qMax(1, total) - 1; }
 
 // What an automatic archive records of itself, as its comment: its place in its ring's order,
@@ -191,25 +193,28 @@ qint64 nextCount(const RingRecords& records) {
     return highest + 1;
 }
 
-// The slot a ring of total slots writes next after a restore, from what its archives record:
-// the slot after its newest archive when that holds nothing readable or the ring's oldest;
-// past it, when a change of the ring's size left archives out of order, on to the first slot
-// that does. So the first slot written holds nothing or the ring's oldest archive, and the
-// newest is the last slot the ring comes round to. A ring of one has only its slot; one whose
-// slots hold nothing readable starts at its first.
-int slotAfterRestore(const RingRecords& records, int total) {
+// The slot the next archive of a ring of total slots goes into, from what the archives of its
+// folder record: a slot of the ring as it is today that holds nothing readable (no archive, one
+// cut short or damaged, one whose record cannot be read), the first such one after the ring's
+// newest archive; when every slot holds one, the ring's oldest archive. So while the ring has
+// room no archive is written over, whatever its size did before (grown, shrunk, a restore
+// bringing back an older size); the newest archive of the folder is written over only in a
+// ring of one; and slots beyond a ring made smaller are never written. A ring whose slots
+// record nothing (archives of an earlier build) goes on from `from`, its bookkeeping's next
+// slot, in its own order.
+int slotToWrite(const RingRecords& records, int total, int from) {
     const int size = qMax(1, total);
     const int newest = newestOf(records, size);
-    if (newest < 0) return 0;
+    const int first = newest >= 0 ? newest + 1 : qMax(0, from);
+    for (int step = 0; step < size; ++step) {
+        const int slot = (first + step) % size;
+        if (records.count(slot) == 0) return slot;
+    }
     int oldest = newest;
     for (const auto& [slot, record] : records) {
         if (slot < size && records.at(oldest).newerThan(record)) oldest = slot;
     }
-    for (int step = 1; step < size; ++step) {
-        const int slot = (newest + step) % size;
-        if (slot == oldest || records.count(slot) == 0) return slot;
-    }
-    return newest;
+    return oldest;
 }
 
 // The first problem of a report and how many there are, for the log.
@@ -393,6 +398,40 @@ void dateArchive(const QString& archive, qint64 msecs) {
         writeProgramLog(QStringLiteral("backup %1: cannot set its time: %2").arg(archive, errorText(errno)));
 }
 
+// An exclusive lock on a ring's folder (flock on the folder itself, so that no file is added
+// to it), held while one archive of the ring is chosen and written. Another process's lock is
+// waited for, asking stopped() between tries; a folder that cannot be locked (a share whose
+// server does not lock) is written without one, as a lone program would. Ends with the
+// process: a program killed during its archive leaves no lock behind.
+class FolderLock {
+  public:
+    FolderLock(const QString& folder, const std::function<bool()>& stopped) {
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0) return;  // the archive's own write says what is wrong with the folder
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            if (errno != EWOULDBLOCK) return;
+            if (stopped()) {
+                m_given = true;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~FolderLock() {
+        if (m_fd >= 0) ::close(m_fd);  // releases the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // False only when the wait for another process's lock was given up.
+    bool held() const { return !m_given; }
+
+  private:
+    int m_fd = -1;
+    bool m_given = false;
+};
+
 std::function<void(const QString&)>& archiveObserver() {
     static std::function<void(const QString&)> hook;
     return hook;
@@ -415,10 +454,10 @@ class BackgroundArchives {
         return std::any_of(queue.begin(), queue.end(), [](const Job& job) { return job.kind == Kind::sale; });
     }
 
-    void add(zenkaDatabase& db, Kind kind, const QString& folder, int slot, QWidget* owner) {
+    void add(zenkaDatabase& db, Kind kind, const QString& folder, int ringSize, int from, QWidget* owner) {
         const qint64 now = environment().now().toMSecsSinceEpoch();
         std::lock_guard lock(mutex);
-        queue.push_back({kind, folder, slot, slotArchive(folder, slot), now, owner});
+        queue.push_back({kind, folder, ringSize, from, now, owner});
         database = &db;
         stop = false;
         if (!running) {
@@ -479,9 +518,9 @@ class BackgroundArchives {
     struct Job {
         Kind kind;
         QString folder;  // of its ring
-        int slot = 0;
-        QString archiveName;
-        qint64 now = 0;  // when it was asked for, by the program's clock
+        int ringSize = 1;  // the ring's slots when the archive was asked for
+        int from = 0;      // the bookkeeping's slot: where a ring that records nothing goes on
+        qint64 now = 0;    // when it was asked for, by the program's clock
         QPointer<QWidget> owner;
     };
     struct Failure {
@@ -506,37 +545,44 @@ class BackgroundArchives {
                 job = queue.front();
                 queue.pop_front();
             }
-            if (archiveObserver()) archiveObserver()(job.archiveName);
             const auto stopped = [this] { return stop.load(); };
             bool ok = false;
+            QString archiveName = job.folder;
             QString error;
             QString message = QStringLiteral("備份失敗.");
             try {
+                // One archive of a ring's folder at a time, whatever process writes it: the
+                // slot is chosen from the archives as they stand, and another process's
+                // archive under way would otherwise be chosen again, or counted as missing.
+                const FolderLock ringLock(job.folder, stopped);
+                if (!ringLock.held()) continue;  // given up while another process wrote
+                // Every archive of the folder is read, not the bookkeeping's slot alone: slots
+                // beyond a ring made smaller keep their counts, which a restore of a file from
+                // before the change brings back into the ring; a slot may be empty, damaged,
+                // or hold an older archive than the slot after it (the ring was made larger).
+                const RingRecords records = ringRecordsIn(job.folder);
+                archiveName = slotArchive(job.folder, slotToWrite(records, job.ringSize, job.from));
+                if (archiveObserver()) archiveObserver()(archiveName);
                 DatabaseCopy copy(*database, stopped);
                 TBackupFile archive;
                 archive.MaxSize = INT_MAX;  // one volume
                 archive.OnCancel = stopped;
-                // Counted after every archive of its ring's folder, from this shop file. Every
-                // archive there is read, not the slot before alone: that slot may hold an
-                // older archive (its own failed, the ring was made larger) or be written
-                // meanwhile by another process selling on the shop, and slots beyond a ring
-                // made smaller keep their counts, which a restore of a file from before the
-                // change brings back into the ring.
+                // Counted after every archive of its ring's folder, from this shop file.
                 RingRecord record;
                 record.version = 2;
-                record.count = nextCount(ringRecordsIn(job.folder));
+                record.count = nextCount(records);
                 record.written = job.now;
                 record.file = fileIdentity(databaseFilePath(*database));
                 archive.Comment = record.comment();
-                ok = copy.write(archive, job.archiveName);
-                if (ok) dateArchive(job.archiveName, job.now);
+                ok = copy.write(archive, archiveName);
+                if (ok) dateArchive(archiveName, job.now);
                 error = copy.lastError();
                 message = copy.failureMessage();
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
             }
             if (ok || stop) continue;  // given up at the end: the older archive stays, unsaid
-            writeProgramLog(QStringLiteral("backup %1: %2").arg(job.archiveName, error));
+            writeProgramLog(QStringLiteral("backup %1: %2").arg(archiveName, error));
             {
                 std::lock_guard lock(mutex);
                 failed.push_back({message, job.owner});
@@ -560,11 +606,12 @@ class BackgroundArchives {
     std::vector<Failure> failed;
 };
 
-// Hands the archive of slot of the ring in folder, of the committed state, to the automatic
-// archives' worker.
-void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& folder, int slot,
-                  QWidget* owner) {
-    BackgroundArchives::instance().add(db, kind, folder, slot, owner);
+// Hands the next archive of the ring of ringSize slots in folder, of the committed state, to
+// the automatic archives' worker, which chooses its slot (slotToWrite; from is the
+// bookkeeping's slot).
+void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& folder, int ringSize,
+                  int from, QWidget* owner) {
+    BackgroundArchives::instance().add(db, kind, folder, ringSize, from, owner);
 }
 
 // The daily folders: daily/ under the base folder, and Config.path when it names a folder.
@@ -640,6 +687,22 @@ bool writtenWholeToday(const QString& archive) {
     return TBackupFile::endsWhole(archive);
 }
 
+// True when a slot archive of folder (inside the ring or beyond it) is whole and written
+// today: the day has its archive, whichever slot the ring gave it. Only the archives dated
+// today are opened.
+bool dayArchivedIn(const QString& folder) {
+    const QDir dir(folder);
+    const QString pattern =
+        QString::fromLatin1(backupFileStem) + u'*' + QString::fromLatin1(backupFileExtension);
+    const QDate today = environment().today();
+    for (const QFileInfo& file : dir.entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (slotOfArchiveName(file.fileName()) >= 0 && file.lastModified().date() == today &&
+            TBackupFile::endsWhole(file.filePath()))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void finishDailyBackup() { BackgroundArchives::instance().finish(); }
@@ -704,7 +767,7 @@ void resumeBackupRings(zenkaDatabase& db) {
         const RingRecords records = ringRecordsIn(folder);
         const int newest = newestOf(records);
         if (newest < 0 || records.at(newest).file == shopFile) return Resumed{};
-        return Resumed{slotAfterRestore(records, total), slotArchive(folder, newest)};
+        return Resumed{slotToWrite(records, total, 0), slotArchive(folder, newest)};
     };
     bool changed = false;
     const QString dailyFolder = dailyFolderOf(db, path);
@@ -747,6 +810,7 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     }
     // Copied before the commit: the record's texts point into the file.
     const QString path = QString::fromUtf8(config->path != nullptr ? config->path : "");
+    const int ringSize = config->totalBackup;
     int slot = config->lastBackup;
     if (config->lastBackupDate != day) {
         config->lastBackupDate = day;
@@ -755,9 +819,10 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     } else {
         // The day is recorded before its archive is written: a program that ended during the
         // archive (killed, the power cut, 取消 at the quit) left the day without one. A start
-        // then writes it again, into the day's own slot; the ring does not move.
+        // then writes it again, into the slot the ring gives it (the day's own, which its
+        // archive never reached); the bookkeeping does not move.
         slot = slotBefore(config->lastBackup, config->totalBackup);
-        if (!atStart || writtenWholeToday(slotArchive(dailyFolderOf(db, path), slot))) {
+        if (!atStart || dayArchivedIn(dailyFolderOf(db, path))) {
             db.commit();
             return;
         }
@@ -768,7 +833,7 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     if (folder != path && !makeBackupFolder(folder, owner)) return;
     // The slot's older archive stays until the new one is whole: with a ring of one it is the
     // only archive there is, and a backup stopped half-way must not leave none.
-    startArchive(db, BackgroundArchives::Kind::daily, folder, slot, owner);
+    startArchive(db, BackgroundArchives::Kind::daily, folder, ringSize, slot, owner);
 }
 
 }  // namespace
@@ -786,13 +851,14 @@ void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
         return;
     }
     const int slot = config->lastSaleBackup;
-    config->lastSaleBackup = nextSlot(slot, config->totalSaleBackup);
+    const int ringSize = config->totalSaleBackup;
+    config->lastSaleBackup = nextSlot(slot, ringSize);
     cursor.update();
     db.commit();
 
     const QString folder = saleFolderOf(db);
     if (!makeBackupFolder(folder, owner)) return;
-    startArchive(db, BackgroundArchives::Kind::sale, folder, slot, owner);
+    startArchive(db, BackgroundArchives::Kind::sale, folder, ringSize, slot, owner);
 }
 
 bool restoreDatabaseFile(const QString& archiveName, const QString& baseFolder,

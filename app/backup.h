@@ -17,24 +17,32 @@
 //              otherwise {baseFolder}/daily/Korvel{n}.zkb
 //   per sale   {baseFolder}/sale/Korvel{n}.zkb
 // {n} is the slot, in plain decimal. The daily slots are a ring of Config.totalBackup files,
-// the per-sale slots a ring of Config.totalSaleBackup files; the slot written is the one
-// Config.lastBackup / lastSaleBackup holds, which then moves on by one. The bookkeeping is
-// committed before the archive is written, so a failed archive still uses up its slot (and,
-// while the program runs, its day). A day counts as backed up only when its archive is whole
-// in its slot: a start on a day whose archive did not end (the program killed or the power
-// cut during it, 取消 at the quit, a failure) writes it again, into that same slot. A count
-// below 1, which the settings window refuses but an older file may hold, counts as 1.
+// the per-sale slots a ring of Config.totalSaleBackup files. Each archive goes into a slot of
+// the ring as it is then that holds nothing readable, if there is one (the first after the
+// ring's newest archive), and otherwise over the ring's oldest archive, by the counts the
+// archives record (below): neither the bookkeeping's next slot nor the slots' order decides,
+// so a ring whose size changed (grown, shrunk, an older size brought back by a restore) keeps
+// every archive until as many newer ones exist as the ring has slots, and slots beyond a ring
+// made smaller are kept and not written. The slot is chosen when the archive is begun, under
+// a lock on the ring's folder that another process writing an archive there holds too.
+// Config.lastBackup / lastSaleBackup move on by one an archive asked for, and are committed
+// before it is written, as is the day of the daily one (while the program runs, a failed
+// archive still uses up its day); they only say where a ring whose archives record nothing
+// (an earlier build's) goes on. A day counts as backed up only when an archive written that
+// day is whole in the ring's folder: a start on a day whose archive did not end (the program
+// killed or the power cut during it, 取消 at the quit, a failure) writes it again, into the
+// slot the ring gives it, which its archive never reached. A count below 1, which the
+// settings window refuses but an older file may hold, counts as 1.
 //
-// A restore puts back, with the shop, the bookkeeping of the archive's moment: the next slots
-// it names hold the archives newer than it, the only copies of what the restore replaced. So
+// A restore puts back, with the shop, the bookkeeping of the archive's moment, while the ring's
+// folder holds the archives newer than it, the only copies of what the restore replaced. So
 // every automatic archive records its place in its ring's order, a count one above the
 // highest any archive in its ring's folder holds (not a time: a clock set a year ahead once,
 // or set back, would move it), when it was written, as the clock said, and which shop file it
 // was copied from; a start on a file that is not the one that wrote a ring's newest archive
-// resumes the ring from every archive in its folder instead (resumeBackupRings). While the
-// same file goes on, the rings go on as the bookkeeping says. Each archive in its slot is
-// dated, as a file, by the program's clock when it was asked for: whether a slot holds
-// today's archive is judged from that date.
+// resumes the ring from every archive in its folder instead (resumeBackupRings). Each archive
+// in its slot is dated, as a file, by the program's clock when it was asked for: whether a
+// slot holds today's archive is judged from that date.
 //
 // The daily archives never go to the per-sale archives' folder, whose names they share: the
 // settings window refuses it, and a stored Config.path that names it counts as none.
@@ -133,7 +141,7 @@ bool runBackupWork(const QString& text, const std::function<bool(BackupWork&)>& 
                    const std::function<void(int percent)>& progress = {}, bool* gaveUp = nullptr);
 
 // The daily backup: when Config.everyday is set and Config.lastBackupDate is not today at
-// 00:00, records today and the next slot, commits, and starts the archive of today's slot.
+// 00:00, records today and advances the bookkeeping's slot, commits, and starts today's archive.
 // At most one a calendar day. Does nothing without a Config record. db must be open with no
 // uncommitted changes of the caller (it commits). owner: the window of its messages.
 // The archive is written on the automatic archives' worker, which copies the file
@@ -143,8 +151,8 @@ bool runBackupWork(const QString& text, const std::function<bool(BackupWork&)>& 
 void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 
 // The daily backup at the start of the program: backupDaily, and besides, when today is
-// recorded as backed up but the day's slot (the one before Config.lastBackup) holds no whole
-// archive dated today, the archive of that slot is written again (the ring does not move).
+// recorded as backed up but no archive of the ring's folder is whole and dated today, the
+// day's archive is written again (the bookkeeping does not move).
 // Later calls the same day (after sales) never do this: the day's archive may still be under
 // way, and one that failed has said so.
 void backupDailyAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
@@ -164,11 +172,10 @@ void removeBackupLeftovers(zenkaDatabase& db);
 // At the start, before the daily backup: for each ring (daily and per sale) whose newest
 // archive, by the counts every archive in its folder records (slots beyond a ring made smaller
 // included), was copied from another shop file than the one open (a restore put this one in
-// its place, or the shop was copied), the bookkeeping goes on from those archives: the next
-// slot of the ring as it is today is the one after its newest archive when that holds nothing
-// readable or the oldest, otherwise (archives left out of order by a change of the ring's
-// size) the next after it that does; never the newest's, but in a ring of one. No archive
-// newer than the restored state is written over before it is the oldest of its ring. A daily
+// its place, or the shop was copied), the bookkeeping goes on from those archives: its next
+// slot is the one the ring's next archive takes (an empty slot of the ring as it is today, or
+// its oldest archive; never the newest's, but in a ring of one). No archive newer than the
+// restored state is written over before it is the oldest of its ring. A daily
 // ring's day last backed up becomes its newest archive's file's date, never one after today:
 // when that is today, the start does not write the restored state over it, and otherwise it
 // writes today's archive into the slot the ring goes on with. A ring whose newest archive this
@@ -191,7 +198,7 @@ bool isSaleBackupFolder(const zenkaDatabase& db, const QString& folder);
 void finishDailyBackup();
 
 // The per-sale backup: when Config.everytime is set, advances the sale slot, commits and
-// hands the archive of the slot to the automatic archives' worker; the sale screen goes on at
+// hands the sale's archive to the automatic archives' worker; the sale screen goes on at
 // once. Same conditions as backupDaily. While a per-sale archive waits for its turn, a later
 // sale neither advances the slot nor adds an archive: the waiting one is copied after that
 // sale's commit and holds it.

@@ -37,6 +37,7 @@
 #include "modules.h"
 #include "monitor.h"
 #include "program.h"
+#include "settingform.h"
 #include "shopfile.h"
 #include "startfixture.h"
 #include "ui/application.h"
@@ -777,6 +778,132 @@ TEST_F(UnfinishedArchives, ARestoredSaleArchiveKeepsTheArchivesNewerThanIt) {
     }
 }
 
+// The per-sale ring as the owner sets it in the settings window, the daily archive off: what
+// each sale's archive goes into, and what each archive holds.
+class SaleRing : public UnfinishedArchives {
+  protected:
+    // 每次銷售保留數目 set to ringSize slots in the settings window (closed as the user closes it),
+    // and 每日備份 unticked.
+    void setRingInSettings(int ringSize) {
+        ASSERT_TRUE(database.open("Korvel"));
+        {
+            TSettingForm form(nullptr, database);
+            runner.expect<TSettingForm>([&](TSettingForm& f) {
+                f.everyday->setChecked(false);
+                f.everytime->setChecked(true);
+                f.totalSaleBackup->setText(QString::number(ringSize));
+                f.NoAction->execute();
+            });
+            EXPECT_TRUE(form.editSettings());
+        }
+        database.close();
+        EXPECT_EQ(storedConfig().totalSaleBackup, ringSize);
+    }
+
+    // A sale; the per-sale archive it wrote, whose count is noted with the sales it holds.
+    QString sellAndSee() {
+        const auto before = digestsIn("sale");
+        const int sales = sell();
+        const QStringList written = writtenSince(before, digestsIn("sale"));
+        EXPECT_EQ(written.size(), 1) << written.join(' ').toStdString();
+        if (written.size() != 1) return {};
+        salesOf[countIn(written[0])] = sales;
+        return written[0];
+    }
+
+    // The count an archive of sale/ records of its place in the ring (-1 for none).
+    qint64 countIn(const QString& name) const {
+        QByteArray record;
+        if (!TBackupFile::endsWhole(path("sale/" + name), &record)) return -1;
+        const QList<QByteArray> words = record.split(' ');
+        return words.size() > 3 && words[2] == "2" ? words[3].toLongLong() : -1;
+    }
+    // The counts of the archives of sale/, by slot.
+    std::map<QString, qint64> counts() const {
+        std::map<QString, qint64> found;
+        for (const QString& name : entriesOf("sale")) found[name] = countIn(name);
+        return found;
+    }
+
+    // Every archive of sale/ restores the sales it was written with.
+    void expectEveryArchiveHoldsItsSales() {
+        for (const auto& [name, count] : counts()) {
+            SCOPED_TRACE(name.toStdString());
+            ASSERT_EQ(salesOf.count(count), 1u) << "an archive no sale wrote";
+            EXPECT_EQ(salesRestoredFrom(path("sale/" + name)), salesOf[count]);
+        }
+    }
+
+    std::map<qint64, int> salesOf;  // by archive count, the sales the archive holds
+};
+
+// Three slots for sales T1 … T4, six for T5 … T7, two for T8, which holds the newest state;
+// the oldest archive is restored (it brings its ring of three back), and the next day the
+// program is started and the ring set to six again. Each archive takes an empty slot of the
+// ring or its oldest archive: T8's archive is kept until six archives newer than it exist,
+// and the ring then holds just those six.
+TEST_F(SaleRing, AnArchiveIsKeptUntilTheRingHoldsAsManyNewerOnesWhateverItsSizeDid) {
+    env.clock = QDateTime(QDate(2026, 3, 2), QTime(9, 0));
+    setRingInSettings(3);
+    startAndEnd();
+    const struct {
+        int ringSize;
+        int sales;
+    } rounds[] = {{3, 4}, {6, 3}, {2, 1}};
+    for (const auto& round : rounds) {
+        setRingInSettings(round.ringSize);
+        for (int i = 0; i < round.sales; ++i) sellAndSee();
+    }
+    ASSERT_EQ(salesOf.rbegin()->second, 8);
+    const qint64 t8 = salesOf.rbegin()->first;
+    // The oldest archive: the lowest count in the folder.
+    auto all = counts();
+    const auto oldest = std::min_element(all.begin(), all.end(),
+                                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    ASSERT_EQ(salesRestoredFrom(path("sale/" + oldest->first)), salesOf[oldest->second]);
+    EXPECT_EQ(storedConfig().totalSaleBackup, 3) << "the restore did not bring its ring back";
+
+    env.clock = QDateTime(QDate(2026, 3, 3), QTime(9, 0));
+    startAndEnd();
+    setRingInSettings(6);
+    for (int newer = 1; newer <= 6; ++newer) {
+        SCOPED_TRACE(QStringLiteral("T%1").arg(8 + newer).toStdString());
+        const QString written = sellAndSee();
+        all = counts();
+        const bool t8Kept = std::any_of(all.begin(), all.end(), [&](const auto& a) { return a.second == t8; });
+        EXPECT_EQ(t8Kept, newer < 6) << written.toStdString() << " written over T8's archive";
+    }
+    // The six newest, one in each slot of the ring; no archive beyond it.
+    all = counts();
+    EXPECT_EQ(all.size(), 6u);
+    for (const auto& [name, count] : all) EXPECT_GT(count, t8) << name.toStdString();
+    expectEveryArchiveHoldsItsSales();
+}
+
+// A ring whose size never changed goes slot after slot; a ring of one keeps the newest sale.
+TEST_F(SaleRing, ARingThatKeepsItsSizeGoesSlotAfterSlot) {
+    const struct {
+        int ringSize;
+        QStringList written;  // by each sale, in turn
+    } cases[] = {
+        {3, {"Korvel0.zkb", "Korvel1.zkb", "Korvel2.zkb", "Korvel0.zkb", "Korvel1.zkb", "Korvel2.zkb",
+             "Korvel0.zkb"}},
+        {1, {"Korvel0.zkb", "Korvel0.zkb", "Korvel0.zkb"}},
+    };
+    startAndEnd();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ringSize);
+        ASSERT_TRUE(QDir(path("sale")).removeRecursively());
+        salesOf.clear();
+        setRingInSettings(c.ringSize);
+        QStringList written;
+        for (int i = 0; i < c.written.size(); ++i) written << sellAndSee();
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(entriesOf("sale").size(), c.ringSize);
+        expectEveryArchiveHoldsItsSales();
+    }
+}
+
 // A daily ring of three over the 5th to the 8th, a sale each day after the start: slot 0 holds
 // the 8th's start (3 sales), slot 1 the 6th's (1), slot 2 the 7th's (2). On the 8th an archive
 // is restored and the program started again, as the restore's message asks: yesterday's, an
@@ -994,7 +1121,8 @@ INSTANTIATE_TEST_SUITE_P(
 // restored after slot 2 in the ring was damaged or lost what it records of its place (a count
 // no ring could reach among them), and the program started again. The newest archive stays
 // until it is the ring's oldest: the evening's start writes nothing, the 5th's writes the
-// oldest slot, the 6th's the spoiled one, the 7th's the 4th's archive.
+// spoiled slot (a slot that holds nothing readable goes before any archive), the 6th's the
+// oldest archive (the 2nd's), the 7th's the 4th's archive.
 struct SpoiledSlot {
     const char* name;
     std::function<void(const QString& archive)> spoil;
@@ -1017,7 +1145,7 @@ TEST_P(RestoredRingPastASpoiledSlot, KeepsTheNewestArchiveAndArchivesEveryLaterD
     restoreOn(4, path("usb/Korvel2.zkb"));
     EXPECT_EQ(sales, 4);
     EXPECT_EQ(startAt(env.clock), QStringList{}) << "the evening's start";
-    const QStringList written[] = {{"Korvel1.zkb"}, {"Korvel2.zkb"}, {"Korvel0.zkb"}};
+    const QStringList written[] = {{"Korvel2.zkb"}, {"Korvel1.zkb"}, {"Korvel0.zkb"}};
     for (int day = 5; day <= 7; ++day) {
         SCOPED_TRACE(QStringLiteral("the %1th").arg(day).toStdString());
         EXPECT_EQ(startOn(day), written[day - 5]);
