@@ -904,6 +904,54 @@ TEST_F(SaleRing, ARingThatKeepsItsSizeGoesSlotAfterSlot) {
     }
 }
 
+// Two programs on the shop each archive a sale at the same moment: the second chooses its
+// slot only once the first's archive is in its slot, so the two take two slots and neither
+// archive is lost.
+TEST_F(SaleRing, TwoProgramsArchivingAtOnceTakeTwoSlots) {
+    setRingInSettings(3);
+    startAndEnd();
+    const QString go = path("go");
+    korvelTest::ChildProcess other([&](korvelTest::Channel& ch) {
+        // Its archive begins, then waits for the test's word, given as a file: its own
+        // window's thread never reads the channel meanwhile.
+        setBackgroundArchiveObserver([&](const QString&) {
+            ch.send('c');
+            korvelTest::waitUntil([&] { return QFileInfo::exists(go); });
+        });
+        CHILD_CHECK(database.open("Korvel"));
+        SaleOrder sale;
+        sale.id = 1;
+        insert(sale);
+        database.commit();
+        backupAfterSale(database);
+        CHILD_CHECK(korvelTest::waitUntil([&] { return QFileInfo::exists(path("sale/Korvel0.zkb")); }));
+        return 0;
+    });
+    ASSERT_TRUE(other.channel().expect('c'));
+    // This program's sale and its archive while the other's is under way.
+    std::atomic<bool> begun{false};
+    setBackgroundArchiveObserver([&](const QString&) { begun = true; });
+    ASSERT_TRUE(database.open("Korvel"));
+    SaleOrder sale;
+    sale.id = 2;
+    insert(sale);
+    database.commit();
+    backupAfterSale(database);
+    // Long enough for the archive to begin, had it not to wait.
+    korvelTest::waitUntil([&] { return begun.load(); }, 2000);
+    EXPECT_FALSE(begun.load()) << "the archive chose its slot while the other program wrote one";
+    ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+    finishDailyBackup();
+    setBackgroundArchiveObserver({});
+    database.close();
+    EXPECT_TRUE(other.exitedCleanly());
+    EXPECT_EQ(entriesOf("sale"), QStringList({"Korvel0.zkb", "Korvel1.zkb"}));
+    EXPECT_LT(countIn("Korvel0.zkb"), countIn("Korvel1.zkb"));
+    // Each copy was taken once its archive began: after both sales were stored.
+    EXPECT_EQ(salesRestoredFrom(path("sale/Korvel0.zkb")), 2);
+    EXPECT_EQ(salesRestoredFrom(path("sale/Korvel1.zkb")), 2);
+}
+
 // A daily ring of three over the 5th to the 8th, a sale each day after the start: slot 0 holds
 // the 8th's start (3 sales), slot 1 the 6th's (1), slot 2 the 7th's (2). On the 8th an archive
 // is restored and the program started again, as the restore's message asks: yesterday's, an
