@@ -107,6 +107,10 @@ bool SingleInstance::claim() {
 bool SingleInstance::notifyRunning(int timeoutMs, bool* runningIsEnding) {
     if (runningIsEnding != nullptr) *runningIsEnding = false;
     QLocalSocket socket;
+    // The answer is taken as it arrives: an ending copy writes it and closes at once, and once
+    // the close is seen the socket is shut and what it had read is gone with it.
+    QByteArray answer;
+    QObject::connect(&socket, &QLocalSocket::readyRead, [&] { answer += socket.readAll(); });
     socket.connectToServer(serverPath());
     if (!socket.waitForConnected(timeoutMs)) return false;
     // The connection itself is the request; the text only says what it is to a reader.
@@ -118,7 +122,8 @@ bool SingleInstance::notifyRunning(int timeoutMs, bool* runningIsEnding) {
     clock.start();
     while (socket.state() == QLocalSocket::ConnectedState && clock.elapsed() < timeoutMs)
         socket.waitForReadyRead(int(std::max<qint64>(1, timeoutMs - clock.elapsed())));
-    if (runningIsEnding != nullptr) *runningIsEnding = socket.readAll().startsWith(endingMessage);
+    if (socket.isOpen()) answer += socket.readAll();
+    if (runningIsEnding != nullptr) *runningIsEnding = answer.startsWith(endingMessage);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState) socket.waitForDisconnected(timeoutMs);
     return true;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "singleinstance.h"
 
@@ -54,6 +57,38 @@ TEST(SingleInstanceTest, TheNextFirstCopyStartsAfterTheLockIsGoneEvenWithASocket
     EXPECT_FALSE(later.claim());
     EXPECT_TRUE(later.notifyRunning(2000));
     EXPECT_TRUE(shown.wait(5000));
+}
+
+// A copy that is ending answers so and closes the connection at once; the later start hears
+// the answer however the two arrive (here the answer and the close are both there before the
+// later start reads anything).
+TEST(SingleInstanceTest, ALaterStartHearsThatTheRunningCopyIsEnding) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    SingleInstance first("Korvel2010", folder.path());
+    ASSERT_TRUE(first.claim());
+    const std::string socketPath = (folder.path() + "/Korvel2010.socket").toStdString();
+    // The running copy's socket, answered by hand as an ending copy answers: at once, and
+    // closed without reading what the later start says.
+    ASSERT_EQ(::unlink(socketPath.c_str()), 0) << std::strerror(errno);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread ending([listener] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        (void)!::write(connection, "ending\n", 7);
+        ::close(connection);
+    });
+    SingleInstance later("Korvel2010", folder.path());
+    EXPECT_FALSE(later.claim());
+    bool runningIsEnding = false;
+    EXPECT_TRUE(later.notifyRunning(2000, &runningIsEnding));
+    EXPECT_TRUE(runningIsEnding);
+    ending.join();
+    ::close(listener);
 }
 
 TEST(SingleInstanceTest, ALaterStartWhileTheFirstIsNotYetListeningStillEnds) {
