@@ -183,11 +183,30 @@ void Form::becomeMaximizableWindow() {
     setWindowState(state);
 }
 
+QWidget* Form::openedFrom() const {
+    // The window shown modally last before this one: the user was at it, and this one blocks it.
+    QWidget* from = nullptr;
+    for (const QPointer<Form>& form : modalForms()) {
+        if (form == this) break;
+        if (form && form->isVisible()) from = form;
+    }
+    if (from) return from;
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    return owner && owner->isVisible() ? owner : nullptr;
+}
+
 void Form::setVisible(bool visible) {
+    // Belongs above the window it is opened from, not above its owner's window when that is
+    // hidden (a window manager takes a dialog transient for a window it does not show as one
+    // over the whole program, its own windows included).
+    const bool showing = visible && isModal() && isWindow() && !isVisible();
+    if (showing) {
+        if (const QWidget* from = openedFrom()) showAbove(*this, *from);
+    }
     QDialog::setVisible(visible);
     // After the window system's show, which clears the mark on a window of this kind: the
     // window manager takes it from then on. A dialog has it from Qt already.
-    if (visible && isVisible() && isModal() && windowType() == Qt::Window) keepAboveOwner(*this);
+    if (showing && isVisible() && windowType() == Qt::Window) keepAboveOwner(*this);
 }
 
 void Form::setModalResult(ModalResult result) {

@@ -135,9 +135,9 @@ class Form : public QDialog {
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
-    // Shows or hides the form. A modal form shown as a window of its own (maximizable) is
-    // then marked as belonging above its owner's window, so the window manager keeps it there
-    // whatever the user does with it (see windowstacking.h).
+    // Shows or hides the form. A modal form is marked as belonging above the window it is
+    // opened from, so the window manager keeps it there whatever the user does with it (see
+    // windowstacking.h).
     void setVisible(bool visible) override;
 
   public slots:
@@ -157,6 +157,9 @@ class Form : public QDialog {
     // keeping its window state: a window manager maximises such a window and lets the user
     // restore and maximise it again, where it leaves a dialog at its size.
     void becomeMaximizableWindow();
+    // The window this one is opened from, when one is shown: the last form shown modally before
+    // it, else its owner's window.
+    QWidget* openedFrom() const;
 
     ModalResult m_modalResult = mrNone;
     bool m_inModal = false;

@@ -188,13 +188,21 @@ class BlockedWindows : public QObject, public QAbstractNativeEventFilter {
 
 }  // namespace
 
+void showAbove(QWidget& window, const QWidget& opener) {
+    if (!x11Connection() || !window.isWindow() || &window == opener.window()) return;
+    window.winId();  // makes the native window, which the mark is kept with
+    QWindow* handle = window.windowHandle();
+    QWindow* below = opener.window()->windowHandle();
+    if (handle && below && handle->transientParent() != below) handle->setTransientParent(below);
+}
+
 void keepAboveOwner(QWidget& window) {
     xcb_connection_t* c = x11Connection();
-    if (!c || !window.isWindow() || !window.parentWidget()) return;
-    const QWidget* owner = window.parentWidget()->window();
-    if (!owner->isVisible()) return;
+    if (!c || !window.isWindow() || !window.windowHandle()) return;
+    const QWindow* owner = window.windowHandle()->transientParent();
+    if (!owner || !owner->isVisible() || !owner->handle()) return;
     const xcb_window_t self = xWindowOf(window);
-    const xcb_window_t ownerWindow = xWindowOf(*owner);
+    const xcb_window_t ownerWindow = xcb_window_t(owner->winId());
     if (!self || !ownerWindow) return;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, self, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
                         &ownerWindow);

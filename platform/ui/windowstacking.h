@@ -4,17 +4,30 @@
 // A modal window shown as a window of its own (so that the window manager maximises it) is,
 // to the window manager, unrelated to the window it blocks: rolled up (shaded) or lowered,
 // it drops under its owner once the owner is clicked, and the owner, blocked, takes no
-// click and no key. The user sees a program that answers nothing. So:
-//   - such a window is marked transient for its owner's window (same window group): the
-//     window manager keeps it above the owner and hands it the focus the owner would get;
+// click and no key. The user sees a program that answers nothing. And a modal dialog whose
+// owner is not shown (the settings window belongs to the login window, hidden behind the
+// main window) is marked by Qt as transient for that hidden window, which a window manager
+// takes for "transient for the whole window group": xfwm4 then keeps the dialog above every
+// window of the program, the windows opened from it included, which open beneath it. So:
+//   - a modal window is marked transient for the window it is opened from (the window shown
+//     modally before it, which it blocks; else its owner's window), a dialog from its first
+//     appearance, a window of its own as soon as it is shown (Qt clears the mark on a window
+//     of that kind when it shows it): the window manager keeps it above that window and hands
+//     it the focus that window would get;
 //   - a click, a key or the focus on a blocked window brings the windows blocking it forward:
 //     unrolled, raised and active, so the next key or scan reaches them.
 #pragma once
 
 class QWidget;
 
-// Marks window, a top-level window just shown over its owner (its parent's window), as
-// transient for the owner's window. Does nothing without an owner that is shown, or off X11.
+// Before window, a top-level window, is shown over opener, the window it is opened from:
+// opener becomes its transient parent, which Qt writes on a dialog before the window appears.
+// Does nothing off X11.
+void showAbove(QWidget& window, const QWidget& opener);
+
+// Marks window, a top-level window of its own just shown over the window given to showAbove
+// (else its owner's window), as transient for that window. Does nothing when that window is
+// not shown, or off X11.
 void keepAboveOwner(QWidget& window);
 
 // Starts watching the application's windows (called once by Application): from then on a
