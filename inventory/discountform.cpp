@@ -39,7 +39,7 @@ const QString anyProductText = QStringLiteral("任何貨品");
 
 namespace {
 
-constexpr int itemWidths[TDiscountForm::columnCount] = {1, 100, 300, 60, 60, 70};
+constexpr int itemWidths[TDiscountForm::columnCount] = {1, 100, 300, 60, 90, 110};
 
 QFont pixelFont(const QString& family, int pixels) {
     QFont font(family);
