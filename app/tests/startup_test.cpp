@@ -818,6 +818,16 @@ class SaleRing : public UnfinishedArchives {
         const QList<QByteArray> words = record.split(' ');
         return words.size() > 3 && words[2] == "2" ? words[3].toLongLong() : -1;
     }
+    // Sale number id stored on the open shop, then its per-sale archive asked for as the sale
+    // screen asks for it.
+    static void storeSaleAndArchive(int id) {
+        SaleOrder sale;
+        sale.id = id;
+        insert(sale);
+        database.commit();
+        backupAfterSale(database);
+    }
+
     // The counts of the archives of sale/, by slot.
     std::map<QString, qint64> counts() const {
         std::map<QString, qint64> found;
@@ -919,11 +929,7 @@ TEST_F(SaleRing, TwoProgramsArchivingAtOnceTakeTwoSlots) {
             korvelTest::waitUntil([&] { return QFileInfo::exists(go); });
         });
         CHILD_CHECK(database.open("Korvel"));
-        SaleOrder sale;
-        sale.id = 1;
-        insert(sale);
-        database.commit();
-        backupAfterSale(database);
+        storeSaleAndArchive(1);
         CHILD_CHECK(korvelTest::waitUntil([&] { return QFileInfo::exists(path("sale/Korvel0.zkb")); }));
         return 0;
     });
@@ -932,11 +938,7 @@ TEST_F(SaleRing, TwoProgramsArchivingAtOnceTakeTwoSlots) {
     std::atomic<bool> begun{false};
     setBackgroundArchiveObserver([&](const QString&) { begun = true; });
     ASSERT_TRUE(database.open("Korvel"));
-    SaleOrder sale;
-    sale.id = 2;
-    insert(sale);
-    database.commit();
-    backupAfterSale(database);
+    storeSaleAndArchive(2);
     // Long enough for the archive to begin, had it not to wait.
     korvelTest::waitUntil([&] { return begun.load(); }, 2000);
     EXPECT_FALSE(begun.load()) << "the archive chose its slot while the other program wrote one";
