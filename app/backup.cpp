@@ -158,16 +158,24 @@ int slotOfArchiveName(const QString& name) {
 // one of an earlier build, or one whose record cannot be read.
 using RingRecords = std::map<int, RingRecord>;
 
-RingRecords ringRecordsIn(const QString& folder) {
-    RingRecords records;
-    const QDir dir(folder);
+// The files of folder named as slot archives, by slot: inside the ring as it is today or beyond
+// it (left by a larger ring), whatever they hold.
+std::map<int, QFileInfo> slotArchivesIn(const QString& folder) {
+    std::map<int, QFileInfo> archives;
     const QString pattern =
         QString::fromLatin1(backupFileStem) + u'*' + QString::fromLatin1(backupFileExtension);
-    for (const QString& name :
-         dir.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
-        const int slot = slotOfArchiveName(name);
-        if (slot < 0) continue;
-        const RingRecord record = ringRecordOf(dir.filePath(name));
+    for (const QFileInfo& file :
+         QDir(folder).entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const int slot = slotOfArchiveName(file.fileName());
+        if (slot >= 0) archives[slot] = file;
+    }
+    return archives;
+}
+
+RingRecords ringRecordsIn(const QString& folder) {
+    RingRecords records;
+    for (const auto& [slot, file] : slotArchivesIn(folder)) {
+        const RingRecord record = ringRecordOf(file.filePath());
         if (record.valid()) records[slot] = record;
     }
     return records;
@@ -398,6 +406,33 @@ void dateArchive(const QString& archive, qint64 msecs) {
         writeProgramLog(QStringLiteral("backup %1: cannot set its time: %2").arg(archive, errorText(errno)));
 }
 
+// True when file is a whole archive in its place dated day (dateArchive): only a backup that
+// ended renames its archive into the slot. Only a file dated day is opened.
+bool wholeArchiveOf(const QFileInfo& file, const QDate& day) {
+    return file.isFile() && file.lastModified().date() == day &&
+           TBackupFile::endsWhole(file.filePath());
+}
+
+// True when archive is whole in its place and its file is dated today. Today's date, not
+// today's or later: a file dated after today was written while the clock was ahead (or the
+// clock has been set back since), and is some older day's archive; taken for today's, it
+// would keep a day whose own archive did not end without one, and, as a restored ring's
+// newest, hold every day up to its date as backed up. A file dated before today is an older
+// day's. Judged wrongly, today's own archive is only written again, into its own slot.
+bool writtenWholeToday(const QString& archive) {
+    return wholeArchiveOf(QFileInfo(archive), environment().today());
+}
+
+// True when a slot archive of folder (inside the ring or beyond it) is whole and dated day:
+// the day has its archive, whichever slot the ring gave it. Only the archives dated day are
+// opened.
+bool dayArchivedIn(const QString& folder, const QDate& day) {
+    const auto archives = slotArchivesIn(folder);
+    return std::any_of(archives.begin(), archives.end(), [&day](const auto& slotFile) {
+        return wholeArchiveOf(slotFile.second, day);
+    });
+}
+
 // An exclusive lock on a ring's folder (flock on the folder itself, so that no file is added
 // to it), held while one archive of the ring is chosen and written. Another process's lock is
 // waited for, asking stopped() between tries; a folder that cannot be locked (a share whose
@@ -454,10 +489,11 @@ class BackgroundArchives {
         return std::any_of(queue.begin(), queue.end(), [](const Job& job) { return job.kind == Kind::sale; });
     }
 
-    void add(zenkaDatabase& db, Kind kind, const QString& folder, int ringSize, int from, QWidget* owner) {
+    void add(zenkaDatabase& db, Kind kind, const QString& folder, int ringSize, int from,
+             QWidget* owner, bool unlessDayArchived) {
         const qint64 now = environment().now().toMSecsSinceEpoch();
         std::lock_guard lock(mutex);
-        queue.push_back({kind, folder, ringSize, from, now, owner});
+        queue.push_back({kind, folder, ringSize, from, now, owner, unlessDayArchived});
         database = &db;
         stop = false;
         if (!running) {
@@ -522,6 +558,9 @@ class BackgroundArchives {
         int from = 0;      // the bookkeeping's slot: where a ring that records nothing goes on
         qint64 now = 0;    // when it was asked for, by the program's clock
         QPointer<QWidget> owner;
+        // Not written when the folder holds a whole archive dated the day of now by the time
+        // the ring's lock is held.
+        bool unlessDayArchived = false;
     };
     struct Failure {
         QString message;
@@ -556,6 +595,14 @@ class BackgroundArchives {
                 // archive under way would otherwise be chosen again, or counted as missing.
                 const FolderLock ringLock(job.folder, stopped);
                 if (!ringLock.held()) continue;  // given up while another process wrote
+                // A start that found its day without an archive found it so before it held
+                // the lock: another program started at once may have written the day's archive
+                // since, and one more would take the ring's oldest day. Judged again from the
+                // folder as it is now, by the day the job was asked on (the worker never reads
+                // the clock, which belongs to the window's thread).
+                if (job.unlessDayArchived &&
+                    dayArchivedIn(job.folder, QDateTime::fromMSecsSinceEpoch(job.now).date()))
+                    continue;
                 // Every archive of the folder is read, not the bookkeeping's slot alone: slots
                 // beyond a ring made smaller keep their counts, which a restore of a file from
                 // before the change brings back into the ring; a slot may be empty, damaged,
@@ -608,10 +655,11 @@ class BackgroundArchives {
 
 // Hands the next archive of the ring of ringSize slots in folder, of the committed state, to
 // the automatic archives' worker, which chooses its slot (slotToWrite; from is the
-// bookkeeping's slot).
-void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& folder, int ringSize,
-                  int from, QWidget* owner) {
-    BackgroundArchives::instance().add(db, kind, folder, ringSize, from, owner);
+// bookkeeping's slot). unlessDayArchived: none is written when a whole archive of today is in
+// the folder once the worker holds the ring's lock.
+void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& folder,
+                  int ringSize, int from, QWidget* owner, bool unlessDayArchived = false) {
+    BackgroundArchives::instance().add(db, kind, folder, ringSize, from, owner, unlessDayArchived);
 }
 
 // The daily folders: daily/ under the base folder, and Config.path when it names a folder.
@@ -651,7 +699,12 @@ void removeHalfFile(const QString& path) {
 }
 
 // Removes from folder the archives an automatic backup was writing when the program ended.
+// None while another process writes an archive there (it holds the ring's lock, not waited
+// for): the half file is that archive's own, which would fail at its rename; one left by a
+// program killed meanwhile goes at a later start, or when its slot is written.
 void removeHalfArchives(const QString& folder) {
+    const FolderLock ring(folder, [] { return true; });
+    if (!ring.held()) return;
     const QDir dir(folder);
     const QDir::Filters kinds =
         QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot;
@@ -671,36 +724,6 @@ QString saleFolderOf(const zenkaDatabase& db) {
 QString dailyFolderOf(const zenkaDatabase& db, const QString& path) {
     if (!path.isEmpty() && QFileInfo(path).isDir() && !isSaleBackupFolder(db, path)) return path;
     return QDir(baseFolderOf(db)).filePath(QString::fromLatin1(dailyBackupFolder));
-}
-
-// True when archive is whole in its place and its file is dated today: only a backup that
-// ended renames its archive into the slot (and dates it, dateArchive). Today's date, not
-// today's or later: a file dated after today was written while the clock was ahead (or the
-// clock has been set back since), and is some older day's archive; taken for today's, it
-// would keep a day whose own archive did not end without one, and, as a restored ring's
-// newest, hold every day up to its date as backed up. A file dated before today is an older
-// day's. Judged wrongly, today's own archive is only written again, into its own slot.
-bool writtenWholeToday(const QString& archive) {
-    const QFileInfo info(archive);
-    if (!info.isFile()) return false;
-    if (info.lastModified().date() != environment().today()) return false;
-    return TBackupFile::endsWhole(archive);
-}
-
-// True when a slot archive of folder (inside the ring or beyond it) is whole and written
-// today: the day has its archive, whichever slot the ring gave it. Only the archives dated
-// today are opened.
-bool dayArchivedIn(const QString& folder) {
-    const QDir dir(folder);
-    const QString pattern =
-        QString::fromLatin1(backupFileStem) + u'*' + QString::fromLatin1(backupFileExtension);
-    const QDate today = environment().today();
-    for (const QFileInfo& file : dir.entryInfoList({pattern}, QDir::Files | QDir::Hidden | QDir::System)) {
-        if (slotOfArchiveName(file.fileName()) >= 0 && file.lastModified().date() == today &&
-            TBackupFile::endsWhole(file.filePath()))
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -812,6 +835,10 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     const QString path = QString::fromUtf8(config->path != nullptr ? config->path : "");
     const int ringSize = config->totalBackup;
     int slot = config->lastBackup;
+    bool unlessDayArchived = false;
+    // A day recorded here is archived whatever the folder holds: a process archives a day only
+    // once the day is recorded, so another archive of it is of a state a restore has replaced,
+    // or was dated by a clock set otherwise.
     if (config->lastBackupDate != day) {
         config->lastBackupDate = day;
         config->lastBackup = nextSlot(slot, config->totalBackup);
@@ -820,12 +847,15 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
         // The day is recorded before its archive is written: a program that ended during the
         // archive (killed, the power cut, 取消 at the quit) left the day without one. A start
         // then writes it again, into the slot the ring gives it (the day's own, which its
-        // archive never reached); the bookkeeping does not move.
+        // archive never reached); the bookkeeping does not move. The worker judges the folder
+        // again once it holds the ring's lock: another program started at once may be writing
+        // the day's archive now.
         slot = slotBefore(config->lastBackup, config->totalBackup);
-        if (!atStart || dayArchivedIn(dailyFolderOf(db, path))) {
+        if (!atStart || dayArchivedIn(dailyFolderOf(db, path), environment().today())) {
             db.commit();
             return;
         }
+        unlessDayArchived = true;
     }
     db.commit();
 
@@ -833,7 +863,8 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
     if (folder != path && !makeBackupFolder(folder, owner)) return;
     // The slot's older archive stays until the new one is whole: with a ring of one it is the
     // only archive there is, and a backup stopped half-way must not leave none.
-    startArchive(db, BackgroundArchives::Kind::daily, folder, ringSize, slot, owner);
+    startArchive(db, BackgroundArchives::Kind::daily, folder, ringSize, slot, owner,
+                 unlessDayArchived);
 }
 
 }  // namespace
@@ -841,6 +872,12 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
 void backupDaily(zenkaDatabase& db, QWidget* owner) { dailyBackup(db, owner, false); }
 
 void backupDailyAtStart(zenkaDatabase& db, QWidget* owner) { dailyBackup(db, owner, true); }
+
+void backupsAtStart(zenkaDatabase& db, QWidget* owner) {
+    removeBackupLeftovers(db);
+    resumeBackupRings(db);
+    backupDailyAtStart(db, owner);
+}
 
 void backupAfterSale(zenkaDatabase& db, QWidget* owner) {
     if (BackgroundArchives::instance().saleArchiveWaiting()) return;  // it will hold this sale

@@ -5,9 +5,7 @@
 // call them without the settings window:
 //
 //   start-up, after the first-run records and the data steps are committed:
-//       removeBackupLeftovers(database);
-//       resumeBackupRings(database);
-//       backupDailyAtStart(database, settingsWindow);
+//       backupsAtStart(database, settingsWindow);
 //   the sale screen, after a saved sale is committed:
 //       backupAfterSale(database, saleWindow);
 //       backupDaily(database, saleWindow);
@@ -24,7 +22,9 @@
 // so a ring whose size changed (grown, shrunk, an older size brought back by a restore) keeps
 // every archive until as many newer ones exist as the ring has slots, and slots beyond a ring
 // made smaller are kept and not written. The slot is chosen when the archive is begun, under
-// a lock on the ring's folder that another process writing an archive there holds too.
+// a lock on the ring's folder that another process writing an archive there holds too; a
+// start's judgement that the day has no archive yet is made again under it, so that two
+// programs started at once on one day write one archive of it.
 // Config.lastBackup / lastSaleBackup move on by one an archive asked for, and are committed
 // before it is written, as is the day of the daily one (while the program runs, a failed
 // archive still uses up its day); they only say where a ring whose archives record nothing
@@ -152,7 +152,9 @@ void backupDaily(zenkaDatabase& db, QWidget* owner = nullptr);
 
 // The daily backup at the start of the program: backupDaily, and besides, when today is
 // recorded as backed up but no archive of the ring's folder is whole and dated today, the
-// day's archive is written again (the bookkeeping does not move).
+// day's archive is written again (the bookkeeping does not move), unless the folder holds a
+// whole archive of the day once the worker has the ring's lock: another program's, written
+// while this one waited for it.
 // Later calls the same day (after sales) never do this: the day's archive may still be under
 // way, and one that failed has said so.
 void backupDailyAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
@@ -165,6 +167,8 @@ void backupDailyAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
 // to). Each stayed until that slot came round again or the next restore.
 // Both daily folders are cleared (daily/ under the base folder and Config.path); only names
 // this program gives its own files go, and of a link only the link, never what it points to.
+// A folder where another process writes an archive now (it holds the ring's lock) keeps its
+// half-written archives: that one's is among them.
 // Called at the start with the shop open (so that no restore of it is under way), before the
 // daily backup. db holds no transaction of the caller.
 void removeBackupLeftovers(zenkaDatabase& db);
@@ -182,6 +186,11 @@ void removeBackupLeftovers(zenkaDatabase& db);
 // file wrote, or whose archives record nothing (none, damaged, of an earlier build, or a
 // count no ring reaches), is left as it is. Commits; db holds no transaction of the caller.
 void resumeBackupRings(zenkaDatabase& db);
+
+// What the start of the program does with the archives, on the open shop after the first-run
+// records and the data steps are committed: removeBackupLeftovers, resumeBackupRings and
+// backupDailyAtStart, in that order. owner: the window of the messages.
+void backupsAtStart(zenkaDatabase& db, QWidget* owner = nullptr);
 
 // True when folder is the per-sale archives' folder of db (sale/ under its base folder),
 // however it is reached (another spelling, a link, a second mount): daily archives there would

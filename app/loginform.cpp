@@ -263,9 +263,7 @@ TLoginForm::TLoginForm(QWidget* owner) : Form(owner) {
     // rings were set to go on past their newest archives when the file was restored; a day
     // whose archive did not end then is backed up again.
     settingForm = new TSettingForm(this, database);
-    removeBackupLeftovers(database);
-    resumeBackupRings(database);
-    backupDailyAtStart(database, settingForm);
+    backupsAtStart(database, settingForm);
 
     // 9. No employee can log in yet: the main window with every right, to enter the first.
     if (!anyLiveEmployee()) {

@@ -503,6 +503,24 @@ class UnfinishedArchives : public ShopStart {
         ASSERT_TRUE(QFileInfo::exists(halfFile)) << "the archive was written whole before the kill";
     }
 
+    // Another program on the shop (a process of its own) runs archive on the open shop and ends
+    // once done() holds. Each archive it begins says 'c', then waits for the test's word, given
+    // as the file go: its own window's thread never reads the channel meanwhile.
+    std::unique_ptr<korvelTest::ChildProcess> otherProgram(const QString& go,
+                                                           const std::function<void()>& archive,
+                                                           const std::function<bool()>& done) {
+        return std::make_unique<korvelTest::ChildProcess>([&](korvelTest::Channel& ch) {
+            setBackgroundArchiveObserver([&](const QString&) {
+                ch.send('c');
+                korvelTest::waitUntil([&] { return QFileInfo::exists(go); });
+            });
+            CHILD_CHECK(database.open("Korvel"));
+            archive();
+            CHILD_CHECK(korvelTest::waitUntil(done));
+            return 0;
+        });
+    }
+
     // A start, then the program quits while the day's archive is being written, and 取消 in
     // the wait that says so gives it up (or giveUp does, once the wait shows).
     void quitGivingUpTheArchive(
@@ -921,19 +939,10 @@ TEST_F(SaleRing, TwoProgramsArchivingAtOnceTakeTwoSlots) {
     setRingInSettings(3);
     startAndEnd();
     const QString go = path("go");
-    korvelTest::ChildProcess other([&](korvelTest::Channel& ch) {
-        // Its archive begins, then waits for the test's word, given as a file: its own
-        // window's thread never reads the channel meanwhile.
-        setBackgroundArchiveObserver([&](const QString&) {
-            ch.send('c');
-            korvelTest::waitUntil([&] { return QFileInfo::exists(go); });
-        });
-        CHILD_CHECK(database.open("Korvel"));
-        storeSaleAndArchive(1);
-        CHILD_CHECK(korvelTest::waitUntil([&] { return QFileInfo::exists(path("sale/Korvel0.zkb")); }));
-        return 0;
-    });
-    ASSERT_TRUE(other.channel().expect('c'));
+    const auto other = otherProgram(
+        go, [] { storeSaleAndArchive(1); },
+        [&] { return QFileInfo::exists(path("sale/Korvel0.zkb")); });
+    ASSERT_TRUE(other->channel().expect('c'));
     // This program's sale and its archive while the other's is under way.
     std::atomic<bool> begun{false};
     setBackgroundArchiveObserver([&](const QString&) { begun = true; });
@@ -946,7 +955,7 @@ TEST_F(SaleRing, TwoProgramsArchivingAtOnceTakeTwoSlots) {
     finishDailyBackup();
     setBackgroundArchiveObserver({});
     database.close();
-    EXPECT_TRUE(other.exitedCleanly());
+    EXPECT_TRUE(other->exitedCleanly());
     EXPECT_EQ(entriesOf("sale"), QStringList({"Korvel0.zkb", "Korvel1.zkb"}));
     EXPECT_LT(countIn("Korvel0.zkb"), countIn("Korvel1.zkb"));
     // Each copy was taken once its archive began: after both sales were stored.
@@ -1254,6 +1263,78 @@ INSTANTIATE_TEST_SUITE_P(
         SpoiledSlot{"TheLargest64BitCount", countOf("9223372036854775807")},
         SpoiledSlot{"ANegativeCount", countOf("-1")}),
     [](const ::testing::TestParamInfo<SpoiledSlot>& p) { return std::string(p.param.name); });
+
+// Two programs start on the shop at once on the 4th, the daily ring of three holding the 1st …
+// 3rd in slots 0 … 2, the per-sale archive off. The first's archive of the day is under way as
+// the second's start finds the day without one, whose own archive then waits for the ring's
+// lock. The day gets one archive, over the ring's oldest (slot 0), and the other days' stay:
+// the second writes it only when the first's did not end. The second's start comes before the
+// first's copy, or while the first's half file is written (the first stopped meanwhile).
+struct FirstArchive {
+    const char* name;
+    bool writing;  // the second starts while the first's half file is there
+    bool killed;   // then the first is killed
+};
+void PrintTo(const FirstArchive& c, std::ostream* out) { *out << c.name; }
+
+class TwoStartsOnOneDay : public DailyRing, public ::testing::WithParamInterface<FirstArchive> {};
+
+TEST_P(TwoStartsOnOneDay, WriteOneArchiveOfTheDayOverTheRingsOldest) {
+    const FirstArchive& c = GetParam();
+    setRings(3, 3, false);
+    for (int day = 1; day <= 3; ++day)
+        ASSERT_EQ(startOn(day), QStringList{QStringLiteral("Korvel%1.zkb").arg(day - 1)});
+    const QDate fourth(2026, 3, 4);
+    env.clock = QDateTime(fourth, QTime(9, 0));
+    storeSales(3);  // some megabytes: the archive takes a while
+    const auto before = digestsIn("daily");
+    const QString oldest = path("daily/Korvel0.zkb");
+    const QString go = path("go");
+    // The start's archive steps, without its login window (a child makes no window); it ends
+    // once its archive is in place, dated the day.
+    const auto first = otherProgram(
+        go, [] { backupsAtStart(database); },
+        [&] { return QFileInfo(oldest).lastModified().date() == fourth; });
+    ASSERT_TRUE(first->channel().expect('c'));
+    std::atomic<bool> begun{false};
+    setBackgroundArchiveObserver([&](const QString&) { begun = true; });
+    if (c.writing) {
+        ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+        ASSERT_TRUE(korvelTest::waitUntil([&] { return QFileInfo::exists(oldest + ".writing"); }));
+        ::kill(first->pid(), SIGSTOP);
+        ASSERT_TRUE(QFileInfo::exists(oldest + ".writing"))
+            << "the archive was whole before the second start";
+    }
+    startLogin();
+    if (!c.writing) {
+        ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+    } else if (c.killed) {
+        first->kill9();
+    } else {
+        ::kill(first->pid(), SIGCONT);
+    }
+    finishDailyBackup();
+    login.reset();
+    database.close();
+    setBackgroundArchiveObserver({});
+    if (!c.killed) EXPECT_TRUE(first->exitedCleanly());
+
+    EXPECT_EQ(begun.load(), c.killed) << "the second program began an archive";
+    EXPECT_EQ(writtenSince(before, digestsIn("daily")), QStringList{"Korvel0.zkb"});
+    EXPECT_EQ(entriesOf("daily"), QStringList({"Korvel0.zkb", "Korvel1.zkb", "Korvel2.zkb"}));
+    EXPECT_EQ(QFileInfo(oldest).lastModified().date(), fourth);
+    const Config config = storedConfig();
+    EXPECT_EQ(config.lastBackupDate, zenkaTDateTime(2026, 3, 4, 0, 0, 0));
+    EXPECT_EQ(config.lastBackup, 1);
+    EXPECT_EQ(salesRestoredFrom(oldest), salesStored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DailyRingOfThree, TwoStartsOnOneDay,
+    ::testing::Values(FirstArchive{"TheFirstsArchiveEnds", false, false},
+                      FirstArchive{"TheFirstStoppedWhileItWritesThenGoesOn", true, false},
+                      FirstArchive{"TheFirstKilledWhileItWrites", true, true}),
+    [](const ::testing::TestParamInfo<FirstArchive>& p) { return std::string(p.param.name); });
 
 // A restore killed while it writes the archive's copy beside the shop file leaves it, as large
 // as the shop, at Korvel.zek.restoring: the next start removes it. A link of that name goes
