@@ -17,26 +17,13 @@
 #include "ui/environment.h"
 #include "ui/application.h"
 #include "ui/waiting.h"
+#include "ui/windowstacking.h"
 
 namespace {
 
 // The name of the rule that lets one copy run: the lock file and the socket are named after
 // it, and it is the application's title.
 constexpr const char* instanceName = "Korvel2010";
-
-// Shows the window the user works in: the modal window on top (the main window over the
-// hidden login window, or a dialog of it), else the login window.
-void raiseRunningWindow(QWidget* loginWindow) {
-    QWidget* target = QApplication::activeModalWidget();
-    if (target == nullptr) target = loginWindow;
-    if (target == nullptr) return;
-    if (target->isMinimized()) {
-        target->showNormal();
-    } else {
-        target->raise();
-        target->activateWindow();
-    }
-}
 
 }  // namespace
 
@@ -133,10 +120,11 @@ int runKorvel(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Connected before start-up, which may already show the main window (a shop without
-    // employees) and answers later starts from that window's loop.
+    // employees) and answers later starts from that window's loop: every window shown comes
+    // back, the one the user works in on top (the login window when it is the one shown).
     QPointer<TLoginForm> loginWindow;
     QObject::connect(&instance, &SingleInstance::showRequested, &application,
-                     [&loginWindow] { raiseRunningWindow(loginWindow); });
+                     [&loginWindow] { bringProgramBack(loginWindow); });
 
     std::unique_ptr<TLoginForm> login;
     try {

@@ -9,6 +9,10 @@
 // main window; the layouts and lists it opens are maximised windows of their own. Each of them
 // is also clicked at: the settings window's title bar and body, and the settings window
 // brought forward by the window manager (as Alt+Tab does).
+//
+// A later start of the program brings back every window the running one shows, after a task
+// bar minimised them or the desktop was shown: judged by the same readings, under xfwm4,
+// metacity and openbox, with the later start a real second process of the program.
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "windowwalk.h"
@@ -18,6 +22,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <typeindex>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -27,7 +33,13 @@
 #include <vector>
 
 #include "../../platform/tests/privatedesktop.h"
+#include "../../engine/tests/testutil.h"
+#include "mainform.h"
+#include "receiptform.h"
+#include "screengrab.h"
 #include "settingform.h"
+#include "singleinstance.h"
+#include "ui/windowstacking.h"
 
 namespace windowStackingTest {
 
@@ -49,22 +61,121 @@ class WindowManagerSays {
         return w.empty() ? 0 : w.front();
     }
 
-  private:
-    std::vector<xcb_window_t> windows(const char* name) {
-        std::vector<xcb_window_t> found;
-        if (!c) return found;
-        xcb_intern_atom_reply_t* atom =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(std::strlen(name)), name), nullptr);
-        if (!atom) return found;
+    // The window manager's name, as it gives it.
+    std::string name() {
+        const std::vector<uint32_t> check = words(root, "_NET_SUPPORTING_WM_CHECK");
+        if (check.empty()) return "no window manager";
         xcb_get_property_reply_t* value = xcb_get_property_reply(
-            c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 4096), nullptr);
-        std::free(atom);
+            c, xcb_get_property(c, 0, check.front(), atom("_NET_WM_NAME"), XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+        std::string said;
+        if (value) said.assign(static_cast<const char*>(xcb_get_property_value(value)), xcb_get_property_value_length(value));
+        std::free(value);
+        return said;
+    }
+
+    // The desktop is in "show desktop" mode.
+    bool showingDesktop() {
+        const std::vector<uint32_t> on = words(root, "_NET_SHOWING_DESKTOP");
+        return !on.empty() && on.front() != 0;
+    }
+    // The window manager shows window: mapped, in the normal state (not iconic) and not hidden.
+    bool showing(xcb_window_t window) {
+        const std::vector<uint32_t> wmState = words(window, "WM_STATE");
+        if (wmState.empty() || wmState.front() != 1) return false;
+        if (hasState(window, "_NET_WM_STATE_HIDDEN")) return false;
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
+    bool maximised(xcb_window_t window) {
+        return hasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") && hasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ");
+    }
+
+    // Asks the window manager as a task bar or a panel does: window minimised, the desktop shown.
+    void minimise(xcb_window_t window) {
+        constexpr uint32_t iconicState = 3;
+        tell(window, "WM_CHANGE_STATE", iconicState);
+    }
+    void showDesktop() { tell(root, "_NET_SHOWING_DESKTOP", 1); }
+
+    // Waits until form is the top of the window manager's stacking order and the active window,
+    // and still is a moment later (a window manager may restack it once more); false, with why,
+    // when it is not within a few seconds. also, when given, must hold as well.
+    bool onTopAndActive(const QWidget& form, std::string& why, int momentMs = 150,
+                        const std::function<bool(std::string&)>& also = {}) {
+        const xcb_window_t self = xcb_window_t(form.winId());
+        QElapsedTimer waited, held;
+        waited.start();
+        bool holding = false;
+        std::vector<xcb_window_t> stack;
+        xcb_window_t activeOne = 0;
+        std::string alsoWhy;
+        while (waited.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            stack = stacking();
+            activeOne = active();
+            alsoWhy.clear();
+            const bool alsoHolds = !also || also(alsoWhy);
+            // A window manager that manages one window alone may list no stacking order.
+            const bool there = (stack.empty() || stack.back() == self) && activeOne == self && alsoHolds;
+            if (there && !holding) held.start();
+            holding = there;
+            if (holding && held.elapsed() >= momentMs) return true;
+            QThread::msleep(5);
+        }
+        why = "the stacking order, bottom to top:";
+        for (const xcb_window_t w : stack) why += " " + nameOf(w);
+        why += "; active: " + nameOf(activeOne);
+        if (!alsoWhy.empty()) why += "; " + alsoWhy;
+        return false;
+    }
+
+    std::string nameOf(xcb_window_t window) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->internalWinId() && xcb_window_t(w->internalWinId()) == window) return w->windowTitle().trimmed().toStdString();
+        return std::to_string(window);
+    }
+
+  private:
+    std::vector<xcb_window_t> windows(const char* name) { return words(root, name); }
+
+    std::vector<uint32_t> words(xcb_window_t window, const char* name) {
+        std::vector<uint32_t> found;
+        if (!c) return found;
+        xcb_get_property_reply_t* value = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 4096), nullptr);
         if (value && value->format == 32) {
-            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(value));
+            const auto* ids = static_cast<const uint32_t*>(xcb_get_property_value(value));
             found.assign(ids, ids + xcb_get_property_value_length(value) / 4);
         }
         std::free(value);
         return found;
+    }
+    bool hasState(xcb_window_t window, const char* state) {
+        const std::vector<uint32_t> states = words(window, "_NET_WM_STATE");
+        return std::find(states.begin(), states.end(), atom(state)) != states.end();
+    }
+    xcb_atom_t atom(const char* name) {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    }
+    // A client message to the root window about window, as the window-manager hints define them.
+    void tell(xcb_window_t window, const char* message, uint32_t value) {
+        xcb_client_message_event_t event;
+        std::memset(&event, 0, sizeof event);
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom(message);
+        event.data.data32[0] = value;
+        xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(c);
     }
 
     xcb_connection_t* c = nullptr;
@@ -183,38 +294,8 @@ class StackingWalk : public windowWalk::WindowWalk {
     }
 
   private:
-    // Waits until form is the top of the window manager's stacking order and the active
-    // window, and still is a moment later (a window manager may restack it once more; a longer
-    // moment for the windows looked at closely); false, with why, when it is not within a few
-    // seconds.
     bool onTopAndActive(Form& form, std::string& why, bool closely = true) {
-        const int moment = closely ? 150 : 40;
-        const xcb_window_t self = xcb_window_t(form.winId());
-        QElapsedTimer waited, held;
-        waited.start();
-        bool holding = false;
-        std::vector<xcb_window_t> stack;
-        xcb_window_t active = 0;
-        while (waited.elapsed() < 5000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            stack = wm.stacking();
-            active = wm.active();
-            const bool there = !stack.empty() && stack.back() == self && active == self;
-            if (there && !holding) held.start();
-            holding = there;
-            if (holding && held.elapsed() >= moment) return true;
-            QThread::msleep(5);
-        }
-        why = "the stacking order, bottom to top:";
-        for (const xcb_window_t w : stack) why += " " + nameOf(w);
-        why += "; active: " + nameOf(active);
-        return false;
-    }
-
-    std::string nameOf(xcb_window_t window) {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->internalWinId() && xcb_window_t(w->internalWinId()) == window) return w->windowTitle().trimmed().toStdString();
-        return std::to_string(window);
+        return wm.onTopAndActive(form, why, closely ? 150 : 40);
     }
 
     WindowManagerSays wm;
@@ -238,6 +319,176 @@ TEST_F(WindowStacking, AWindowOpensAndStaysOnTopOfTheWindowItWasOpenedFrom) {
     std::string problems;
     for (const std::string& p : walker.problems) problems += p + "\n";
     EXPECT_TRUE(walker.problems.empty()) << walker.problems.size() << " windows not on top:\n" << problems;
+}
+
+
+// The program's windows, each shown as the program shows it (modal) and taken by the window
+// manager, then handed to the step the test gave its class; every other window is cancelled.
+class Steps : public ModalRunner {
+  public:
+    explicit Steps(WindowManagerSays& wm) : wm(wm) {}
+
+    template <class F>
+    void at(std::function<void(F&)> step) {
+        steps[std::type_index(typeid(F))] = [step](Form& form) { step(static_cast<F&>(form)); };
+    }
+
+    ModalResult run(Form& form) override {
+        form.setAttribute(Qt::WA_ShowModal, true);
+        {
+            TakenOnceShown taken(form, wm);
+            form.show();
+        }
+        const auto step = steps.find(std::type_index(typeid(form)));
+        if (step != steps.end()) {
+            step->second(form);
+        } else {
+            ADD_FAILURE() << "a window the test did not expect: " << titleOf(form).toStdString();
+        }
+        if (form.isVisible()) form.hide();
+        return mrCancel;
+    }
+
+  private:
+    WindowManagerSays& wm;
+    std::map<std::type_index, std::function<void(Form&)>> steps;
+};
+
+class ProgramBack : public startTest::ShopStart {
+  protected:
+    // A later start of the program, as the user makes it: the program itself in a process of
+    // its own, which finds this one running and hands it the request. This process answers
+    // from its event loop, as the running program does.
+    void startAgain() {
+        const int before = requests;
+        QTemporaryDir elsewhere;
+        QProcess second;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", runFolder.path());
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        second.setProcessEnvironment(environment);
+        second.setWorkingDirectory(elsewhere.path());
+        second.setProcessChannelMode(QProcess::ForwardedChannels);
+        second.start(QStringLiteral(KORVEL_PROGRAM), {});
+        QElapsedTimer waited;
+        waited.start();
+        while (second.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            second.waitForFinished(10);
+        }
+        ASSERT_EQ(second.state(), QProcess::NotRunning) << "the second start did not end";
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "the second start wrote a file";
+        // The request is answered before the second start hears the answer.
+        QCoreApplication::processEvents();
+        ASSERT_EQ(requests, before + 1) << "the running program did not hear the second start";
+    }
+
+    // Every one of windows (bottom to top) is shown by the window manager, in that order in its
+    // stacking, and the last is the top window and active, maximised when it is one.
+    void expectBack(const std::vector<const QWidget*>& windows, const std::string& when) {
+        const QWidget& top = *windows.back();
+        std::string why;
+        const bool back = wm.onTopAndActive(top, why, 300, [&](std::string& whyNot) {
+            const std::vector<xcb_window_t> stack = wm.stacking();
+            long below = -1;
+            for (const QWidget* w : windows) {
+                const xcb_window_t id = xcb_window_t(w->winId());
+                if (!wm.showing(id)) whyNot += wm.nameOf(id) + " not shown; ";
+                const auto at = std::find(stack.begin(), stack.end(), id);
+                const long place = at == stack.end() ? -1 : long(at - stack.begin());
+                if (windows.size() > 1 && place <= below) whyNot += wm.nameOf(id) + " out of its place; ";
+                below = place;
+            }
+            if (top.windowType() == Qt::Window && !wm.maximised(xcb_window_t(top.winId())))
+                whyNot += wm.nameOf(xcb_window_t(top.winId())) + " not maximised; ";
+            if (wm.showingDesktop()) whyNot += "the desktop still shown; ";
+            return whyNot.empty();
+        });
+        EXPECT_TRUE(back) << "under " << wm.name() << ", " << when << ": " << why;
+        grabScreen(const_cast<QWidget&>(top), (wm.name() + " " + when + ".png").c_str());
+    }
+
+    QTemporaryDir runFolder;
+    WindowManagerSays wm;
+    int requests = 0;  // later starts heard
+};
+
+// The main window minimised from a task bar (which minimises the windows over it with it), or
+// the desktop shown, with 系統設定 and its A4 receipt layout open: a later start brings each
+// window back in its place, the layout on top, maximised and active; once the layout is
+// closed, 系統設定 is on top and active. Before the login, the login window minimised comes
+// back the same way. Judged under three window managers, which each hide and restore windows
+// their own way.
+TEST_F(ProgramBack, ASecondStartBringsEveryWindowBackWithTheTopOneActive) {
+    if (!onAnXDisplay()) return runCurrentTestUnderEachWindowManager({"xfwm4", "metacity", "openbox"});
+    makeShop([] { startTest::insertEmployee({90001, "1234", "E90001", 0x1ffff, false, "店長陳大文", -1, -1, -1}); });
+    startLogin();
+    SingleInstance instance(QStringLiteral("Korvel2010"), runFolder.path());
+    ASSERT_TRUE(instance.claim());
+    QObject::connect(&instance, &SingleInstance::showRequested, [this] {
+        ++requests;
+        bringProgramBack(login.get());
+    });
+
+    // Before the login: the login window is the one brought back.
+    {
+        // A window manager just started may take a while on a busy machine to take the first
+        // window.
+        ASSERT_TRUE(korvelTest::waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return wm.showing(xcb_window_t(login->winId()));
+        }, 60000)) << "the login window did not show";
+        wm.minimise(xcb_window_t(login->winId()));
+        ASSERT_TRUE(korvelTest::waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return !wm.showing(xcb_window_t(login->winId()));
+        })) << "the window manager did not minimise the login window";
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        expectBack({login.get()}, "the login window minimised, started again");
+    }
+
+    Steps steps(wm);
+    setModalRunner(&steps);
+    TMainForm* main = nullptr;
+    TSettingForm* settings = nullptr;
+    const struct {
+        const char* name;
+        std::function<void()> hide;
+    } rounds[] = {
+        {"the main window minimised", [&] { wm.minimise(xcb_window_t(main->winId())); }},
+        {"the desktop shown", [&] { wm.showDesktop(); }},
+    };
+    int round = 0;
+    steps.at<TMainForm>([&](TMainForm& form) {
+        main = &form;
+        form.systemAction->execute();
+    });
+    steps.at<TSettingForm>([&](TSettingForm& form) {
+        settings = &form;
+        form.PageControl1->setCurrentIndex(3);  // 收據
+        for (round = 0; round < int(std::size(rounds)); ++round) {
+            form.a4Button->click();
+            expectBack({main, settings}, std::string(rounds[round].name) + ", the layout closed");
+        }
+    });
+    steps.at<TReceiptForm>([&](TReceiptForm& layout) {
+        SCOPED_TRACE(rounds[round].name);
+        std::string why;
+        ASSERT_TRUE(wm.onTopAndActive(layout, why)) << "the layout did not open on top: " << why;
+        rounds[round].hide();
+        ASSERT_TRUE(korvelTest::waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return !wm.showing(xcb_window_t(main->winId())) && !wm.showing(xcb_window_t(layout.winId()));
+        })) << "the window manager did not hide the windows";
+        grabScreen(layout, (wm.name() + " " + rounds[round].name + ".png").c_str());
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        expectBack({main, settings, &layout}, std::string(rounds[round].name) + ", started again");
+    });
+    login->barcode->setText("E90001");
+    QTest::keyClick(login->barcode, Qt::Key_Return);
+    setModalRunner(&runner);
+    EXPECT_EQ(round, int(std::size(rounds))) << "the settings window did not open the layout each time";
 }
 
 }  // namespace windowStackingTest

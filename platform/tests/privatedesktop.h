@@ -88,10 +88,14 @@ class PrivateDesktop {
         return true;
     }
 
-    // Starts xfwm4 on the desktop and waits until it manages the screen.
-    bool startWindowManager() {
-        if (!need({"xfwm4", "xprop", "xwininfo"})) return false;
-        QProcess& wm = launch("xfwm4", {"--compositor=off", "--sm-client-disable"});
+    // Starts a window manager on the desktop (xfwm4 unless another is named: metacity, openbox),
+    // without compositing or a session, and waits until it manages the screen.
+    bool startWindowManager(const QString& name = QStringLiteral("xfwm4")) {
+        if (!need({name, "xprop", "xwininfo"})) return false;
+        QStringList arguments{"--sm-disable"};
+        if (name == QLatin1String("xfwm4")) arguments = QStringList{"--compositor=off", "--sm-client-disable"};
+        if (name == QLatin1String("metacity")) arguments << "--no-composite";
+        QProcess& wm = launch(name, arguments);
         return waitForDaemon(wm, [&] { return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id"); });
     }
 
@@ -334,6 +338,20 @@ inline void runCurrentTestUnderAWindowManager() {
         FAIL() << "the desktop did not start: " << desktop.failure().toStdString();
     }
     desktop.runCurrentTest();
+}
+
+// Runs the current test again on an X server of its own under each window manager named, one
+// after another. The test body calls it and returns; a failure or a skip here is the test's.
+inline void runCurrentTestUnderEachWindowManager(const QStringList& windowManagers) {
+    for (const QString& name : windowManagers) {
+        SCOPED_TRACE("under " + name.toStdString());
+        PrivateDesktop desktop;
+        if (!desktop.start() || !desktop.startWindowManager(name)) {
+            if (desktop.unavailable()) GTEST_SKIP() << "cannot run here: " << desktop.failure().toStdString();
+            FAIL() << "the desktop did not start under " << name.toStdString() << ": " << desktop.failure().toStdString();
+        }
+        desktop.runCurrentTest();
+    }
 }
 
 // Runs the current test again on an X server of its own: first without a window manager, then

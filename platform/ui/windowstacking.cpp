@@ -9,6 +9,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -59,6 +60,36 @@ void askWindowManager(xcb_connection_t* c, xcb_window_t window, const char* requ
     std::memcpy(message.data.data32, data.data(), sizeof message.data.data32);
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&message));
+}
+
+// The 32-bit words of window's property name, of any type; none when it is not set.
+std::vector<uint32_t> propertyWords(xcb_connection_t* c, xcb_window_t window, const char* name) {
+    std::vector<uint32_t> words;
+    xcb_get_property_reply_t* value = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, atom(c, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (value && value->format == 32) {
+        const auto* first = static_cast<const uint32_t*>(xcb_get_property_value(value));
+        words.assign(first, first + xcb_get_property_value_length(value) / 4);
+    }
+    std::free(value);
+    return words;
+}
+
+xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
+
+// The window manager keeps window out of sight: minimised (iconic, or hidden as the window-manager
+// hints say), or not mapped at all while the program shows it.
+bool keptOutOfSight(xcb_connection_t* c, xcb_window_t window) {
+    constexpr uint32_t iconicState = 3;
+    const std::vector<uint32_t> wmState = propertyWords(c, window, "WM_STATE");
+    if (!wmState.empty() && wmState.front() == iconicState) return true;
+    const std::vector<uint32_t> states = propertyWords(c, window, "_NET_WM_STATE");
+    if (std::find(states.begin(), states.end(), atom(c, "_NET_WM_STATE_HIDDEN")) != states.end()) return true;
+    xcb_get_window_attributes_reply_t* attributes =
+        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+    const bool unmapped = attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+    std::free(attributes);
+    return unmapped;
 }
 
 // The event codes of the X input extension, through which Qt takes the mouse.
@@ -206,6 +237,53 @@ void keepAboveOwner(QWidget& window) {
     if (!self || !ownerWindow) return;
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, self, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
                         &ownerWindow);
+    xcb_flush(c);
+}
+
+void bringProgramBack(QWidget* fallback) {
+    // The program's own windows that it shows: not the windows it hid itself (the login window
+    // behind the main window), nor menus and tips.
+    std::vector<QWidget*> windows;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && (type == Qt::Window || type == Qt::Dialog)) windows.push_back(w);
+    }
+    QWidget* top = QApplication::activeModalWidget();
+    if (!top || !top->isVisible()) top = fallback && fallback->isVisible() ? fallback : nullptr;
+    if (!top && !windows.empty()) top = windows.back();
+    if (!top) return;
+
+    xcb_connection_t* c = x11Connection();
+    if (!c) {
+        for (QWidget* w : windows)
+            if (w->isMinimized()) w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+        top->raise();
+        top->activateWindow();
+        return;
+    }
+    const xcb_window_t root = rootOf(c);
+    // Bottom to top as the window manager last stacked them, the top window last: each one
+    // shown again goes above the ones before it.
+    const std::vector<uint32_t> stacking = propertyWords(c, root, "_NET_CLIENT_LIST_STACKING");
+    auto placeOf = [&](QWidget* w) {
+        if (w == top) return stacking.size() + 1;
+        const auto at = std::find(stacking.begin(), stacking.end(), xWindowOf(*w));
+        return at == stacking.end() ? stacking.size() : size_t(at - stacking.begin());
+    };
+    std::stable_sort(windows.begin(), windows.end(), [&](QWidget* a, QWidget* b) { return placeOf(a) < placeOf(b); });
+
+    constexpr uint32_t fromPager = 2;  // the user's own request, as a task bar's is
+    const std::vector<uint32_t> showingDesktop = propertyWords(c, root, "_NET_SHOWING_DESKTOP");
+    if (!showingDesktop.empty() && showingDesktop.front() != 0)
+        askWindowManager(c, root, "_NET_SHOWING_DESKTOP", {0, 0, 0, 0, 0});
+    for (QWidget* w : windows) {
+        const xcb_window_t id = xWindowOf(*w);
+        // Mapped again, a minimised window is shown in the state it had (a maximised one
+        // maximised): the window-manager hints' way to restore one.
+        if (id && keptOutOfSight(c, id)) xcb_map_window(c, id);
+    }
+    if (const xcb_window_t id = xWindowOf(*top))
+        askWindowManager(c, id, "_NET_ACTIVE_WINDOW", {fromPager, XCB_CURRENT_TIME, 0, 0, 0});
     xcb_flush(c);
 }
 

@@ -15,7 +15,11 @@
 //     of that kind when it shows it): the window manager keeps it above that window and hands
 //     it the focus that window would get;
 //   - a click, a key or the focus on a blocked window brings the windows blocking it forward:
-//     unrolled, raised and active, so the next key or scan reaches them.
+//     unrolled, raised and active, so the next key or scan reaches them;
+//   - a later start of the program brings every window it shows back (bringProgramBack): a
+//     window manager minimises a window's transient windows with it, and hides them all for
+//     "show desktop", so showing the top window alone leaves the windows under it hidden, and
+//     the one the user returns to once it closes blocked with nothing above it.
 #pragma once
 
 class QWidget;
@@ -29,6 +33,12 @@ void showAbove(QWidget& window, const QWidget& opener);
 // (else its owner's window), as transient for that window. Does nothing when that window is
 // not shown, or off X11.
 void keepAboveOwner(QWidget& window);
+
+// Brings back every window the program shows (the main window and every window shown over
+// it; not the windows it has hidden itself), each in its place in the stacking order and in
+// its own state (a maximised window stays maximised), with the window the user was at on top
+// and active: the top modal window, else fallback when it is shown. Leaves "show desktop".
+void bringProgramBack(QWidget* fallback);
 
 // Starts watching the application's windows (called once by Application): from then on a
 // click, a key or the focus on a window blocked by a modal window brings that modal window,
