@@ -484,6 +484,13 @@ TEST_F(ProgramBack, ASecondStartBringsEveryWindowBackWithTheTopOneActive) {
         grabScreen(layout, (wm.name() + " " + rounds[round].name + ".png").c_str());
         ASSERT_NO_FATAL_FAILURE(startAgain());
         expectBack({main, settings, &layout}, std::string(rounds[round].name) + ", started again");
+        // The next key reaches the layout: its 退出 key closes it.
+        const QString exitKey = QKeySequence(layout.exitAction->key()).toString();
+        QProcess::execute(QStringLiteral("xdotool"), {"key", exitKey});
+        EXPECT_TRUE(korvelTest::waitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            return !layout.isVisible();
+        })) << exitKey.toStdString() << " did not reach the layout";
     });
     login->barcode->setText("E90001");
     QTest::keyClick(login->barcode, Qt::Key_Return);
