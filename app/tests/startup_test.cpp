@@ -1317,7 +1317,9 @@ TEST_P(TwoStartsOnOneDay, WriteOneArchiveOfTheDayOverTheRingsOldest) {
     login.reset();
     database.close();
     setBackgroundArchiveObserver({});
-    if (!c.killed) EXPECT_TRUE(first->exitedCleanly());
+    if (!c.killed) {
+        EXPECT_TRUE(first->exitedCleanly());
+    }
 
     EXPECT_EQ(begun.load(), c.killed) << "the second program began an archive";
     EXPECT_EQ(writtenSince(before, digestsIn("daily")), QStringList{"Korvel0.zkb"});
