@@ -34,6 +34,7 @@
 #include "backupfile.h"
 #include "mappedfile.h"
 #include "programlog.h"
+#include "programstart.h"
 #include "settingform.h"
 #include "shareddialogs.h"
 #include "singleinstance.h"
@@ -1507,13 +1508,7 @@ TEST_F(Backups, QuittingDuringTheDailyArchiveThenASecondStart) {
         setWaitingWindowObserver([&](WaitingWindow& window) {
             if (second.state() != QProcess::NotRunning) return;
             waitText = window.message->text();
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("XDG_RUNTIME_DIR", run.path());
-            environment.insert("QT_QPA_PLATFORM", "offscreen");
-            second.setProcessEnvironment(environment);
-            second.setWorkingDirectory(secondShop.path());
-            second.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            second.start(KORVEL_PROGRAM, {});
+            startInSession(second, KORVEL_PROGRAM, run.path(), secondShop.path());
             // Longer than a start that hears nothing from the running copy takes to end.
             QTimer::singleShot(3000, [&] {
                 secondWhileEnding = second.state();

@@ -10,9 +10,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include "programstart.h"
 
 namespace {
 
@@ -45,13 +46,7 @@ class ProgramProcesses : public ::testing::Test {
     QProcess* start(const QString& folder) {
         auto* process = new QProcess;
         started.push_back(process);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", root.path() + "/run");
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        process->setProcessEnvironment(environment);
-        process->setWorkingDirectory(root.path() + "/" + folder);
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(KORVEL_PROGRAM, {});
+        startInSession(*process, KORVEL_PROGRAM, root.path() + "/run", root.path() + "/" + folder);
         EXPECT_TRUE(process->waitForStarted(5000));
         return process;
     }

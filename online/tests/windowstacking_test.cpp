@@ -35,6 +35,7 @@
 #include "../../platform/tests/privatedesktop.h"
 #include "../../engine/tests/testutil.h"
 #include "mainform.h"
+#include "programstart.h"
 #include "receiptform.h"
 #include "screengrab.h"
 #include "settingform.h"
@@ -354,6 +355,15 @@ class Steps : public ModalRunner {
     std::map<std::type_index, std::function<void(Form&)>> steps;
 };
 
+// Waits until done() holds, this program answering its events meanwhile (the window manager's
+// and the windows' own); false when it does not within ms.
+bool answeringUntil(const std::function<bool()>& done, int ms = korvelTest::stepTimeoutMs) {
+    return korvelTest::waitUntil([&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }, ms);
+}
+
 class ProgramBack : public startTest::ShopStart {
   protected:
     // A later start of the program, as the user makes it: the program itself in a process of
@@ -363,20 +373,10 @@ class ProgramBack : public startTest::ShopStart {
         const int before = requests;
         QTemporaryDir elsewhere;
         QProcess second;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_RUNTIME_DIR", runFolder.path());
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        second.setProcessEnvironment(environment);
-        second.setWorkingDirectory(elsewhere.path());
-        second.setProcessChannelMode(QProcess::ForwardedChannels);
-        second.start(QStringLiteral(KORVEL_PROGRAM), {});
-        QElapsedTimer waited;
-        waited.start();
-        while (second.state() != QProcess::NotRunning && waited.elapsed() < 60000) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            second.waitForFinished(10);
-        }
-        ASSERT_EQ(second.state(), QProcess::NotRunning) << "the second start did not end";
+        startInSession(second, QStringLiteral(KORVEL_PROGRAM), runFolder.path(), elsewhere.path());
+        ASSERT_TRUE(answeringUntil([&] { return second.waitForFinished(10) || second.state() == QProcess::NotRunning; },
+                                   60000))
+            << "the second start did not end";
         EXPECT_EQ(second.exitCode(), 0);
         EXPECT_TRUE(QDir(elsewhere.path()).isEmpty()) << "the second start wrote a file";
         // The request is answered before the second start hears the answer.
@@ -435,15 +435,11 @@ TEST_F(ProgramBack, ASecondStartBringsEveryWindowBackWithTheTopOneActive) {
     {
         // A window manager just started may take a while on a busy machine to take the first
         // window.
-        ASSERT_TRUE(korvelTest::waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            return wm.showing(xcb_window_t(login->winId()));
-        }, 60000)) << "the login window did not show";
+        ASSERT_TRUE(answeringUntil([&] { return wm.showing(xcb_window_t(login->winId())); }, 60000))
+            << "the login window did not show";
         wm.minimise(xcb_window_t(login->winId()));
-        ASSERT_TRUE(korvelTest::waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            return !wm.showing(xcb_window_t(login->winId()));
-        })) << "the window manager did not minimise the login window";
+        ASSERT_TRUE(answeringUntil([&] { return !wm.showing(xcb_window_t(login->winId())); }))
+            << "the window manager did not minimise the login window";
         ASSERT_NO_FATAL_FAILURE(startAgain());
         expectBack({login.get()}, "the login window minimised, started again");
     }
@@ -477,8 +473,7 @@ TEST_F(ProgramBack, ASecondStartBringsEveryWindowBackWithTheTopOneActive) {
         std::string why;
         ASSERT_TRUE(wm.onTopAndActive(layout, why)) << "the layout did not open on top: " << why;
         rounds[round].hide();
-        ASSERT_TRUE(korvelTest::waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(answeringUntil([&] {
             return !wm.showing(xcb_window_t(main->winId())) && !wm.showing(xcb_window_t(layout.winId()));
         })) << "the window manager did not hide the windows";
         grabScreen(layout, (wm.name() + " " + rounds[round].name + ".png").c_str());
@@ -487,10 +482,8 @@ TEST_F(ProgramBack, ASecondStartBringsEveryWindowBackWithTheTopOneActive) {
         // The next key reaches the layout: its 退出 key closes it.
         const QString exitKey = QKeySequence(layout.exitAction->key()).toString();
         QProcess::execute(QStringLiteral("xdotool"), {"key", exitKey});
-        EXPECT_TRUE(korvelTest::waitUntil([&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            return !layout.isVisible();
-        })) << exitKey.toStdString() << " did not reach the layout";
+        EXPECT_TRUE(answeringUntil([&] { return !layout.isVisible(); }))
+            << exitKey.toStdString() << " did not reach the layout";
     });
     login->barcode->setText("E90001");
     QTest::keyClick(login->barcode, Qt::Key_Return);
