@@ -11,8 +11,10 @@
 // brought forward by the window manager (as Alt+Tab does).
 //
 // A later start of the program brings back every window the running one shows, after a task
-// bar minimised them or the desktop was shown: judged by the same readings, under xfwm4,
-// metacity and openbox, with the later start a real second process of the program.
+// bar minimised them, the desktop was shown, another virtual desktop was shown or a window was
+// rolled up: judged by the same readings (and the desktop each window is on, its being rolled
+// up), under xfwm4, metacity and openbox, with the later start a real second process of the
+// program.
 
 // The engine's headers come before Qt's: Qt's keyword macros would rewrite engine names.
 #include "windowwalk.h"
@@ -39,6 +41,7 @@
 #include "receiptform.h"
 #include "screengrab.h"
 #include "settingform.h"
+#include "soform.h"
 #include "singleinstance.h"
 #include "ui/windowstacking.h"
 
@@ -93,6 +96,20 @@ class WindowManagerSays {
     bool maximised(xcb_window_t window) {
         return hasState(window, "_NET_WM_STATE_MAXIMIZED_VERT") && hasState(window, "_NET_WM_STATE_MAXIMIZED_HORZ");
     }
+    bool rolledUp(xcb_window_t window) { return hasState(window, "_NET_WM_STATE_SHADED"); }
+    // The virtual desktop shown, and the one window is on (all of them: 0xFFFFFFFF).
+    uint32_t currentDesktop() {
+        const std::vector<uint32_t> current = words(root, "_NET_CURRENT_DESKTOP");
+        return current.empty() ? 0 : current.front();
+    }
+    uint32_t desktopOf(xcb_window_t window) {
+        const std::vector<uint32_t> desktop = words(window, "_NET_WM_DESKTOP");
+        return desktop.empty() ? 0 : desktop.front();
+    }
+    bool onTheDesktopShown(xcb_window_t window) {
+        const uint32_t desktop = desktopOf(window);
+        return desktop == 0xFFFFFFFF || desktop == currentDesktop();
+    }
 
     // Asks the window manager as a task bar or a panel does: window minimised, the desktop shown.
     void minimise(xcb_window_t window) {
@@ -100,6 +117,17 @@ class WindowManagerSays {
         tell(window, "WM_CHANGE_STATE", iconicState);
     }
     void showDesktop() { tell(root, "_NET_SHOWING_DESKTOP", 1); }
+    // As a pager does: the second virtual desktop shown (made first, when there is one alone).
+    void showSecondDesktop() {
+        const std::vector<uint32_t> count = words(root, "_NET_NUMBER_OF_DESKTOPS");
+        if (count.empty() || count.front() < 2) tell(root, "_NET_NUMBER_OF_DESKTOPS", 2);
+        tell(root, "_NET_CURRENT_DESKTOP", 1);
+    }
+    // As a title bar's double click does.
+    void rollUp(xcb_window_t window) {
+        constexpr uint32_t addState = 1;
+        tell(window, "_NET_WM_STATE", addState, atom("_NET_WM_STATE_SHADED"));
+    }
 
     // Waits until form is the top of the window manager's stacking order and the active window,
     // and still is a moment later (a window manager may restack it once more); false, with why,
@@ -166,7 +194,7 @@ class WindowManagerSays {
         return value;
     }
     // A client message to the root window about window, as the window-manager hints define them.
-    void tell(xcb_window_t window, const char* message, uint32_t value) {
+    void tell(xcb_window_t window, const char* message, uint32_t value, uint32_t second = 0) {
         xcb_client_message_event_t event;
         std::memset(&event, 0, sizeof event);
         event.response_type = XCB_CLIENT_MESSAGE;
@@ -174,6 +202,7 @@ class WindowManagerSays {
         event.window = window;
         event.type = atom(message);
         event.data.data32[0] = value;
+        event.data.data32[1] = second;
         xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
         xcb_flush(c);
@@ -395,6 +424,10 @@ class ProgramBack : public startTest::ShopStart {
             for (const QWidget* w : windows) {
                 const xcb_window_t id = xcb_window_t(w->winId());
                 if (!wm.showing(id)) whyNot += wm.nameOf(id) + " not shown; ";
+                if (!wm.onTheDesktopShown(id))
+                    whyNot += wm.nameOf(id) + " on desktop " + std::to_string(wm.desktopOf(id)) + " of " +
+                              std::to_string(wm.currentDesktop()) + "; ";
+                if (wm.rolledUp(id)) whyNot += wm.nameOf(id) + " rolled up; ";
                 const auto at = std::find(stack.begin(), stack.end(), id);
                 const long place = at == stack.end() ? -1 : long(at - stack.begin());
                 if (windows.size() > 1 && place <= below) whyNot += wm.nameOf(id) + " out of its place; ";
@@ -414,12 +447,13 @@ class ProgramBack : public startTest::ShopStart {
     int requests = 0;  // later starts heard
 };
 
-// The main window minimised from a task bar (which minimises the windows over it with it), or
-// the desktop shown, with 系統設定 and its A4 receipt layout open: a later start brings each
-// window back in its place, the layout on top, maximised and active; once the layout is
-// closed, 系統設定 is on top and active. Before the login, the login window minimised comes
-// back the same way. Judged under three window managers, which each hide and restore windows
-// their own way.
+// The main window minimised from a task bar (which minimises the windows over it with it), the
+// desktop shown, or another virtual desktop shown, with 系統設定 and its A4 receipt layout
+// open: a later start brings each window back in its place on the desktop shown, the layout on
+// top, maximised and active; once the layout is closed, 系統設定 is on top and active. Before
+// the login, the login window minimised comes back the same way; after it, the sale screen
+// rolled up comes back unrolled, and a scan then reaches it. Judged under three window
+// managers, which each hide and restore windows their own way.
 TEST_F(ProgramBack, ASecondStartBringsEveryWindowBackWithTheTopOneActive) {
     if (!onAnXDisplay()) return runCurrentTestUnderEachWindowManager({"xfwm4", "metacity", "openbox"});
     makeShop([] { startTest::insertEmployee({90001, "1234", "E90001", 0x1ffff, false, "店長陳大文", -1, -1, -1}); });
@@ -454,11 +488,32 @@ TEST_F(ProgramBack, ASecondStartBringsEveryWindowBackWithTheTopOneActive) {
     } rounds[] = {
         {"the main window minimised", [&] { wm.minimise(xcb_window_t(main->winId())); }},
         {"the desktop shown", [&] { wm.showDesktop(); }},
+        {"another desktop shown", [&] { wm.showSecondDesktop(); }},
     };
     int round = 0;
+    bool saleScreenChecked = false;
     steps.at<TMainForm>([&](TMainForm& form) {
         main = &form;
         form.systemAction->execute();
+        form.quickSaleAction->execute();
+    });
+    // The sale screen rolled up: a later start unrolls it, and the next scan reaches it.
+    steps.at<TSOForm>([&](TSOForm& screen) {
+        saleScreenChecked = true;
+        std::string why;
+        ASSERT_TRUE(wm.onTopAndActive(screen, why)) << "the sale screen did not open on top: " << why;
+        screen.barcode->setFocus();
+        screen.barcode->clear();
+        wm.rollUp(xcb_window_t(screen.winId()));
+        ASSERT_TRUE(answeringUntil([&] { return wm.rolledUp(xcb_window_t(screen.winId())); }))
+            << "the window manager did not roll the sale screen up";
+        grabScreen(screen, (wm.name() + " the sale screen rolled up.png").c_str());
+        ASSERT_NO_FATAL_FAILURE(startAgain());
+        expectBack({main, &screen}, "the sale screen rolled up, started again");
+        QProcess::execute(QStringLiteral("xdotool"), {"type", "--delay", "20", "4710012345678"});
+        EXPECT_TRUE(answeringUntil([&] { return screen.barcode->text() == QLatin1String("4710012345678"); }))
+            << "the scan reached the sale screen as \"" << screen.barcode->text().toStdString() << "\"";
+        grabScreen(screen, (wm.name() + " the sale screen rolled up, started again, scanned.png").c_str());
     });
     steps.at<TSettingForm>([&](TSettingForm& form) {
         settings = &form;
@@ -489,6 +544,7 @@ TEST_F(ProgramBack, ASecondStartBringsEveryWindowBackWithTheTopOneActive) {
     QTest::keyClick(login->barcode, Qt::Key_Return);
     setModalRunner(&runner);
     EXPECT_EQ(round, int(std::size(rounds))) << "the settings window did not open the layout each time";
+    EXPECT_TRUE(saleScreenChecked) << "the sale screen did not open";
 }
 
 }  // namespace windowStackingTest

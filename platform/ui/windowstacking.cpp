@@ -62,6 +62,13 @@ void askWindowManager(xcb_connection_t* c, xcb_window_t window, const char* requ
                    reinterpret_cast<const char*>(&message));
 }
 
+// Asks the window manager to unroll window (rolled up to its title bar, it shows no field: a
+// key or a scan typed into it is lost); source as the window-manager hints number requests.
+void unroll(xcb_connection_t* c, xcb_window_t window, uint32_t source) {
+    constexpr uint32_t removeState = 0;
+    askWindowManager(c, window, "_NET_WM_STATE", {removeState, atom(c, "_NET_WM_STATE_SHADED"), 0, source, 0});
+}
+
 // The 32-bit words of window's property name, of any type; none when it is not set.
 std::vector<uint32_t> propertyWords(xcb_connection_t* c, xcb_window_t window, const char* name) {
     std::vector<uint32_t> words;
@@ -77,19 +84,40 @@ std::vector<uint32_t> propertyWords(xcb_connection_t* c, xcb_window_t window, co
 
 xcb_window_t rootOf(xcb_connection_t* c) { return xcb_setup_roots_iterator(xcb_get_setup(c)).data->root; }
 
-// The window manager keeps window out of sight: minimised (iconic, or hidden as the window-manager
-// hints say), or not mapped at all while the program shows it.
-bool keptOutOfSight(xcb_connection_t* c, xcb_window_t window) {
-    constexpr uint32_t iconicState = 3;
-    const std::vector<uint32_t> wmState = propertyWords(c, window, "WM_STATE");
-    if (!wmState.empty() && wmState.front() == iconicState) return true;
+bool hasState(xcb_connection_t* c, xcb_window_t window, const char* state) {
     const std::vector<uint32_t> states = propertyWords(c, window, "_NET_WM_STATE");
-    if (std::find(states.begin(), states.end(), atom(c, "_NET_WM_STATE_HIDDEN")) != states.end()) return true;
-    xcb_get_window_attributes_reply_t* attributes =
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
-    const bool unmapped = attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
-    std::free(attributes);
-    return unmapped;
+    return std::find(states.begin(), states.end(), atom(c, state)) != states.end();
+}
+
+// Where the window manager keeps a window of the program, and what is needed to show it where
+// the user is.
+struct WindowPlace {
+    // On a virtual desktop other than the one shown (not on all of them).
+    bool elsewhere = false;
+    // Rolled up to its title bar.
+    bool rolledUp = false;
+    // Minimised (iconic, or hidden as the window-manager hints say), or not mapped at all while
+    // the program shows it; a window manager also unmaps the windows of a desktop not shown and
+    // may unmap a rolled-up one's contents, which says nothing of their being minimised.
+    bool minimised = false;
+};
+
+WindowPlace whereKept(xcb_connection_t* c, xcb_window_t window, const std::vector<uint32_t>& desktopShown) {
+    constexpr uint32_t iconicState = 3, everyDesktop = 0xFFFFFFFF;
+    WindowPlace place;
+    const std::vector<uint32_t> desktop = propertyWords(c, window, "_NET_WM_DESKTOP");
+    place.elsewhere = !desktopShown.empty() && !desktop.empty() && desktop.front() != everyDesktop &&
+                      desktop.front() != desktopShown.front();
+    place.rolledUp = hasState(c, window, "_NET_WM_STATE_SHADED");
+    const std::vector<uint32_t> wmState = propertyWords(c, window, "WM_STATE");
+    place.minimised = (!wmState.empty() && wmState.front() == iconicState) || hasState(c, window, "_NET_WM_STATE_HIDDEN");
+    if (!place.minimised && !place.elsewhere && !place.rolledUp) {
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr);
+        place.minimised = attributes && attributes->map_state == XCB_MAP_STATE_UNMAPPED;
+        std::free(attributes);
+    }
+    return place;
 }
 
 // The event codes of the X input extension, through which Qt takes the mouse.
@@ -202,10 +230,8 @@ class BlockedWindows : public QObject, public QAbstractNativeEventFilter {
         for (QWidget* w = top; w && w->windowHandle() != reached; w = w->parentWidget() ? w->parentWidget()->window() : nullptr)
             if (w->isVisible() && xWindowOf(*w)) blocking.push_back(w);
         if (blocking.empty()) return;
-        constexpr uint32_t removeState = 0, fromApplication = 1;
-        for (QWidget* w : blocking)
-            askWindowManager(connection, xWindowOf(*w), "_NET_WM_STATE",
-                             {removeState, atom(connection, "_NET_WM_STATE_SHADED"), 0, fromApplication, 0});
+        constexpr uint32_t fromApplication = 1;
+        for (QWidget* w : blocking) unroll(connection, xWindowOf(*w), fromApplication);
         askWindowManager(connection, xWindowOf(*blocking.front()), "_NET_ACTIVE_WINDOW",
                          {fromApplication, time, xcb_window_t(reached->winId()), 0, 0});
         xcb_flush(connection);
@@ -276,11 +302,20 @@ void bringProgramBack(QWidget* fallback) {
     const std::vector<uint32_t> showingDesktop = propertyWords(c, root, "_NET_SHOWING_DESKTOP");
     if (!showingDesktop.empty() && showingDesktop.front() != 0)
         askWindowManager(c, root, "_NET_SHOWING_DESKTOP", {0, 0, 0, 0, 0});
+    // The windows come to the user, on the desktop shown, all of them: the top one alone would
+    // stand there without the windows it belongs over, which the user returns to once it closes.
+    // The window manager takes the requests in the order they are made, bottom to top, each
+    // window moved before it is shown again.
+    const std::vector<uint32_t> desktopShown = propertyWords(c, root, "_NET_CURRENT_DESKTOP");
     for (QWidget* w : windows) {
         const xcb_window_t id = xWindowOf(*w);
+        if (!id) continue;
+        const WindowPlace place = whereKept(c, id, desktopShown);
+        if (place.elsewhere) askWindowManager(c, id, "_NET_WM_DESKTOP", {desktopShown.front(), fromPager, 0, 0, 0});
+        if (place.rolledUp) unroll(c, id, fromPager);
         // Mapped again, a minimised window is shown in the state it had (a maximised one
         // maximised): the window-manager hints' way to restore one.
-        if (id && keptOutOfSight(c, id)) xcb_map_window(c, id);
+        if (place.minimised) xcb_map_window(c, id);
     }
     if (const xcb_window_t id = xWindowOf(*top))
         askWindowManager(c, id, "_NET_ACTIVE_WINDOW", {fromPager, XCB_CURRENT_TIME, 0, 0, 0});

@@ -16,9 +16,10 @@
 //     it the focus that window would get;
 //   - a click, a key or the focus on a blocked window brings the windows blocking it forward:
 //     unrolled, raised and active, so the next key or scan reaches them;
-//   - a later start of the program brings every window it shows back (bringProgramBack): a
-//     window manager minimises a window's transient windows with it, and hides them all for
-//     "show desktop", so showing the top window alone leaves the windows under it hidden, and
+//   - a later start of the program brings every window it shows back (bringProgramBack), to
+//     the virtual desktop shown and unrolled: a window manager minimises a window's transient
+//     windows with it, hides them all for "show desktop" and keeps them on the desktop they
+//     were opened on, so showing the top window alone leaves the windows under it hidden, and
 //     the one the user returns to once it closes blocked with nothing above it.
 #pragma once
 
@@ -35,9 +36,10 @@ void showAbove(QWidget& window, const QWidget& opener);
 void keepAboveOwner(QWidget& window);
 
 // Brings back every window the program shows (the main window and every window shown over
-// it; not the windows it has hidden itself), each in its place in the stacking order and in
-// its own state (a maximised window stays maximised), with the window the user was at on top
-// and active: the top modal window, else fallback when it is shown. Leaves "show desktop".
+// it; not the windows it has hidden itself) to the virtual desktop shown, each in its place in
+// the stacking order and in its own state (a maximised window stays maximised) but unrolled,
+// with the window the user was at on top and active: the top modal window, else fallback when
+// it is shown. Leaves "show desktop".
 void bringProgramBack(QWidget* fallback);
 
 // Starts watching the application's windows (called once by Application): from then on a
