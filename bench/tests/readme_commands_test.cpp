@@ -153,7 +153,9 @@ TEST_F(ReadmeCommands, ReportTotalsOnASmallSampleShop) {
         for (std::string cell; std::getline(parts, cell, '|');) cells.push_back(cell);
         ASSERT_GE(cells.size(), 5u) << line;
         EXPECT_EQ(cells[4], " 0 ") << line;
-        if (cells.size() > 7 && cells[7] != " ") EXPECT_EQ(cells[7], " 0 ") << line;
+        if (cells.size() > 7 && cells[7] != " ") {
+            EXPECT_EQ(cells[7], " 0 ") << line;
+        }
     }
     EXPECT_GE(rows, 15) << r;
 }
