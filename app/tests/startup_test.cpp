@@ -497,10 +497,15 @@ class UnfinishedArchives : public ShopStart {
             return 0;
         });
         ASSERT_TRUE(program.channel().expect('c'));
+        ASSERT_NO_FATAL_FAILURE(stopWhileWriting(program, halfFile));
+        program.kill9();
+    }
+
+    // Stops program (SIGSTOP) once its archive's half file is there, before the archive ends.
+    static void stopWhileWriting(korvelTest::ChildProcess& program, const QString& halfFile) {
         ASSERT_TRUE(korvelTest::waitUntil([&] { return QFileInfo::exists(halfFile); }));
         ::kill(program.pid(), SIGSTOP);
-        program.kill9();
-        ASSERT_TRUE(QFileInfo::exists(halfFile)) << "the archive was written whole before the kill";
+        ASSERT_TRUE(QFileInfo::exists(halfFile)) << "the archive was written whole before the stop";
     }
 
     // Another program on the shop (a process of its own) runs archive on the open shop and ends
@@ -548,6 +553,17 @@ class UnfinishedArchives : public ShopStart {
         setBackgroundArchiveObserver({});
         database.close();
         EXPECT_TRUE(gaveUp) << "the quit did not wait for the day's archive";
+    }
+
+    // Sale number id stored on the open shop, then its archives asked for as the sale screen
+    // asks for them: the sale's, then the day's (which records the day when it is a new one).
+    static void storeSaleAndArchive(int id) {
+        SaleOrder sale;
+        sale.id = id;
+        insert(sale);
+        database.commit();
+        backupAfterSale(database);
+        backupDaily(database);
     }
 
     Config storedConfig() {
@@ -836,16 +852,6 @@ class SaleRing : public UnfinishedArchives {
         const QList<QByteArray> words = record.split(' ');
         return words.size() > 3 && words[2] == "2" ? words[3].toLongLong() : -1;
     }
-    // Sale number id stored on the open shop, then its per-sale archive asked for as the sale
-    // screen asks for it.
-    static void storeSaleAndArchive(int id) {
-        SaleOrder sale;
-        sale.id = id;
-        insert(sale);
-        database.commit();
-        backupAfterSale(database);
-    }
-
     // The counts of the archives of sale/, by slot.
     std::map<QString, qint64> counts() const {
         std::map<QString, qint64> found;
@@ -1300,10 +1306,7 @@ TEST_P(TwoStartsOnOneDay, WriteOneArchiveOfTheDayOverTheRingsOldest) {
     setBackgroundArchiveObserver([&](const QString&) { begun = true; });
     if (c.writing) {
         ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
-        ASSERT_TRUE(korvelTest::waitUntil([&] { return QFileInfo::exists(oldest + ".writing"); }));
-        ::kill(first->pid(), SIGSTOP);
-        ASSERT_TRUE(QFileInfo::exists(oldest + ".writing"))
-            << "the archive was whole before the second start";
+        ASSERT_NO_FATAL_FAILURE(stopWhileWriting(*first, oldest + ".writing"));
     }
     startLogin();
     if (!c.writing) {
