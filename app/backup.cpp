@@ -96,6 +96,9 @@ struct RingRecord {
     qint64 count = -1;  // version 2
     qint64 written = -1;
     QString file;
+    // The date of the archive's file (dateArchive), the day it is the archive of: read from
+    // the file, not from its comment.
+    QDate dated;
 
     bool valid() const { return version > 0 && written >= 0 && !file.isEmpty(); }
     QByteArray comment() const {
@@ -175,7 +178,8 @@ std::map<int, QFileInfo> slotArchivesIn(const QString& folder) {
 RingRecords ringRecordsIn(const QString& folder) {
     RingRecords records;
     for (const auto& [slot, file] : slotArchivesIn(folder)) {
-        const RingRecord record = ringRecordOf(file.filePath());
+        RingRecord record = ringRecordOf(file.filePath());
+        record.dated = file.lastModified().date();
         if (record.valid()) records[slot] = record;
     }
     return records;
@@ -433,6 +437,18 @@ bool dayArchivedIn(const QString& folder, const QDate& day) {
     });
 }
 
+// True when records hold an archive dated day whose count is from or above: one begun after
+// the ring's counts stood at from, whichever slot the ring gave it. An archive dated day with
+// a lower count, or with none (an earlier build's), was begun before: of a state a restore has
+// replaced since, or dated by a clock set otherwise. Counts, not times: the programs on a shop
+// may run on machines whose clocks differ.
+bool dayArchivedSince(const RingRecords& records, const QDate& day, qint64 from) {
+    return std::any_of(records.begin(), records.end(), [&](const auto& slotRecord) {
+        const RingRecord& record = slotRecord.second;
+        return record.version == 2 && record.count >= from && record.dated == day;
+    });
+}
+
 // An exclusive lock on a ring's folder (flock on the folder itself, so that no file is added
 // to it), held while one archive of the ring is chosen and written. Another process's lock is
 // waited for, asking stopped() between tries; a folder that cannot be locked (a share whose
@@ -490,10 +506,10 @@ class BackgroundArchives {
     }
 
     void add(zenkaDatabase& db, Kind kind, const QString& folder, int ringSize, int from,
-             QWidget* owner, bool unlessDayArchived) {
+             QWidget* owner, qint64 dayArchivedFrom) {
         const qint64 now = environment().now().toMSecsSinceEpoch();
         std::lock_guard lock(mutex);
-        queue.push_back({kind, folder, ringSize, from, now, owner, unlessDayArchived});
+        queue.push_back({kind, folder, ringSize, from, now, owner, dayArchivedFrom});
         database = &db;
         stop = false;
         if (!running) {
@@ -558,9 +574,9 @@ class BackgroundArchives {
         int from = 0;      // the bookkeeping's slot: where a ring that records nothing goes on
         qint64 now = 0;    // when it was asked for, by the program's clock
         QPointer<QWidget> owner;
-        // Not written when the folder holds a whole archive dated the day of now by the time
-        // the ring's lock is held.
-        bool unlessDayArchived = false;
+        // A daily archive is not written when, by the time the ring's lock is held, the folder
+        // holds an archive dated the day of now counted from this on (dayArchivedSince).
+        qint64 dayArchivedFrom = 0;
     };
     struct Failure {
         QString message;
@@ -595,19 +611,20 @@ class BackgroundArchives {
                 // archive under way would otherwise be chosen again, or counted as missing.
                 const FolderLock ringLock(job.folder, stopped);
                 if (!ringLock.held()) continue;  // given up while another process wrote
-                // A start that found its day without an archive found it so before it held
-                // the lock: another program started at once may have written the day's archive
-                // since, and one more would take the ring's oldest day. Judged again from the
-                // folder as it is now, by the day the job was asked on (the worker never reads
-                // the clock, which belongs to the window's thread).
-                if (job.unlessDayArchived &&
-                    dayArchivedIn(job.folder, QDateTime::fromMSecsSinceEpoch(job.now).date()))
-                    continue;
                 // Every archive of the folder is read, not the bookkeeping's slot alone: slots
                 // beyond a ring made smaller keep their counts, which a restore of a file from
                 // before the change brings back into the ring; a slot may be empty, damaged,
                 // or hold an older archive than the slot after it (the ring was made larger).
                 const RingRecords records = ringRecordsIn(job.folder);
+                // The day's archive was asked for before the lock was held: meanwhile another
+                // program on the shop (one that started, one whose worker took the lock first)
+                // may have written it, and one more would take the ring's oldest day. Judged
+                // from the folder as it is now, by the day the job was asked on (the worker
+                // never reads the clock, which belongs to the window's thread).
+                if (job.kind == Kind::daily &&
+                    dayArchivedSince(records, QDateTime::fromMSecsSinceEpoch(job.now).date(),
+                                     job.dayArchivedFrom))
+                    continue;
                 archiveName = slotArchive(job.folder, slotToWrite(records, job.ringSize, job.from));
                 if (archiveObserver()) archiveObserver()(archiveName);
                 DatabaseCopy copy(*database, stopped);
@@ -655,11 +672,11 @@ class BackgroundArchives {
 
 // Hands the next archive of the ring of ringSize slots in folder, of the committed state, to
 // the automatic archives' worker, which chooses its slot (slotToWrite; from is the
-// bookkeeping's slot). unlessDayArchived: none is written when a whole archive of today is in
-// the folder once the worker holds the ring's lock.
+// bookkeeping's slot). A daily archive is not written when the folder holds one of the day
+// counted from dayArchivedFrom on once the worker holds the ring's lock (dayArchivedSince).
 void startArchive(zenkaDatabase& db, BackgroundArchives::Kind kind, const QString& folder,
-                  int ringSize, int from, QWidget* owner, bool unlessDayArchived = false) {
-    BackgroundArchives::instance().add(db, kind, folder, ringSize, from, owner, unlessDayArchived);
+                  int ringSize, int from, QWidget* owner, qint64 dayArchivedFrom = 0) {
+    BackgroundArchives::instance().add(db, kind, folder, ringSize, from, owner, dayArchivedFrom);
 }
 
 // The daily folders: daily/ under the base folder, and Config.path when it names a folder.
@@ -831,40 +848,52 @@ void dailyBackup(zenkaDatabase& db, QWidget* owner, bool atStart) {
         db.commit();  // ends the read; the caller has nothing pending
         return;
     }
+    const bool newDay = config->lastBackupDate != day;
+    // Later calls the same day (after sales) leave the day as it is: its archive may still be
+    // under way, and one that failed has said so.
+    if (!newDay && !atStart) {
+        db.commit();
+        return;
+    }
     // Copied before the commit: the record's texts point into the file.
     const QString path = QString::fromUtf8(config->path != nullptr ? config->path : "");
+    const QString folder = dailyFolderOf(db, path);
     const int ringSize = config->totalBackup;
     int slot = config->lastBackup;
-    bool unlessDayArchived = false;
-    // A day recorded here is archived whatever the folder holds: a process archives a day only
-    // once the day is recorded, so another archive of it is of a state a restore has replaced,
-    // or was dated by a clock set otherwise.
-    if (config->lastBackupDate != day) {
+    // The worker writes the day's archive unless, once it holds the ring's lock, the folder
+    // holds an archive of the day counted from this on: the day's own, written by another
+    // program on the shop meanwhile (dayArchivedSince).
+    qint64 dayArchivedFrom = 0;
+    if (newDay) {
         config->lastBackupDate = day;
         config->lastBackup = nextSlot(slot, config->totalBackup);
         cursor.update();
+        // Where the ring stands as the day is recorded: the count its next archive takes. An
+        // archive of the day counts only from there on; one that stands already was begun
+        // before the day was recorded, so it is of a state a restore has replaced, or was
+        // dated by a clock set otherwise. Read before the commit, while no other program can
+        // see the day recorded and write its archive first.
+        dayArchivedFrom = nextCount(ringRecordsIn(folder));
     } else {
         // The day is recorded before its archive is written: a program that ended during the
         // archive (killed, the power cut, 取消 at the quit) left the day without one. A start
         // then writes it again, into the slot the ring gives it (the day's own, which its
-        // archive never reached); the bookkeeping does not move. The worker judges the folder
-        // again once it holds the ring's lock: another program started at once may be writing
-        // the day's archive now.
+        // archive never reached); the bookkeeping does not move. No archive of the day is whole
+        // now, so any the worker finds under the ring's lock was written since, by another
+        // program started at once: every count counts.
         slot = slotBefore(config->lastBackup, config->totalBackup);
-        if (!atStart || dayArchivedIn(dailyFolderOf(db, path), environment().today())) {
+        if (dayArchivedIn(folder, environment().today())) {
             db.commit();
             return;
         }
-        unlessDayArchived = true;
     }
     db.commit();
 
-    const QString folder = dailyFolderOf(db, path);
     if (folder != path && !makeBackupFolder(folder, owner)) return;
     // The slot's older archive stays until the new one is whole: with a ring of one it is the
     // only archive there is, and a backup stopped half-way must not leave none.
     startArchive(db, BackgroundArchives::Kind::daily, folder, ringSize, slot, owner,
-                 unlessDayArchived);
+                 dayArchivedFrom);
 }
 
 }  // namespace

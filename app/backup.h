@@ -22,9 +22,12 @@
 // so a ring whose size changed (grown, shrunk, an older size brought back by a restore) keeps
 // every archive until as many newer ones exist as the ring has slots, and slots beyond a ring
 // made smaller are kept and not written. The slot is chosen when the archive is begun, under
-// a lock on the ring's folder that another process writing an archive there holds too; a
-// start's judgement that the day has no archive yet is made again under it, so that two
-// programs started at once on one day write one archive of it.
+// a lock on the ring's folder that another process writing an archive there holds too. Every
+// daily archive is judged again under it, the one of the program that records the day too:
+// once an archive of the day begun after the day was recorded stands in the folder, whichever
+// program wrote it, no other is written, so that programs on one shop write one archive a day
+// whichever gets the lock first. The recording notes where the ring's counts stood (below); an
+// archive dated the day with a lower count was begun before, and does not count.
 // Config.lastBackup / lastSaleBackup move on by one an archive asked for, and are committed
 // before it is written, as is the day of the daily one (while the program runs, a failed
 // archive still uses up its day); they only say where a ring whose archives record nothing
@@ -142,8 +145,12 @@ bool runBackupWork(const QString& text, const std::function<bool(BackupWork&)>& 
 
 // The daily backup: when Config.everyday is set and Config.lastBackupDate is not today at
 // 00:00, records today and advances the bookkeeping's slot, commits, and starts today's archive.
-// At most one a calendar day. Does nothing without a Config record. db must be open with no
-// uncommitted changes of the caller (it commits). owner: the window of its messages.
+// At most one a calendar day, whatever other programs on the shop do: the archive is not
+// written when, once the worker holds the ring's lock, the folder holds a whole archive dated
+// the day with a count at or above the one its ring's next archive would have taken when the
+// day was recorded (another program's, written meanwhile). Does nothing without a Config
+// record. db must be open with no uncommitted changes of the caller (it commits). owner: the
+// window of its messages.
 // The archive is written on the automatic archives' worker, which copies the file
 // as one committed state and compresses it while the program goes on (at start-up, the login
 // window is up meanwhile); a failure shows "備份失敗." on the user-interface thread when it

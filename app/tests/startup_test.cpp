@@ -497,10 +497,15 @@ class UnfinishedArchives : public ShopStart {
             return 0;
         });
         ASSERT_TRUE(program.channel().expect('c'));
+        ASSERT_NO_FATAL_FAILURE(stopWhileWriting(program, halfFile));
+        program.kill9();
+    }
+
+    // Stops program (SIGSTOP) once its archive's half file is there, before the archive ends.
+    static void stopWhileWriting(korvelTest::ChildProcess& program, const QString& halfFile) {
         ASSERT_TRUE(korvelTest::waitUntil([&] { return QFileInfo::exists(halfFile); }));
         ::kill(program.pid(), SIGSTOP);
-        program.kill9();
-        ASSERT_TRUE(QFileInfo::exists(halfFile)) << "the archive was written whole before the kill";
+        ASSERT_TRUE(QFileInfo::exists(halfFile)) << "the archive was written whole before the stop";
     }
 
     // Another program on the shop (a process of its own) runs archive on the open shop and ends
@@ -548,6 +553,17 @@ class UnfinishedArchives : public ShopStart {
         setBackgroundArchiveObserver({});
         database.close();
         EXPECT_TRUE(gaveUp) << "the quit did not wait for the day's archive";
+    }
+
+    // Sale number id stored on the open shop, then its archives asked for as the sale screen
+    // asks for them: the sale's, then the day's (which records the day when it is a new one).
+    static void storeSaleAndArchive(int id) {
+        SaleOrder sale;
+        sale.id = id;
+        insert(sale);
+        database.commit();
+        backupAfterSale(database);
+        backupDaily(database);
     }
 
     Config storedConfig() {
@@ -836,16 +852,6 @@ class SaleRing : public UnfinishedArchives {
         const QList<QByteArray> words = record.split(' ');
         return words.size() > 3 && words[2] == "2" ? words[3].toLongLong() : -1;
     }
-    // Sale number id stored on the open shop, then its per-sale archive asked for as the sale
-    // screen asks for it.
-    static void storeSaleAndArchive(int id) {
-        SaleOrder sale;
-        sale.id = id;
-        insert(sale);
-        database.commit();
-        backupAfterSale(database);
-    }
-
     // The counts of the archives of sale/, by slot.
     std::map<QString, qint64> counts() const {
         std::map<QString, qint64> found;
@@ -1264,6 +1270,47 @@ INSTANTIATE_TEST_SUITE_P(
         SpoiledSlot{"ANegativeCount", countOf("-1")}),
     [](const ::testing::TestParamInfo<SpoiledSlot>& p) { return std::string(p.param.name); });
 
+// The daily ring of three holding the 1st … 3rd in slots 0 … 2, then the 4th: two programs on
+// the shop each come to archive the day.
+class TwoProgramsOnTheFourth : public DailyRing {
+  protected:
+    // The three days' starts, then the clock at time on the 4th and some megabytes of sales:
+    // an archive of the day takes a while. everySale: each sale archived, in a ring of five.
+    void threeDaysThenTheFourthAt(const QTime& time, bool everySale) {
+        setRings(3, 5, everySale);
+        for (int day = 1; day <= 3; ++day)
+            ASSERT_EQ(startOn(day), QStringList{QStringLiteral("Korvel%1.zkb").arg(day - 1)});
+        env.clock = QDateTime(fourth, time);
+        storeSales(3);
+        before = digestsIn("daily");
+    }
+
+    // The day got one archive, over the ring's oldest, holding every sale; the other days'
+    // stay, and the day was recorded once.
+    void expectOneArchiveOfTheFourthOverTheOldest() {
+        EXPECT_EQ(writtenSince(before, digestsIn("daily")), QStringList{"Korvel0.zkb"});
+        EXPECT_EQ(entriesOf("daily"), QStringList({"Korvel0.zkb", "Korvel1.zkb", "Korvel2.zkb"}));
+        EXPECT_EQ(QFileInfo(oldest()).lastModified().date(), fourth);
+        const Config config = storedConfig();
+        EXPECT_EQ(config.lastBackupDate, zenkaTDateTime(2026, 3, 4, 0, 0, 0));
+        EXPECT_EQ(config.lastBackup, 1);
+        EXPECT_EQ(salesRestoredFrom(oldest()), salesStored);
+    }
+
+    // Another program that starts on the shop: the start's archive steps, without its login
+    // window (a child makes no window). It ends once the day's archive is in place, dated the
+    // day; go lets its archive on.
+    std::unique_ptr<korvelTest::ChildProcess> startingProgram(const QString& go) {
+        return otherProgram(go, [] { backupsAtStart(database); },
+                            [this] { return QFileInfo(oldest()).lastModified().date() == fourth; });
+    }
+
+    QString oldest() const { return path("daily/Korvel0.zkb"); }
+
+    const QDate fourth{2026, 3, 4};
+    std::map<QString, QByteArray> before;  // the daily archives before the 4th's
+};
+
 // Two programs start on the shop at once on the 4th, the daily ring of three holding the 1st …
 // 3rd in slots 0 … 2, the per-sale archive off. The first's archive of the day is under way as
 // the second's start finds the day without one, whose own archive then waits for the ring's
@@ -1277,33 +1324,20 @@ struct FirstArchive {
 };
 void PrintTo(const FirstArchive& c, std::ostream* out) { *out << c.name; }
 
-class TwoStartsOnOneDay : public DailyRing, public ::testing::WithParamInterface<FirstArchive> {};
+class TwoStartsOnOneDay : public TwoProgramsOnTheFourth,
+                          public ::testing::WithParamInterface<FirstArchive> {};
 
 TEST_P(TwoStartsOnOneDay, WriteOneArchiveOfTheDayOverTheRingsOldest) {
     const FirstArchive& c = GetParam();
-    setRings(3, 3, false);
-    for (int day = 1; day <= 3; ++day)
-        ASSERT_EQ(startOn(day), QStringList{QStringLiteral("Korvel%1.zkb").arg(day - 1)});
-    const QDate fourth(2026, 3, 4);
-    env.clock = QDateTime(fourth, QTime(9, 0));
-    storeSales(3);  // some megabytes: the archive takes a while
-    const auto before = digestsIn("daily");
-    const QString oldest = path("daily/Korvel0.zkb");
+    ASSERT_NO_FATAL_FAILURE(threeDaysThenTheFourthAt(QTime(9, 0), false));
     const QString go = path("go");
-    // The start's archive steps, without its login window (a child makes no window); it ends
-    // once its archive is in place, dated the day.
-    const auto first = otherProgram(
-        go, [] { backupsAtStart(database); },
-        [&] { return QFileInfo(oldest).lastModified().date() == fourth; });
+    const auto first = startingProgram(go);
     ASSERT_TRUE(first->channel().expect('c'));
     std::atomic<bool> begun{false};
     setBackgroundArchiveObserver([&](const QString&) { begun = true; });
     if (c.writing) {
         ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
-        ASSERT_TRUE(korvelTest::waitUntil([&] { return QFileInfo::exists(oldest + ".writing"); }));
-        ::kill(first->pid(), SIGSTOP);
-        ASSERT_TRUE(QFileInfo::exists(oldest + ".writing"))
-            << "the archive was whole before the second start";
+        ASSERT_NO_FATAL_FAILURE(stopWhileWriting(*first, oldest() + ".writing"));
     }
     startLogin();
     if (!c.writing) {
@@ -1322,13 +1356,7 @@ TEST_P(TwoStartsOnOneDay, WriteOneArchiveOfTheDayOverTheRingsOldest) {
     }
 
     EXPECT_EQ(begun.load(), c.killed) << "the second program began an archive";
-    EXPECT_EQ(writtenSince(before, digestsIn("daily")), QStringList{"Korvel0.zkb"});
-    EXPECT_EQ(entriesOf("daily"), QStringList({"Korvel0.zkb", "Korvel1.zkb", "Korvel2.zkb"}));
-    EXPECT_EQ(QFileInfo(oldest).lastModified().date(), fourth);
-    const Config config = storedConfig();
-    EXPECT_EQ(config.lastBackupDate, zenkaTDateTime(2026, 3, 4, 0, 0, 0));
-    EXPECT_EQ(config.lastBackup, 1);
-    EXPECT_EQ(salesRestoredFrom(oldest), salesStored);
+    expectOneArchiveOfTheFourthOverTheOldest();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1337,6 +1365,66 @@ INSTANTIATE_TEST_SUITE_P(
                       FirstArchive{"TheFirstStoppedWhileItWritesThenGoesOn", true, false},
                       FirstArchive{"TheFirstKilledWhileItWrites", true, true}),
     [](const ::testing::TestParamInfo<FirstArchive>& p) { return std::string(p.param.name); });
+
+// Two tills on the shop on the 4th, the daily ring of three holding the 1st … 3rd in slots
+// 0 … 2, each sale archived (a ring of five). The first till, left open overnight, makes the
+// day's first sale: it records the day and asks for the sale's archive, then for the day's,
+// and its worker is held at the sale's. The other till starts meanwhile, finds the day without
+// an archive and writes it; the first's worker then goes on to the day's archive, and to its
+// next sale's. The day gets one archive, over the ring's oldest (slot 0), and the other days'
+// stay: the first writes it only when the other's did not end.
+struct StartsArchive {
+    const char* name;
+    bool killed;  // the other program is killed while it writes the day's archive
+};
+void PrintTo(const StartsArchive& c, std::ostream* out) { *out << c.name; }
+
+class ASaleRecordsTheDayAsAnotherProgramStarts
+    : public TwoProgramsOnTheFourth,
+      public ::testing::WithParamInterface<StartsArchive> {};
+
+TEST_P(ASaleRecordsTheDayAsAnotherProgramStarts, OneArchiveOfTheDayOverTheRingsOldest) {
+    ASSERT_NO_FATAL_FAILURE(threeDaysThenTheFourthAt(QTime(8, 30), true));
+    const QString goOn = path("go-on");
+    const int firstSale = salesStored + 1;
+    salesStored += 2;
+    korvelTest::ChildProcess till([&](korvelTest::Channel& ch) {
+        std::atomic<bool> held{false};
+        setBackgroundArchiveObserver([&](const QString&) {
+            held = true;
+            korvelTest::waitUntil([&] { return QFileInfo::exists(goOn); });
+        });
+        CHILD_CHECK(database.open("Korvel"));
+        storeSaleAndArchive(firstSale);
+        // The next sale's archive is asked once the worker holds this one's: it is not folded
+        // into it, and comes after the day's.
+        CHILD_CHECK(korvelTest::waitUntil([&] { return held.load(); }));
+        storeSaleAndArchive(firstSale + 1);
+        CHILD_CHECK(ch.send('r'));
+        CHILD_CHECK(korvelTest::waitUntil([&] { return QFileInfo::exists(path("sale/Korvel1.zkb")); }));
+        return 0;
+    });
+    ASSERT_TRUE(till.channel().expect('r'));
+    const QString go = path("go");
+    const auto start = startingProgram(go);
+    ASSERT_TRUE(start->channel().expect('c'));
+    ASSERT_TRUE(QFile(go).open(QIODevice::WriteOnly));
+    if (GetParam().killed) {
+        ASSERT_NO_FATAL_FAILURE(stopWhileWriting(*start, oldest() + ".writing"));
+        start->kill9();
+    } else {
+        EXPECT_TRUE(start->exitedCleanly());
+    }
+    ASSERT_TRUE(QFile(goOn).open(QIODevice::WriteOnly));
+    EXPECT_TRUE(till.exitedCleanly());
+    expectOneArchiveOfTheFourthOverTheOldest();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DailyRingOfThree, ASaleRecordsTheDayAsAnotherProgramStarts,
+    ::testing::Values(StartsArchive{"TheStartsArchiveEnds", false},
+                      StartsArchive{"TheStartKilledWhileItWrites", true}),
+    [](const ::testing::TestParamInfo<StartsArchive>& p) { return std::string(p.param.name); });
 
 // A restore killed while it writes the archive's copy beside the shop file leaves it, as large
 // as the shop, at Korvel.zek.restoring: the next start removes it. A link of that name goes
